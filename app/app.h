@@ -1,0 +1,114 @@
+// The program's one window and the owner of all of its state.
+#pragma once
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QBoxLayout;
+class QLabel;
+class QPushButton;
+class QShortcut;
+class QSpinBox;
+class QTimer;
+
+namespace tessio {
+
+class Dialogs;
+class PreviewLabel;
+
+class App : public QMainWindow {
+    Q_OBJECT
+public:
+    static inline const QString OK_COLOR = QStringLiteral("#888888");
+    static inline const QString ERROR_COLOR = QStringLiteral("#c62828");
+    static constexpr int PREVIEW_MAX_SIZE = 200;
+
+    App();
+    ~App() override;
+
+    // Tests answer the dialogs; the window owns what it is given.
+    void set_dialogs(std::unique_ptr<Dialogs> dialogs);
+
+    static void _set_status_color(QLabel* label, const QString& color, bool bold = true);
+
+    // Public so that start-up can hand over the command line's image.
+    void _load_image(const QString& path);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Construction and layout.
+    void _set_icon();
+    void _build_ui();
+    QSpinBox* _make_int_field(QBoxLayout* parent_layout, const QString& label, int default_value = 0,
+                              int min_val = 0);
+
+    // Status line.
+    void _show_ok(const QString& text, bool with_actions = false);
+    void _show_error(const QString& text);
+
+    // Input and saving.
+    void _open_image();
+    void _generate();
+
+    // Live preview.
+    void _make_preview_source(const QString& path);
+    void _schedule_preview();
+    void _update_preview();
+    void _apply_preview_pixmap();
+
+    // Background colour.
+    void _pick_color();
+    void _reset_color();
+
+    // Clipboard.
+    void _paste_from_clipboard();
+    void _copy_to_clipboard();
+
+    // Hand-off of the saved file to the desktop.
+    void _open_output_folder();
+    void _view_output_image();
+
+    std::unique_ptr<Dialogs> _dialogs;
+
+    QString _image_path;
+    QString _output_path;
+    std::optional<QString> _bg_color;
+    std::optional<QPixmap> _preview_pixmap;
+    bool _preview_src_ready = false;
+    // How much the reduced source was shrunk from the input, so that the
+    // preview's separator keeps its proportion to the tiles.
+    double _preview_scale = 1.0;
+
+    QString _preview_src_path;
+    QString _preview_path;
+    QString _clipboard_img_path;
+    QString _copy_out_path;
+
+    QTimer* _preview_timer = nullptr;
+    QShortcut* _paste_shortcut = nullptr;
+
+    QPushButton* _btn_open = nullptr;
+    QLabel* _lbl_image = nullptr;
+    PreviewLabel* _lbl_preview = nullptr;
+    QSpinBox* _spin_cols = nullptr;
+    QSpinBox* _spin_rows = nullptr;
+    QSpinBox* _spin_gap = nullptr;
+    QPushButton* _btn_bg = nullptr;
+    QPushButton* _btn_reset_bg = nullptr;
+    QLabel* _lbl_color = nullptr;
+    QPushButton* _btn_gen = nullptr;
+    QPushButton* _btn_copy = nullptr;
+    QLabel* _lbl_status = nullptr;
+    QPushButton* _btn_open_folder = nullptr;
+    QPushButton* _btn_view_image = nullptr;
+
+    friend class AppProbe;  // tests read the window's state through it
+};
+
+}  // namespace tessio

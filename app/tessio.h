@@ -1,0 +1,43 @@
+// Program-wide pieces: version, accepted inputs, language and messages, paths.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tessio {
+
+inline const QString VERSION = QStringLiteral("0.2.0");
+inline const QStringList VALID_EXTENSIONS = {QStringLiteral(".jpeg"), QStringLiteral(".jpg"),
+                                             QStringLiteral(".png")};
+
+// True when `path`, lower-cased, ends with one of VALID_EXTENSIONS.
+bool has_valid_extension(const QString& path);
+
+// The interface language, detected once at start ("es", "en", ...).
+QString _detect_lang();
+#ifdef Q_OS_WIN
+QString _get_windows_lang();
+#endif
+// The language part of a locale name: "es_AR.UTF-8" gives "es"; the C and
+// POSIX locales and an empty name give "en".
+QString lang_from_locale_name(const QString& name);
+// The language part of a Windows locale name: "es-AR" gives "es", "" gives "en".
+QString lang_from_windows_name(const QString& name);
+
+// Sets the active language; the program calls it once, before the window.
+void set_lang(const QString& lang);
+QString lang();
+
+// The text of `key` in the active language: English for an unknown language,
+// the key itself for an unknown key.
+QString tk_msg(const QString& key);
+
+// The first of ~/Imágenes, ~/Images, ~/Pictures that is a directory, else home.
+QString _get_pictures_dir();
+// Where tessio.svg and the other shipped data lie.
+QString _get_base_path();
+
+// The whole program: version option, language, window, event loop.
+int run(int argc, char* argv[]);
+
+}  // namespace tessio

@@ -1,0 +1,76 @@
+// Read access to the window's state for tests. Widgets are found by their
+// object names, which are their member names.
+#pragma once
+
+#include "app.h"
+#include "dialogs.h"
+
+#include <QColor>
+#include <QLabel>
+#include <QList>
+#include <QPushButton>
+#include <QSpinBox>
+
+namespace tessio {
+
+class AppProbe {
+public:
+    explicit AppProbe(App& app) : _app(app) {}
+
+    const QString& image_path() const { return _app._image_path; }
+    const QString& output_path() const { return _app._output_path; }
+    const std::optional<QString>& bg_color() const { return _app._bg_color; }
+    const std::optional<QPixmap>& preview_pixmap() const { return _app._preview_pixmap; }
+    bool preview_src_ready() const { return _app._preview_src_ready; }
+    const QString& preview_src_path() const { return _app._preview_src_path; }
+    const QString& preview_path() const { return _app._preview_path; }
+    const QString& clipboard_img_path() const { return _app._clipboard_img_path; }
+    const QString& copy_out_path() const { return _app._copy_out_path; }
+    QTimer* preview_timer() const { return _app._preview_timer; }
+
+    template <typename T>
+    T* widget(const char* name) const { return _app.findChild<T*>(QString::fromLatin1(name)); }
+
+private:
+    App& _app;
+};
+
+// Answers the window's dialogs from a script and records what was asked.
+class ScriptedDialogs : public Dialogs {
+public:
+    struct Asked {
+        QString kind;  // "open", "save" or "color"
+        QString title;
+        QString path;  // start folder or suggested path
+        QString filter;
+        QColor initial;
+    };
+
+    QString open_answer;
+    QString save_answer;
+    QColor color_answer;  // invalid: cancel
+    QList<Asked>* asked = nullptr;
+
+    QString get_open_file_name(QWidget*, const QString& title, const QString& dir,
+                               const QString& filter) override
+    {
+        if (asked)
+            asked->append({QStringLiteral("open"), title, dir, filter, {}});
+        return open_answer;
+    }
+    QString get_save_file_name(QWidget*, const QString& title, const QString& path,
+                               const QString& filter) override
+    {
+        if (asked)
+            asked->append({QStringLiteral("save"), title, path, filter, {}});
+        return save_answer;
+    }
+    QColor get_color(const QColor& initial, QWidget*, const QString& title) override
+    {
+        if (asked)
+            asked->append({QStringLiteral("color"), title, {}, {}, initial});
+        return color_answer;
+    }
+};
+
+}  // namespace tessio
