@@ -1,1 +1,1 @@
-// being written
+// Placeholder: being written.
