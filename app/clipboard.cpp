@@ -1,8 +1,104 @@
-// Placeholder: being written.
+// Images in through the clipboard, grids out through it.
 #include "app.h"
+#include "tessio.h"
+
+#include <tesslib.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QDir>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QSpinBox>
+#include <exception>
+#include <optional>
+#include <string>
+
 namespace tessio {
-void App::_paste_from_clipboard() {}
-void App::_copy_to_clipboard() {}
-void App::_open_output_folder() {}
-void App::_view_output_image() {}
+
+namespace {
+
+// The busy cursor for as long as a render runs, however it ends.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// Writes `image` as PNG to `path`. Through QSaveFile, because the work file
+// may be the current input: a failed write must not damage it.
+std::optional<QString> write_png(const QImage& image, const QString& path)
+{
+    const auto failure = [&path](const QString& cause) {
+        return QStringLiteral("cannot write the pasted image to '%1': %2")
+            .arg(QDir::toNativeSeparators(path), cause);
+    };
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return failure(file.errorString());
+    QImageWriter writer(&file, "png");
+    if (!writer.write(image)) {
+        file.cancelWriting();
+        return failure(writer.errorString());
+    }
+    if (!file.commit())
+        return failure(file.errorString());
+    return std::nullopt;
+}
+
+std::optional<std::string> to_std(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    return text->toStdString();
+}
+
+}  // namespace
+
+void App::_paste_from_clipboard()
+{
+    const QImage image = QGuiApplication::clipboard()->image();
+    if (image.isNull())
+        return;
+    if (const auto error = write_png(image, _clipboard_img_path)) {
+        _show_error(*error);
+        return;
+    }
+    _load_image(_clipboard_img_path);
+}
+
+void App::_copy_to_clipboard()
+{
+    const QString input = _image_path.trimmed();
+    if (input.isEmpty()) {
+        _show_error(tk_msg(QStringLiteral("err_no_img")));
+        return;
+    }
+
+    QImage grid;
+    try {
+        const BusyCursor busy;
+        tesslib::create_image(input.toStdString(), _copy_out_path.toStdString(), _spin_cols->value(),
+                              _spin_rows->value(), _spin_gap->value(), to_std(_bg_color));
+        QImageReader reader(_copy_out_path, "png");
+        grid = reader.read();
+        if (grid.isNull()) {
+            _show_error(QStringLiteral("cannot read the grid back from '%1': %2")
+                            .arg(QDir::toNativeSeparators(_copy_out_path), reader.errorString()));
+            return;
+        }
+    } catch (const std::exception& error) {
+        _show_error(QString::fromStdString(error.what()));
+        return;
+    }
+
+    QGuiApplication::clipboard()->setImage(grid);
+    _show_ok(tk_msg(QStringLiteral("copy_ok")));
+}
+
 }  // namespace tessio

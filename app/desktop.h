@@ -24,7 +24,8 @@ enum class StartResult { Started, NotFound, Failed };
 
 // Starts the program without a shell and without waiting for it. With
 // `own_session`, it runs in a new session with its standard streams on the
-// null device. `error` receives a description when the result is Failed.
+// null device (on Unix Qt always starts it in a session of its own).
+// `error` receives a description unless the result is Started.
 StartResult start_detached(const Launch& launch, bool own_session, QString* error);
 
 }  // namespace tessio
