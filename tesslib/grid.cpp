@@ -1,0 +1,190 @@
+#include "grid.h"
+
+#include "qt_writer.h"
+#include "tesslib.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tesslib {
+
+namespace {
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    return s;
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+[[noreturn]] void too_large(const GridLayout& l, const std::string& why)
+{
+    throw Error("cannot make a grid of " + std::to_string(l.cols) + " x " + std::to_string(l.rows)
+                + " tiles of " + std::to_string(l.tile_width) + " x " + std::to_string(l.tile_height)
+                + " pixels with a " + std::to_string(l.gap) + " pixel gap: " + why);
+}
+
+// tiles * tile + gap * (tiles + 1), or nothing when it overflows.
+std::optional<std::int64_t> side_length(std::int64_t tile, std::int64_t tiles, std::int64_t gap)
+{
+    std::int64_t covered = 0;
+    std::int64_t bands = 0;
+    std::int64_t total = 0;
+    if (__builtin_mul_overflow(tile, tiles, &covered) || __builtin_mul_overflow(gap, tiles + 1, &bands)
+        || __builtin_add_overflow(covered, bands, &total))
+        return std::nullopt;
+    return total;
+}
+
+// The canvas's channel count and fill for a background colour: a colour
+// that is not a grey needs colour channels on a grey canvas.
+void apply_colour(GridLayout& l, int source_channels, const std::array<std::uint8_t, 4>& c)
+{
+    const bool grey = c[0] == c[1] && c[1] == c[2];
+    l.channels = source_channels;
+    if (!grey && source_channels <= 2) l.channels = source_channels + 2;
+    switch (l.channels) {
+    case 1: l.fill = {c[0], 0, 0, 0}; break;
+    case 2: l.fill = {c[0], 255, 0, 0}; break;
+    case 3: l.fill = {c[0], c[1], c[2], 0}; break;
+    default: l.fill = {c[0], c[1], c[2], 255}; break;
+    }
+}
+
+// Copies one source row into canvas pixels of `to` channels. The only
+// widenings the background rule produces are grey to grey + alpha, grey to
+// RGB, grey + alpha to RGBA and RGB to RGBA.
+void convert_row(const std::uint8_t* src, int from, std::uint8_t* dst, int to, int width)
+{
+    if (from == to) {
+        std::memcpy(dst, src, std::size_t(width) * std::size_t(to));
+        return;
+    }
+    for (int x = 0; x < width; ++x, src += from, dst += to) {
+        const bool colour = from >= 3;
+        dst[0] = src[0];
+        if (to >= 3) {
+            dst[1] = colour ? src[1] : src[0];
+            dst[2] = colour ? src[2] : src[0];
+        }
+        if (to == 2 || to == 4) {
+            const bool alpha = from == 2 || from == 4;
+            dst[to - 1] = alpha ? src[from - 1] : 255;
+        }
+    }
+}
+
+}  // namespace
+
+std::string file_extension(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot < name_start) return {};
+    return lower(path.substr(dot));
+}
+
+OutputFormat output_format_for(const std::string& dst)
+{
+    const std::string ext = file_extension(dst);
+    if (ext.empty()) throw Error("'" + dst + "' has no file extension: use .png or .jpg");
+    if (ext == ".png") return {OutputKind::Png, ext};
+    if (ext == ".jpg" || ext == ".jpeg") return {OutputKind::Jpeg, ext};
+    if (qt_writes_extension(ext)) return {OutputKind::Qt, ext};
+    throw Error("unknown image file extension '" + ext + "'");
+}
+
+std::array<std::uint8_t, 4> parse_colour(const std::string& text)
+{
+    std::array<std::uint8_t, 4> rgba{0, 0, 0, 255};
+    bool ok = text.size() == 7 && text[0] == '#';
+    for (int i = 0; ok && i < 3; ++i) {
+        const int hi = hex_value(text[1 + 2 * i]);
+        const int lo = hex_value(text[2 + 2 * i]);
+        ok = hi >= 0 && lo >= 0;
+        rgba[i] = std::uint8_t(hi * 16 + lo);
+    }
+    if (!ok) throw Error("background colour '" + text + "' is not of the form #rrggbb");
+    return rgba;
+}
+
+void check_grid_counts(int cols, int rows, int gap)
+{
+    if (cols < 1 || rows < 1 || gap < 0)
+        throw Error("a grid needs at least one column and one row, and a gap of 0 or more pixels (got "
+                    + std::to_string(cols) + " columns, " + std::to_string(rows) + " rows, gap "
+                    + std::to_string(gap) + ")");
+}
+
+GridLayout plan_grid(const Image& source, int cols, int rows, int gap,
+                     const std::optional<std::string>& bg, bool png)
+{
+    GridLayout l;
+    l.tile_width = source.width;
+    l.tile_height = source.height;
+    l.cols = cols;
+    l.rows = rows;
+    l.gap = gap;
+    check_grid_counts(cols, rows, gap);
+    if (source.width < 1 || source.height < 1 || source.channels < 1 || source.channels > 4)
+        throw Error("the source image is empty");
+
+    if (bg) {
+        apply_colour(l, source.channels, parse_colour(*bg));
+    } else if (png) {
+        // Transparent bands need an alpha channel.
+        l.channels = source.channels == 1 || source.channels == 3 ? source.channels + 1 : source.channels;
+        l.fill = {0, 0, 0, 0};
+    } else {
+        apply_colour(l, source.channels, {255, 255, 255, 255});
+    }
+
+    const auto width = side_length(source.width, cols, gap);
+    const auto height = side_length(source.height, rows, gap);
+    if (!width || !height) too_large(l, "its size overflows");
+    l.width = *width;
+    l.height = *height;
+    if (l.row_bytes() / std::uint64_t(l.channels) != std::uint64_t(l.width)
+        || l.row_bytes() > kMaxDecodedBytes)
+        too_large(l, "it would be " + std::to_string(l.width)
+                         + " pixels wide, too wide to hold one row in memory");
+    return l;
+}
+
+RowSource::RowSource(const Image& source, const GridLayout& layout)
+    : source_(source), layout_(layout)
+{
+    const int c = layout.channels;
+    band_.resize(layout.row_bytes());
+    for (std::size_t i = 0; i < band_.size(); i += std::size_t(c))
+        std::memcpy(band_.data() + i, layout.fill.data(), std::size_t(c));
+    tiles_ = band_;
+}
+
+const std::uint8_t* RowSource::row(std::int64_t y)
+{
+    const GridLayout& l = layout_;
+    if (y < l.gap) return band_.data();
+    const std::int64_t in_period = (y - l.gap) % (std::int64_t(l.tile_height) + l.gap);
+    if (in_period >= l.tile_height) return band_.data();
+
+    const std::size_t c = std::size_t(l.channels);
+    const std::size_t tile_bytes = std::size_t(l.tile_width) * c;
+    const std::size_t step = (std::size_t(l.tile_width) + std::size_t(l.gap)) * c;
+    std::uint8_t* first = tiles_.data() + std::size_t(l.gap) * c;
+    convert_row(source_.row(int(in_period)), source_.channels, first, l.channels, l.tile_width);
+    for (int col = 1; col < l.cols; ++col)
+        std::memcpy(first + std::size_t(col) * step, first, tile_bytes);
+    return tiles_.data();
+}
+
+}  // namespace tesslib

@@ -1,0 +1,79 @@
+// The grid's geometry, its background rule and the rows of the canvas.
+#pragma once
+
+#include "image.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tesslib {
+
+// What the destination's extension asks for.
+enum class OutputKind { Png, Jpeg, Qt };
+
+struct OutputFormat {
+    OutputKind kind = OutputKind::Png;
+    std::string extension;  // lower-cased, with its dot: ".png"
+};
+
+// The part of the file name from its last dot, lower-cased; empty when the
+// file name has no dot. Dots in folder names do not count.
+std::string file_extension(const std::string& path);
+
+// The writer for dst's extension. Throws Error for an extension no writer
+// knows, or none.
+OutputFormat output_format_for(const std::string& dst);
+
+// Parses "#rrggbb" (either case) into opaque RGBA. Throws Error otherwise.
+std::array<std::uint8_t, 4> parse_colour(const std::string& text);
+
+// Throws Error unless cols >= 1, rows >= 1 and gap >= 0.
+void check_grid_counts(int cols, int rows, int gap);
+
+// Everything the writers need to know about the canvas.
+struct GridLayout {
+    int tile_width = 0;
+    int tile_height = 0;
+    int cols = 0;
+    int rows = 0;
+    int gap = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    int channels = 0;  // of the canvas: 1, 2, 3 or 4
+    // The background in the canvas's own channel order; only the first
+    // `channels` entries count.
+    std::array<std::uint8_t, 4> fill{};
+
+    std::uint64_t row_bytes() const { return std::uint64_t(width) * std::uint64_t(channels); }
+};
+
+// Applies the size and background rules. `png` says whether the destination
+// is a PNG file, which turns an absent background transparent. Throws Error
+// for bad grid counts, a bad colour, or a canvas whose size overflows or
+// whose row would not fit in memory.
+GridLayout plan_grid(const Image& source, int cols, int rows, int gap,
+                     const std::optional<std::string>& bg, bool png);
+
+// Produces any row of the canvas on demand, so the whole canvas never has to
+// exist at once.
+class RowSource {
+public:
+    RowSource(const Image& source, const GridLayout& layout);
+
+    // Row y of the canvas (0 <= y < layout.height), layout.row_bytes() long.
+    // Valid until the next call.
+    const std::uint8_t* row(std::int64_t y);
+
+    const GridLayout& layout() const { return layout_; }
+
+private:
+    const Image& source_;
+    GridLayout layout_;
+    std::vector<std::uint8_t> band_;  // a row of background only
+    std::vector<std::uint8_t> tiles_;  // bands in place, tile pixels rewritten per row
+};
+
+}  // namespace tesslib

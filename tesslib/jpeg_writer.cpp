@@ -1,0 +1,133 @@
+#include "jpeg_writer.h"
+
+#include "tesslib.h"
+
+namespace tesslib {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 16;
+
+}  // namespace
+
+const char* const JpegWriter::kAlphaMessage = "JPEG cannot store transparency: save as PNG";
+
+JpegWriter::JpegWriter(Sink& sink, std::int64_t width, std::int64_t height, int channels)
+    : sink_(sink), width_(width), height_(height), channels_(channels)
+{
+    if (channels == 2 || channels == 4) throw Error(kAlphaMessage);
+    if (channels != 1 && channels != 3) throw Error("JPEG writer: unsupported channel count");
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
+        throw Error("JPEG cannot store an image of " + std::to_string(width) + " x " + std::to_string(height)
+                    + " pixels (at most 65,500 per side): save as PNG");
+    buffer_.resize(kBufferSize);
+
+    cinfo_.err = jpeg_std_error(&errors_.pub);
+    errors_.pub.error_exit = &JpegWriter::on_error;
+    errors_.pub.output_message = &JpegWriter::on_message;
+    if (setjmp(errors_.jump)) fail_after_jump();
+    jpeg_create_compress(&cinfo_);
+    destination_.owner = this;
+    destination_.pub.init_destination = &JpegWriter::on_init_destination;
+    destination_.pub.empty_output_buffer = &JpegWriter::on_empty_buffer;
+    destination_.pub.term_destination = &JpegWriter::on_term_destination;
+    cinfo_.dest = &destination_.pub;
+}
+
+JpegWriter::~JpegWriter() { jpeg_destroy_compress(&cinfo_); }
+
+void JpegWriter::on_error(j_common_ptr cinfo)
+{
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+// Warnings would go to stderr; the library reports through Error only.
+void JpegWriter::on_message(j_common_ptr) {}
+
+void JpegWriter::on_init_destination(j_compress_ptr cinfo)
+{
+    auto* self = reinterpret_cast<Destination*>(cinfo->dest)->owner;
+    cinfo->dest->next_output_byte = self->buffer_.data();
+    cinfo->dest->free_in_buffer = self->buffer_.size();
+}
+
+boolean JpegWriter::on_empty_buffer(j_compress_ptr cinfo)
+{
+    auto* self = reinterpret_cast<Destination*>(cinfo->dest)->owner;
+    // libjpeg wants the whole buffer gone, whatever free_in_buffer says.
+    if (!self->sink_.write(self->buffer_.data(), self->buffer_.size())) {
+        self->sink_failed_ = true;
+        std::longjmp(self->errors_.jump, 1);
+    }
+    cinfo->dest->next_output_byte = self->buffer_.data();
+    cinfo->dest->free_in_buffer = self->buffer_.size();
+    return TRUE;
+}
+
+void JpegWriter::on_term_destination(j_compress_ptr cinfo)
+{
+    auto* self = reinterpret_cast<Destination*>(cinfo->dest)->owner;
+    const std::size_t used = self->buffer_.size() - cinfo->dest->free_in_buffer;
+    if (used && !self->sink_.write(self->buffer_.data(), used)) {
+        self->sink_failed_ = true;
+        std::longjmp(self->errors_.jump, 1);
+    }
+}
+
+void JpegWriter::fail_after_jump()
+{
+    state_ = State::Failed;
+    if (sink_failed_) throw Error(sink_.failure());
+    throw Error(std::string("cannot encode the JPEG image: ") + errors_.message);
+}
+
+void JpegWriter::expect(State state, const char* call)
+{
+    if (state_ == State::Failed) throw Error(std::string("JPEG writer: ") + call + " after a failure");
+    if (state_ != state) {
+        state_ = State::Failed;
+        throw Error(std::string("JPEG writer: ") + call + " out of order");
+    }
+}
+
+void JpegWriter::begin()
+{
+    expect(State::Created, "begin");
+    if (setjmp(errors_.jump)) fail_after_jump();
+    cinfo_.image_width = JDIMENSION(width_);
+    cinfo_.image_height = JDIMENSION(height_);
+    cinfo_.input_components = channels_;
+    cinfo_.in_color_space = channels_ == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo_);
+    jpeg_set_quality(&cinfo_, 75, TRUE);
+    jpeg_start_compress(&cinfo_, TRUE);
+    state_ = State::Started;
+}
+
+void JpegWriter::row(const std::uint8_t* pixels)
+{
+    expect(State::Started, "row");
+    if (setjmp(errors_.jump)) fail_after_jump();
+    // libjpeg only reads the row.
+    JSAMPROW rows[1] = {const_cast<JSAMPROW>(pixels)};
+    if (jpeg_write_scanlines(&cinfo_, rows, 1) != 1) {
+        state_ = State::Failed;
+        throw Error("JPEG writer: more rows than the image has");
+    }
+}
+
+void JpegWriter::finish()
+{
+    expect(State::Started, "finish");
+    if (cinfo_.next_scanline != cinfo_.image_height) {
+        state_ = State::Failed;
+        throw Error("JPEG writer: finished before the last row");
+    }
+    if (setjmp(errors_.jump)) fail_after_jump();
+    jpeg_finish_compress(&cinfo_);
+    state_ = State::Finished;
+}
+
+}  // namespace tesslib

@@ -1,0 +1,33 @@
+// Where the encoders put their bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class QIODevice;
+
+namespace tesslib {
+
+class Sink {
+public:
+    virtual ~Sink() = default;
+    // Writes all `size` bytes; false when the destination refuses them.
+    virtual bool write(const std::uint8_t* data, std::size_t size) = 0;
+    // After a failed write: a sentence naming the destination and the cause.
+    virtual std::string failure() const = 0;
+};
+
+// A sink onto an open Qt device; `name` is the path the messages show.
+class DeviceSink : public Sink {
+public:
+    DeviceSink(QIODevice& device, std::string name) : device_(device), name_(std::move(name)) {}
+    bool write(const std::uint8_t* data, std::size_t size) override;
+    std::string failure() const override;
+
+private:
+    QIODevice& device_;
+    std::string name_;
+};
+
+}  // namespace tesslib
