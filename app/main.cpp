@@ -1,1 +1,6 @@
-// being written
+#include "tessio.h"
+
+int main(int argc, char* argv[])
+{
+    return tessio::run(argc, argv);
+}

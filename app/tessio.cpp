@@ -1,1 +1,241 @@
-// being written
+// Start-up, the interface language, the message catalogue and the standard folders.
+#include "tessio.h"
+
+#include "app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QtGlobal>
+
+#include <clocale>
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace tessio {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString g_lang = QStringLiteral("en");
+
+using Table = QHash<QString, QString>;
+
+Table spanish()
+{
+    return {
+        {u"title"_s, u"Imagen a cuadrícula"_s},
+        {u"load_image"_s, u"CARGAR IMAGEN"_s},
+        {u"background"_s, u"FONDO"_s},
+        {u"save_image"_s, u"GUARDAR IMAGEN"_s},
+        {u"copy_image"_s, u"COPIAR"_s},
+        {u"color_title"_s, u"Elegir color de fondo"_s},
+        {u"open_title"_s, u"Seleccionar imagen"_s},
+        {u"open_types"_s, u"Imágenes"_s},
+        {u"open_all"_s, u"Todos los archivos"_s},
+        {u"save_title"_s, u"Guardar imagen generada"_s},
+        {u"lbl_cols"_s, u"COLUMNAS"_s},
+        {u"lbl_rows"_s, u"FILAS"_s},
+        {u"lbl_gap"_s, u"SEPARADOR"_s},
+        {u"err_no_img"_s, u"Seleccioná una imagen de entrada."_s},
+        {u"ok_msg"_s, u"Imagen guardada"_s},
+        {u"copy_ok"_s, u"Imagen copiada al portapapeles"_s},
+        {u"open_folder"_s, u"Abrir carpeta"_s},
+        {u"view_image"_s, u"Ver imagen"_s},
+        {u"transparent"_s, u"Transparente"_s},
+        {u"preview_err"_s, u"No se pudo generar la vista previa."_s},
+    };
+}
+
+Table english()
+{
+    return {
+        {u"title"_s, u"Image to grid"_s},
+        {u"load_image"_s, u"LOAD IMAGE"_s},
+        {u"background"_s, u"BACKGROUND"_s},
+        {u"save_image"_s, u"SAVE IMAGE"_s},
+        {u"copy_image"_s, u"COPY"_s},
+        {u"color_title"_s, u"Choose background color"_s},
+        {u"open_title"_s, u"Select image"_s},
+        {u"open_types"_s, u"Images"_s},
+        {u"open_all"_s, u"All files"_s},
+        {u"save_title"_s, u"Save generated image"_s},
+        {u"lbl_cols"_s, u"COLUMNS"_s},
+        {u"lbl_rows"_s, u"ROWS"_s},
+        {u"lbl_gap"_s, u"SEPARATOR"_s},
+        {u"err_no_img"_s, u"Please select an input image."_s},
+        {u"ok_msg"_s, u"Image saved"_s},
+        {u"copy_ok"_s, u"Image copied to clipboard"_s},
+        {u"open_folder"_s, u"Open folder"_s},
+        {u"view_image"_s, u"View image"_s},
+        {u"transparent"_s, u"Transparent"_s},
+        {u"preview_err"_s, u"Could not generate preview."_s},
+    };
+}
+
+// The part of `name` before the first `separator`; "en" when nothing is left.
+QString language_part(const QString& name, QChar separator)
+{
+    const QString lang = name.section(separator, 0, 0);
+    return lang.isEmpty() ? QStringLiteral("en") : lang;
+}
+
+}  // namespace
+
+bool has_valid_extension(const QString& path)
+{
+    const QString lower = path.toLower();
+    for (const QString& ext : VALID_EXTENSIONS) {
+        if (lower.endsWith(ext))
+            return true;
+    }
+    return false;
+}
+
+QString lang_from_locale_name(const QString& name)
+{
+    // "C.UTF-8" is the C locale too: it names no language.
+    const QString base = name.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+    if (base.isEmpty() || base == u"C" || base == u"POSIX")
+        return QStringLiteral("en");
+    return language_part(base, QLatin1Char('_'));
+}
+
+QString lang_from_windows_name(const QString& name)
+{
+    return language_part(name, QLatin1Char('-'));
+}
+
+#ifdef Q_OS_WIN
+QString _get_windows_lang()
+{
+    const LANGID id = GetUserDefaultUILanguage();
+    wchar_t buffer[85] = {};
+    if (LCIDToLocaleName(MAKELCID(id, SORT_DEFAULT), buffer, 85, 0) <= 0)
+        return QStringLiteral("en");
+    return lang_from_windows_name(QString::fromWCharArray(buffer));
+}
+#endif
+
+QString _detect_lang()
+{
+#ifdef Q_OS_WIN
+    return _get_windows_lang();
+#else
+    if (!std::setlocale(LC_ALL, ""))
+        return QStringLiteral("en");
+    const char* name = std::setlocale(LC_CTYPE, nullptr);
+    if (!name)
+        return QStringLiteral("en");
+    return lang_from_locale_name(QString::fromLocal8Bit(name));
+#endif
+}
+
+void set_lang(const QString& lang)
+{
+    g_lang = lang;
+}
+
+QString lang()
+{
+    return g_lang;
+}
+
+const QHash<QString, QHash<QString, QString>>& messages()
+{
+    static const QHash<QString, Table> catalogue = {
+        {QStringLiteral("es"), spanish()},
+        {QStringLiteral("en"), english()},
+    };
+    return catalogue;
+}
+
+QString tk_msg(const QString& key)
+{
+    const auto& catalogue = messages();
+    auto table = catalogue.constFind(g_lang);
+    if (table == catalogue.constEnd())
+        table = catalogue.constFind(QStringLiteral("en"));
+    return table->value(key, key);
+}
+
+QString _get_pictures_dir()
+{
+    const QDir home = QDir::home();
+    for (const QString& name : {u"Imágenes"_s, u"Images"_s, u"Pictures"_s}) {
+        const QString path = home.filePath(name);
+        if (QFileInfo(path).isDir())
+            return path;
+    }
+    return home.path();
+}
+
+QString _resolve_base_path(const QString& app_dir)
+{
+    if (!app_dir.isEmpty()) {
+        const QString data_dir = QDir::cleanPath(QDir(app_dir + u"/.."_s).filePath(QStringLiteral(TESSIO_DATA_SUBDIR)));
+        if (QFileInfo(data_dir).isDir())
+            return data_dir;
+    }
+    return QStringLiteral(TESSIO_SOURCE_ROOT);
+}
+
+QString _get_base_path()
+{
+    // Without an application object there is no executable folder to ask.
+    return _resolve_base_path(QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                                           : QString());
+}
+
+bool is_version_option(const QString& arg)
+{
+    return arg == u"-v" || arg == u"--version";
+}
+
+QString version_line(const QString& argv0)
+{
+    QString name = QFileInfo(argv0).completeBaseName();
+    if (name.isEmpty())
+        name = QStringLiteral("tessio");
+    return name + u' ' + VERSION;
+}
+
+QString initial_image(const QStringList& args)
+{
+    if (!args.isEmpty() && has_valid_extension(args.first()))
+        return args.first();
+    return {};
+}
+
+int run(int argc, char* argv[])
+{
+    set_lang(_detect_lang());
+
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+
+    if (!args.isEmpty() && is_version_option(args.first())) {
+        const QString line = version_line(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString());
+        std::fputs(line.toLocal8Bit().constData(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    const QString image = initial_image(args);
+
+    qputenv("QT_LOGGING_RULES", "qt.gui.imageio.jpeg=false");
+
+    QApplication application(argc, argv);
+    App window;
+    if (!image.isEmpty())
+        window._load_image(image);
+    window.show();
+    return application.exec();
+}
+
+}  // namespace tessio

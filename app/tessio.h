@@ -1,6 +1,7 @@
 // Program-wide pieces: version, accepted inputs, language and messages, paths.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -32,10 +33,24 @@ QString lang();
 // the key itself for an unknown key.
 QString tk_msg(const QString& key);
 
+// The catalogue: language code -> (message key -> text), "es" and "en".
+const QHash<QString, QHash<QString, QString>>& messages();
+
 // The first of ~/Imágenes, ~/Images, ~/Pictures that is a directory, else home.
 QString _get_pictures_dir();
 // Where tessio.svg and the other shipped data lie.
 QString _get_base_path();
+// The same decision for a program whose executable lies in `app_dir`: its
+// installed data folder when that exists, else the source tree's root.
+QString _resolve_base_path(const QString& app_dir);
+
+// True for exactly "-v" and "--version".
+bool is_version_option(const QString& arg);
+// "<executable name without folder and extension> 0.2.0".
+QString version_line(const QString& argv0);
+// The initial image named by the arguments (program name excluded): the
+// first one when it has a valid extension, else "".
+QString initial_image(const QStringList& args);
 
 // The whole program: version option, language, window, event loop.
 int run(int argc, char* argv[]);
