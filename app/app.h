@@ -1,8 +1,10 @@
 // The program's one window and the owner of all of its state.
 #pragma once
 
+#include <QImage>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QSize>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -84,6 +86,10 @@ private:
     // How much the reduced source was shrunk from the input, so that the
     // preview's separator keeps its proportion to the tiles.
     double _preview_scale = 1.0;
+    // The reduced copy as written to the src work file, and the input's full
+    // size: a dense grid is drawn from them without reading the input again.
+    QImage _preview_src_image;
+    QSize _preview_input_size;
 
     QString _preview_src_path;
     QString _preview_path;
