@@ -1,0 +1,509 @@
+// Start-up: the message catalogue, the language, the command line and the
+// standard folders; the real program is run as a process, under Xvfb where it
+// must show its window.
+#include "tessio.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <clocale>
+#include <memory>
+
+using namespace tessio;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString SOURCE_ROOT = QFileInfo(QStringLiteral(__FILE__)).dir().filePath(u"../.."_s);
+
+const QStringList LOCALE_VARS = {u"LANG"_s, u"LANGUAGE"_s, u"LC_ALL"_s, u"LC_CTYPE"_s, u"LC_MESSAGES"_s};
+
+// The process environment without any locale or display settings.
+QProcessEnvironment bare_environment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : LOCALE_VARS)
+        env.remove(name);
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}
+
+// The work files a program made in `tmp`, by their prefix.
+QFileInfoList work_files(const QString& tmp, const QString& prefix)
+{
+    return QDir(tmp).entryInfoList({prefix + u"*.png"_s}, QDir::Files);
+}
+
+}  // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private:
+    QProcess _xvfb;
+    QString _display;
+
+    // Starts the real program on the test's X server and returns once its
+    // window is on screen, with the window's id; "" when it never showed.
+    QString start_window(QProcess& program, const QStringList& args, const QProcessEnvironment& locale,
+                         const QString& cwd, const QString& tmp)
+    {
+        QProcessEnvironment env = bare_environment();
+        for (const QString& name : locale.keys())
+            env.insert(name, locale.value(name));
+        env.insert(u"DISPLAY"_s, _display);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        env.insert(u"TMPDIR"_s, tmp);
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(cwd);
+        program.start(QStringLiteral(TESSIO_BINARY), args);
+        if (!program.waitForStarted())
+            return {};
+
+        QProcess search;
+        QProcessEnvironment search_env = QProcessEnvironment::systemEnvironment();
+        search_env.insert(u"DISPLAY"_s, _display);
+        search.setProcessEnvironment(search_env);
+        search.start(u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s,
+                                    QString::number(program.processId())});
+        if (!search.waitForFinished(20000)) {
+            search.kill();
+            search.waitForFinished();
+            return {};
+        }
+        return QString::fromLatin1(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).value(0);
+    }
+
+    QString window_name(const QString& id)
+    {
+        QProcess query;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"DISPLAY"_s, _display);
+        query.setProcessEnvironment(env);
+        query.start(u"xdotool"_s, {u"getwindowname"_s, id});
+        query.waitForFinished(10000);
+        return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
+    }
+
+    static void stop(QProcess& program)
+    {
+        program.terminate();
+        if (!program.waitForFinished(5000)) {
+            program.kill();
+            program.waitForFinished();
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty()
+            || QStandardPaths::findExecutable(u"xdotool"_s).isEmpty())
+            return;
+        // A display number of our own, clear of other servers on the machine.
+        for (int n = 200 + int(QCoreApplication::applicationPid() % 300), tries = 0; tries < 20; ++n, ++tries) {
+            if (QFileInfo::exists(u"/tmp/.X%1-lock"_s.arg(n)) || QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(n)))
+                continue;
+            _xvfb.start(u"Xvfb"_s, {u":%1"_s.arg(n), u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s,
+                                    u"800x600x24"_s});
+            if (!_xvfb.waitForStarted())
+                break;
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(n))
+                                         || _xvfb.state() == QProcess::NotRunning,
+                                     10000);
+            if (_xvfb.state() == QProcess::Running) {
+                _display = u":%1"_s.arg(n);
+                return;
+            }
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        if (_xvfb.state() != QProcess::NotRunning)
+            stop(_xvfb);
+    }
+
+    void init() { set_lang(u"en"_s); }
+
+    void catalogue_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("es");
+        QTest::addColumn<QString>("en");
+        const QList<std::array<QString, 3>> rows = {
+            {u"title"_s, u"Imagen a cuadrícula"_s, u"Image to grid"_s},
+            {u"load_image"_s, u"CARGAR IMAGEN"_s, u"LOAD IMAGE"_s},
+            {u"background"_s, u"FONDO"_s, u"BACKGROUND"_s},
+            {u"save_image"_s, u"GUARDAR IMAGEN"_s, u"SAVE IMAGE"_s},
+            {u"copy_image"_s, u"COPIAR"_s, u"COPY"_s},
+            {u"color_title"_s, u"Elegir color de fondo"_s, u"Choose background color"_s},
+            {u"open_title"_s, u"Seleccionar imagen"_s, u"Select image"_s},
+            {u"open_types"_s, u"Imágenes"_s, u"Images"_s},
+            {u"open_all"_s, u"Todos los archivos"_s, u"All files"_s},
+            {u"save_title"_s, u"Guardar imagen generada"_s, u"Save generated image"_s},
+            {u"lbl_cols"_s, u"COLUMNAS"_s, u"COLUMNS"_s},
+            {u"lbl_rows"_s, u"FILAS"_s, u"ROWS"_s},
+            {u"lbl_gap"_s, u"SEPARADOR"_s, u"SEPARATOR"_s},
+            {u"err_no_img"_s, u"Seleccioná una imagen de entrada."_s, u"Please select an input image."_s},
+            {u"ok_msg"_s, u"Imagen guardada"_s, u"Image saved"_s},
+            {u"copy_ok"_s, u"Imagen copiada al portapapeles"_s, u"Image copied to clipboard"_s},
+            {u"open_folder"_s, u"Abrir carpeta"_s, u"Open folder"_s},
+            {u"view_image"_s, u"Ver imagen"_s, u"View image"_s},
+            {u"transparent"_s, u"Transparente"_s, u"Transparent"_s},
+            {u"preview_err"_s, u"No se pudo generar la vista previa."_s, u"Could not generate preview."_s},
+        };
+        for (const auto& row : rows)
+            QTest::newRow(qPrintable(row[0])) << row[0] << row[1] << row[2];
+    }
+
+    void catalogue()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, es);
+        QFETCH(QString, en);
+        set_lang(u"es"_s);
+        QCOMPARE(tk_msg(key), es);
+        set_lang(u"en"_s);
+        QCOMPARE(tk_msg(key), en);
+        // Any other language reads English.
+        set_lang(u"fr"_s);
+        QCOMPARE(tk_msg(key), en);
+    }
+
+    void catalogue_holds_twenty_keys_in_two_languages()
+    {
+        const auto& all = messages();
+        QCOMPARE(all.size(), 2);
+        QCOMPARE(all.value(u"es"_s).size(), 20);
+        QCOMPARE(all.value(u"en"_s).size(), 20);
+        QStringList es = all.value(u"es"_s).keys();
+        QStringList en = all.value(u"en"_s).keys();
+        es.sort();
+        en.sort();
+        QCOMPARE(es, en);
+    }
+
+    void unknown_key_reads_as_itself()
+    {
+        for (const QString& language : {u"es"_s, u"en"_s, u"de"_s}) {
+            set_lang(language);
+            QCOMPARE(tk_msg(u"no_such_key"_s), u"no_such_key"_s);
+        }
+    }
+
+    void language_from_locale_name_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("es_AR.UTF-8") << u"es_AR.UTF-8"_s << u"es"_s;
+        QTest::newRow("es_ES") << u"es_ES"_s << u"es"_s;
+        QTest::newRow("fr_FR.UTF-8") << u"fr_FR.UTF-8"_s << u"fr"_s;
+        QTest::newRow("pt_BR.utf8") << u"pt_BR.utf8"_s << u"pt"_s;
+        QTest::newRow("ca_ES@valencia") << u"ca_ES@valencia"_s << u"ca"_s;
+        QTest::newRow("C") << u"C"_s << u"en"_s;
+        QTest::newRow("C.UTF-8") << u"C.UTF-8"_s << u"en"_s;
+        QTest::newRow("POSIX") << u"POSIX"_s << u"en"_s;
+        QTest::newRow("empty") << QString() << u"en"_s;
+    }
+
+    void language_from_locale_name()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, lang);
+        QCOMPARE(lang_from_locale_name(name), lang);
+    }
+
+    void language_from_windows_name_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("es-AR") << u"es-AR"_s << u"es"_s;
+        QTest::newRow("en-US") << u"en-US"_s << u"en"_s;
+        QTest::newRow("sr-Latn-RS") << u"sr-Latn-RS"_s << u"sr"_s;
+        QTest::newRow("es") << u"es"_s << u"es"_s;
+        QTest::newRow("empty") << QString() << u"en"_s;
+    }
+
+    void language_from_windows_name()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, lang);
+        QCOMPARE(lang_from_windows_name(name), lang);
+    }
+
+    // The real detection, reading the process locale from the environment.
+    void detect_language_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("LC_ALL es_AR") << u"LC_ALL"_s << u"es_AR.UTF-8"_s << u"es"_s;
+        QTest::newRow("LANG es_AR") << u"LANG"_s << u"es_AR.UTF-8"_s << u"es"_s;
+        QTest::newRow("LC_CTYPE pt_BR") << u"LC_CTYPE"_s << u"pt_BR.UTF-8"_s << u"pt"_s;
+        QTest::newRow("LANG fr_FR") << u"LANG"_s << u"fr_FR.UTF-8"_s << u"fr"_s;
+        QTest::newRow("LC_ALL C") << u"LC_ALL"_s << u"C"_s << u"en"_s;
+        QTest::newRow("LC_ALL POSIX") << u"LC_ALL"_s << u"POSIX"_s << u"en"_s;
+        QTest::newRow("LANG C.UTF-8") << u"LANG"_s << u"C.UTF-8"_s << u"en"_s;
+        QTest::newRow("not installed") << u"LC_ALL"_s << u"xx_YY.UTF-8"_s << u"en"_s;
+        QTest::newRow("nothing set") << QString() << QString() << u"en"_s;
+    }
+
+    void detect_language()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, value);
+        QFETCH(QString, lang);
+        QHash<QString, QByteArray> saved;
+        for (const QString& name : LOCALE_VARS) {
+            if (qEnvironmentVariableIsSet(name.toLatin1().constData()))
+                saved.insert(name, qgetenv(name.toLatin1().constData()));
+            qunsetenv(name.toLatin1().constData());
+        }
+        const QByteArray old_locale = std::setlocale(LC_ALL, nullptr);
+        const auto restore = qScopeGuard([&] {
+            for (const QString& name : LOCALE_VARS) {
+                if (saved.contains(name))
+                    qputenv(name.toLatin1().constData(), saved.value(name));
+                else
+                    qunsetenv(name.toLatin1().constData());
+            }
+            std::setlocale(LC_ALL, old_locale.constData());
+        });
+        if (!variable.isEmpty())
+            qputenv(variable.toLatin1().constData(), value.toUtf8());
+        QCOMPARE(_detect_lang(), lang);
+    }
+
+    void pictures_dir_data()
+    {
+        QTest::addColumn<QStringList>("dirs");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none") << QStringList{} << QStringList{} << QString();
+        QTest::newRow("Pictures") << QStringList{u"Pictures"_s} << QStringList{} << u"Pictures"_s;
+        QTest::newRow("Images beats Pictures") << QStringList{u"Pictures"_s, u"Images"_s} << QStringList{}
+                                               << u"Images"_s;
+        QTest::newRow("Imágenes beats Pictures") << QStringList{u"Pictures"_s, u"Imágenes"_s} << QStringList{}
+                                                 << u"Imágenes"_s;
+        QTest::newRow("all three") << QStringList{u"Pictures"_s, u"Images"_s, u"Imágenes"_s} << QStringList{}
+                                   << u"Imágenes"_s;
+        QTest::newRow("a file is no folder") << QStringList{u"Pictures"_s} << QStringList{u"Imágenes"_s}
+                                             << u"Pictures"_s;
+        QTest::newRow("only a file") << QStringList{} << QStringList{u"Pictures"_s} << QString();
+    }
+
+    void pictures_dir()
+    {
+        QFETCH(QStringList, dirs);
+        QFETCH(QStringList, files);
+        QFETCH(QString, expected);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        for (const QString& name : dirs)
+            QVERIFY(QDir(home.path()).mkdir(name));
+        for (const QString& name : files) {
+            QFile file(home.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QByteArray old_home = qgetenv("HOME");
+        const auto restore = qScopeGuard([&] { qputenv("HOME", old_home); });
+        qputenv("HOME", QFile::encodeName(home.path()));
+
+        QCOMPARE(_get_pictures_dir(), expected.isEmpty() ? home.path() : home.filePath(expected));
+    }
+
+    void base_path()
+    {
+        // From the build tree: the source tree's root, where the icon lies.
+        QCOMPARE(QFileInfo(_get_base_path()).canonicalFilePath(), QFileInfo(SOURCE_ROOT).canonicalFilePath());
+        QVERIFY(QFileInfo(QDir(_get_base_path()).filePath(u"tessio.svg"_s)).isFile());
+
+        // Installed: the data folder beside the executable's folder.
+        QTemporaryDir prefix;
+        QVERIFY(QDir(prefix.path()).mkpath(u"bin"_s));
+        const QString bin = prefix.filePath(u"bin"_s);
+        QCOMPARE(QFileInfo(_resolve_base_path(bin)).canonicalFilePath(), QFileInfo(SOURCE_ROOT).canonicalFilePath());
+        QVERIFY(QDir(prefix.path()).mkpath(u"share/tessio"_s));
+        QCOMPARE(_resolve_base_path(bin), prefix.filePath(u"share/tessio"_s));
+    }
+
+    void command_line_rule_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("version");
+        QTest::addColumn<QString>("image");
+        QTest::newRow("none") << QStringList{} << false << QString();
+        QTest::newRow("-v") << QStringList{u"-v"_s} << true << QString();
+        QTest::newRow("--version") << QStringList{u"--version"_s} << true << QString();
+        QTest::newRow("-V") << QStringList{u"-V"_s} << false << QString();
+        QTest::newRow("-version") << QStringList{u"-version"_s} << false << QString();
+        QTest::newRow("--VERSION") << QStringList{u"--VERSION"_s} << false << QString();
+        QTest::newRow("PHOTO.JPG") << QStringList{u"PHOTO.JPG"_s} << false << u"PHOTO.JPG"_s;
+        QTest::newRow("relative jpeg") << QStringList{u"../a b/x.Jpeg"_s} << false << u"../a b/x.Jpeg"_s;
+        QTest::newRow("png then more") << QStringList{u"c.png"_s, u"-v"_s} << false << u"c.png"_s;
+        QTest::newRow("photo.gif") << QStringList{u"photo.gif"_s} << false << QString();
+        QTest::newRow("a.txt b.png") << QStringList{u"a.txt"_s, u"b.png"_s} << false << QString();
+        QTest::newRow("png in the middle") << QStringList{u"x.png.txt"_s} << false << QString();
+    }
+
+    void command_line_rule()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, version);
+        QFETCH(QString, image);
+        QCOMPARE(!args.isEmpty() && is_version_option(args.first()), version);
+        if (!version)
+            QCOMPARE(initial_image(args), image);
+    }
+
+    void version_line_names_the_executable_data()
+    {
+        QTest::addColumn<QString>("argv0");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("bare") << u"tessio"_s << u"tessio 0.2.0"_s;
+        QTest::newRow("folder") << u"/usr/local/bin/tessio"_s << u"tessio 0.2.0"_s;
+        QTest::newRow("relative") << u"./build/app/tessio"_s << u"tessio 0.2.0"_s;
+        QTest::newRow("extension") << u"/opt/tessio.exe"_s << u"tessio 0.2.0"_s;
+        QTest::newRow("renamed") << u"/opt/grid-maker"_s << u"grid-maker 0.2.0"_s;
+    }
+
+    void version_line_names_the_executable()
+    {
+        QFETCH(QString, argv0);
+        QFETCH(QString, line);
+        QCOMPARE(version_line(argv0), line);
+    }
+
+    // The real program with no display at all: a version line and nothing else.
+    void version_process_data()
+    {
+        QTest::addColumn<QString>("exe_name");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("-v") << u"tessio"_s << QStringList{u"-v"_s} << u"tessio 0.2.0\n"_s;
+        QTest::newRow("--version") << u"tessio"_s << QStringList{u"--version"_s} << u"tessio 0.2.0\n"_s;
+        QTest::newRow("--version x.png") << u"tessio"_s << QStringList{u"--version"_s, u"x.png"_s}
+                                         << u"tessio 0.2.0\n"_s;
+        QTest::newRow("renamed copy") << u"gridder.bin"_s << QStringList{u"-v"_s} << u"gridder 0.2.0\n"_s;
+    }
+
+    void version_process()
+    {
+        QFETCH(QString, exe_name);
+        QFETCH(QStringList, args);
+        QFETCH(QString, line);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString exe = dir.filePath(exe_name);
+        QVERIFY(QFile::copy(QStringLiteral(TESSIO_BINARY), exe));
+        QVERIFY(QDir(dir.path()).mkdir(u"tmp"_s));
+
+        QProcess program;
+        QProcessEnvironment env = bare_environment();
+        env.insert(u"TMPDIR"_s, dir.filePath(u"tmp"_s));
+        program.setProcessEnvironment(env);
+        program.start(exe, args);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(QString::fromLocal8Bit(program.readAllStandardOutput()), line);
+        QCOMPARE(program.readAllStandardError(), QByteArray());
+        // No window was built: it would have made its work files.
+        QVERIFY(QDir(dir.filePath(u"tmp"_s)).isEmpty());
+    }
+
+    // The real program's window title under real locales.
+    void window_title_follows_locale_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("LC_ALL es_AR") << u"LC_ALL"_s << u"es_AR.UTF-8"_s << u"Imagen a cuadrícula"_s;
+        QTest::newRow("LANG es_AR") << u"LANG"_s << u"es_AR.UTF-8"_s << u"Imagen a cuadrícula"_s;
+        QTest::newRow("fr_FR") << u"LANG"_s << u"fr_FR.UTF-8"_s << u"Image to grid"_s;
+        QTest::newRow("pt_BR") << u"LC_ALL"_s << u"pt_BR.UTF-8"_s << u"Image to grid"_s;
+        QTest::newRow("unknown locale") << u"LANG"_s << u"xx_YY.UTF-8"_s << u"Image to grid"_s;
+        QTest::newRow("C") << u"LC_ALL"_s << u"C"_s << u"Image to grid"_s;
+    }
+
+    void window_title_follows_locale()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, value);
+        QFETCH(QString, title);
+        if (_display.isEmpty())
+            QSKIP("needs Xvfb and xdotool");
+        QTemporaryDir dir;
+        QProcessEnvironment locale;
+        locale.insert(variable, value);
+        QProcess program;
+        const auto end = qScopeGuard([&] { stop(program); });
+        const QString id = start_window(program, {}, locale, dir.path(), dir.path());
+        QVERIFY2(!id.isEmpty(), program.readAllStandardError().constData());
+        QCOMPARE(window_name(id), title);
+    }
+
+    // The real program started with a command line: whether its window came up
+    // with an image shows in the reduced copy it writes of a loaded input.
+    void command_line_process_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("no arguments") << QStringList{} << false;
+        QTest::newRow("-V") << QStringList{u"-V"_s} << false;
+        QTest::newRow("-version") << QStringList{u"-version"_s} << false;
+        QTest::newRow("PHOTO.JPG") << QStringList{u"PHOTO.JPG"_s} << true;
+        QTest::newRow("photo.gif") << QStringList{u"photo.gif"_s} << false;
+        QTest::newRow("a.txt b.png") << QStringList{u"a.txt"_s, u"b.png"_s} << false;
+    }
+
+    void command_line_process()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, loaded);
+        if (_display.isEmpty())
+            QSKIP("needs Xvfb and xdotool");
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(u"tmp"_s));
+        const QString tmp = dir.filePath(u"tmp"_s);
+        // Every file holds a decodable picture, so that only the name rule
+        // decides whether one is loaded.
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(picture.save(dir.filePath(u"PHOTO.JPG"_s), "JPEG"));
+        for (const QString& name : {u"photo.gif"_s, u"a.txt"_s, u"b.png"_s})
+            QVERIFY(picture.save(dir.filePath(name), "PNG"));
+
+        QProcess program;
+        const auto end = qScopeGuard([&] { stop(program); });
+        QProcessEnvironment locale;
+        locale.insert(u"LANG"_s, u"C.UTF-8"_s);
+        const QString id = start_window(program, args, locale, dir.path(), tmp);
+        QVERIFY2(!id.isEmpty(), program.readAllStandardError().constData());
+        QCOMPARE(window_name(id), u"Image to grid"_s);
+        QCOMPARE(program.readAllStandardOutput(), QByteArray());
+
+        // The input is loaded before the window shows, so its copy is written by now.
+        const QFileInfoList src = work_files(tmp, u"tessio_src_"_s);
+        QCOMPARE(src.size(), 1);
+        QCOMPARE(work_files(tmp, u"tessio_preview_"_s).size(), 1);
+        QCOMPARE(work_files(tmp, u"tessio_clip_"_s).size(), 1);
+        QCOMPARE(work_files(tmp, u"tessio_copy_"_s).size(), 1);
+        if (loaded)
+            QCOMPARE(QImage(src[0].filePath()).size(), QSize(40, 30));
+        else
+            QCOMPARE(src[0].size(), 0);
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"

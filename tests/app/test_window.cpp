@@ -1,0 +1,563 @@
+// The main window on Qt's offscreen platform: construction, layout, loading,
+// the open and save dialogs, saving through the real composer, closing.
+#include "app.h"
+#include "app_probe.h"
+#include "dialogs.h"
+#include "tessio.h"
+#include "tesslib.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace tessio;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString PNG_FIRST = u"PNG (*.png);;JPEG (*.jpg *.jpeg);;All files (*)"_s;
+const QString JPEG_FIRST = u"JPEG (*.jpg *.jpeg);;PNG (*.png);;All files (*)"_s;
+
+const QColor TILE_COLOR(40, 120, 200);
+
+// A small opaque picture, or one whose left half is transparent.
+QImage make_picture(bool with_alpha, QSize size = {30, 20})
+{
+    QImage image(size, with_alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    image.fill(TILE_COLOR);
+    if (with_alpha) {
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width() / 2; ++x)
+                image.setPixelColor(x, y, QColor(0, 0, 0, 0));
+    }
+    return image;
+}
+
+bool near(QColor a, QColor b, int tolerance)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+           && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+QString composer_error(const QString& src, const QString& dst, int cols, int rows, int gap)
+{
+    try {
+        tesslib::create_image(src.toStdString(), dst.toStdString(), cols, rows, gap, std::nullopt);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+}  // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+
+private:
+    App* _app = nullptr;
+    ScriptedDialogs* _dialogs = nullptr;
+    QList<ScriptedDialogs::Asked> _asked;
+    std::unique_ptr<QTemporaryDir> _dir;
+
+    AppProbe probe() const { return AppProbe(*_app); }
+    template <typename T>
+    T* w(const char* name) const
+    {
+        T* widget = probe().widget<T>(name);
+        if (!widget)
+            qFatal("no widget named %s", name);
+        return widget;
+    }
+    QString path(const QString& name) const { return _dir->filePath(name); }
+    QString write_picture(const QString& name, bool with_alpha, QSize size = {30, 20}) const
+    {
+        const QString file = path(name);
+        // Written as PNG whatever the name says: tesslib decodes by content.
+        if (!make_picture(with_alpha, size).save(file, "PNG"))
+            qFatal("cannot write fixture %s", qPrintable(file));
+        return file;
+    }
+    void save_as(const QString& answer)
+    {
+        _dialogs->save_answer = answer;
+        QTest::mouseClick(w<QPushButton>("_btn_gen"), Qt::LeftButton);
+    }
+    bool actions_shown() const
+    {
+        return !w<QPushButton>("_btn_open_folder")->isHidden() && !w<QPushButton>("_btn_view_image")->isHidden();
+    }
+    bool actions_hidden() const
+    {
+        return w<QPushButton>("_btn_open_folder")->isHidden() && w<QPushButton>("_btn_view_image")->isHidden();
+    }
+
+private slots:
+    void initTestCase() { set_lang(u"en"_s); }
+
+    void init()
+    {
+        _dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(_dir->isValid());
+        _asked.clear();
+        _app = new App;
+        auto dialogs = std::make_unique<ScriptedDialogs>();
+        _dialogs = dialogs.get();
+        _dialogs->asked = &_asked;
+        _app->set_dialogs(std::move(dialogs));
+        _app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_app));
+    }
+
+    void cleanup()
+    {
+        _app->close();
+        delete _app;
+        _app = nullptr;
+        _dir.reset();
+    }
+
+    void fresh_window()
+    {
+        QCOMPARE(_app->windowTitle(), u"Image to grid"_s);
+        QCOMPARE(_app->size(), QSize(520, 460));
+        QCOMPARE(_app->minimumSize(), QSize(520, 460));
+        _app->resize(300, 200);
+        QCOMPARE(_app->size(), QSize(520, 460));
+
+        QCOMPARE(w<QPushButton>("_btn_open")->text(), u"LOAD IMAGE"_s);
+        QCOMPARE(w<QPushButton>("_btn_bg")->text(), u"BACKGROUND"_s);
+        QCOMPARE(w<QPushButton>("_btn_gen")->text(), u"SAVE IMAGE"_s);
+        QCOMPARE(w<QPushButton>("_btn_copy")->text(), u"COPY"_s);
+        QCOMPARE(w<QPushButton>("_btn_open_folder")->text(), u"Open folder"_s);
+        QCOMPARE(w<QPushButton>("_btn_view_image")->text(), u"View image"_s);
+        QCOMPARE(w<QPushButton>("_btn_reset_bg")->width(), 36);
+        QVERIFY(!w<QPushButton>("_btn_reset_bg")->icon().isNull()
+                || w<QPushButton>("_btn_reset_bg")->text() == u"×"_s);
+
+        auto* color = w<QLabel>("_lbl_color");
+        QCOMPARE(color->text(), u"Transparent"_s);
+        QCOMPARE(color->styleSheet(), u"color: #888888; font-weight: normal;"_s);
+
+        auto* status = w<QLabel>("_lbl_status");
+        QCOMPARE(status->text(), QString());
+        QCOMPARE(status->styleSheet(), QString());
+        QVERIFY(actions_hidden());
+        QVERIFY(w<QLabel>("_lbl_image")->text().isEmpty());
+
+        AppProbe p = probe();
+        QVERIFY(p.image_path().isEmpty());
+        QVERIFY(p.output_path().isEmpty());
+        QVERIFY(!p.bg_color().has_value());
+        QVERIFY(!p.preview_pixmap().has_value());
+        QVERIFY(!p.preview_timer()->isActive());
+        QVERIFY(p.preview_timer()->isSingleShot());
+        QCOMPARE(p.preview_timer()->interval(), 300);
+    }
+
+    void number_fields_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("initial");
+        QTest::addColumn<int>("minimum");
+        QTest::newRow("columns") << u"_spin_cols"_s << u"COLUMNS"_s << 3 << 1;
+        QTest::newRow("rows") << u"_spin_rows"_s << u"ROWS"_s << 2 << 1;
+        QTest::newRow("separator") << u"_spin_gap"_s << u"SEPARATOR"_s << 5 << 0;
+    }
+
+    void number_fields()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(int, initial);
+        QFETCH(int, minimum);
+        auto* spin = w<QSpinBox>(name.toLatin1().constData());
+        QCOMPARE(spin->value(), initial);
+        spin->setValue(-50);
+        QCOMPARE(spin->value(), minimum);
+        spin->setValue(123456);
+        QCOMPARE(spin->value(), 9999);
+
+        // The caption sits right above its field.
+        QLabel* above = nullptr;
+        for (QLabel* label : _app->findChildren<QLabel*>()) {
+            if (label->text() == caption)
+                above = label;
+        }
+        QVERIFY(above);
+        QCOMPARE(above->mapTo(_app, QPoint()).x() + above->width() / 2,
+                 spin->mapTo(_app, QPoint()).x() + spin->width() / 2);
+        QVERIFY(above->mapTo(_app, QPoint()).y() < spin->mapTo(_app, QPoint()).y());
+    }
+
+    void rows_top_to_bottom()
+    {
+        _app->_load_image(u"/pics/cat.png"_s);
+        auto top = [this](const char* name) { return w<QWidget>(name)->mapTo(_app, QPoint()).y(); };
+        auto left = [this](const char* name) { return w<QWidget>(name)->mapTo(_app, QPoint()).x(); };
+        const char* column[] = {"_btn_open", "_lbl_image", "_lbl_preview", "_spin_cols",
+                                "_btn_bg",   "_lbl_color", "_btn_gen",     "_lbl_status"};
+        for (size_t i = 1; i < std::size(column); ++i)
+            QVERIFY2(top(column[i - 1]) < top(column[i]), column[i]);
+
+        QCOMPARE(top("_spin_rows"), top("_spin_cols"));
+        QCOMPARE(top("_spin_gap"), top("_spin_cols"));
+        QVERIFY(left("_spin_cols") < left("_spin_rows") && left("_spin_rows") < left("_spin_gap"));
+        QCOMPARE(top("_btn_reset_bg"), top("_btn_bg"));
+        QVERIFY(left("_btn_bg") < left("_btn_reset_bg"));
+        QCOMPARE(top("_btn_copy"), top("_btn_gen"));
+        QCOMPARE(w<QWidget>("_btn_copy")->width(), w<QWidget>("_btn_gen")->width());
+        QVERIFY(w<QWidget>("_lbl_preview")->height() >= 160);
+
+        // The preview takes the spare height.
+        const int before = w<QWidget>("_lbl_preview")->height();
+        _app->resize(520, 700);
+        QTRY_COMPARE(w<QWidget>("_lbl_preview")->height(), before + 240);
+    }
+
+    void work_files()
+    {
+        AppProbe p = probe();
+        const QStringList paths = {p.preview_src_path(), p.preview_path(), p.clipboard_img_path(),
+                                   p.copy_out_path()};
+        const QStringList prefixes = {u"tessio_src_"_s, u"tessio_preview_"_s, u"tessio_clip_"_s,
+                                      u"tessio_copy_"_s};
+        for (int i = 0; i < 4; ++i) {
+            const QFileInfo info(paths[i]);
+            QVERIFY2(info.isFile(), qPrintable(paths[i]));
+            QCOMPARE(info.size(), 0);
+            QCOMPARE(info.canonicalPath(), QFileInfo(QDir::tempPath()).canonicalFilePath());
+            QVERIFY2(info.fileName().startsWith(prefixes[i]), qPrintable(paths[i]));
+            QVERIFY(info.fileName().endsWith(u".png"_s));
+            QVERIFY(info.fileName().size() > prefixes[i].size() + 4);
+        }
+        QCOMPARE(QSet<QString>(paths.begin(), paths.end()).size(), 4);
+
+        // A second window has files of its own.
+        App other;
+        QVERIFY(AppProbe(other).preview_src_path() != p.preview_src_path());
+    }
+
+    void close_removes_work_files_data()
+    {
+        QTest::addColumn<QList<int>>("written");
+        QTest::addColumn<QList<int>>("gone");
+        QTest::newRow("none written") << QList<int>{} << QList<int>{};
+        QTest::newRow("all written") << QList<int>{0, 1, 2, 3} << QList<int>{};
+        QTest::newRow("some written, one already gone") << QList<int>{0, 2} << QList<int>{1};
+    }
+
+    void close_removes_work_files()
+    {
+        QFETCH(QList<int>, written);
+        QFETCH(QList<int>, gone);
+        AppProbe p = probe();
+        const QStringList paths = {p.preview_path(), p.preview_src_path(), p.clipboard_img_path(),
+                                   p.copy_out_path()};
+        for (int i : written)
+            QVERIFY(make_picture(false).save(paths[i], "PNG"));
+        for (int i : gone)
+            QVERIFY(QFile::remove(paths[i]));
+        p.preview_timer()->start();
+
+        QVERIFY(_app->close());
+        QVERIFY(!p.preview_timer()->isActive());
+        for (const QString& file : paths)
+            QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
+    }
+
+    void destroyed_unclosed_window_leaves_no_work_files()
+    {
+        auto* other = new App;
+        AppProbe p(*other);
+        const QStringList paths = {p.preview_path(), p.preview_src_path(), p.clipboard_img_path(),
+                                   p.copy_out_path()};
+        delete other;
+        for (const QString& file : paths)
+            QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
+    }
+
+    void load_image()
+    {
+        // An earlier error keeps its style but loses its text.
+        QTest::mouseClick(w<QPushButton>("_btn_gen"), Qt::LeftButton);
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), u"Please select an input image."_s);
+
+        _app->_load_image(u"/pics/cat.png"_s);
+        QCOMPARE(probe().image_path(), u"/pics/cat.png"_s);
+        QCOMPARE(w<QLabel>("_lbl_image")->text(), u"/pics/cat.png"_s);
+        QCOMPARE(w<QPushButton>("_btn_open")->text(), u"cat.png"_s);
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), QString());
+        QCOMPARE(w<QLabel>("_lbl_status")->styleSheet(), u"color: #c62828; font-weight: bold;"_s);
+        QVERIFY(actions_hidden());
+        QVERIFY(_asked.isEmpty());
+    }
+
+    void load_after_save_hides_actions()
+    {
+        const QString cat = write_picture(u"cat.png"_s, false);
+        _app->_load_image(cat);
+        save_as(path(u"out.png"_s));
+        QVERIFY(actions_shown());
+
+        _app->_load_image(path(u"dog.png"_s));
+        QVERIFY(actions_hidden());
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), QString());
+        QCOMPARE(probe().output_path(), path(u"out.png"_s));
+    }
+
+    void open_dialog_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("chosen") << u"/pics/holiday.jpeg"_s;
+        QTest::newRow("cancelled") << QString();
+    }
+
+    void open_dialog()
+    {
+        QFETCH(QString, answer);
+        const QByteArray old_home = qgetenv("HOME");
+        const auto restore = qScopeGuard([&] { qputenv("HOME", old_home); });
+        qputenv("HOME", _dir->path().toUtf8());
+        QVERIFY(QDir(_dir->path()).mkdir(u"Pictures"_s));
+
+        _dialogs->open_answer = answer;
+        QTest::mouseClick(w<QPushButton>("_btn_open"), Qt::LeftButton);
+
+        QCOMPARE(_asked.size(), 1);
+        QCOMPARE(_asked[0].kind, u"open"_s);
+        QCOMPARE(_asked[0].title, u"Select image"_s);
+        QCOMPARE(_asked[0].path, path(u"Pictures"_s));
+        QCOMPARE(_asked[0].filter, u"Images (*.jpeg *.jpg *.png);;All files (*)"_s);
+        QCOMPARE(probe().image_path(), answer);
+        QCOMPARE(w<QPushButton>("_btn_open")->text(),
+                 answer.isEmpty() ? u"LOAD IMAGE"_s : QFileInfo(answer).fileName());
+    }
+
+    void save_without_input()
+    {
+        _app->_load_image(u"   "_s);
+        QTest::mouseClick(w<QPushButton>("_btn_gen"), Qt::LeftButton);
+        QVERIFY(_asked.isEmpty());
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), u"Please select an input image."_s);
+        QCOMPARE(w<QLabel>("_lbl_status")->styleSheet(), u"color: #c62828; font-weight: bold;"_s);
+        QVERIFY(actions_hidden());
+    }
+
+    void save_dialog_suggestion_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("suggested");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("png") << u"/pics/cat.png"_s << 3 << 2 << u"/pics/cat_3x2"_s << PNG_FIRST;
+        QTest::newRow("jpeg") << u"/pics/cat.jpeg"_s << 3 << 2 << u"/pics/cat_3x2"_s << JPEG_FIRST;
+        QTest::newRow("upper-case JPG") << u"/pics/CAT.JPG"_s << 4 << 5 << u"/pics/CAT_4x5"_s << JPEG_FIRST;
+        QTest::newRow("upper-case PNG") << u"/pics/cat.PNG"_s << 1 << 9999 << u"/pics/cat_1x9999"_s << PNG_FIRST;
+        QTest::newRow("two dots") << u"/a.b/my.photo.jpg"_s << 3 << 2 << u"/a.b/my.photo_3x2"_s << JPEG_FIRST;
+        QTest::newRow("other kind") << u"/pics/anim.gif"_s << 3 << 2 << u"/pics/anim_3x2"_s << PNG_FIRST;
+        QTest::newRow("no extension") << u"/pics/scan"_s << 3 << 2 << u"/pics/scan_3x2"_s << PNG_FIRST;
+        QTest::newRow("surrounding spaces") << u"  /pics/cat.jpg \n"_s << 3 << 2 << u"/pics/cat_3x2"_s
+                                            << JPEG_FIRST;
+    }
+
+    void save_dialog_suggestion()
+    {
+        QFETCH(QString, input);
+        QFETCH(int, cols);
+        QFETCH(int, rows);
+        QFETCH(QString, suggested);
+        QFETCH(QString, filter);
+        _app->_load_image(input);
+        w<QSpinBox>("_spin_cols")->setValue(cols);
+        w<QSpinBox>("_spin_rows")->setValue(rows);
+        save_as(QString());
+
+        QCOMPARE(_asked.size(), 1);
+        QCOMPARE(_asked[0].kind, u"save"_s);
+        QCOMPARE(_asked[0].title, u"Save generated image"_s);
+        QCOMPARE(_asked[0].path, suggested);
+        QCOMPARE(_asked[0].filter, filter);
+    }
+
+    void save_cancelled_changes_nothing()
+    {
+        const QString cat = write_picture(u"cat.png"_s, false);
+        _app->_load_image(cat);
+        save_as(path(u"first.png"_s));
+        QVERIFY(actions_shown());
+
+        save_as(QString());
+        QCOMPARE(_asked.size(), 2);
+        QCOMPARE(probe().output_path(), path(u"first.png"_s));
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), u"Image saved"_s);
+        QVERIFY(actions_shown());
+        QCOMPARE(QDir(_dir->path()).entryList(QDir::Files), QStringList({u"cat.png"_s, u"first.png"_s}));
+    }
+
+    void save_png_grid()
+    {
+        const QString cat = write_picture(u"cat.png"_s, false);
+        _app->_load_image(cat);
+        w<QSpinBox>("_spin_cols")->setValue(4);
+        w<QSpinBox>("_spin_rows")->setValue(1);
+        w<QSpinBox>("_spin_gap")->setValue(3);
+        save_as(path(u"out.png"_s));
+
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), u"Image saved"_s);
+        QCOMPARE(w<QLabel>("_lbl_status")->styleSheet(), u"font-weight: bold;"_s);
+        QVERIFY(actions_shown());
+        QCOMPARE(probe().output_path(), path(u"out.png"_s));
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+        const QImage grid(path(u"out.png"_s));
+        QCOMPARE(grid.size(), QSize(4 * 30 + 5 * 3, 20 + 2 * 3));
+        QCOMPARE(grid.pixelColor(1, 1).alpha(), 0);
+        QCOMPARE(grid.pixelColor(3 + 30 + 3 + 15, 3 + 10), TILE_COLOR);
+    }
+
+    void save_appends_input_extension_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("upper-case PNG kept") << u"cat.PNG"_s << u"grid"_s << u"grid.PNG"_s << "png"_ba;
+        QTest::newRow("jpg") << u"cat.jpg"_s << u"grid"_s << u"grid.jpg"_s << "jpeg"_ba;
+        QTest::newRow("own extension wins") << u"cat.png"_s << u"grid.jpeg"_s << u"grid.jpeg"_s << "jpeg"_ba;
+    }
+
+    void save_appends_input_extension()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, answer);
+        QFETCH(QString, written);
+        QFETCH(QByteArray, format);
+        _app->_load_image(write_picture(input, false));
+        save_as(path(answer));
+
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), u"Image saved"_s);
+        QCOMPARE(probe().output_path(), path(written));
+        QImageReader reader(path(written));
+        QCOMPARE(reader.format(), format);
+        QCOMPARE(reader.read().size(), QSize(3 * 30 + 4 * 5, 2 * 20 + 3 * 5));
+        if (written != answer)
+            QVERIFY(!QFileInfo::exists(path(answer)));
+    }
+
+    void save_rgb_as_jpeg_has_white_bands()
+    {
+        _app->_load_image(write_picture(u"cat.png"_s, false, {32, 32}));
+        w<QSpinBox>("_spin_gap")->setValue(16);
+        save_as(path(u"out.jpg"_s));
+
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), u"Image saved"_s);
+        QImageReader reader(path(u"out.jpg"_s));
+        QCOMPARE(reader.format(), "jpeg"_ba);
+        const QImage grid = reader.read();
+        QCOMPARE(grid.size(), QSize(3 * 32 + 4 * 16, 2 * 32 + 3 * 16));
+        QVERIFY(!grid.hasAlphaChannel());
+        // Points well inside the bands and a tile, away from JPEG's smearing at edges.
+        QVERIFY(near(grid.pixelColor(4, 4), Qt::white, 3));
+        QVERIFY(near(grid.pixelColor(grid.width() - 4, grid.height() - 4), Qt::white, 3));
+        QVERIFY(near(grid.pixelColor(16 + 32 + 8, 20), Qt::white, 3));
+        QVERIFY(near(grid.pixelColor(16 + 16, 16 + 16), TILE_COLOR, 6));
+    }
+
+    void save_rgba_as_jpeg_fails()
+    {
+        const QString cat = write_picture(u"cat.png"_s, true);
+        _app->_load_image(cat);
+        save_as(path(u"out.jpg"_s));
+
+        const QString expected = composer_error(cat, path(u"out.jpg"_s), 3, 2, 5);
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), expected);
+        QCOMPARE(w<QLabel>("_lbl_status")->styleSheet(), u"color: #c62828; font-weight: bold;"_s);
+        QVERIFY(actions_hidden());
+        QVERIFY(probe().output_path().isEmpty());
+        QVERIFY(!QFileInfo::exists(path(u"out.jpg"_s)));
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+    }
+
+    void failure_after_success_keeps_output_path()
+    {
+        const QString cat = write_picture(u"cat.png"_s, true);
+        _app->_load_image(cat);
+        save_as(path(u"good.png"_s));
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), u"Image saved"_s);
+        QVERIFY(actions_shown());
+
+        save_as(path(u"bad.jpg"_s));
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), composer_error(cat, path(u"bad.jpg"_s), 3, 2, 5));
+        QVERIFY(actions_hidden());
+        QCOMPARE(probe().output_path(), path(u"good.png"_s));
+    }
+
+    void save_missing_input_reports_it()
+    {
+        const QString missing = path(u"missing.png"_s);
+        _app->_load_image(missing);
+        save_as(path(u"out.png"_s));
+        const QString expected = composer_error(missing, path(u"out.png"_s), 3, 2, 5);
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), expected);
+        QVERIFY(!QFileInfo::exists(path(u"out.png"_s)));
+    }
+
+    void save_uses_background_colour()
+    {
+        _app->_load_image(write_picture(u"cat.png"_s, false));
+        _dialogs->color_answer = QColor(255, 0, 0);
+        QTest::mouseClick(w<QPushButton>("_btn_bg"), Qt::LeftButton);
+        QCOMPARE(probe().bg_color(), std::optional<QString>(u"#ff0000"_s));
+        save_as(path(u"red.png"_s));
+
+        const QImage grid(path(u"red.png"_s));
+        QVERIFY(!grid.hasAlphaChannel());
+        QCOMPARE(grid.pixelColor(1, 1), QColor(255, 0, 0));
+        QCOMPARE(grid.pixelColor(5 + 15, 5 + 10), TILE_COLOR);
+    }
+
+    void spanish_window()
+    {
+        set_lang(u"es"_s);
+        const auto restore = qScopeGuard([] { set_lang(u"en"_s); });
+        App app;
+        QList<ScriptedDialogs::Asked> asked;
+        auto dialogs = std::make_unique<ScriptedDialogs>();
+        dialogs->asked = &asked;
+        app.set_dialogs(std::move(dialogs));
+        AppProbe p(app);
+
+        QCOMPARE(app.windowTitle(), u"Imagen a cuadrícula"_s);
+        QCOMPARE(p.widget<QPushButton>("_btn_open")->text(), u"CARGAR IMAGEN"_s);
+        QCOMPARE(p.widget<QLabel>("_lbl_color")->text(), u"Transparente"_s);
+        QCOMPARE(p.widget<QPushButton>("_btn_gen")->text(), u"GUARDAR IMAGEN"_s);
+
+        QTest::mouseClick(p.widget<QPushButton>("_btn_gen"), Qt::LeftButton);
+        QCOMPARE(p.widget<QLabel>("_lbl_status")->text(), u"Seleccioná una imagen de entrada."_s);
+
+        QTest::mouseClick(p.widget<QPushButton>("_btn_open"), Qt::LeftButton);
+        app._load_image(u"/fotos/gato.jpg"_s);
+        QTest::mouseClick(p.widget<QPushButton>("_btn_gen"), Qt::LeftButton);
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked[0].title, u"Seleccionar imagen"_s);
+        QCOMPARE(asked[0].filter, u"Imágenes (*.jpeg *.jpg *.png);;Todos los archivos (*)"_s);
+        QCOMPARE(asked[1].title, u"Guardar imagen generada"_s);
+        QCOMPARE(asked[1].filter, u"JPEG (*.jpg *.jpeg);;PNG (*.png);;Todos los archivos (*)"_s);
+        app.close();
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"
