@@ -1,0 +1,147 @@
+// Files dragged onto the preview area: which are taken, and what a drop does.
+#include "app.h"
+#include "app_probe.h"
+#include "preview_label.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QImage>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTest>
+#include <QUrl>
+#include <memory>
+
+using namespace tessio;
+
+class TestDragDrop : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void drag_and_drop_data();
+    void drag_and_drop();
+    void label_forwards_its_arguments_and_calls_back_once();
+
+private:
+    // "file:NAME" names a file made in the test's folder; anything else is a URL.
+    QList<QUrl> make_urls(const QStringList& specs);
+
+    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<App> _app;
+};
+
+void TestDragDrop::init()
+{
+    _dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(_dir->isValid());
+    _app = std::make_unique<App>();
+    _app->set_dialogs(std::make_unique<ScriptedDialogs>());
+    _app->show();
+}
+
+void TestDragDrop::cleanup()
+{
+    _app->close();
+    _app.reset();
+    _dir.reset();
+}
+
+QList<QUrl> TestDragDrop::make_urls(const QStringList& specs)
+{
+    QList<QUrl> urls;
+    for (const QString& spec : specs) {
+        if (!spec.startsWith("file:")) {
+            urls << QUrl(spec);
+            continue;
+        }
+        const QString path = _dir->filePath(spec.mid(5));
+        QImage image(12, 9, QImage::Format_RGB32);
+        image.fill(QColor(200, 40, 90));
+        // Real images under every name: the name alone must decide.
+        if (!image.save(path, "PNG"))
+            qFatal("cannot write %s", qPrintable(path));
+        urls << QUrl::fromLocalFile(path);
+    }
+    return urls;
+}
+
+void TestDragDrop::drag_and_drop_data()
+{
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<QString>("loaded");  // empty: refused
+
+    QTest::newRow("PHOTO.PNG") << QStringList{"file:PHOTO.PNG"} << "PHOTO.PNG";
+    QTest::newRow("cat.jpeg") << QStringList{"file:cat.jpeg"} << "cat.jpeg";
+    QTest::newRow("Cat.Jpg") << QStringList{"file:Cat.Jpg"} << "Cat.Jpg";
+    QTest::newRow("png then gif") << QStringList{"file:a.png", "file:b.gif"} << "a.png";
+    QTest::newRow("notes.txt") << QStringList{"file:notes.txt"} << "";
+    QTest::newRow("web image") << QStringList{"https://example.com/cat.png"} << "";
+    QTest::newRow("gif then png") << QStringList{"file:anim.gif", "file:still.png"} << "";
+    QTest::newRow("png inside the name") << QStringList{"file:cat.png.zip"} << "";
+    QTest::newRow("no urls") << QStringList{} << "";
+}
+
+void TestDragDrop::drag_and_drop()
+{
+    QFETCH(QStringList, urls);
+    QFETCH(QString, loaded);
+    const bool accepted = !loaded.isEmpty();
+
+    QMimeData data;
+    if (urls.isEmpty())
+        data.setText("cat.png");
+    else
+        data.setUrls(make_urls(urls));
+
+    AppProbe probe(*_app);
+    auto* label = probe.widget<PreviewLabel>("_lbl_preview");
+    QVERIFY(label);
+    const QPoint at = label->rect().center();
+
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(label, &enter);
+    QCOMPARE(enter.isAccepted(), accepted);
+
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(label, &drop);
+    QCOMPARE(drop.isAccepted(), accepted);
+
+    if (!accepted) {
+        QVERIFY(probe.image_path().isEmpty());
+        QVERIFY(!probe.preview_timer()->isActive());
+        return;
+    }
+    QCOMPARE(probe.image_path(), _dir->filePath(loaded));
+    QCOMPARE(probe.widget<QPushButton>("_btn_open")->text(), loaded);
+    QTRY_VERIFY(probe.preview_pixmap().has_value());
+    // Three columns and two rows of the 12 x 9 image with 5-pixel bands.
+    QCOMPARE(probe.preview_pixmap()->size(), QSize(3 * 12 + 4 * 5, 2 * 9 + 3 * 5));
+}
+
+void TestDragDrop::label_forwards_its_arguments_and_calls_back_once()
+{
+    QStringList dropped;
+    PreviewLabel label([&dropped](const QString& path) { dropped << path; }, QStringLiteral("drop here"));
+    QCOMPARE(label.text(), QStringLiteral("drop here"));
+    QVERIFY(label.acceptDrops());
+
+    QMimeData data;
+    data.setUrls(make_urls({"file:one.png", "file:two.png"}));
+    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&label, &enter);
+    QVERIFY(enter.isAccepted());
+    QVERIFY(dropped.isEmpty());
+
+    QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&label, &drop);
+    QCOMPARE(dropped, QStringList{_dir->filePath("one.png")});
+}
+
+QTEST_MAIN(TestDragDrop)
+#include "test_dragdrop.moc"
