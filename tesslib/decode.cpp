@@ -1,0 +1,135 @@
+// Opens a source file and hands it to the decoder its first bytes call for.
+#include "decode_internal.h"
+#include "image.h"
+#include "tesslib.h"
+
+#include <QFileInfo>
+#include <QString>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#ifdef _WIN32
+#include <cwchar>
+#endif
+
+namespace tesslib {
+namespace detail {
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+namespace {
+
+std::string describe_limit(std::uint64_t bytes)
+{
+    constexpr std::uint64_t kKiB = 1024;
+    constexpr std::uint64_t kMiB = kKiB * 1024;
+    constexpr std::uint64_t kGiB = kMiB * 1024;
+    if (bytes >= kGiB && bytes % kGiB == 0)
+        return std::to_string(bytes / kGiB) + " GiB";
+    if (bytes >= kMiB && bytes % kMiB == 0)
+        return std::to_string(bytes / kMiB) + " MiB";
+    if (bytes >= kKiB && bytes % kKiB == 0)
+        return std::to_string(bytes / kKiB) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File open_for_reading(const std::string& path)
+{
+#ifdef _WIN32
+    // The narrow fopen would read the path in the ANSI code page, not UTF-8.
+    const std::wstring wide = QString::fromStdString(path).toStdWString();
+    return File(_wfopen(wide.c_str(), L"rb"));
+#else
+    return File(std::fopen(path.c_str(), "rb"));
+#endif
+}
+
+enum class Kind { Png, Jpeg, Other };
+
+Kind sniff(const unsigned char* head, std::size_t n)
+{
+    // Four bytes are enough to call it a PNG: a file cut inside the signature
+    // is then reported as truncated rather than as an unknown format.
+    static const unsigned char png_sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (n >= 4 && std::memcmp(head, png_sig, 4) == 0)
+        return Kind::Png;
+    // libjpeg itself only requires SOI; anything odd after it is its to report.
+    if (n >= 2 && head[0] == 0xff && head[1] == 0xd8)
+        return Kind::Jpeg;
+    return Kind::Other;
+}
+
+}  // namespace
+
+void check_decoded_size(const std::string& path, std::uint64_t width, std::uint64_t height,
+                        int channels, std::uint64_t max_bytes)
+{
+    // PNG sides are below 2^31 and JPEG sides below 2^16, so with at most four
+    // channels the product cannot overflow 64 bits.
+    const std::uint64_t bytes = width * height * std::uint64_t(channels);
+    if (width == 0 || height == 0)
+        throw Error(quoted(path) + " is damaged: it has no pixels");
+    if (bytes > max_bytes)
+        throw Error(quoted(path) + " is " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels, too large to open (limit " + describe_limit(max_bytes) + " decoded)");
+}
+
+Image allocate_image(int width, int height, int channels)
+{
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.channels = channels;
+    image.pixels.resize(std::size_t(width) * std::size_t(height) * std::size_t(channels));
+    return image;
+}
+
+}  // namespace detail
+
+Image decode_image(const std::string& path, std::uint64_t max_bytes)
+{
+    using namespace detail;
+
+    // fopen succeeds on a directory on POSIX, and opening a FIFO would block.
+    const QFileInfo info(QString::fromStdString(path));
+    if (info.isDir())
+        throw Error(quoted(path) + " is a directory, not an image file");
+    if (info.exists() && !info.isFile())
+        throw Error(quoted(path) + " is not a regular file");
+
+    errno = 0;
+    File file = open_for_reading(path);
+    if (!file) {
+        const int err = errno;
+        throw Error("cannot open " + quoted(path) + ": " +
+                    (err != 0 ? std::strerror(err) : "unknown error"));
+    }
+
+    unsigned char head[8] = {};
+    const std::size_t n = std::fread(head, 1, sizeof head, file.get());
+    if (n < sizeof head && std::ferror(file.get()))
+        throw Error("cannot read " + quoted(path) + ": " + std::strerror(errno));
+    if (n == 0)
+        throw Error(quoted(path) + " is not an image in a known format (the file is empty)");
+    std::rewind(file.get());
+
+    switch (sniff(head, n)) {
+    case Kind::Png:
+        return decode_png(file.get(), path, max_bytes);
+    case Kind::Jpeg:
+        return decode_jpeg(file.get(), path, max_bytes);
+    case Kind::Other:
+        break;
+    }
+    file.reset();
+    return decode_qt(path, max_bytes);
+}
+
+}  // namespace tesslib

@@ -1,0 +1,31 @@
+// Shared pieces of the decoders; not part of tesslib's public surface.
+#pragma once
+
+#include "image.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace tesslib::detail {
+
+// The path as the user gave it, in single quotes, for messages.
+std::string quoted(const std::string& path);
+
+// Throws Error unless a width x height picture of `channels` bytes per pixel
+// fits in max_bytes. Computed in 64 bits, so any side PNG or JPEG can claim is
+// safe to pass.
+void check_decoded_size(const std::string& path, std::uint64_t width, std::uint64_t height,
+                        int channels, std::uint64_t max_bytes);
+
+// Allocates an image of that shape; the caller has checked its size.
+Image allocate_image(int width, int height, int channels);
+
+// `file` is open and positioned at its start; the caller closes it.
+Image decode_png(std::FILE* file, const std::string& path, std::uint64_t max_bytes);
+Image decode_jpeg(std::FILE* file, const std::string& path, std::uint64_t max_bytes);
+
+// Every other format, through Qt's image plugins.
+Image decode_qt(const std::string& path, std::uint64_t max_bytes);
+
+}  // namespace tesslib::detail

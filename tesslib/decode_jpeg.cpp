@@ -1,0 +1,249 @@
+// JPEG through libjpeg-turbo, straight into the Image's rows.
+//
+// libjpeg's errors end in a longjmp back to the small function that started
+// the call; those functions own no C++ object. Corrupt-data warnings, which
+// libjpeg would let pass with a grey or smeared picture, are fatal here.
+#include "decode_internal.h"
+#include "tesslib.h"
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <cstddef>
+#include <cstdio>
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+namespace tesslib::detail {
+namespace {
+
+// An ordinary progressive file has about ten scans; thousands of tiny ones
+// would only burn time.
+constexpr int kMaxScans = 500;
+
+struct JpegErrors {
+    jpeg_error_mgr base;  // first, so libjpeg's pointer to it is ours too
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+JpegErrors* errors_of(j_common_ptr cinfo) { return reinterpret_cast<JpegErrors*>(cinfo->err); }
+
+[[noreturn]] void fail_with(j_common_ptr cinfo, const char* message)
+{
+    JpegErrors* errors = errors_of(cinfo);
+    if (errors->message[0] == '\0')
+        std::snprintf(errors->message, sizeof errors->message, "%s", message);
+    std::longjmp(errors->jump, 1);
+}
+
+[[noreturn]] void on_error_exit(j_common_ptr cinfo)
+{
+    char text[JMSG_LENGTH_MAX];
+    cinfo->err->format_message(cinfo, text);
+    fail_with(cinfo, text);
+}
+
+bool benign_warning(j_common_ptr cinfo)
+{
+    const jpeg_error_mgr* err = cinfo->err;
+    if (err->msg_code == JWRN_JFIF_MAJOR)
+        return true;
+    // Bytes of junk before the end marker, once every row is out, change no
+    // pixel; many cameras write them.
+    if (err->msg_code == JWRN_EXTRANEOUS_DATA && err->msg_parm.i[1] == JPEG_EOI && cinfo->is_decompressor) {
+        const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+        return dinfo->output_height > 0 && dinfo->output_scanline == dinfo->output_height;
+    }
+    return false;
+}
+
+void on_emit_message(j_common_ptr cinfo, int msg_level)
+{
+    if (msg_level >= 0)
+        return;  // trace messages
+    cinfo->err->num_warnings++;
+    if (benign_warning(cinfo))
+        return;
+    char text[JMSG_LENGTH_MAX];
+    cinfo->err->format_message(cinfo, text);
+    fail_with(cinfo, text);
+}
+
+void on_progress(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
+        fail_with(cinfo, "too many scans");
+}
+
+struct Header {
+    JDIMENSION width = 0;
+    JDIMENSION height = 0;
+    int channels = 0;     // of the Image
+    bool cmyk = false;    // libjpeg gives CMYK, converted per row
+};
+
+bool read_header(j_decompress_ptr cinfo, Header* out)
+{
+    if (setjmp(errors_of(reinterpret_cast<j_common_ptr>(cinfo))->jump))
+        return false;
+    jpeg_read_header(cinfo, TRUE);
+    switch (cinfo->jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        cinfo->out_color_space = JCS_GRAYSCALE;
+        out->channels = 1;
+        break;
+    case JCS_YCbCr:
+    case JCS_RGB:
+        cinfo->out_color_space = JCS_RGB;
+        out->channels = 3;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        // libjpeg turns YCCK into CMYK; the last step to RGB is ours.
+        cinfo->out_color_space = JCS_CMYK;
+        out->channels = 3;
+        out->cmyk = true;
+        break;
+    default:
+        fail_with(reinterpret_cast<j_common_ptr>(cinfo), "unsupported colour space");
+    }
+    // JDCT_ISLOW and fancy upsampling are libjpeg's defaults: the exact path.
+    jpeg_calc_output_dimensions(cinfo);
+    out->width = cinfo->output_width;
+    out->height = cinfo->output_height;
+    return true;
+}
+
+bool start(j_decompress_ptr cinfo)
+{
+    if (setjmp(errors_of(reinterpret_cast<j_common_ptr>(cinfo))->jump))
+        return false;
+    jpeg_start_decompress(cinfo);
+    return true;
+}
+
+bool read_rows(j_decompress_ptr cinfo, JSAMPARRAY rows, JDIMENSION count, JDIMENSION* got)
+{
+    if (setjmp(errors_of(reinterpret_cast<j_common_ptr>(cinfo))->jump))
+        return false;
+    *got = jpeg_read_scanlines(cinfo, rows, count);
+    return true;
+}
+
+bool finish(j_decompress_ptr cinfo)
+{
+    if (setjmp(errors_of(reinterpret_cast<j_common_ptr>(cinfo))->jump))
+        return false;
+    // Reads on to EOI, so damage after the last row still counts.
+    jpeg_finish_decompress(cinfo);
+    return true;
+}
+
+// Adobe's encoders store CMYK inverted (0 = full ink) and mark the file with
+// an APP14 marker; without that marker the values are taken as plain CMYK.
+void cmyk_to_rgb(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width, bool inverted)
+{
+    for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
+        const unsigned k = inverted ? in[3] : 255u - in[3];
+        for (int c = 0; c < 3; ++c) {
+            const unsigned v = inverted ? in[c] : 255u - in[c];
+            out[c] = std::uint8_t((v * k + 127) / 255);
+        }
+    }
+}
+
+class JpegReader {
+public:
+    JpegReader()
+    {
+        cinfo_.err = jpeg_std_error(&errors_.base);
+        errors_.base.error_exit = on_error_exit;
+        errors_.base.emit_message = on_emit_message;
+        errors_.message[0] = '\0';
+        progress_.progress_monitor = on_progress;
+    }
+    ~JpegReader()
+    {
+        if (created_)
+            jpeg_destroy_decompress(&cinfo_);
+    }
+    JpegReader(const JpegReader&) = delete;
+    JpegReader& operator=(const JpegReader&) = delete;
+
+    bool create(std::FILE* file)
+    {
+        if (setjmp(errors_.jump))
+            return false;
+        jpeg_create_decompress(&cinfo_);
+        created_ = true;
+        cinfo_.progress = &progress_;
+        jpeg_stdio_src(&cinfo_, file);
+        return true;
+    }
+
+    j_decompress_ptr cinfo() { return &cinfo_; }
+    const char* message() const { return errors_.message; }
+
+private:
+    jpeg_decompress_struct cinfo_{};
+    JpegErrors errors_{};
+    jpeg_progress_mgr progress_{};
+    bool created_ = false;
+};
+
+}  // namespace
+
+Image decode_jpeg(std::FILE* file, const std::string& path, std::uint64_t max_bytes)
+{
+    JpegReader reader;
+    const auto fail = [&]() -> Error {
+        if (std::ferror(file))
+            return Error("cannot read " + quoted(path) + ": " + std::strerror(errno));
+        return Error(quoted(path) + " is truncated or damaged: " + reader.message());
+    };
+
+    if (!reader.create(file))
+        throw fail();
+    j_decompress_ptr cinfo = reader.cinfo();
+    Header header;
+    if (!read_header(cinfo, &header))
+        throw fail();
+    check_decoded_size(path, header.width, header.height, header.channels, max_bytes);
+
+    Image image = allocate_image(int(header.width), int(header.height), header.channels);
+    if (!start(cinfo))
+        throw fail();
+
+    const bool inverted = cinfo->saw_Adobe_marker;
+    std::vector<JSAMPLE> cmyk_row(header.cmyk ? std::size_t(header.width) * 4 : 0);
+    std::vector<JSAMPROW> rows(std::size_t(cinfo->rec_outbuf_height));
+    while (cinfo->output_scanline < cinfo->output_height) {
+        const JDIMENSION y = cinfo->output_scanline;
+        JDIMENSION count = 0;
+        JDIMENSION got = 0;
+        if (header.cmyk) {
+            rows[0] = cmyk_row.data();
+            count = 1;
+        } else {
+            count = std::min<JDIMENSION>(JDIMENSION(rows.size()), cinfo->output_height - y);
+            for (JDIMENSION i = 0; i < count; ++i)
+                rows[i] = image.row(int(y + i));
+        }
+        if (!read_rows(cinfo, rows.data(), count, &got))
+            throw fail();
+        if (got == 0)
+            throw Error(quoted(path) + " is truncated or damaged: no more rows");
+        if (header.cmyk)
+            cmyk_to_rgb(cmyk_row.data(), image.row(int(y)), header.width, inverted);
+    }
+    if (!finish(cinfo))
+        throw fail();
+    return image;
+}
+
+}  // namespace tesslib::detail

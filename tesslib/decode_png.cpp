@@ -1,0 +1,182 @@
+// PNG through libpng, straight into the Image's rows.
+//
+// libpng reports errors by longjmp. Each libpng call sequence lives in a small
+// function that holds the setjmp and owns no C++ object, so the jump never
+// skips a destructor; the C++ side turns the recorded failure into Error.
+#include "decode_internal.h"
+#include "tesslib.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+namespace tesslib::detail {
+namespace {
+
+enum class Failure { None, Damaged, Truncated, ReadError };
+
+struct PngContext {
+    std::FILE* file = nullptr;
+    Failure failure = Failure::None;
+    int read_errno = 0;
+    char message[256] = {};
+};
+
+PngContext* context_of(png_structp png) { return static_cast<PngContext*>(png_get_error_ptr(png)); }
+
+[[noreturn]] void on_error(png_structp png, png_const_charp message)
+{
+    PngContext* ctx = context_of(png);
+    if (ctx->failure == Failure::None) {
+        ctx->failure = Failure::Damaged;
+        std::snprintf(ctx->message, sizeof ctx->message, "%s", message ? message : "unknown error");
+    }
+    png_longjmp(png, 1);
+}
+
+// Ancillary chunks that could matter are discarded unread, and a CRC error in
+// one is fatal (below), so what remains are notes about conforming oddities.
+void on_warning(png_structp, png_const_charp) {}
+
+void on_read(png_structp png, png_bytep data, std::size_t length)
+{
+    PngContext* ctx = static_cast<PngContext*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fread(data, 1, length, ctx->file) == length)
+        return;
+    if (std::ferror(ctx->file)) {
+        ctx->failure = Failure::ReadError;
+        ctx->read_errno = errno;
+    } else {
+        ctx->failure = Failure::Truncated;
+    }
+    png_error(png, "read failed");
+}
+
+struct Header {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int channels = 0;
+    std::size_t rowbytes = 0;
+};
+
+// Reads up to the image data and sets the transforms that give packed 8-bit
+// grey, grey + alpha, RGB or RGBA with no gamma or colour-profile change.
+bool read_header(png_structp png, png_infop info, Header* out)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_info(png, info);
+
+    const int color_type = png_get_color_type(png, info);
+    const int bit_depth = png_get_bit_depth(png, info);
+    if (color_type == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_tRNS_to_alpha(png);
+    // Rounds to nearest (v * 255 / 65535), as other decoders do; png_set_strip_16
+    // would truncate instead.
+    if (bit_depth == 16)
+        png_set_scale_16(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    out->width = png_get_image_width(png, info);
+    out->height = png_get_image_height(png, info);
+    out->channels = png_get_channels(png, info);
+    out->rowbytes = png_get_rowbytes(png, info);
+    return true;
+}
+
+bool read_rows(png_structp png, png_infop info, png_bytepp rows)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_image(png, rows);
+    // The chunks after the image data are checked too: a file cut before IEND
+    // is truncated, and a CRC error there is damage.
+    png_read_end(png, info);
+    return true;
+}
+
+class PngReader {
+public:
+    explicit PngReader(PngContext* ctx)
+    {
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, ctx, on_error, on_warning);
+        if (png_)
+            info_ = png_create_info_struct(png_);
+    }
+    ~PngReader() { png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr); }
+    PngReader(const PngReader&) = delete;
+    PngReader& operator=(const PngReader&) = delete;
+
+    png_structp png() const { return png_; }
+    png_infop info() const { return info_; }
+
+private:
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
+
+[[noreturn]] void throw_failure(const PngContext& ctx, const std::string& path)
+{
+    switch (ctx.failure) {
+    case Failure::Truncated:
+        throw Error(quoted(path) + " is truncated: the file ends before the image is complete");
+    case Failure::ReadError:
+        throw Error("cannot read " + quoted(path) + ": " +
+                    (ctx.read_errno ? std::strerror(ctx.read_errno) : "input/output error"));
+    case Failure::Damaged:
+    case Failure::None:
+        break;
+    }
+    throw Error(quoted(path) + " is damaged: " + ctx.message);
+}
+
+}  // namespace
+
+Image decode_png(std::FILE* file, const std::string& path, std::uint64_t max_bytes)
+{
+    PngContext ctx;
+    ctx.file = file;
+    PngReader reader(&ctx);
+    if (!reader.png() || !reader.info())
+        throw Error("cannot decode " + quoted(path) + ": out of memory");
+    png_structp png = reader.png();
+
+    png_set_read_fn(png, &ctx, on_read);
+    // Our own size check gives the better message, so libpng's limits only
+    // stop what could never fit.
+    const std::uint64_t side_limit = max_bytes < PNG_UINT_31_MAX ? max_bytes : PNG_UINT_31_MAX;
+    png_set_user_limits(png, png_uint_32(side_limit), png_uint_32(side_limit));
+    // No colour management and no metadata: skip every ancillary chunk but
+    // tRNS, so none is inflated or allocated. Their CRCs are still checked.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_malloc_max(png, 1u << 20);
+    png_set_chunk_cache_max(png, 1000);
+    // A bad CRC in an ancillary chunk (tRNS above all) is damage like any other.
+    png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
+
+    Header header;
+    if (!read_header(png, reader.info(), &header))
+        throw_failure(ctx, path);
+    check_decoded_size(path, header.width, header.height, header.channels, max_bytes);
+    if (header.rowbytes != std::size_t(header.width) * std::size_t(header.channels))
+        throw Error(quoted(path) + " is damaged: unexpected row layout");
+
+    Image image = allocate_image(int(header.width), int(header.height), header.channels);
+    std::vector<png_bytep> rows(header.height);
+    for (png_uint_32 y = 0; y < header.height; ++y)
+        rows[y] = image.row(int(y));
+    if (!read_rows(png, reader.info(), rows.data()))
+        throw_failure(ctx, path);
+    return image;
+}
+
+}  // namespace tesslib::detail

@@ -1,0 +1,623 @@
+// decode_image against Qt's own decoders, the PNG test suite, and damaged,
+// truncated, oversized and unusable inputs.
+#include "image.h"
+#include "tesslib.h"
+
+#include <QByteArray>
+#include <QColorSpace>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using tesslib::Image;
+
+namespace {
+
+const QString kData = QStringLiteral(TESSIO_TEST_DATA);
+const QString kPngSuite = kData + QStringLiteral("/pngsuite");
+const QString kJpeg = kData + QStringLiteral("/jpeg");
+
+std::string utf8(const QString& s) { return s.toStdString(); }
+
+QByteArray read_all(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("cannot read test data %s", qPrintable(path));
+    return f.readAll();
+}
+
+void write_all(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// Walks the chunks of a PNG without libpng: the offset of each chunk's
+// length field, by type.
+struct Chunk {
+    QByteArray type;
+    qsizetype offset = 0;
+    quint32 length = 0;
+};
+
+QList<Chunk> png_chunks(const QByteArray& png)
+{
+    QList<Chunk> chunks;
+    qsizetype at = 8;
+    while (at + 12 <= png.size()) {
+        Chunk c;
+        c.offset = at;
+        c.length = qFromBigEndian<quint32>(png.constData() + at);
+        c.type = png.mid(at + 4, 4);
+        chunks.append(c);
+        at += 12 + qsizetype(c.length);
+    }
+    return chunks;
+}
+
+void fix_crc(QByteArray& png, const Chunk& c)
+{
+    const auto* data = reinterpret_cast<const Bytef*>(png.constData() + c.offset + 4);
+    const quint32 crc = quint32(crc32(0, data, uInt(4 + c.length)));
+    qToBigEndian(crc, png.data() + c.offset + 8 + c.length);
+}
+
+QByteArray make_chunk(const char* type, const QByteArray& data)
+{
+    QByteArray chunk(4, '\0');
+    qToBigEndian(quint32(data.size()), chunk.data());
+    chunk += QByteArray(type, 4) + data + QByteArray(4, '\0');
+    fix_crc(chunk, Chunk{QByteArray(type, 4), 0, quint32(data.size())});
+    return chunk;
+}
+
+QByteArray chunk_data(const QByteArray& png, const QByteArray& type)
+{
+    for (const Chunk& c : png_chunks(png))
+        if (c.type == type)
+            return png.mid(c.offset + 8, c.length);
+    return QByteArray();
+}
+
+QByteArray without_chunk(QByteArray png, const QByteArray& type)
+{
+    const QList<Chunk> chunks = png_chunks(png);
+    for (auto c = chunks.rbegin(); c != chunks.rend(); ++c)
+        if (c->type == type)
+            png.remove(c->offset, 12 + qsizetype(c->length));
+    return png;
+}
+
+// Qt 6.4 misreads 16-bit RGB with a tRNS colour (rows of it come out shifted
+// and transparent black). Qt decodes such a file without its tRNS chunk
+// instead, and the alpha the chunk gives is applied here from the raw samples.
+void apply_rgb16_trns(QImage& image, const QByteArray& trns)
+{
+    if (trns.size() != 6)
+        return;
+    QVERIFY(image.depth() == 64);
+    image = image.convertToFormat(QImage::Format_RGBA64);
+    const quint16 key[3] = {qFromBigEndian<quint16>(trns.constData()), qFromBigEndian<quint16>(trns.constData() + 2),
+                            qFromBigEndian<quint16>(trns.constData() + 4)};
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgba64*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (line[x].red() == key[0] && line[x].green() == key[1] && line[x].blue() == key[2])
+                line[x].setAlpha(0);
+        }
+    }
+}
+
+// Qt's decoded image in the layout decode_image gives for `channels`.
+// Grey + alpha has no Qt format: it is compared as RGBA with r = g = b.
+QImage qt_reference(const QString& path, int channels, const QByteArray& rgb16_trns = QByteArray())
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    QImage image = reader.read();
+    if (image.isNull())
+        return image;
+    image.setColorSpace(QColorSpace());
+    apply_rgb16_trns(image, rgb16_trns);
+    switch (channels) {
+    case 1:
+        return image.convertToFormat(QImage::Format_Grayscale8);
+    case 3:
+        return image.convertToFormat(QImage::Format_RGB888);
+    default:
+        return image.convertToFormat(QImage::Format_RGBA8888);
+    }
+}
+
+// Every sample of `ours` against Qt's, allowing `tolerance`; the first
+// difference beyond it is reported with its place. Under a fully transparent
+// pixel only alpha is compared: Qt blanks the colour there for grey + tRNS,
+// where the file, and so decode_image, keeps it.
+void compare_with_qt(const Image& ours, const QImage& qt, int tolerance)
+{
+    QVERIFY(!qt.isNull());
+    QCOMPARE(ours.width, qt.width());
+    QCOMPARE(ours.height, qt.height());
+    const int qt_channels = ours.channels == 2 ? 4 : ours.channels;
+    for (int y = 0; y < ours.height; ++y) {
+        const uchar* theirs = qt.constScanLine(y);
+        const std::uint8_t* mine = ours.row(y);
+        for (int x = 0; x < ours.width; ++x) {
+            const uchar* q = theirs + x * qt_channels;
+            const std::uint8_t* m = mine + x * ours.channels;
+            int expected[4] = {q[0], q[1], q[2], q[3 % qt_channels]};
+            if (ours.channels == 2) {
+                if (q[0] != q[1] || q[1] != q[2])
+                    QFAIL(qPrintable(QStringLiteral("Qt gives a colour at %1,%2 of a grey image").arg(x).arg(y)));
+                expected[1] = q[3];
+            }
+            const bool transparent = ours.has_alpha() && expected[ours.channels - 1] == 0;
+            for (int c = transparent ? ours.channels - 1 : 0; c < ours.channels; ++c) {
+                if (std::abs(int(m[c]) - expected[c]) > tolerance)
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 channel %3: decoded %4, Qt %5")
+                                         .arg(x).arg(y).arg(c).arg(m[c]).arg(expected[c])));
+            }
+        }
+    }
+}
+
+QString error_of(const QString& path, std::uint64_t max_bytes = tesslib::kMaxDecodedBytes)
+{
+    try {
+        tesslib::decode_image(utf8(path), max_bytes);
+    } catch (const tesslib::Error& e) {
+        return QString::fromStdString(e.what());
+    }
+    return QString();
+}
+
+QString quoted(const QString& path) { return QLatin1Char('\'') + path + QLatin1Char('\''); }
+
+}  // namespace
+
+class TestDecode : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void png_suite_matches_qt_data();
+    void png_suite_matches_qt();
+    void broken_png_suite_files_fail_data();
+    void broken_png_suite_files_fail();
+    void png_damage_fails_data();
+    void png_damage_fails();
+    void truncated_png_fails_data();
+    void truncated_png_fails();
+    void huge_png_refused_before_allocation();
+
+    void jpeg_matches_qt_data();
+    void jpeg_matches_qt();
+    void progressive_jpeg_equals_baseline();
+    void cmyk_jpeg_becomes_rgb();
+    void truncated_jpeg_fails_data();
+    void truncated_jpeg_fails();
+    void corrupt_jpeg_data_fails();
+    void huge_jpeg_refused();
+
+    void size_limit_is_exact_data();
+    void size_limit_is_exact();
+    void format_decided_by_content();
+    void other_formats_through_qt_data();
+    void other_formats_through_qt();
+    void unusable_sources_data();
+    void unusable_sources();
+
+private:
+    QTemporaryDir tmp_;
+};
+
+void TestDecode::initTestCase()
+{
+    QVERIFY(tmp_.isValid());
+    QVERIFY(QDir(kPngSuite).exists());
+}
+
+// Channels a PngSuite file must give, read from its colour type (the fifth
+// character of its name) and from whether it carries a tRNS chunk.
+static int expected_channels(const QString& name, bool has_trns)
+{
+    switch (name.at(4).toLatin1()) {
+    case '0':
+        return has_trns ? 2 : 1;
+    case '4':
+        return 2;
+    case '2':
+    case '3':
+        return has_trns ? 4 : 3;
+    default:
+        return 4;
+    }
+}
+
+void TestDecode::png_suite_matches_qt_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QByteArray>("rgb16_trns");
+    const QStringList names = QDir(kPngSuite).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+    int count = 0;
+    for (const QString& name : names) {
+        if (name.startsWith(QLatin1Char('x')))
+            continue;
+        const QString path = kPngSuite + QLatin1Char('/') + name;
+        const QByteArray trns = chunk_data(read_all(path), "tRNS");
+        const bool rgb16 = name.mid(4, 4) == QLatin1String("2c16");
+        QTest::newRow(qPrintable(name)) << path << expected_channels(name, !trns.isEmpty())
+                                        << (rgb16 ? trns : QByteArray());
+        ++count;
+    }
+    QVERIFY2(count > 150, "the PNG suite is missing from the test data");
+    // 16-bit RGB with an ICC profile, a common photo layout.
+    QTest::newRow("monkey16.png") << kJpeg + QStringLiteral("/monkey16.png") << 3 << QByteArray();
+    QTest::newRow("vgl_5674_0098.png") << kJpeg + QStringLiteral("/vgl_5674_0098.png") << 3 << QByteArray();
+}
+
+// Qt reads PNG through libpng too, but keeps 16-bit samples and rounds them
+// itself; the match shows png_set_scale_16 rounds the same way.
+void TestDecode::png_suite_matches_qt()
+{
+    QFETCH(QString, path);
+    QFETCH(int, channels);
+    QFETCH(QByteArray, rgb16_trns);
+    const Image image = tesslib::decode_image(utf8(path));
+    QCOMPARE(image.channels, channels);
+    QCOMPARE(image.pixels.size(), std::size_t(image.width) * std::size_t(image.height) * std::size_t(channels));
+    QString for_qt = path;
+    if (!rgb16_trns.isEmpty()) {
+        for_qt = tmp_.filePath(QStringLiteral("without-trns.png"));
+        write_all(for_qt, without_chunk(read_all(path), "tRNS"));
+    }
+    compare_with_qt(image, qt_reference(for_qt, channels, rgb16_trns), 0);
+}
+
+void TestDecode::broken_png_suite_files_fail_data()
+{
+    QTest::addColumn<QString>("path");
+    const QStringList names = QDir(kPngSuite).entryList({QStringLiteral("x*.png")}, QDir::Files, QDir::Name);
+    QVERIFY(names.size() >= 10);
+    for (const QString& name : names)
+        QTest::newRow(qPrintable(name)) << kPngSuite + QLatin1Char('/') + name;
+}
+
+void TestDecode::broken_png_suite_files_fail()
+{
+    QFETCH(QString, path);
+    const QString message = error_of(path);
+    QVERIFY2(!message.isEmpty(), "decoded a broken file");
+    QVERIFY2(message.contains(quoted(path)), qPrintable(message));
+}
+
+// Damage that libpng would only warn about by default must still fail.
+void TestDecode::png_damage_fails_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<bool>("recompute_crc");
+    QTest::addColumn<QString>("source");
+    const QString rgb = kPngSuite + QStringLiteral("/basn2c08.png");
+    QTest::newRow("IDAT byte, CRC left") << QByteArray("IDAT") << false << rgb;
+    QTest::newRow("IDAT byte, CRC recomputed") << QByteArray("IDAT") << true << rgb;
+    QTest::newRow("tRNS byte, CRC left")
+        << QByteArray("tRNS") << false << kPngSuite + QStringLiteral("/tbrn2c08.png");
+    QTest::newRow("gAMA byte, CRC left") << QByteArray("gAMA") << false << rgb;
+    QTest::newRow("IEND CRC") << QByteArray("IEND") << false << rgb;
+}
+
+void TestDecode::png_damage_fails()
+{
+    QFETCH(QByteArray, chunk);
+    QFETCH(bool, recompute_crc);
+    QFETCH(QString, source);
+    QByteArray png = read_all(source);
+    bool found = false;
+    for (const Chunk& c : png_chunks(png)) {
+        if (c.type != chunk)
+            continue;
+        // The middle of the data, or the CRC itself for an empty chunk.
+        const qsizetype at = c.offset + 8 + qsizetype(c.length / 2);
+        png[at] = char(png[at] ^ 0x5a);
+        if (recompute_crc)
+            fix_crc(png, c);
+        found = true;
+        break;
+    }
+    QVERIFY(found);
+    const QString path = tmp_.filePath(QStringLiteral("damaged.png"));
+    write_all(path, png);
+    const QString message = error_of(path);
+    QVERIFY2(message.startsWith(quoted(path) + QStringLiteral(" is damaged: ")), qPrintable(message));
+}
+
+void TestDecode::truncated_png_fails_data()
+{
+    QTest::addColumn<int>("keep");
+    const QByteArray png = read_all(kJpeg + QStringLiteral("/vgl_5674_0098.png"));
+    const QList<Chunk> chunks = png_chunks(png);
+    QTest::newRow("inside the signature") << 5;
+    QTest::newRow("signature only") << 8;
+    QTest::newRow("inside IHDR") << 20;
+    QTest::newRow("after IHDR") << 33;
+    for (const Chunk& c : chunks) {
+        if (c.type == "IDAT") {
+            QTest::newRow("inside IDAT") << int(c.offset + 8 + c.length / 2);
+            QTest::newRow("IDAT without its CRC") << int(c.offset + 8 + c.length);
+        }
+    }
+    QTest::newRow("without IEND") << int(chunks.last().offset);
+    QTest::newRow("last byte missing") << int(png.size() - 1);
+}
+
+void TestDecode::truncated_png_fails()
+{
+    QFETCH(int, keep);
+    const QString path = tmp_.filePath(QStringLiteral("cut.png"));
+    write_all(path, read_all(kJpeg + QStringLiteral("/vgl_5674_0098.png")).left(keep));
+    const QString message = error_of(path);
+    QVERIFY2(message.startsWith(quoted(path) + QStringLiteral(" is truncated")), qPrintable(message));
+}
+
+void TestDecode::huge_png_refused_before_allocation()
+{
+    // A valid header for 100000 x 100000 RGBA (40 GB decoded) and a few bytes
+    // of data: only the header may be looked at.
+    QByteArray ihdr(13, '\0');
+    qToBigEndian(quint32(100000), ihdr.data());
+    qToBigEndian(quint32(100000), ihdr.data() + 4);
+    ihdr[8] = 8;
+    ihdr[9] = 6;
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    png += make_chunk("IHDR", ihdr) + make_chunk("IDAT", qCompress(QByteArray(16, '\0')).mid(4)) +
+           make_chunk("IEND", QByteArray());
+    const QString path = tmp_.filePath(QStringLiteral("huge.png"));
+    write_all(path, png);
+    QCOMPARE(error_of(path),
+             quoted(path) + QStringLiteral(" is 100000 x 100000 pixels, too large to open (limit 1 GiB decoded)"));
+}
+
+void TestDecode::jpeg_matches_qt_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("baseline") << QStringLiteral("testorig.jpg");
+    QTest::newRow("integer DCT") << QStringLiteral("testimgint.jpg");
+    QTest::newRow("arithmetic") << QStringLiteral("testimgari.jpg");
+    QTest::newRow("progressive") << QStringLiteral("testprog.jpg");
+}
+
+// Qt's JPEG plugin runs the same libjpeg with the same defaults (slow integer
+// IDCT, fancy upsampling), so the pixels must be identical.
+void TestDecode::jpeg_matches_qt()
+{
+    QFETCH(QString, name);
+    const QString path = kJpeg + QLatin1Char('/') + name;
+    const Image image = tesslib::decode_image(utf8(path));
+    QCOMPARE(image.width, 227);
+    QCOMPARE(image.height, 149);
+    QCOMPARE(image.channels, 3);
+    compare_with_qt(image, qt_reference(path, 3), 0);
+}
+
+// testprog.jpg is testorig.jpg rewritten progressive by jpegtran, losslessly:
+// the same coefficients must give the same pixels.
+void TestDecode::progressive_jpeg_equals_baseline()
+{
+    const Image baseline = tesslib::decode_image(utf8(kJpeg + QStringLiteral("/testorig.jpg")));
+    const Image progressive = tesslib::decode_image(utf8(kJpeg + QStringLiteral("/testprog.jpg")));
+    QCOMPARE(progressive.width, baseline.width);
+    QCOMPARE(progressive.height, baseline.height);
+    QVERIFY(progressive.pixels == baseline.pixels);
+}
+
+// cmyk.jpg is testorig.jpg converted by ImageMagick, which writes Adobe's
+// inverted CMYK (YCCK-coded) with an APP14 marker.
+void TestDecode::cmyk_jpeg_becomes_rgb()
+{
+    const QString path = kJpeg + QStringLiteral("/cmyk.jpg");
+    const Image cmyk = tesslib::decode_image(utf8(path));
+    QCOMPARE(cmyk.channels, 3);
+    // Qt divides by 255 rounding down, we round to nearest: one step apart at most.
+    compare_with_qt(cmyk, qt_reference(path, 3), 1);
+
+    // Close to the RGB original, whatever Qt does: an inverted reading would
+    // give a negative.
+    const Image original = tesslib::decode_image(utf8(kJpeg + QStringLiteral("/testorig.jpg")));
+    QCOMPARE(cmyk.pixels.size(), original.pixels.size());
+    double total = 0;
+    for (std::size_t i = 0; i < cmyk.pixels.size(); ++i)
+        total += std::abs(int(cmyk.pixels[i]) - int(original.pixels[i]));
+    const double mean = total / double(cmyk.pixels.size());
+    QVERIFY2(mean < 4.0, qPrintable(QStringLiteral("mean difference %1").arg(mean)));
+}
+
+void TestDecode::truncated_jpeg_fails_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("keep");
+    for (const QString& name : {QStringLiteral("testorig.jpg"), QStringLiteral("testprog.jpg"),
+                               QStringLiteral("testimgari.jpg")}) {
+        const int size = int(QFileInfo(kJpeg + QLatin1Char('/') + name).size());
+        for (int keep : {2, 3, 100, 400, size / 2, size - 100, size - 2, size - 1})
+            QTest::newRow(qPrintable(QStringLiteral("%1 cut at %2").arg(name).arg(keep))) << name << keep;
+    }
+}
+
+void TestDecode::truncated_jpeg_fails()
+{
+    QFETCH(QString, name);
+    QFETCH(int, keep);
+    const QString path = tmp_.filePath(QStringLiteral("cut.jpg"));
+    write_all(path, read_all(kJpeg + QLatin1Char('/') + name).left(keep));
+    const QString message = error_of(path);
+    QVERIFY2(message.startsWith(quoted(path) + QStringLiteral(" is truncated or damaged: ")), qPrintable(message));
+}
+
+// A marker in the middle of the entropy-coded data: libjpeg only warns and
+// fills the rest of the picture with grey.
+void TestDecode::corrupt_jpeg_data_fails()
+{
+    QByteArray jpeg = read_all(kJpeg + QStringLiteral("/testorig.jpg"));
+    const qsizetype at = jpeg.size() * 2 / 3;
+    jpeg[at] = char(0xff);
+    jpeg[at + 1] = char(0xd0);  // RST0, out of sequence
+    const QString path = tmp_.filePath(QStringLiteral("corrupt.jpg"));
+    write_all(path, jpeg);
+    const QString message = error_of(path);
+    QVERIFY2(message.startsWith(quoted(path) + QStringLiteral(" is truncated or damaged: ")), qPrintable(message));
+}
+
+void TestDecode::huge_jpeg_refused()
+{
+    // Rewrite the frame header of testorig.jpg to claim 65000 x 65000.
+    QByteArray jpeg = read_all(kJpeg + QStringLiteral("/testorig.jpg"));
+    const qsizetype sof = jpeg.indexOf(QByteArray("\xff\xc0", 2));
+    QVERIFY(sof > 0);
+    qToBigEndian(quint16(65000), jpeg.data() + sof + 5);
+    qToBigEndian(quint16(65000), jpeg.data() + sof + 7);
+    const QString path = tmp_.filePath(QStringLiteral("huge.jpg"));
+    write_all(path, jpeg);
+    QCOMPARE(error_of(path),
+             quoted(path) + QStringLiteral(" is 65000 x 65000 pixels, too large to open (limit 1 GiB decoded)"));
+}
+
+void TestDecode::size_limit_is_exact_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("channels");
+    QTest::newRow("png") << kPngSuite + QStringLiteral("/basn6a08.png") << 32 << 32 << 4;
+    QTest::newRow("jpeg") << kJpeg + QStringLiteral("/testorig.jpg") << 227 << 149 << 3;
+    const QString bmp = tmp_.filePath(QStringLiteral("limit.bmp"));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QVERIFY(picture.save(bmp, "BMP"));
+    QTest::newRow("bmp") << bmp << 40 << 30 << 3;
+}
+
+// The limit is a number of decoded bytes: exactly that many may be decoded.
+void TestDecode::size_limit_is_exact()
+{
+    QFETCH(QString, path);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, channels);
+    const std::uint64_t bytes = std::uint64_t(width) * std::uint64_t(height) * std::uint64_t(channels);
+    QCOMPARE(tesslib::decode_image(utf8(path), bytes).channels, channels);
+    QCOMPARE(error_of(path, bytes - 1), quoted(path) + QStringLiteral(" is %1 x %2 pixels, too large to open "
+                                                                      "(limit %3 bytes decoded)")
+                                                           .arg(width)
+                                                           .arg(height)
+                                                           .arg(bytes - 1));
+}
+
+// A PNG named .jpg and a JPEG named .png decode as what they are.
+void TestDecode::format_decided_by_content()
+{
+    const QString png_as_jpg = tmp_.filePath(QStringLiteral("really-png.jpg"));
+    const QString jpg_as_png = tmp_.filePath(QStringLiteral("really-jpeg.png"));
+    QVERIFY(QFile::copy(kPngSuite + QStringLiteral("/basn6a08.png"), png_as_jpg));
+    QVERIFY(QFile::copy(kJpeg + QStringLiteral("/testorig.jpg"), jpg_as_png));
+    QCOMPARE(tesslib::decode_image(utf8(png_as_jpg)).channels, 4);
+    const Image jpeg = tesslib::decode_image(utf8(jpg_as_png));
+    QCOMPARE(jpeg.width, 227);
+    QVERIFY(jpeg.pixels == tesslib::decode_image(utf8(kJpeg + QStringLiteral("/testorig.jpg"))).pixels);
+}
+
+void TestDecode::other_formats_through_qt_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("channels");
+
+    // A picture with every pixel different, so that a swapped channel or a
+    // shifted row shows.
+    QImage colour(37, 23, QImage::Format_ARGB32);
+    for (int y = 0; y < colour.height(); ++y)
+        for (int x = 0; x < colour.width(); ++x)
+            colour.setPixel(x, y, qRgba(x * 7, y * 11, (x * y) % 256, 255 - x * 3));
+    QImage grey(37, 23, QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            grey.scanLine(y)[x] = uchar(x * 5 + y * 3);
+
+    struct Case {
+        const char* name;
+        const char* format;
+        QImage image;
+        int channels;
+    };
+    const Case cases[] = {
+        // Named .png: decided by content, not by name.
+        {"rgb.bmp.png", "BMP", colour.convertToFormat(QImage::Format_RGB32), 3},
+        {"rgba.tif", "TIFF", colour, 4},
+        {"grey.tif", "TIFF", grey, 1},
+    };
+    for (const Case& c : cases) {
+        const QString path = tmp_.filePath(QString::fromLatin1(c.name));
+        QVERIFY(c.image.save(path, c.format));
+        QTest::newRow(c.name) << path << c.channels;
+    }
+    // Qt writes no GIF; these were made from PngSuite files by ImageMagick.
+    QTest::newRow("palette.gif") << kData + QStringLiteral("/gif/palette.gif") << 3;
+    QTest::newRow("transparent.gif") << kData + QStringLiteral("/gif/transparent.gif") << 4;
+}
+
+void TestDecode::other_formats_through_qt()
+{
+    QFETCH(QString, path);
+    QFETCH(int, channels);
+    const Image image = tesslib::decode_image(utf8(path));
+    QCOMPARE(image.channels, channels);
+    compare_with_qt(image, qt_reference(path, channels), 0);
+}
+
+void TestDecode::unusable_sources_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message");
+    const QString missing = tmp_.filePath(QStringLiteral("missing.png"));
+    QTest::newRow("missing") << missing << QStringLiteral("cannot open '%1': No such file or directory").arg(missing);
+    const QString folder = tmp_.filePath(QStringLiteral("folder.png"));
+    QVERIFY(QDir().mkpath(folder));
+    QTest::newRow("directory") << folder << QStringLiteral("'%1' is a directory, not an image file").arg(folder);
+    const QString empty = tmp_.filePath(QStringLiteral("empty.png"));
+    write_all(empty, QByteArray());
+    QTest::newRow("empty") << empty
+                           << QStringLiteral("'%1' is not an image in a known format (the file is empty)").arg(empty);
+    const QString text = tmp_.filePath(QStringLiteral("notes.txt"));
+    write_all(text, "Shopping list:\n- milk\n- bread\n");
+    QTest::newRow("text") << text << QStringLiteral("'%1' is not an image in a known format").arg(text);
+    // Qt would pick its BMP reader by this name; the content says otherwise.
+    const QString text_as_bmp = tmp_.filePath(QStringLiteral("notes.bmp"));
+    QVERIFY(QFile::copy(text, text_as_bmp));
+    QTest::newRow("text named .bmp") << text_as_bmp
+                                     << QStringLiteral("'%1' is not an image in a known format").arg(text_as_bmp);
+    const QString unicode = tmp_.filePath(QStringLiteral("fotograf\u00eda \u00e1rbol.png"));
+    QTest::newRow("missing, non-ASCII name")
+        << unicode << QStringLiteral("cannot open '%1': No such file or directory").arg(unicode);
+}
+
+void TestDecode::unusable_sources()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+    QCOMPARE(error_of(path), message);
+}
+
+QTEST_GUILESS_MAIN(TestDecode)
+#include "test_decode.moc"
