@@ -452,6 +452,28 @@ private slots:
         QCOMPARE(window_name(id), title);
     }
 
+    // The program silences Qt's JPEG messages by replacing the logging rules
+    // it was given; rules turning every debug category on would show.
+    void logging_rules_replaced()
+    {
+        if (_display.isEmpty())
+            QSKIP("needs Xvfb and xdotool");
+        QTemporaryDir dir;
+        QProcessEnvironment env;
+        env.insert(u"QT_LOGGING_RULES"_s, u"*.debug=true"_s);
+        QProcess program;
+        // Straight to a file: whatever start-up logged is there once the window shows.
+        const QString log = dir.filePath(u"stderr.log"_s);
+        program.setStandardErrorFile(log);
+        const auto end = qScopeGuard([&] { stop(program); });
+        const QString id = start_window(program, {}, env, dir.path(), dir.path());
+        QVERIFY(!id.isEmpty());
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray errors = file.readAll();
+        QVERIFY2(!errors.contains("qt."), errors.left(500).constData());
+    }
+
     // The real program started with a command line: whether its window came up
     // with an image shows in the reduced copy it writes of a loaded input.
     void command_line_process_data()

@@ -129,6 +129,7 @@ private slots:
         QCOMPARE(_app->windowTitle(), u"Image to grid"_s);
         QCOMPARE(_app->size(), QSize(520, 460));
         QCOMPARE(_app->minimumSize(), QSize(520, 460));
+        QVERIFY(!_app->windowIcon().pixmap(32).isNull());
         _app->resize(300, 200);
         QCOMPARE(_app->size(), QSize(520, 460));
 
