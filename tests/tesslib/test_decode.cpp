@@ -201,6 +201,8 @@ private slots:
     void png_damage_fails();
     void truncated_png_fails_data();
     void truncated_png_fails();
+    void harmless_oddities_decode_data();
+    void harmless_oddities_decode();
     void huge_png_refused_before_allocation();
 
     void jpeg_matches_qt_data();
@@ -309,20 +311,23 @@ void TestDecode::broken_png_suite_files_fail()
 void TestDecode::png_damage_fails_data()
 {
     QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<int>("position");  // from the end of the data if negative, else the middle
     QTest::addColumn<bool>("recompute_crc");
     QTest::addColumn<QString>("source");
     const QString rgb = kPngSuite + QStringLiteral("/basn2c08.png");
-    QTest::newRow("IDAT byte, CRC left") << QByteArray("IDAT") << false << rgb;
-    QTest::newRow("IDAT byte, CRC recomputed") << QByteArray("IDAT") << true << rgb;
+    QTest::newRow("IDAT byte, CRC left") << QByteArray("IDAT") << 0 << false << rgb;
+    QTest::newRow("IDAT byte, CRC recomputed") << QByteArray("IDAT") << 0 << true << rgb;
+    QTest::newRow("Adler-32 of IDAT, CRC recomputed") << QByteArray("IDAT") << -1 << true << rgb;
     QTest::newRow("tRNS byte, CRC left")
-        << QByteArray("tRNS") << false << kPngSuite + QStringLiteral("/tbrn2c08.png");
-    QTest::newRow("gAMA byte, CRC left") << QByteArray("gAMA") << false << rgb;
-    QTest::newRow("IEND CRC") << QByteArray("IEND") << false << rgb;
+        << QByteArray("tRNS") << 0 << false << kPngSuite + QStringLiteral("/tbrn2c08.png");
+    QTest::newRow("gAMA byte, CRC left") << QByteArray("gAMA") << 0 << false << rgb;
+    QTest::newRow("IEND CRC") << QByteArray("IEND") << 0 << false << rgb;
 }
 
 void TestDecode::png_damage_fails()
 {
     QFETCH(QByteArray, chunk);
+    QFETCH(int, position);
     QFETCH(bool, recompute_crc);
     QFETCH(QString, source);
     QByteArray png = read_all(source);
@@ -330,8 +335,8 @@ void TestDecode::png_damage_fails()
     for (const Chunk& c : png_chunks(png)) {
         if (c.type != chunk)
             continue;
-        // The middle of the data, or the CRC itself for an empty chunk.
-        const qsizetype at = c.offset + 8 + qsizetype(c.length / 2);
+        // Into the data, or into the CRC for an empty chunk.
+        const qsizetype at = c.offset + 8 + (position < 0 ? qsizetype(c.length) + position : qsizetype(c.length / 2));
         png[at] = char(png[at] ^ 0x5a);
         if (recompute_crc)
             fix_crc(png, c);
@@ -371,6 +376,45 @@ void TestDecode::truncated_png_fails()
     write_all(path, read_all(kJpeg + QStringLiteral("/vgl_5674_0098.png")).left(keep));
     const QString message = error_of(path);
     QVERIFY2(message.startsWith(quoted(path) + QStringLiteral(" is truncated")), qPrintable(message));
+}
+
+// Non-conforming bytes that change no pixel are let through, as every viewer
+// does: junk before a JPEG's end marker (many cameras write it) and padding
+// after the zlib stream of a PNG.
+void TestDecode::harmless_oddities_decode_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QByteArray>("odd");
+
+    const QString jpeg_source = kJpeg + QStringLiteral("/testorig.jpg");
+    QByteArray jpeg = read_all(jpeg_source);
+    QVERIFY(jpeg.endsWith("\xff\xd9"));
+    jpeg.insert(jpeg.size() - 2, QByteArray("camera junk\0\0\0", 14));
+    QTest::newRow("jpeg, junk before EOI") << jpeg_source << jpeg;
+
+    const QString png_source = kPngSuite + QStringLiteral("/basn2c08.png");
+    QByteArray png = read_all(png_source);
+    for (const Chunk& c : png_chunks(png)) {
+        if (c.type == "IDAT") {
+            const QByteArray padded = make_chunk("IDAT", png.mid(c.offset + 8, c.length) + QByteArray(8, '\0'));
+            png.replace(c.offset, 12 + qsizetype(c.length), padded);
+            break;
+        }
+    }
+    QTest::newRow("png, padding after the zlib stream") << png_source << png;
+}
+
+void TestDecode::harmless_oddities_decode()
+{
+    QFETCH(QString, source);
+    QFETCH(QByteArray, odd);
+    const QString path = tmp_.filePath(QStringLiteral("odd"));
+    write_all(path, odd);
+    const Image image = tesslib::decode_image(utf8(path));
+    const Image original = tesslib::decode_image(utf8(source));
+    QCOMPARE(image.width, original.width);
+    QCOMPARE(image.channels, original.channels);
+    QVERIFY(image.pixels == original.pixels);
 }
 
 void TestDecode::huge_png_refused_before_allocation()
