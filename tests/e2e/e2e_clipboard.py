@@ -1,0 +1,262 @@
+#!/usr/bin/python3
+"""Runs tessio on its own X server and uses it as a person would: an image is
+put on the clipboard, pasted with Ctrl+V, its preview appears, the copy
+button is pressed, and the grid read back from the clipboard must be exact.
+
+Usage: e2e_clipboard.py PATH_TO_TESSIO
+Set E2E_KEEP_DIR to a folder to keep the screenshots and the copied grid.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from io import BytesIO
+
+# The exit status by which CTest tells a skipped test from a failed one.
+SKIPPED = 77
+
+try:
+    from PIL import Image, ImageGrab
+except ImportError:
+    print("e2e: skipped: Pillow is missing (Debian's python3-pil)", file=sys.stderr)
+    sys.exit(SKIPPED)
+
+TITLE = "Image to grid"
+TILE_SIZE = (40, 30)
+# Quadrant colours of the tile; a grid of them is easy to find on screen.
+QUADRANTS = [(220, 30, 30), (30, 180, 60), (40, 70, 220), (240, 220, 40)]
+# The window's defaults: 3 columns, 2 rows, 5-pixel bands.
+COLS, ROWS, GAP = 3, 2, 5
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, check, timeout=15.0, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = check()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+def make_tile():
+    w, h = TILE_SIZE
+    tile = Image.new("RGB", TILE_SIZE)
+    for i, colour in enumerate(QUADRANTS):
+        x0, y0 = (i % 2) * w // 2, (i // 2) * h // 2
+        tile.paste(colour, (x0, y0, x0 + w // 2, y0 + h // 2))
+    # A one-pixel mark in a corner, so that a flipped tile shows.
+    tile.putpixel((0, 0), (255, 255, 255))
+    return tile
+
+
+def naive_grid(tile):
+    w, h = tile.size
+    canvas = Image.new("RGBA", (w * COLS + GAP * (COLS + 1), h * ROWS + GAP * (ROWS + 1)), (0, 0, 0, 0))
+    rgba = tile.convert("RGBA")
+    for row in range(ROWS):
+        for col in range(COLS):
+            canvas.paste(rgba, (GAP + col * (w + GAP), GAP + row * (h + GAP)))
+    return canvas
+
+
+def serves(server, number):
+    """Whether our own server, not another one started at the same moment,
+    holds the display: the lock file names its owner's process id."""
+    try:
+        with open(f"/tmp/.X{number}-lock") as lock:
+            owner = int(lock.read().strip())
+    except (OSError, ValueError):
+        return False
+    return owner == server.pid and os.path.exists(f"/tmp/.X11-unix/X{number}")
+
+
+def start_x_server(work):
+    for number in range(90, 100):
+        display = f":{number}"
+        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            continue
+        log = open(os.path.join(work, f"xvfb{number}.log"), "w")
+        server = subprocess.Popen(
+            ["Xvfb", display, "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
+            stdout=log, stderr=subprocess.STDOUT)
+        try:
+            wait_for("the X server", lambda: server.poll() is not None or serves(server, number), timeout=10)
+        except Failure:
+            stop(server)
+            continue
+        if server.poll() is None:
+            return server, display
+    raise Failure("no free X display between :90 and :99")
+
+
+def stop(process, timeout=5):
+    if process is None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def run(env, *args, timeout=20):
+    return subprocess.run(list(args), env=env, capture_output=True, timeout=timeout)
+
+
+def window_geometry(env, window):
+    out = run(env, "xdotool", "getwindowgeometry", "--shell", window).stdout.decode()
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def screenshot(env, display, window):
+    x, y, w, h = window_geometry(env, window)
+    return ImageGrab.grab(bbox=(x, y, x + w, y + h), xdisplay=display).convert("RGB")
+
+
+def count_close(image, colour, tolerance=3):
+    r0, g0, b0 = colour
+    return sum(1 for (r, g, b) in image.getdata()
+               if abs(r - r0) <= tolerance and abs(g - g0) <= tolerance and abs(b - b0) <= tolerance)
+
+
+def copy_button_point(shot):
+    """A point inside the copy button, found the way an eye would: the lowest
+    thing drawn above the empty status line in the right half of the window
+    is the bottom edge of the copy button."""
+    w, h = shot.size
+    background = shot.getpixel((3, h - 3))
+    x = int(w * 0.75)
+    for y in range(h - 3, h // 2, -1):
+        pixel = shot.getpixel((x, y))
+        if max(abs(a - b) for a, b in zip(pixel, background)) > 24:
+            return x, y - 8
+    raise Failure("copy button not found in the screenshot")
+
+
+def clipboard_png(env):
+    result = run(env, "xclip", "-selection", "clipboard", "-t", "image/png", "-o", timeout=10)
+    if result.returncode != 0 or not result.stdout:
+        return None
+    try:
+        image = Image.open(BytesIO(result.stdout))
+        image.load()
+        return image
+    except OSError:
+        return None
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    tessio = os.path.abspath(sys.argv[1])
+    missing = [tool for tool in ("Xvfb", "xdotool", "xclip") if shutil.which(tool) is None]
+    if missing:
+        print("e2e: skipped: missing", ", ".join(missing), file=sys.stderr)
+        return SKIPPED
+    keep = os.environ.get("E2E_KEEP_DIR")
+    work = tempfile.mkdtemp(prefix="tessio_e2e_")
+    server = app = owner = None
+
+    def on_term(signum, frame):
+        raise SystemExit(128 + signum)
+    signal.signal(signal.SIGTERM, on_term)
+
+    def keep_file(name, image):
+        if keep:
+            os.makedirs(keep, exist_ok=True)
+            image.save(os.path.join(keep, name))
+
+    try:
+        server, display = start_x_server(work)
+        env = dict(os.environ)
+        env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb", LC_ALL="C", LANG="C", LANGUAGE="",
+                   TMPDIR=work, XDG_RUNTIME_DIR=work)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("XAUTHORITY", None)
+
+        tile = make_tile()
+        tile_path = os.path.join(work, "tile.png")
+        tile.save(tile_path)
+
+        app = subprocess.Popen([tessio], env=env, cwd=work,
+                               stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "tessio.log"), "w"))
+        found = run(env, "xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{TITLE}$", timeout=30)
+        check(found.returncode == 0, "the window did not appear")
+        window = found.stdout.decode().split()[0]
+        run(env, "xdotool", "windowfocus", "--sync", window)
+
+        before = screenshot(env, display, window)
+        keep_file("1-empty.png", before)
+        check(all(count_close(before, c) == 0 for c in QUADRANTS),
+              "the tile's colours are on screen before any paste")
+
+        # xclip stays in the foreground with -quiet, so that it can be stopped.
+        owner = subprocess.Popen(
+            ["xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", tile_path],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("the image on the clipboard", lambda: clipboard_png(env))
+
+        run(env, "xdotool", "key", "--clearmodifiers", "ctrl+v")
+
+        def preview_shown():
+            shot = screenshot(env, display, window)
+            return shot if all(count_close(shot, c) >= 60 for c in QUADRANTS) else None
+        pasted = wait_for("the preview of the pasted image", preview_shown)
+        keep_file("2-pasted.png", pasted)
+        # Six tiles, each quadrant drawn at least once in every one of them.
+        check(count_close(pasted, QUADRANTS[0]) >= 6 * 10, "fewer red areas than tiles")
+
+        x, y = copy_button_point(pasted)
+        run(env, "xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1")
+
+        expected = naive_grid(tile)
+
+        def grid_on_clipboard():
+            image = clipboard_png(env)
+            return image if image is not None and image.size == expected.size else None
+        grid = wait_for("the grid on the clipboard", grid_on_clipboard).convert("RGBA")
+        keep_file("3-copied-grid.png", grid)
+        keep_file("4-after-copy.png", screenshot(env, display, window))
+
+        check(grid.size == (TILE_SIZE[0] * COLS + GAP * (COLS + 1), TILE_SIZE[1] * ROWS + GAP * (ROWS + 1)),
+              f"grid size {grid.size}")
+        check(grid.getpixel((GAP, GAP)) == (255, 255, 255, 255), "the first tile's mark is wrong")
+        check(grid.getpixel((0, 0))[3] == 0, "the bands are not transparent")
+        check(grid.getpixel((GAP + TILE_SIZE[0] + GAP + 30, GAP + TILE_SIZE[1] + GAP + 20))
+              == QUADRANTS[3] + (255,), "a tile's pixel is wrong")
+        differing = sum(1 for a, b in zip(grid.getdata(), expected.getdata()) if a != b)
+        check(differing == 0, f"{differing} pixels of the copied grid differ from the expected grid")
+        print("e2e: pasted, previewed and copied a", "x".join(map(str, grid.size)), "grid")
+        return 0
+    except Failure as failure:
+        print("e2e: FAILED:", failure, file=sys.stderr)
+        log = os.path.join(work, "tessio.log")
+        if os.path.exists(log):
+            sys.stderr.write(open(log).read())
+        return 1
+    finally:
+        stop(app)
+        stop(owner)
+        stop(server)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
