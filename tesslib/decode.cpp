@@ -128,8 +128,7 @@ Image decode_image(const std::string& path, std::uint64_t max_bytes)
     case Kind::Other:
         break;
     }
-    file.reset();
-    return decode_qt(path, max_bytes);
+    return decode_qt(file.get(), path, max_bytes);
 }
 
 }  // namespace tesslib

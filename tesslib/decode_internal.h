@@ -25,7 +25,8 @@ Image allocate_image(int width, int height, int channels);
 Image decode_png(std::FILE* file, const std::string& path, std::uint64_t max_bytes);
 Image decode_jpeg(std::FILE* file, const std::string& path, std::uint64_t max_bytes);
 
-// Every other format, through Qt's image plugins.
-Image decode_qt(const std::string& path, std::uint64_t max_bytes);
+// Every other format, through Qt's image plugins; `file` serves only to check
+// that a GIF or BMP is complete.
+Image decode_qt(std::FILE* file, const std::string& path, std::uint64_t max_bytes);
 
 }  // namespace tesslib::detail

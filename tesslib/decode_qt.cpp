@@ -3,13 +3,15 @@
 #include "decode_internal.h"
 #include "tesslib.h"
 
-#include <QImage>
 #include <QColorSpace>
+#include <QImage>
 #include <QImageReader>
 #include <QString>
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -69,10 +71,139 @@ QImage::Format qt_format_for(int channels)
 
 std::string not_an_image(const std::string& path) { return quoted(path) + " is not an image in a known format"; }
 
+// Reads forward through a file whose length is known, so that skipping past
+// the end is noticed (fseek allows it).
+class Cursor {
+public:
+    explicit Cursor(std::FILE* file) : file_(file)
+    {
+        if (std::fseek(file_, 0, SEEK_END) == 0)
+            size_ = std::ftell(file_);
+        std::rewind(file_);
+    }
+    long size() const { return size_; }
+    // -1 at the end of the file.
+    int byte()
+    {
+        if (pos_ >= size_)
+            return -1;
+        ++pos_;
+        return std::fgetc(file_);
+    }
+    bool skip(long n)
+    {
+        if (n > size_ - pos_)
+            return false;
+        pos_ += n;
+        return std::fseek(file_, pos_, SEEK_SET) == 0;
+    }
+    std::uint32_t le(int bytes)
+    {
+        std::uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v |= std::uint32_t(std::max(byte(), 0)) << (8 * i);
+        return v;
+    }
+
+private:
+    std::FILE* file_;
+    long size_ = 0;
+    long pos_ = 0;
+};
+
+// GIF data sub-blocks: a length byte, that many bytes, up to a zero length.
+bool skip_sub_blocks(Cursor& in)
+{
+    for (;;) {
+        const int n = in.byte();
+        if (n <= 0)
+            return n == 0;
+        if (!in.skip(n))
+            return false;
+    }
+}
+
+// Qt's GIF reader shows whatever part of the first frame arrived; walk the
+// blocks up to the end of that frame's data.
+bool gif_first_frame_complete(Cursor& in)
+{
+    if (!in.skip(10))
+        return false;
+    const int screen_flags = in.byte();
+    if (screen_flags < 0 || !in.skip(2))
+        return false;
+    if ((screen_flags & 0x80) && !in.skip(3L << ((screen_flags & 7) + 1)))
+        return false;
+    for (;;) {
+        switch (in.byte()) {
+        case 0x21:  // extension: label, sub-blocks
+            if (in.byte() < 0 || !skip_sub_blocks(in))
+                return false;
+            break;
+        case 0x2c: {  // image: descriptor, colour table, code size, sub-blocks
+            if (!in.skip(8))
+                return false;
+            const int flags = in.byte();
+            if (flags < 0 || ((flags & 0x80) && !in.skip(3L << ((flags & 7) + 1))))
+                return false;
+            return in.byte() >= 0 && skip_sub_blocks(in);
+        }
+        default:  // a trailer before any image, or junk: Qt's to judge
+            return true;
+        }
+    }
+}
+
+// Qt's BMP reader fills missing rows of an uncompressed BMP with black.
+bool bmp_pixels_complete(Cursor& in)
+{
+    if (!in.skip(10))
+        return false;
+    const std::uint64_t offset = in.le(4);
+    const std::uint32_t header_size = in.le(4);
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::uint32_t bits = 0;
+    std::uint32_t compression = 0;
+    if (header_size == 12) {
+        width = std::int16_t(in.le(2));
+        height = std::int16_t(in.le(2));
+        in.le(2);
+        bits = in.le(2);
+    } else {
+        width = std::int32_t(in.le(4));
+        height = std::int32_t(in.le(4));
+        in.le(2);
+        bits = in.le(2);
+        compression = in.le(4);
+    }
+    const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
+    if (!uncompressed || width <= 0 || bits == 0 || bits > 32)
+        return true;  // run-length coded or odd: Qt's to judge
+    const std::uint64_t stride = (std::uint64_t(width) * bits + 31) / 32 * 4;
+    const std::uint64_t rows = std::uint64_t(height < 0 ? -height : height);
+    return offset + stride * rows <= std::uint64_t(in.size());
+}
+
+bool ends_early(std::FILE* file)
+{
+    unsigned char head[6] = {};
+    const std::size_t n = std::fread(head, 1, sizeof head, file);
+    Cursor in(file);
+    if (n == 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0))
+        return !gif_first_frame_complete(in);
+    if (n >= 2 && head[0] == 'B' && head[1] == 'M')
+        return !bmp_pixels_complete(in);
+    return false;
+}
+
 }  // namespace
 
-Image decode_qt(const std::string& path, std::uint64_t max_bytes)
+Image decode_qt(std::FILE* file, const std::string& path, std::uint64_t max_bytes)
 {
+    if (ends_early(file))
+        throw Error(quoted(path) + " is truncated: the file ends before the image is complete");
+
     AllocationLimit limit(max_bytes);
     QImageReader reader(QString::fromStdString(path));
     reader.setDecideFormatFromContent(true);

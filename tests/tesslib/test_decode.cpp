@@ -183,6 +183,15 @@ QString error_of(const QString& path, std::uint64_t max_bytes = tesslib::kMaxDec
     return QString();
 }
 
+// decode_image, failing the test with its own message when it throws.
+#define DECODE_OR_FAIL(image, path)                     \
+    Image image;                                        \
+    try {                                               \
+        image = tesslib::decode_image(utf8(path));      \
+    } catch (const tesslib::Error& e) {                 \
+        QFAIL(e.what());                                \
+    }
+
 QString quoted(const QString& path) { return QLatin1Char('\'') + path + QLatin1Char('\''); }
 
 }  // namespace
@@ -219,6 +228,8 @@ private slots:
     void format_decided_by_content();
     void other_formats_through_qt_data();
     void other_formats_through_qt();
+    void truncated_gif_and_bmp_fail_data();
+    void truncated_gif_and_bmp_fail();
     void unusable_sources_data();
     void unusable_sources();
 
@@ -279,7 +290,7 @@ void TestDecode::png_suite_matches_qt()
     QFETCH(QString, path);
     QFETCH(int, channels);
     QFETCH(QByteArray, rgb16_trns);
-    const Image image = tesslib::decode_image(utf8(path));
+    DECODE_OR_FAIL(image, path);
     QCOMPARE(image.channels, channels);
     QCOMPARE(image.pixels.size(), std::size_t(image.width) * std::size_t(image.height) * std::size_t(channels));
     QString for_qt = path;
@@ -410,8 +421,8 @@ void TestDecode::harmless_oddities_decode()
     QFETCH(QByteArray, odd);
     const QString path = tmp_.filePath(QStringLiteral("odd"));
     write_all(path, odd);
-    const Image image = tesslib::decode_image(utf8(path));
-    const Image original = tesslib::decode_image(utf8(source));
+    DECODE_OR_FAIL(image, path);
+    DECODE_OR_FAIL(original, source);
     QCOMPARE(image.width, original.width);
     QCOMPARE(image.channels, original.channels);
     QVERIFY(image.pixels == original.pixels);
@@ -450,7 +461,7 @@ void TestDecode::jpeg_matches_qt()
 {
     QFETCH(QString, name);
     const QString path = kJpeg + QLatin1Char('/') + name;
-    const Image image = tesslib::decode_image(utf8(path));
+    DECODE_OR_FAIL(image, path);
     QCOMPARE(image.width, 227);
     QCOMPARE(image.height, 149);
     QCOMPARE(image.channels, 3);
@@ -461,8 +472,8 @@ void TestDecode::jpeg_matches_qt()
 // the same coefficients must give the same pixels.
 void TestDecode::progressive_jpeg_equals_baseline()
 {
-    const Image baseline = tesslib::decode_image(utf8(kJpeg + QStringLiteral("/testorig.jpg")));
-    const Image progressive = tesslib::decode_image(utf8(kJpeg + QStringLiteral("/testprog.jpg")));
+    DECODE_OR_FAIL(baseline, kJpeg + QStringLiteral("/testorig.jpg"));
+    DECODE_OR_FAIL(progressive, kJpeg + QStringLiteral("/testprog.jpg"));
     QCOMPARE(progressive.width, baseline.width);
     QCOMPARE(progressive.height, baseline.height);
     QVERIFY(progressive.pixels == baseline.pixels);
@@ -473,14 +484,14 @@ void TestDecode::progressive_jpeg_equals_baseline()
 void TestDecode::cmyk_jpeg_becomes_rgb()
 {
     const QString path = kJpeg + QStringLiteral("/cmyk.jpg");
-    const Image cmyk = tesslib::decode_image(utf8(path));
+    DECODE_OR_FAIL(cmyk, path);
     QCOMPARE(cmyk.channels, 3);
     // Qt divides by 255 rounding down, we round to nearest: one step apart at most.
     compare_with_qt(cmyk, qt_reference(path, 3), 1);
 
     // Close to the RGB original, whatever Qt does: an inverted reading would
     // give a negative.
-    const Image original = tesslib::decode_image(utf8(kJpeg + QStringLiteral("/testorig.jpg")));
+    DECODE_OR_FAIL(original, kJpeg + QStringLiteral("/testorig.jpg"));
     QCOMPARE(cmyk.pixels.size(), original.pixels.size());
     double total = 0;
     for (std::size_t i = 0; i < cmyk.pixels.size(); ++i)
@@ -562,7 +573,13 @@ void TestDecode::size_limit_is_exact()
     QFETCH(int, height);
     QFETCH(int, channels);
     const std::uint64_t bytes = std::uint64_t(width) * std::uint64_t(height) * std::uint64_t(channels);
-    QCOMPARE(tesslib::decode_image(utf8(path), bytes).channels, channels);
+    Image exact;
+    try {
+        exact = tesslib::decode_image(utf8(path), bytes);
+    } catch (const tesslib::Error& e) {
+        QFAIL(e.what());
+    }
+    QCOMPARE(exact.channels, channels);
     QCOMPARE(error_of(path, bytes - 1), quoted(path) + QStringLiteral(" is %1 x %2 pixels, too large to open "
                                                                       "(limit %3 bytes decoded)")
                                                            .arg(width)
@@ -577,10 +594,12 @@ void TestDecode::format_decided_by_content()
     const QString jpg_as_png = tmp_.filePath(QStringLiteral("really-jpeg.png"));
     QVERIFY(QFile::copy(kPngSuite + QStringLiteral("/basn6a08.png"), png_as_jpg));
     QVERIFY(QFile::copy(kJpeg + QStringLiteral("/testorig.jpg"), jpg_as_png));
-    QCOMPARE(tesslib::decode_image(utf8(png_as_jpg)).channels, 4);
-    const Image jpeg = tesslib::decode_image(utf8(jpg_as_png));
+    DECODE_OR_FAIL(png, png_as_jpg);
+    QCOMPARE(png.channels, 4);
+    DECODE_OR_FAIL(jpeg, jpg_as_png);
+    DECODE_OR_FAIL(original, kJpeg + QStringLiteral("/testorig.jpg"));
     QCOMPARE(jpeg.width, 227);
-    QVERIFY(jpeg.pixels == tesslib::decode_image(utf8(kJpeg + QStringLiteral("/testorig.jpg"))).pixels);
+    QVERIFY(jpeg.pixels == original.pixels);
 }
 
 void TestDecode::other_formats_through_qt_data()
@@ -625,9 +644,37 @@ void TestDecode::other_formats_through_qt()
 {
     QFETCH(QString, path);
     QFETCH(int, channels);
-    const Image image = tesslib::decode_image(utf8(path));
+    DECODE_OR_FAIL(image, path);
     QCOMPARE(image.channels, channels);
     compare_with_qt(image, qt_reference(path, channels), 0);
+}
+
+// Qt's GIF and BMP readers show a partial picture; decode_image refuses it.
+void TestDecode::truncated_gif_and_bmp_fail_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("keep");
+    const QString bmp = tmp_.filePath(QStringLiteral("whole.bmp"));
+    QImage picture(50, 40, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QVERIFY(picture.save(bmp, "BMP"));
+    const QString gif = kData + QStringLiteral("/gif/transparent.gif");
+    for (const QString& source : {bmp, gif}) {
+        const int size = int(QFileInfo(source).size());
+        for (int keep : {8, 30, size / 2, size - 3})
+            QTest::newRow(qPrintable(QStringLiteral("%1 cut at %2").arg(QFileInfo(source).fileName()).arg(keep)))
+                << source << keep;
+    }
+}
+
+void TestDecode::truncated_gif_and_bmp_fail()
+{
+    QFETCH(QString, source);
+    QFETCH(int, keep);
+    const QString path = tmp_.filePath(QStringLiteral("cut.") + QFileInfo(source).suffix());
+    write_all(path, read_all(source).left(keep));
+    const QString message = error_of(path);
+    QVERIFY2(message.startsWith(quoted(path) + QStringLiteral(" is truncated: ")), qPrintable(message));
 }
 
 void TestDecode::unusable_sources_data()
