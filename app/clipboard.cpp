@@ -51,6 +51,20 @@ std::optional<QString> write_png(const QImage& image, const QString& path)
     return std::nullopt;
 }
 
+// Qt's reader refuses images above its allocation limit with a bare "Unable
+// to read image data"; a grid of a large photo gets there, so say so.
+QString read_back_failure(const QImageReader& reader, QSize size, const QString& path)
+{
+    const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    if (size.isValid() && limit > 0 && qint64(size.width()) * size.height() * 4 > limit) {
+        return QStringLiteral("the grid is too large for the clipboard (%1 x %2 pixels): save it to a file instead")
+            .arg(size.width())
+            .arg(size.height());
+    }
+    return QStringLiteral("cannot read the grid back from '%1': %2")
+        .arg(QDir::toNativeSeparators(path), reader.errorString());
+}
+
 std::optional<std::string> to_std(const std::optional<QString>& text)
 {
     if (!text)
@@ -86,10 +100,10 @@ void App::_copy_to_clipboard()
         tesslib::create_image(input.toStdString(), _copy_out_path.toStdString(), _spin_cols->value(),
                               _spin_rows->value(), _spin_gap->value(), to_std(_bg_color));
         QImageReader reader(_copy_out_path, "png");
+        const QSize size = reader.size();  // from the header, before the read uses it up
         grid = reader.read();
         if (grid.isNull()) {
-            _show_error(QStringLiteral("cannot read the grid back from '%1': %2")
-                            .arg(QDir::toNativeSeparators(_copy_out_path), reader.errorString()));
+            _show_error(read_back_failure(reader, size, _copy_out_path));
             return;
         }
     } catch (const std::exception& error) {

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -75,6 +76,7 @@ private slots:
     void copy_without_input();
     void copy_failure_leaves_the_clipboard();
     void copy_after_save_keeps_the_output_path();
+    void copy_of_a_grid_too_large_to_read_back();
 
 private:
     void paste();
@@ -301,6 +303,25 @@ void TestClipboard::copy_after_save_keeps_the_output_path()
     QVERIFY(probe.widget<QPushButton>("_btn_view_image")->isHidden());
     QCOMPARE(probe.output_path(), saved);
     QCOMPARE(clipboard()->image().size(), QSize(3 * 16 + 4 * 5, 2 * 16 + 3 * 5));
+}
+
+void TestClipboard::copy_of_a_grid_too_large_to_read_back()
+{
+    AppProbe probe(*_app);
+    _app->_load_image(write_input(pattern(500, 300, 4), "large.png"));
+    const QImage before = pattern(7, 7, 42);
+    clipboard()->setImage(before);
+
+    // The grid is written (the composer decodes with libpng, not Qt), but Qt
+    // refuses to read a 1520 x 615 image back under a 1 MB allocation limit.
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1);
+    QTest::mouseClick(probe.widget<QPushButton>("_btn_copy"), Qt::LeftButton);
+    QImageReader::setAllocationLimit(limit);
+
+    QVERIFY(QFileInfo(probe.copy_out_path()).size() > 0);
+    expect_error_containing("too large for the clipboard (1520 x 615 pixels)");
+    QCOMPARE(argb(clipboard()->image()), argb(before));
 }
 
 QTEST_MAIN(TestClipboard)
