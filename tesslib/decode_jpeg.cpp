@@ -29,6 +29,7 @@ struct JpegErrors {
     jpeg_error_mgr base;  // first, so libjpeg's pointer to it is ours too
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool unsupported;  // a valid file of a kind libjpeg-turbo does not decode
 };
 
 JpegErrors* errors_of(j_common_ptr cinfo) { return reinterpret_cast<JpegErrors*>(cinfo->err); }
@@ -41,8 +42,26 @@ JpegErrors* errors_of(j_common_ptr cinfo) { return reinterpret_cast<JpegErrors*>
     std::longjmp(errors->jump, 1);
 }
 
+bool unsupported_kind(int code)
+{
+    switch (code) {
+    case JERR_SOF_UNSUPPORTED:  // lossless and hierarchical JPEG
+    case JERR_BAD_PRECISION:    // 12-bit samples
+    case JERR_ARITH_NOTIMPL:
+    case JERR_NOT_COMPILED:
+    case JERR_NOTIMPL:
+    case JERR_CCIR601_NOTIMPL:
+    case JERR_FRACT_SAMPLE_NOTIMPL:
+    case JERR_CONVERSION_NOTIMPL:
+        return true;
+    default:
+        return false;
+    }
+}
+
 [[noreturn]] void on_error_exit(j_common_ptr cinfo)
 {
+    errors_of(cinfo)->unsupported = unsupported_kind(cinfo->err->msg_code);
     char text[JMSG_LENGTH_MAX];
     cinfo->err->format_message(cinfo, text);
     fail_with(cinfo, text);
@@ -110,7 +129,8 @@ bool read_header(j_decompress_ptr cinfo, Header* out)
         out->cmyk = true;
         break;
     default:
-        fail_with(reinterpret_cast<j_common_ptr>(cinfo), "unsupported colour space");
+        errors_of(reinterpret_cast<j_common_ptr>(cinfo))->unsupported = true;
+        fail_with(reinterpret_cast<j_common_ptr>(cinfo), "colour space of unknown meaning");
     }
     // JDCT_ISLOW and fancy upsampling are libjpeg's defaults: the exact path.
     jpeg_calc_output_dimensions(cinfo);
@@ -188,6 +208,7 @@ public:
 
     j_decompress_ptr cinfo() { return &cinfo_; }
     const char* message() const { return errors_.message; }
+    bool unsupported() const { return errors_.unsupported; }
 
 private:
     jpeg_decompress_struct cinfo_{};
@@ -204,6 +225,8 @@ Image decode_jpeg(std::FILE* file, const std::string& path, std::uint64_t max_by
     const auto fail = [&]() -> Error {
         if (std::ferror(file))
             return Error("cannot read " + quoted(path) + ": " + std::strerror(errno));
+        if (reader.unsupported())
+            return Error(quoted(path) + " is a kind of JPEG that cannot be read here: " + reader.message());
         return Error(quoted(path) + " is truncated or damaged: " + reader.message());
     };
 

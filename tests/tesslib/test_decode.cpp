@@ -222,6 +222,8 @@ private slots:
     void truncated_jpeg_fails();
     void corrupt_jpeg_data_fails();
     void huge_jpeg_refused();
+    void unsupported_jpeg_kinds_data();
+    void unsupported_jpeg_kinds();
 
     void size_limit_is_exact_data();
     void size_limit_is_exact();
@@ -548,6 +550,31 @@ void TestDecode::huge_jpeg_refused()
     write_all(path, jpeg);
     QCOMPARE(error_of(path),
              quoted(path) + QStringLiteral(" is 65000 x 65000 pixels, too large to open (limit 1 GiB decoded)"));
+}
+
+// Valid JPEGs that libjpeg-turbo's 8-bit decoder does not handle are not
+// called damaged. Made by rewriting testorig.jpg's frame header.
+void TestDecode::unsupported_jpeg_kinds_data()
+{
+    QTest::addColumn<int>("at");  // from the start of the SOF0 marker
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("12-bit") << 4 << 12 << QStringLiteral("Unsupported JPEG data precision 12");
+    QTest::newRow("lossless") << 1 << 0xc3 << QStringLiteral("Unsupported JPEG process: SOF type 0xc3");
+}
+
+void TestDecode::unsupported_jpeg_kinds()
+{
+    QFETCH(int, at);
+    QFETCH(int, value);
+    QFETCH(QString, reason);
+    QByteArray jpeg = read_all(kJpeg + QStringLiteral("/testorig.jpg"));
+    const qsizetype sof = jpeg.indexOf(QByteArray("\xff\xc0", 2));
+    QVERIFY(sof > 0);
+    jpeg[sof + at] = char(value);
+    const QString path = tmp_.filePath(QStringLiteral("kind.jpg"));
+    write_all(path, jpeg);
+    QCOMPARE(error_of(path), quoted(path) + QStringLiteral(" is a kind of JPEG that cannot be read here: ") + reason);
 }
 
 void TestDecode::size_limit_is_exact_data()
