@@ -27,6 +27,11 @@ public:
     const QString& clipboard_img_path() const { return _app._clipboard_img_path; }
     const QString& copy_out_path() const { return _app._copy_out_path; }
     QTimer* preview_timer() const { return _app._preview_timer; }
+    const QSize& preview_input_size() const { return _app._preview_input_size; }
+
+    // The preview's steps without the timer, for the benchmark.
+    void make_preview_source(const QString& path) { _app._make_preview_source(path); }
+    void update_preview() { _app._update_preview(); }
 
     template <typename T>
     T* widget(const char* name) const { return _app.findChild<T*>(QString::fromLatin1(name)); }

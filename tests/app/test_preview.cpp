@@ -1,0 +1,536 @@
+// The live preview on Qt's offscreen platform: the reduced source, the
+// debounced render through the real composer, the scaling into the preview
+// area, and the bound that keeps any grid cheap to preview.
+#include "app.h"
+#include "app_probe.h"
+#include "dialogs.h"
+#include "preview_plan.h"
+#include "tessio.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace tessio;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QColor TILE_COLOR(40, 120, 200);
+
+// The saved grid's side for tiles of `tile` pixels, per the grid rule.
+double grid_side(int tile, int count, int gap)
+{
+    return double(tile) * count + double(gap) * (count + 1);
+}
+
+// Opaque runs along one line of `image`: the tiles crossed by that line.
+int opaque_runs(const QImage& image, bool horizontal, int at)
+{
+    const int length = horizontal ? image.width() : image.height();
+    int runs = 0;
+    bool inside = false;
+    for (int i = 0; i < length; ++i) {
+        const QPoint p = horizontal ? QPoint(i, at) : QPoint(at, i);
+        const bool opaque = image.pixelColor(p).alpha() > 128;
+        if (opaque && !inside)
+            ++runs;
+        inside = opaque;
+    }
+    return runs;
+}
+
+// Where the first opaque pixel lies along one line, and how long its run is.
+std::pair<int, int> first_run(const QImage& image, bool horizontal, int at)
+{
+    const int length = horizontal ? image.width() : image.height();
+    int start = -1;
+    for (int i = 0; i < length; ++i) {
+        const QPoint p = horizontal ? QPoint(i, at) : QPoint(at, i);
+        const bool opaque = image.pixelColor(p).alpha() > 128;
+        if (opaque && start < 0)
+            start = i;
+        if (!opaque && start >= 0)
+            return {start, i - start};
+    }
+    return {start, start < 0 ? 0 : length - start};
+}
+
+}  // namespace
+
+class TestPreview : public QObject {
+    Q_OBJECT
+
+private:
+    App* _app = nullptr;
+    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<QSignalSpy> _renders;  // timeouts of the preview timer
+
+    AppProbe probe() const { return AppProbe(*_app); }
+    template <typename T>
+    T* w(const char* name) const
+    {
+        T* widget = probe().widget<T>(name);
+        if (!widget)
+            qFatal("no widget named %s", name);
+        return widget;
+    }
+    QString write_picture(const QString& name, QSize size, const char* format,
+                          const QColor& color = TILE_COLOR) const
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(color);
+        const QString file = _dir->filePath(name);
+        if (!image.save(file, format))
+            qFatal("cannot write fixture %s", qPrintable(file));
+        return file;
+    }
+    // Loads `file` and waits for the render that loading schedules.
+    void load_and_render(const QString& file)
+    {
+        const qsizetype before = _renders->count();
+        _app->_load_image(file);
+        QTRY_COMPARE(_renders->count(), before + 1);
+    }
+    QImage preview_file() const { return QImage(probe().preview_path()); }
+
+private slots:
+    void initTestCase() { set_lang(u"en"_s); }
+
+    void init()
+    {
+        _dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(_dir->isValid());
+        _app = new App;
+        _app->set_dialogs(std::make_unique<ScriptedDialogs>());
+        _renders = std::make_unique<QSignalSpy>(probe().preview_timer(), &QTimer::timeout);
+        _app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_app));
+    }
+
+    void cleanup()
+    {
+        _renders.reset();
+        _app->close();
+        delete _app;
+        _app = nullptr;
+        _dir.reset();
+    }
+
+    void changes_close_together_render_once_after_the_last()
+    {
+        load_and_render(write_picture(u"tile.png"_s, {40, 30}, "PNG"));
+        const qint64 first_key = probe().preview_pixmap()->cacheKey();
+        _renders->clear();
+
+        QElapsedTimer clock;
+        qint64 fired_at = -1;
+        connect(probe().preview_timer(), &QTimer::timeout, this,
+                [&] { fired_at = clock.elapsed(); });
+
+        w<QSpinBox>("_spin_cols")->setValue(4);
+        QTest::qWait(100);
+        w<QSpinBox>("_spin_cols")->setValue(5);
+        clock.start();
+        QCOMPARE(probe().preview_pixmap()->cacheKey(), first_key);
+
+        QTRY_COMPARE(_renders->count(), 1);
+        // A timer left running from the first change would have fired 200 ms
+        // after the second one.
+        QVERIFY2(fired_at >= 250, qPrintable(u"rendered %1 ms after the last change"_s.arg(fired_at)));
+        QVERIFY(!probe().preview_timer()->isActive());
+        QVERIFY(probe().preview_pixmap()->cacheKey() != first_key);
+        QCOMPARE(probe().preview_pixmap()->width(), 40 * 5 + 5 * 6);
+    }
+
+    void no_input_schedules_nothing()
+    {
+        w<QSpinBox>("_spin_cols")->setValue(7);
+        w<QSpinBox>("_spin_gap")->setValue(1);
+        QVERIFY(!probe().preview_timer()->isActive());
+        QVERIFY(!probe().preview_pixmap().has_value());
+        QCOMPARE(_renders->count(), 0);
+    }
+
+    void reduced_source_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QSize>("input");
+        QTest::addColumn<QSize>("reduced");
+        QTest::addColumn<int>("gap");  // the separator in the reduced copy's pixels
+
+        QTest::newRow("100x60 not enlarged") << u"small.png"_s << QByteArray("PNG") << QSize(100, 60)
+                                             << QSize(100, 60) << 5;
+        QTest::newRow("400x300 halved") << u"photo.jpg"_s << QByteArray("JPEG") << QSize(400, 300)
+                                        << QSize(200, 150) << 3;
+        QTest::newRow("portrait") << u"tall.png"_s << QByteArray("PNG") << QSize(300, 600)
+                                  << QSize(100, 200) << 2;
+        QTest::newRow("exactly the bound") << u"square.jpeg"_s << QByteArray("JPEG") << QSize(200, 200)
+                                           << QSize(200, 200) << 5;
+        QTest::newRow("big JPEG") << u"big.JPG"_s << QByteArray("JPEG") << QSize(4000, 2250)
+                                  << QSize(200, 113) << 1;
+    }
+
+    void reduced_source()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, format);
+        QFETCH(QSize, input);
+        QFETCH(QSize, reduced);
+        QFETCH(int, gap);
+
+        load_and_render(write_picture(name, input, format.constData()));
+
+        QVERIFY(probe().preview_src_ready());
+        QImageReader src(probe().preview_src_path());
+        QCOMPARE(src.format(), QByteArray("png"));
+        QCOMPARE(src.size(), reduced);
+
+        // The default 3 x 2 grid, drawn from the reduced copy.
+        const QSize grid(reduced.width() * 3 + gap * 4, reduced.height() * 2 + gap * 3);
+        QCOMPARE(probe().preview_pixmap()->size(), grid);
+        QCOMPARE(preview_file().size(), grid);
+    }
+
+    void reduced_source_is_averaged_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<int>("side");
+        QTest::newRow("PNG") << u"checks.png"_s << QByteArray("PNG") << 400;
+        QTest::newRow("JPEG decoded at a reduced scale") << u"checks.jpg"_s << QByteArray("JPEG") << 1600;
+    }
+
+    void reduced_source_is_averaged()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, format);
+        QFETCH(int, side);
+
+        // One-pixel black and white checks: dropping pixels gives black or
+        // white, averaging them gives grey.
+        QImage checks(side, side, QImage::Format_RGB32);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                checks.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+        const QString file = _dir->filePath(name);
+        QVERIFY(checks.save(file, format.constData(), 100));
+
+        _app->_load_image(file);
+        QVERIFY(probe().preview_src_ready());
+        const QImage src(probe().preview_src_path());
+        QCOMPARE(src.size(), QSize(200, 200));
+        for (int y = 20; y < 200; y += 45)
+            for (int x = 20; x < 200; x += 45)
+                QVERIFY2(qAbs(qGray(src.pixel(x, y)) - 128) <= 40,
+                         qPrintable(u"grey %1 at %2,%3"_s.arg(qGray(src.pixel(x, y))).arg(x).arg(y)));
+    }
+
+    void separator_keeps_its_proportion_data()
+    {
+        QTest::addColumn<int>("gap");
+        QTest::addColumn<int>("scaled");
+        // A 2000-pixel input is reduced ten times.
+        QTest::newRow("none") << 0 << 0;
+        QTest::newRow("rounds up to one pixel") << 3 << 1;
+        QTest::newRow("50") << 50 << 5;
+        QTest::newRow("55 rounds") << 55 << 6;
+    }
+
+    void separator_keeps_its_proportion()
+    {
+        QFETCH(int, gap);
+        QFETCH(int, scaled);
+        w<QSpinBox>("_spin_gap")->setValue(gap);
+        load_and_render(write_picture(u"wide.png"_s, {2000, 1000}, "PNG"));
+
+        const QImage grid = preview_file();
+        QCOMPARE(grid.size(), QSize(200 * 3 + scaled * 4, 100 * 2 + scaled * 3));
+        // Along the middle of the first tile row: band, tile, band, ...
+        const int y = scaled + 50;
+        QCOMPARE(first_run(grid, true, y), std::make_pair(scaled, scaled > 0 ? 200 : 600));
+        QCOMPARE(opaque_runs(grid, true, y), scaled > 0 ? 3 : 1);
+    }
+
+    void transparent_bands_without_colour_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("png") << u"a.png"_s << QByteArray("PNG");
+        QTest::newRow("jpg") << u"a.jpg"_s << QByteArray("JPEG");
+        QTest::newRow("JPEG upper case") << u"A.JPEG"_s << QByteArray("JPEG");
+        QTest::newRow("PNG content named .jpg") << u"b.jpg"_s << QByteArray("PNG");
+    }
+
+    void transparent_bands_without_colour()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, format);
+        load_and_render(write_picture(name, {60, 40}, format.constData()));
+
+        const QImage grid = preview_file();
+        QCOMPARE(grid.size(), QSize(60 * 3 + 5 * 4, 40 * 2 + 5 * 3));
+        QVERIFY(grid.hasAlphaChannel());
+        QCOMPARE(grid.pixelColor(0, 0).alpha(), 0);              // outer margin
+        QCOMPARE(grid.pixelColor(5 + 60 + 2, 20).alpha(), 0);    // between two tiles
+        QCOMPARE(grid.pixelColor(30, 5 + 40 + 2).alpha(), 0);    // between two rows
+        QCOMPARE(grid.pixelColor(5 + 30, 5 + 20).alpha(), 255);  // inside a tile
+        QVERIFY(probe().preview_pixmap()->hasAlphaChannel());
+    }
+
+    void new_input_replaces_reduced_source()
+    {
+        load_and_render(write_picture(u"first.png"_s, {400, 300}, "PNG", Qt::red));
+        load_and_render(write_picture(u"second.jpg"_s, {100, 60}, "JPEG", Qt::blue));
+        QCOMPARE(QImageReader(probe().preview_src_path()).size(), QSize(100, 60));
+        const QColor tile = preview_file().pixelColor(5 + 50, 5 + 30);
+        QVERIFY2(tile.blue() > 200 && tile.red() < 50, qPrintable(tile.name()));
+    }
+
+    void resizing_rescales_without_rendering()
+    {
+        load_and_render(write_picture(u"tile.png"_s, {100, 60}, "PNG"));
+        auto* label = w<QLabel>("_lbl_preview");
+        const QSize before = label->pixmap().size();
+        QVERIFY(!before.isEmpty());
+        const qint64 key = probe().preview_pixmap()->cacheKey();
+        const QDateTime written = QFileInfo(probe().preview_path()).lastModified();
+        _renders->clear();
+
+        auto fits_label = [&] {
+            const QSize shown = label->pixmap().size();
+            const QSize expected = probe().preview_pixmap()->size().scaled(label->size(), Qt::KeepAspectRatio);
+            return shown == expected;
+        };
+
+        _app->resize(900, 800);
+        QTRY_VERIFY(label->pixmap().width() > before.width());
+        QVERIFY(fits_label());
+
+        _app->resize(520, 460);
+        QTRY_COMPARE(label->pixmap().size(), before);
+        QVERIFY(fits_label());
+
+        QCOMPARE(_renders->count(), 0);
+        QVERIFY(!probe().preview_timer()->isActive());
+        QCOMPARE(probe().preview_pixmap()->cacheKey(), key);
+        QCOMPARE(QFileInfo(probe().preview_path()).lastModified(), written);
+    }
+
+    void no_image_shows_failure_text_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");  // empty: no file at all
+        QTest::newRow("missing") << u"missing.png"_s << QByteArray();
+        QTest::newRow("text named .png") << u"notes.png"_s << QByteArray("just some notes\n");
+        QTest::newRow("empty .jpg") << u"empty.jpg"_s << QByteArray("\0", 1);
+    }
+
+    void no_image_shows_failure_text()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        // A good preview first: the failure must replace it.
+        load_and_render(write_picture(u"good.png"_s, {40, 30}, "PNG"));
+
+        const QString file = _dir->filePath(name);
+        if (!content.isEmpty()) {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(content);
+        }
+        load_and_render(file);
+
+        auto* label = w<QLabel>("_lbl_preview");
+        QCOMPARE(label->text(), u"Could not generate preview."_s);
+        QCOMPARE(label->text(), tk_msg(u"preview_err"_s));
+        QVERIFY(label->pixmap().isNull());
+        QVERIFY(!probe().preview_pixmap().has_value());
+        QVERIFY(w<QLabel>("_lbl_status")->text().isEmpty());
+
+        // The next change tries again, and fails again.
+        w<QSpinBox>("_spin_rows")->setValue(3);
+        QTRY_COMPARE(_renders->count(), 3);
+        QCOMPARE(label->text(), tk_msg(u"preview_err"_s));
+    }
+
+    void preview_has_the_saved_grid_proportions_data()
+    {
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("gap");
+        // The input is 400 x 300, reduced to 200 x 150.
+        QTest::newRow("3x2 gap 5") << 3 << 2 << 5;
+        QTest::newRow("3x2 no gap") << 3 << 2 << 0;
+        QTest::newRow("20x20 gap 10") << 20 << 20 << 10;
+        QTest::newRow("1x1 wide frame") << 1 << 1 << 1200;
+        QTest::newRow("50x3 gap 40") << 50 << 3 << 40;
+        QTest::newRow("300x2 gap 3") << 300 << 2 << 3;
+    }
+
+    void preview_has_the_saved_grid_proportions()
+    {
+        QFETCH(int, cols);
+        QFETCH(int, rows);
+        QFETCH(int, gap);
+        w<QSpinBox>("_spin_cols")->setValue(cols);
+        w<QSpinBox>("_spin_rows")->setValue(rows);
+        w<QSpinBox>("_spin_gap")->setValue(gap);
+        load_and_render(write_picture(u"photo.png"_s, {400, 300}, "PNG"));
+
+        const QImage grid = preview_file();
+        QVERIFY(grid.width() <= PREVIEW_FIT && grid.height() <= PREVIEW_FIT);
+        const double full_w = grid_side(400, cols, gap);
+        const double full_h = grid_side(300, rows, gap);
+        const double kx = grid.width() / full_w;
+        const double ky = grid.height() / full_h;
+        // A separator far under a pixel is still drawn one pixel wide, which
+        // widens the grid; otherwise only rounding to whole pixels may.
+        const bool widened = gap > 0 && gap * qMin(kx, ky) < 0.5;
+        if (!widened)
+            QVERIFY2(qAbs(kx / ky - 1.0) < 0.1, qPrintable(u"%1 vs %2"_s.arg(kx).arg(ky)));
+
+        // Every tile is there, in the first row and in the first column.
+        const int row_y = qMin(grid.height() - 1, qRound((gap + 150) * ky));
+        const int col_x = qMin(grid.width() - 1, qRound((gap + 200) * kx));
+        QCOMPARE(opaque_runs(grid, true, row_y), gap > 0 ? cols : 1);
+        QCOMPARE(opaque_runs(grid, false, col_x), gap > 0 ? rows : 1);
+
+        // The first band and tile where the saved grid has them, to a pixel.
+        const auto [x0, tile_w] = first_run(grid, true, row_y);
+        if (widened) {
+            QCOMPARE(x0, 1);
+        } else {
+            QVERIFY2(qAbs(x0 - gap * kx) <= 1.0,
+                     qPrintable(u"band %1, expected %2"_s.arg(x0).arg(gap * kx)));
+        }
+        if (gap > 0)
+            QVERIFY2(qAbs(tile_w - 400 * kx) <= 1.0,
+                     qPrintable(u"tile %1, expected %2"_s.arg(tile_w).arg(400 * kx)));
+    }
+
+    void any_grid_renders_bounded_data()
+    {
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("gap");
+        QTest::newRow("9999x9999 gap 5") << 9999 << 9999 << 5;
+        QTest::newRow("9999x9999 gap 9999") << 9999 << 9999 << 9999;
+        QTest::newRow("9999x1 no gap") << 9999 << 1 << 0;
+        QTest::newRow("1x9999 gap 9999") << 1 << 9999 << 9999;
+        QTest::newRow("1x1 gap 9999") << 1 << 1 << 9999;
+        QTest::newRow("1000x560 gap 1") << 1000 << 560 << 1;
+    }
+
+    void any_grid_renders_bounded()
+    {
+        QFETCH(int, cols);
+        QFETCH(int, rows);
+        QFETCH(int, gap);
+        w<QSpinBox>("_spin_cols")->setValue(cols);
+        w<QSpinBox>("_spin_rows")->setValue(rows);
+        w<QSpinBox>("_spin_gap")->setValue(gap);
+        load_and_render(write_picture(u"photo.jpg"_s, {2560, 1440}, "JPEG"));
+
+        QVERIFY(probe().preview_pixmap().has_value());
+        const QSize size = probe().preview_pixmap()->size();
+        QVERIFY2(size.width() <= PREVIEW_FIT && size.height() <= PREVIEW_FIT,
+                 qPrintable(u"%1 x %2"_s.arg(size.width()).arg(size.height())));
+        // The longer side uses the room it has.
+        QVERIFY(qMax(size.width(), size.height()) > PREVIEW_FIT / 2);
+        QVERIFY(!w<QLabel>("_lbl_preview")->pixmap().isNull());
+
+        // Same shape as the saved grid, where both sides are long enough to tell.
+        const double full_w = grid_side(2560, cols, gap);
+        const double full_h = grid_side(1440, rows, gap);
+        if (qMin(size.width(), size.height()) >= 50) {
+            const double ratio = (double(size.width()) / size.height()) / (full_w / full_h);
+            QVERIFY2(qAbs(ratio - 1.0) < 0.2, qPrintable(QString::number(ratio)));
+        } else {
+            QCOMPARE(size.width() >= size.height(), full_w >= full_h);
+        }
+    }
+
+    void dense_grid_has_the_saved_grid_mean_colour_data()
+    {
+        QTest::addColumn<QSize>("input");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("gap");
+        QTest::addColumn<QString>("bg");  // empty: none
+        QTest::newRow("1x1 no colour") << QSize(1, 1) << 600 << 1 << QString();
+        QTest::newRow("2x1 half transparent") << QSize(2, 1) << 600 << 1 << QString();
+        QTest::newRow("2x1 on red") << QSize(2, 1) << 600 << 1 << u"#ff0000"_s;
+        QTest::newRow("1x1 wide bands on green") << QSize(1, 1) << 600 << 2 << u"#00ff00"_s;
+    }
+
+    void dense_grid_has_the_saved_grid_mean_colour()
+    {
+        QFETCH(QSize, input);
+        QFETCH(int, count);
+        QFETCH(int, gap);
+        QFETCH(QString, bg);
+
+        // Left pixel opaque, the second one (if any) fully transparent.
+        QImage tile(input, QImage::Format_ARGB32);
+        tile.fill(QColor(0, 0, 0, 0));
+        tile.setPixelColor(0, 0, TILE_COLOR);
+        const QString file = _dir->filePath(u"dot.png"_s);
+        QVERIFY(tile.save(file, "PNG"));
+
+        // The saved grid, made by the composer through the same window.
+        if (!bg.isEmpty()) {
+            auto dialogs = std::make_unique<ScriptedDialogs>();
+            dialogs->color_answer = QColor(bg);
+            _app->set_dialogs(std::move(dialogs));
+            QTest::mouseClick(w<QPushButton>("_btn_bg"), Qt::LeftButton);
+        }
+        w<QSpinBox>("_spin_cols")->setValue(count);
+        w<QSpinBox>("_spin_rows")->setValue(count);
+        w<QSpinBox>("_spin_gap")->setValue(gap);
+        auto dialogs = std::make_unique<ScriptedDialogs>();
+        const QString saved_path = _dir->filePath(u"saved.png"_s);
+        dialogs->save_answer = saved_path;
+        _app->set_dialogs(std::move(dialogs));
+        load_and_render(file);
+        QTest::mouseClick(w<QPushButton>("_btn_gen"), Qt::LeftButton);
+
+        QImage saved(saved_path);
+        QVERIFY(!saved.isNull());
+        saved = saved.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        double mean[4] = {};
+        for (int y = 0; y < saved.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(saved.constScanLine(y));
+            for (int x = 0; x < saved.width(); ++x) {
+                mean[0] += qRed(line[x]);
+                mean[1] += qGreen(line[x]);
+                mean[2] += qBlue(line[x]);
+                mean[3] += qAlpha(line[x]);
+            }
+        }
+        for (double& m : mean)
+            m /= double(saved.width()) * saved.height();
+
+        const QImage preview =
+            preview_file().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QVERIFY(preview.width() <= PREVIEW_FIT && preview.height() <= PREVIEW_FIT);
+        // Tiles far under a pixel: one even colour, as the saved grid seen from afar.
+        const QRgb p = preview.pixel(preview.width() / 2, preview.height() / 2);
+        QCOMPARE(preview.pixel(0, 0), p);
+        QCOMPARE(preview.pixel(preview.width() - 1, preview.height() - 1), p);
+        const double got[4] = {double(qRed(p)), double(qGreen(p)), double(qBlue(p)),
+                               double(qAlpha(p))};
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(qAbs(got[i] - mean[i]) <= 2.0,
+                     qPrintable(u"channel %1: preview %2, saved grid %3"_s.arg(i).arg(got[i]).arg(mean[i])));
+    }
+};
+
+QTEST_MAIN(TestPreview)
+#include "test_preview.moc"
