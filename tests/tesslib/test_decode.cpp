@@ -157,7 +157,9 @@ void compare_with_qt(const Image& ours, const QImage& qt, int tolerance)
         for (int x = 0; x < ours.width; ++x) {
             const uchar* q = theirs + x * qt_channels;
             const std::uint8_t* m = mine + x * ours.channels;
-            int expected[4] = {q[0], q[1], q[2], q[3 % qt_channels]};
+            int expected[4] = {};
+            for (int c = 0; c < qt_channels; ++c)
+                expected[c] = q[c];
             if (ours.channels == 2) {
                 if (q[0] != q[1] || q[1] != q[2])
                     QFAIL(qPrintable(QStringLiteral("Qt gives a colour at %1,%2 of a grey image").arg(x).arg(y)));
