@@ -17,7 +17,9 @@ namespace {
 
 void open_for_writing(QSaveFile& file, const std::string& name)
 {
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a short write reaches the writer, which retries it
+    // and so learns the cause, rather than vanishing in a later flush.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw Error("cannot write '" + name + "': " + file.errorString().toStdString());
 }
 

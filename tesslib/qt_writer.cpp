@@ -2,6 +2,7 @@
 
 #include "tesslib.h"
 
+#include <QFileDevice>
 #include <QImage>
 #include <QImageWriter>
 
@@ -28,6 +29,39 @@ QByteArray format_name(const std::string& extension)
     return QByteArray::fromStdString(extension.substr(1));
 }
 
+// Qt's image handlers take a short write for the end of the story; this
+// device retries until every byte is written or the file gives a reason.
+// Seeks pass through, as some formats (TIFF) go back to fill in offsets.
+class WholeWrites : public QIODevice {
+public:
+    explicit WholeWrites(QFileDevice& file) : file_(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return false; }
+    bool seek(qint64 pos) override { return QIODevice::seek(pos) && file_.seek(pos); }
+    qint64 size() const override { return file_.size(); }
+    bool failed() const { return !failure_.isEmpty(); }
+    // Kept at the first failure: a later seek clears the file's own.
+    const QString& failure() const { return failure_; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        for (qint64 done = 0; done < len;) {
+            const qint64 n = file_.write(data + done, len - done);
+            if (n <= 0) {
+                if (failure_.isEmpty()) failure_ = file_.errorString();
+                return -1;
+            }
+            done += n;
+        }
+        return len;
+    }
+
+private:
+    QFileDevice& file_;
+    QString failure_;
+};
+
 }  // namespace
 
 bool qt_writes_extension(const std::string& extension)
@@ -49,7 +83,7 @@ void check_qt_canvas(const GridLayout& l)
                     + std::to_string(kMaxDecodedBytes >> 20) + " MiB) for this format: save as PNG or JPEG");
 }
 
-void write_with_qt(RowSource& rows, const std::string& extension, QIODevice& device,
+void write_with_qt(RowSource& rows, const std::string& extension, QFileDevice& file,
                    const std::string& name)
 {
     const GridLayout& l = rows.layout();
@@ -71,9 +105,11 @@ void write_with_qt(RowSource& rows, const std::string& extension, QIODevice& dev
             out[3] = in[1];
         }
     }
+    WholeWrites device(file);
     QImageWriter writer(&device, format_name(extension));
-    if (!writer.write(canvas))
-        throw Error("cannot write '" + name + "': " + writer.errorString().toStdString());
+    const bool written = writer.write(canvas);
+    if (device.failed()) throw Error("cannot write '" + name + "': " + device.failure().toStdString());
+    if (!written) throw Error("cannot write '" + name + "': " + writer.errorString().toStdString());
 }
 
 }  // namespace tesslib

@@ -6,7 +6,7 @@
 
 #include <string>
 
-class QIODevice;
+class QFileDevice;
 
 namespace tesslib {
 
@@ -17,9 +17,9 @@ bool qt_writes_extension(const std::string& extension);
 // memory ceiling.
 void check_qt_canvas(const GridLayout& layout);
 
-// Builds the canvas and writes it in the format of `extension` to `device`;
-// `name` is the path the messages show.
-void write_with_qt(RowSource& rows, const std::string& extension, QIODevice& device,
+// Builds the canvas and writes it in the format of `extension` to `file`,
+// which is open for writing; `name` is the path the messages show.
+void write_with_qt(RowSource& rows, const std::string& extension, QFileDevice& file,
                    const std::string& name);
 
 }  // namespace tesslib

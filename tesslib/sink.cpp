@@ -6,7 +6,15 @@ namespace tesslib {
 
 bool DeviceSink::write(const std::uint8_t* data, std::size_t size)
 {
-    return device_.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size);
+    // A short write carries no reason; the retry that follows fails with one
+    // (a full disk, a size limit).
+    while (size > 0) {
+        const qint64 n = device_.write(reinterpret_cast<const char*>(data), qint64(size));
+        if (n <= 0) return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
 }
 
 std::string DeviceSink::failure() const

@@ -1,0 +1,869 @@
+// create_image against a naive grid built here: new canvas, fill, paste each
+// tile without blending. Outputs are read back with Qt's decoders, sources
+// are written with libpng, so neither side trusts tesslib's own codecs.
+#include "image.h"
+#include "jpeg_writer.h"
+#include "png_writer.h"
+#include "tesslib.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMap>
+#include <QtEndian>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <png.h>
+#include <zlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// The kinds of source the tests write, by their PNG colour type.
+enum class Source { Grey, GreyAlpha, Rgb, Rgba, Palette };
+
+// Smooth enough for JPEG, with a small texture so that a tile shifted by one
+// pixel shows, and alpha with fully transparent, partial and opaque areas.
+std::vector<png_byte> sample_pixel(Source kind, int x, int y, int w, int h)
+{
+    const auto r = png_byte(x * 255 / std::max(1, w - 1));
+    const auto g = png_byte(y * 255 / std::max(1, h - 1));
+    const auto b = png_byte(((x + y) & 3) * 4 + 100);
+    const png_byte a = x < w / 4 ? 0 : x < w / 2 ? png_byte(64 + (y & 63)) : 255;
+    switch (kind) {
+    case Source::Grey: return {png_byte((r + g) / 2 + (x & 3))};
+    case Source::GreyAlpha: return {png_byte((r + g) / 2 + (x & 3)), a};
+    case Source::Rgb: return {r, g, b};
+    case Source::Rgba: return {r, g, b, a};
+    case Source::Palette: return {png_byte((x / 4 + y / 4) % 64)};
+    }
+    return {};
+}
+
+// Writes a source PNG with libpng, in exactly the colour type asked for.
+void write_source(const QString& path, Source kind, int w, int h)
+{
+    static const int types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                PNG_COLOR_TYPE_RGB_ALPHA, PNG_COLOR_TYPE_PALETTE};
+    FILE* f = std::fopen(QFile::encodeName(path).constData(), "wb");
+    QVERIFY(f);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, types[int(kind)], PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (kind == Source::Palette) {
+        png_color palette[64];
+        for (int i = 0; i < 64; ++i)
+            palette[i] = {png_byte(i * 4), png_byte(255 - i * 4), png_byte(128 + i)};
+        png_set_PLTE(png, info, palette, 64);
+    }
+    png_write_info(png, info);
+    std::vector<png_byte> row;
+    for (int y = 0; y < h; ++y) {
+        row.clear();
+        for (int x = 0; x < w; ++x)
+            for (png_byte v : sample_pixel(kind, x, y, w, h)) row.push_back(v);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+QImage rgba(const QImage& image) { return image.convertToFormat(QImage::Format_RGBA8888); }
+
+// The grid the straightforward way, in RGBA.
+QImage naive_grid(const QImage& tile, int cols, int rows, int gap, QRgb bg)
+{
+    const QImage t = rgba(tile);
+    QImage canvas(t.width() * cols + gap * (cols + 1), t.height() * rows + gap * (rows + 1),
+                  QImage::Format_RGBA8888);
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x) {
+            uchar* p = canvas.scanLine(y) + 4 * x;
+            p[0] = uchar(qRed(bg));
+            p[1] = uchar(qGreen(bg));
+            p[2] = uchar(qBlue(bg));
+            p[3] = uchar(qAlpha(bg));
+        }
+    for (int row = 0; row < rows; ++row)
+        for (int col = 0; col < cols; ++col) {
+            const int x0 = gap + col * (t.width() + gap);
+            const int y0 = gap + row * (t.height() + gap);
+            for (int y = 0; y < t.height(); ++y)
+                std::memcpy(canvas.scanLine(y0 + y) + 4 * x0, t.constScanLine(y), std::size_t(4 * t.width()));
+        }
+    return canvas;
+}
+
+// Empty when equal, else where and how they first differ. With
+// `hidden_colour_counts` false, two fully transparent pixels are equal
+// whatever their colour, for readers that premultiply.
+QString first_difference(const QImage& actual, const QImage& expected, bool hidden_colour_counts = true)
+{
+    if (actual.size() != expected.size())
+        return QString("size %1x%2, expected %3x%4")
+            .arg(actual.width()).arg(actual.height()).arg(expected.width()).arg(expected.height());
+    const QImage a = rgba(actual);
+    const QImage e = rgba(expected);
+    for (int y = 0; y < a.height(); ++y) {
+        if (std::memcmp(a.constScanLine(y), e.constScanLine(y), std::size_t(4 * a.width())) == 0) continue;
+        for (int x = 0; x < a.width(); ++x) {
+            const uchar* p = a.constScanLine(y) + 4 * x;
+            const uchar* q = e.constScanLine(y) + 4 * x;
+            if (std::memcmp(p, q, 4) != 0 && (hidden_colour_counts || p[3] != 0 || q[3] != 0))
+                return QString("pixel (%1,%2) is %3,%4,%5,%6, expected %7,%8,%9,%10")
+                    .arg(x).arg(y).arg(p[0]).arg(p[1]).arg(p[2]).arg(p[3]).arg(q[0]).arg(q[1]).arg(q[2]).arg(q[3]);
+        }
+    }
+    return {};
+}
+
+// Takes the tRNS chunk out of a 16-bit RGB PNG and returns its colour.
+std::optional<QRgba64> take_rgb16_trns(QByteArray& png)
+{
+    if (png.size() < 33 || png[24] != 16 || png[25] != 2) return std::nullopt;
+    auto u16 = [&](qsizetype at) { return quint16((uchar(png[at]) << 8) | uchar(png[at + 1])); };
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const qsizetype length = (qsizetype(u16(at)) << 16) | u16(at + 2);
+        if (png.mid(at + 4, 4) == "tRNS" && length == 6 && at + 18 <= png.size()) {
+            const auto key = QRgba64::fromRgba64(u16(at + 8), u16(at + 10), u16(at + 12), 65535);
+            png.remove(at, 18);
+            return key;
+        }
+        at += 12 + length;
+    }
+    return std::nullopt;
+}
+
+// A PngSuite file as Qt reads it, with its samples rounded to 8 bits here.
+// Qt 6.4 misreads 16-bit RGB with a tRNS colour, so such a file is read
+// without the chunk and the transparency applied from the raw samples.
+QImage read_with_qt(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QByteArray png = f.readAll();
+    const auto key = take_rgb16_trns(png);
+    QImage wide = QImage::fromData(png, "png");
+    wide.setColorSpace(QColorSpace());
+    wide = wide.convertToFormat(QImage::Format_RGBA64);  // 8-bit samples widen exactly
+    QImage image(wide.size(), QImage::Format_RGBA8888);
+    for (int y = 0; y < wide.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgba64*>(wide.constScanLine(y));
+        uchar* out = image.scanLine(y);
+        for (int x = 0; x < wide.width(); ++x, out += 4) {
+            QRgba64 p = in[x];
+            if (key && p == *key) p.setAlpha(0);
+            const quint16 v[4] = {p.red(), p.green(), p.blue(), p.alpha()};
+            for (int c = 0; c < 4; ++c) out[c] = uchar((v[c] * 255u + 32767u) / 65535u);
+        }
+    }
+    return image;
+}
+
+// A reference for formats other than PNG: the naive grid, in the QImage
+// format that holds the canvas's channels, through Qt's own writer (for JPEG
+// the same libjpeg with the same defaults) and read back.
+QImage through_qt(const QImage& canvas, const QByteArray& format, int channels)
+{
+    const QImage::Format layout = channels == 1   ? QImage::Format_Grayscale8
+                                  : channels == 3 ? QImage::Format_RGB888
+                                                  : QImage::Format_RGBA8888;
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(canvas.convertToFormat(layout))) return {};
+    return QImage::fromData(buffer.data(), format.constData());
+}
+
+// Channels of an 8-bit PNG, from its header; -1 for anything else.
+int png_channels(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray head = f.read(26);
+    if (head.size() < 26 || !head.startsWith("\x89PNG\r\n\x1a\n") || head[24] != 8) return -1;
+    switch (head[25]) {
+    case 0: return 1;
+    case 4: return 2;
+    case 2: return 3;
+    case 6: return 4;
+    default: return -1;
+    }
+}
+
+// Every file and folder under `dir` with its content.
+QMap<QString, QByteArray> snapshot(const QString& dir)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        files[path] = it.fileInfo().isFile() && f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<dir>");
+    }
+    return files;
+}
+
+std::optional<std::string> colour_arg(const QString& bg)
+{
+    if (bg.isEmpty()) return std::nullopt;
+    return bg.toStdString();
+}
+
+
+// Keeps what a writer gives it; refuses anything past `limit` bytes.
+class MemorySink : public tesslib::Sink {
+public:
+    explicit MemorySink(std::size_t limit = SIZE_MAX) : limit_(limit) {}
+    bool write(const std::uint8_t* data, std::size_t size) override
+    {
+        if (bytes.size() + size > limit_) return false;
+        bytes.append(reinterpret_cast<const char*>(data), qsizetype(size));
+        return true;
+    }
+    std::string failure() const override { return "the sink is full"; }
+    QByteArray bytes;
+
+private:
+    std::size_t limit_;
+};
+
+quint32 next_random(quint32& seed)
+{
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 24;
+}
+
+// Synthetic images, each made for one of PNG's row filters to win on.
+tesslib::Image synthetic(const QString& name)
+{
+    tesslib::Image im;
+    quint32 seed = 99;
+    auto make = [&](int w, int h, int c) {
+        im.width = w;
+        im.height = h;
+        im.channels = c;
+        im.pixels.assign(std::size_t(w * h * c), 0);
+    };
+    if (name == "sparse") {  // mostly zero: no prediction beats the raw bytes
+        make(100, 6, 1);
+        for (auto& v : im.pixels) v = next_random(seed) % 11 == 0 ? 1 : 0;
+    } else if (name == "ramps") {  // steady slope along each row, rows far apart
+        make(80, 10, 1);
+        for (int y = 0; y < im.height; ++y) {
+            const int offset = int(next_random(seed));
+            for (int x = 0; x < im.width; ++x) im.row(y)[x] = std::uint8_t(3 * x + offset);
+        }
+    } else if (name == "stripes") {  // every row the same
+        make(50, 10, 3);
+        for (int x = 0; x < 150; ++x) im.row(0)[x] = std::uint8_t(next_random(seed));
+        for (int y = 1; y < im.height; ++y) std::memcpy(im.row(y), im.row(0), 150);
+    } else if (name == "averages") {  // each byte the mean of its left and upper ones
+        make(64, 12, 2);
+        for (int x = 0; x < 128; ++x) im.row(0)[x] = std::uint8_t(next_random(seed));
+        for (int y = 1; y < im.height; ++y)
+            for (int i = 0; i < 128; ++i)
+                im.row(y)[i] = std::uint8_t(((i >= 2 ? im.row(y)[i - 2] : 0) + im.row(y - 1)[i]) >> 1);
+    } else {  // a photograph
+        const QImage photo = QImage(TESSIO_TEST_DATA "/jpeg/testorig.jpg").convertToFormat(QImage::Format_RGBA8888);
+        make(photo.width(), photo.height(), 4);
+        for (int y = 0; y < im.height; ++y) std::memcpy(im.row(y), photo.constScanLine(y), im.stride());
+    }
+    return im;
+}
+
+QImage as_rgba(const tesslib::Image& im)
+{
+    QImage out(im.width, im.height, QImage::Format_RGBA8888);
+    for (int y = 0; y < im.height; ++y)
+        for (int x = 0; x < im.width; ++x) {
+            const std::uint8_t* p = im.row(y) + std::size_t(x * im.channels);
+            uchar* q = out.scanLine(y) + 4 * x;
+            const bool colour = im.channels >= 3;
+            q[0] = p[0];
+            q[1] = colour ? p[1] : p[0];
+            q[2] = colour ? p[2] : p[0];
+            q[3] = im.has_alpha() ? p[im.channels - 1] : 255;
+        }
+    return out;
+}
+
+// The filtered rows of a PNG: every IDAT joined and inflated.
+QByteArray inflated_idat(const QByteArray& png)
+{
+    QByteArray z;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const auto length = qFromBigEndian<quint32>(png.constData() + at);
+        if (png.mid(at + 4, 4) == "IDAT") z += png.mid(at + 8, length);
+        at += 12 + qsizetype(length);
+    }
+    QByteArray out;
+    z_stream zs{};
+    inflateInit(&zs);
+    zs.next_in = reinterpret_cast<Bytef*>(z.data());
+    zs.avail_in = uInt(z.size());
+    char buffer[1 << 14];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef*>(buffer);
+        zs.avail_out = sizeof buffer;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        out.append(buffer, qsizetype(sizeof buffer - zs.avail_out));
+    }
+    inflateEnd(&zs);
+    return rc == Z_STREAM_END ? out : QByteArray();
+}
+
+// What each filter's output of a raw row would cost, libpng's measure.
+std::array<quint64, 5> filter_costs(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp)
+{
+    std::array<quint64, 5> sums{};
+    auto cost = [](int v) { v &= 0xff; return quint64(v < 128 ? v : 256 - v); };
+    for (std::size_t i = 0; i < n; ++i) {
+        const int a = i >= bpp ? cur[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        sums[0] += cost(cur[i]);
+        sums[1] += cost(cur[i] - a);
+        sums[2] += cost(cur[i] - b);
+        sums[3] += cost(cur[i] - ((a + b) >> 1));
+        sums[4] += cost(cur[i] - paeth);
+    }
+    return sums;
+}
+
+const QByteArray kOldContent = "the file that was here before";
+
+}  // namespace
+
+class TestCreateImage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void matches_naive_grid_data();
+    void matches_naive_grid();
+    void other_formats_data();
+    void other_formats();
+    void writes_onto_its_own_source();
+
+    void pngsuite_valid_data();
+    void pngsuite_valid();
+    void pngsuite_broken_data();
+    void pngsuite_broken();
+
+    void failures_data();
+    void failures();
+    void read_only_folder();
+    void failure_while_writing_data();
+    void failure_while_writing();
+
+    void png_writer_filters_data();
+    void png_writer_filters();
+    void writers_fail_and_stay_failed_data();
+    void writers_fail_and_stay_failed();
+    void writers_check_their_use();
+
+private:
+    QString path(const QString& name) const { return dir_->filePath(name); }
+    QString source(Source kind, int w, int h);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void TestCreateImage::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+QString TestCreateImage::source(Source kind, int w, int h)
+{
+    const QString p = path(QString("source_%1.png").arg(int(kind)));
+    write_source(p, kind, w, h);
+    return p;
+}
+
+void TestCreateImage::matches_naive_grid_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<QString>("dst");
+    QTest::addColumn<QString>("bg");
+    QTest::addColumn<QRgb>("fill");  // what the bands must hold
+    QTest::addColumn<int>("channels");  // of the written file
+
+    struct Shape { const char* name; int w, h, cols, rows, gap; };
+    const Shape shapes[] = {
+        {"300x200 3x2 gap 5", 300, 200, 3, 2, 5},
+        {"gap 0", 37, 23, 4, 3, 0},
+        {"1x1", 50, 30, 1, 1, 7},
+        {"1x40", 20, 6, 1, 40, 2},
+    };
+    struct Background { const char* name; const char* dst; const char* bg; QRgb fill; };
+    const Background backgrounds[] = {
+        {"none png", "out.png", "", qRgba(0, 0, 0, 0)},
+        {"none PNG", "OUT.PNG", "", qRgba(0, 0, 0, 0)},
+        {"none jpg", "out.jpg", "", qRgba(255, 255, 255, 255)},
+        {"red png", "out.png", "#ff0000", qRgba(255, 0, 0, 255)},
+        {"grey png", "out.png", "#808080", qRgba(128, 128, 128, 255)},
+    };
+    struct Kind { const char* name; Source kind; int channels[5]; };  // per background above, 0 = refused
+    const Kind kinds[] = {
+        {"grey", Source::Grey, {2, 2, 1, 3, 1}},
+        {"grey+alpha", Source::GreyAlpha, {2, 2, 0, 4, 2}},
+        {"rgb", Source::Rgb, {4, 4, 3, 3, 3}},
+        {"rgba", Source::Rgba, {4, 4, 0, 4, 4}},
+        {"palette", Source::Palette, {4, 4, 3, 3, 3}},
+    };
+    for (const Shape& s : shapes)
+        for (const Kind& k : kinds)
+            for (int b = 0; b < 5; ++b) {
+                if (k.channels[b] == 0) continue;  // alpha into JPEG: see failures
+                QTest::addRow("%s, %s, %s", s.name, k.name, backgrounds[b].name)
+                    << int(k.kind) << s.w << s.h << s.cols << s.rows << s.gap << QString(backgrounds[b].dst)
+                    << QString(backgrounds[b].bg) << backgrounds[b].fill << k.channels[b];
+            }
+}
+
+void TestCreateImage::matches_naive_grid()
+{
+    QFETCH(int, kind);
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(int, cols);
+    QFETCH(int, rows);
+    QFETCH(int, gap);
+    QFETCH(QString, dst);
+    QFETCH(QString, bg);
+    QFETCH(QRgb, fill);
+    QFETCH(int, channels);
+
+    const QString src = source(Source(kind), w, h);
+    const QString out = path(dst);
+    tesslib::create_image(src.toStdString(), out.toStdString(), cols, rows, gap, colour_arg(bg));
+
+    const QImage tile(src);
+    QVERIFY(!tile.isNull());
+    const QImage expected = naive_grid(tile, cols, rows, gap, fill);
+    const QImage written(out);
+    QVERIFY2(!written.isNull(), "the output does not decode");
+    QCOMPARE(written.size(), expected.size());
+
+    if (!dst.endsWith(".jpg")) {
+        QCOMPARE(png_channels(out), channels);
+        const QString diff = first_difference(written, expected);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+        return;
+    }
+
+    QCOMPARE(written.format(), channels == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    const QImage reference = through_qt(expected, "jpeg", channels);
+    QVERIFY(!reference.isNull());
+    const QString diff = first_difference(written, reference);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+void TestCreateImage::other_formats_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("dst");
+    QTest::addColumn<QString>("bg");
+    QTest::addColumn<QRgb>("fill");
+    QTest::addColumn<QByteArray>("format");  // as Qt's reader names it
+    QTest::addColumn<int>("channels");  // of the canvas
+
+    QTest::newRow("bmp, rgb, red") << int(Source::Rgb) << "out.bmp" << "#ff0000" << qRgba(255, 0, 0, 255)
+                                   << QByteArray("bmp") << 3;
+    QTest::newRow("BMP, grey, none") << int(Source::Grey) << "out.BMP" << "" << qRgba(255, 255, 255, 255)
+                                     << QByteArray("bmp") << 1;
+    QTest::newRow("tif, rgba, none") << int(Source::Rgba) << "out.tif" << "" << qRgba(255, 255, 255, 255)
+                                     << QByteArray("tiff") << 4;
+    QTest::newRow("tiff, grey+alpha, blue") << int(Source::GreyAlpha) << "out.tiff" << "#0000ff"
+                                            << qRgba(0, 0, 255, 255) << QByteArray("tiff") << 4;
+    QTest::newRow("ppm, rgb, grey") << int(Source::Rgb) << "out.ppm" << "#404040" << qRgba(64, 64, 64, 255)
+                                    << QByteArray("ppm") << 3;
+    QTest::newRow("webp, palette, none") << int(Source::Palette) << "out.webp" << "" << qRgba(255, 255, 255, 255)
+                                         << QByteArray("webp") << 3;
+}
+
+void TestCreateImage::other_formats()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, dst);
+    QFETCH(QString, bg);
+    QFETCH(QRgb, fill);
+    QFETCH(QByteArray, format);
+    QFETCH(int, channels);
+    if (!QImageWriter::supportedImageFormats().contains(format))
+        QSKIP("Qt has no writer for this format here");
+
+    const QString src = source(Source(kind), 41, 27);
+    const QString out = path(dst);
+    tesslib::create_image(src.toStdString(), out.toStdString(), 3, 2, 4, colour_arg(bg));
+    QCOMPARE(QImageReader(out).format(), format);
+    const QImage written(out);
+    QVERIFY(!written.isNull());
+    const QImage reference = through_qt(naive_grid(QImage(src), 3, 2, 4, fill), format, channels);
+    QVERIFY(!reference.isNull());
+    const QString diff = first_difference(written, reference);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+void TestCreateImage::writes_onto_its_own_source()
+{
+    const QString src = source(Source::Rgb, 64, 48);
+    const QImage original(src);
+    tesslib::create_image(src.toStdString(), src.toStdString(), 2, 3, 6, std::nullopt);
+    const QString diff = first_difference(QImage(src), naive_grid(original, 2, 3, 6, qRgba(0, 0, 0, 0)));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{QFileInfo(src).fileName()});
+}
+
+void TestCreateImage::pngsuite_valid_data()
+{
+    QTest::addColumn<QString>("file");
+    const QStringList files = QDir(TESSIO_TEST_DATA "/pngsuite").entryList({"[^x]*.png"}, QDir::Files);
+    QVERIFY(files.size() > 150);
+    for (const QString& f : files)
+        QTest::newRow(qPrintable(f)) << QString(TESSIO_TEST_DATA "/pngsuite/" + f);
+}
+
+void TestCreateImage::pngsuite_valid()
+{
+    QFETCH(QString, file);
+    const QString out = path("out.png");
+    tesslib::create_image(file.toStdString(), out.toStdString(), 2, 2, 3, std::nullopt);
+    const QString diff = first_difference(QImage(out), naive_grid(read_with_qt(file), 2, 2, 3, qRgba(0, 0, 0, 0)),
+                                          false);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+void TestCreateImage::pngsuite_broken_data()
+{
+    QTest::addColumn<QString>("file");
+    const QStringList files = QDir(TESSIO_TEST_DATA "/pngsuite").entryList({"x*.png"}, QDir::Files);
+    QVERIFY(files.size() >= 14);
+    for (const QString& f : files)
+        QTest::newRow(qPrintable(f)) << QString(TESSIO_TEST_DATA "/pngsuite/" + f);
+}
+
+void TestCreateImage::pngsuite_broken()
+{
+    QFETCH(QString, file);
+    const QString out = path("out.png");
+    QVERIFY_THROWS_EXCEPTION(tesslib::Error,
+                             tesslib::create_image(file.toStdString(), out.toStdString(), 2, 2, 3, std::nullopt));
+    QVERIFY(snapshot(dir_->path()).isEmpty());
+}
+
+void TestCreateImage::failures_data()
+{
+    QTest::addColumn<QString>("src");  // a file this test writes, or a name that is not there
+    QTest::addColumn<QString>("dst");
+    QTest::addColumn<QString>("bg");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<QString>("message");  // "{src}" and "{dst}" stand for the full paths
+    QTest::addColumn<bool>("exact");  // else the message must contain it
+
+    auto row = [](const char* name, const char* src, const char* dst, const char* bg, int cols, int rows,
+                  int gap, const char* message, bool exact = true) {
+        QTest::newRow(name) << QString(src) << QString(dst) << QString(bg) << cols << rows << gap
+                            << QString(message) << exact;
+    };
+    const char* alpha = "JPEG cannot store transparency: save as PNG";
+    row("rgba to jpg", "rgba.png", "out.jpg", "", 3, 2, 5, alpha);
+    row("grey+alpha to JPEG", "grey_alpha.png", "out.JPEG", "", 3, 2, 5, alpha);
+    row("unknown extension", "rgb.png", "out.xyz", "", 3, 2, 5, "unknown image file extension '.xyz'");
+    row("unknown extension, missing source", "missing.png", "out.xyz", "", 3, 2, 5,
+        "unknown image file extension '.xyz'");
+    row("no extension", "rgb.png", "out", "", 3, 2, 5, "'{dst}' has no file extension: use .png or .jpg");
+    row("dot only in a folder name", "rgb.png", "sub.d/out", "", 3, 2, 5,
+        "'{dst}' has no file extension: use .png or .jpg");
+    row("bad colour", "rgb.png", "out.png", "red", 3, 2, 5, "background colour 'red' is not of the form #rrggbb");
+    row("short colour", "rgb.png", "out.png", "#fff", 3, 2, 5,
+        "background colour '#fff' is not of the form #rrggbb");
+    row("not an image", "notes.txt", "out.png", "", 3, 2, 5, "'{src}' is not an image", false);
+    row("missing source", "missing.png", "out.png", "", 3, 2, 5, "'{src}': No such file or directory", false);
+    row("folder missing", "rgb.png", "missing/out.png", "", 3, 2, 5,
+        "cannot write '{dst}': No such file or directory");
+    row("file in place of a folder", "rgb.png", "blocker/out.png", "", 3, 2, 5, "cannot write '{dst}'", false);
+    row("folder-like extension", "rgb.png", "sub.d", "", 3, 2, 5, "unknown image file extension '.d'");
+    row("folder named like an image", "rgb.png", "folder.png", "", 3, 2, 5, "cannot write '{dst}'", false);
+    row("no columns", "rgb.png", "out.png", "", 0, 2, 5,
+        "a grid needs at least one column and one row, and a gap of 0 or more pixels (got 0 columns, 2 rows, gap 5)");
+    row("negative gap", "rgb.png", "out.png", "", 3, 2, -1,
+        "a grid needs at least one column and one row, and a gap of 0 or more pixels (got 3 columns, 2 rows, gap -1)");
+    row("too wide for JPEG", "rgb.png", "out.jpg", "", 300, 2, 5,
+        "JPEG cannot store an image of 91505 x 415 pixels (at most 65,500 per side): save as PNG");
+    row("too tall for PNG", "dot.png", "out.png", "", 1, INT_MAX, 1,
+        "PNG cannot store an image of 3 x 4294967295 pixels (at most 2147483647 per side)");
+    row("row too long to hold", "dot.png", "out.png", "", INT_MAX, 1, 0,
+        "cannot make a grid of 2147483647 x 1 tiles of 1 x 1 pixels with a 0 pixel gap: it would be 2147483647 "
+        "pixels wide, too wide to hold one row in memory");
+    row("too large to build for bmp", "rgb.png", "out.bmp", "", 100, 100, 5,
+        "a grid of 30505 x 20505 pixels is too large to build in memory (at most 1024 MiB) for this format: "
+        "save as PNG or JPEG");
+}
+
+// Each failure throws, leaves the file that was at dst as it was, and leaves
+// nothing else behind.
+void TestCreateImage::failures()
+{
+    QFETCH(QString, src);
+    QFETCH(QString, dst);
+    QFETCH(QString, bg);
+    QFETCH(int, cols);
+    QFETCH(int, rows);
+    QFETCH(int, gap);
+    QFETCH(QString, message);
+    QFETCH(bool, exact);
+
+    write_source(path("rgba.png"), Source::Rgba, 300, 200);
+    write_source(path("grey_alpha.png"), Source::GreyAlpha, 30, 20);
+    write_source(path("rgb.png"), Source::Rgb, 300, 200);
+    write_source(path("dot.png"), Source::Grey, 1, 1);
+    QFile notes(path("notes.txt"));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("shopping: bread, milk\n");
+    notes.close();
+    QFile blocker(path("blocker"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.write(kOldContent);
+    blocker.close();
+    QVERIFY(QDir(dir_->path()).mkdir("sub.d"));
+    QVERIFY(QDir(dir_->path()).mkdir("folder.png"));
+    QFile old(path(dst));
+    if (QFileInfo(path(dst)).absoluteDir().exists() && !QFileInfo(path(dst)).isDir()) {
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(kOldContent);
+        old.close();
+    }
+    const auto before = snapshot(dir_->path());
+
+    const QString expected = QString(message).replace("{src}", path(src)).replace("{dst}", path(dst));
+    try {
+        tesslib::create_image(path(src).toStdString(), path(dst).toStdString(), cols, rows, gap, colour_arg(bg));
+        QFAIL("no error");
+    } catch (const tesslib::Error& e) {
+        const QString what = QString::fromStdString(e.what());
+        if (exact)
+            QCOMPARE(what, expected);
+        else
+            QVERIFY2(what.contains(expected), qPrintable(what));
+    }
+    QCOMPARE(snapshot(dir_->path()), before);
+}
+
+void TestCreateImage::read_only_folder()
+{
+    if (geteuid() == 0) QSKIP("running as root, which may write into a read-only folder");
+    const QString src = source(Source::Rgb, 20, 10);
+    QVERIFY(QDir(dir_->path()).mkdir("locked"));
+    const QString dst = path("locked/out.png");
+    QFile old(dst);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(kOldContent);
+    old.close();
+    QVERIFY(QFile::setPermissions(path("locked"), QFile::ReadOwner | QFile::ExeOwner));
+    const auto before = snapshot(dir_->path());
+    try {
+        tesslib::create_image(src.toStdString(), dst.toStdString(), 3, 2, 5, std::nullopt);
+        QFAIL("no error");
+    } catch (const tesslib::Error& e) {
+        QCOMPARE(QString(e.what()), "cannot write '" + dst + "': Permission denied");
+    }
+    QCOMPARE(snapshot(dir_->path()), before);
+    QFile::setPermissions(path("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestCreateImage::failure_while_writing_data()
+{
+    QTest::addColumn<QString>("dst");
+    QTest::newRow("png") << "out.png";
+    QTest::newRow("jpg") << "out.jpg";
+    QTest::newRow("bmp") << "out.bmp";
+    QTest::newRow("tif") << "out.tif";  // seeks back while writing
+}
+
+// The file system refuses the output half way through (a file size limit
+// stands in for a full disk).
+void TestCreateImage::failure_while_writing()
+{
+    QFETCH(QString, dst);
+    // Noise does not compress, so every format passes the limit.
+    const QString src = path("noise.png");
+    QImage noise(400, 300, QImage::Format_RGB888);
+    quint32 seed = 12345;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < 3 * noise.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            noise.scanLine(y)[x] = uchar(seed >> 24);
+        }
+    QVERIFY(noise.save(src));
+    QFile old(path(dst));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(kOldContent);
+    old.close();
+    const auto before = snapshot(dir_->path());
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 200000;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    QString what;
+    try {
+        tesslib::create_image(src.toStdString(), path(dst).toStdString(), 3, 2, 5, std::nullopt);
+    } catch (const tesslib::Error& e) {
+        what = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, SIG_DFL);
+
+    QCOMPARE(what, "cannot write '" + path(dst) + "': File too large");
+    QCOMPARE(snapshot(dir_->path()), before);
+}
+
+void TestCreateImage::png_writer_filters_data()
+{
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<int>("filter");  // one that must win on some row
+    QTest::newRow("sparse") << "sparse" << 0;
+    QTest::newRow("ramps") << "ramps" << 1;
+    QTest::newRow("stripes") << "stripes" << 2;
+    QTest::newRow("averages") << "averages" << 3;
+    QTest::newRow("photo") << "photo" << 4;
+}
+
+// Each filter, once chosen, must decode to the very pixels; and every row's
+// filter is one whose output costs least.
+void TestCreateImage::png_writer_filters()
+{
+    QFETCH(QString, image);
+    QFETCH(int, filter);
+    const tesslib::Image im = synthetic(image);
+    MemorySink sink;
+    tesslib::PngWriter writer(sink, im.width, im.height, im.channels);
+    writer.begin();
+    for (int y = 0; y < im.height; ++y) writer.row(im.row(y));
+    writer.finish();
+
+    const QString diff = first_difference(QImage::fromData(sink.bytes, "png"), as_rgba(im));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+
+    const QByteArray rows = inflated_idat(sink.bytes);
+    QCOMPARE(rows.size(), qsizetype(im.height) * qsizetype(im.stride() + 1));
+    std::vector<std::uint8_t> zeros(im.stride(), 0);
+    bool used = false;
+    for (int y = 0; y < im.height; ++y) {
+        const int chosen = uchar(rows[qsizetype(y) * qsizetype(im.stride() + 1)]);
+        QVERIFY(chosen <= 4);
+        const auto costs = filter_costs(im.row(y), y ? im.row(y - 1) : zeros.data(), im.stride(),
+                                        std::size_t(im.channels));
+        QCOMPARE(costs[std::size_t(chosen)], *std::min_element(costs.begin(), costs.end()));
+        used = used || chosen == filter;
+    }
+    QVERIFY2(used, "the filter this image is made for never won");
+}
+
+void TestCreateImage::writers_fail_and_stay_failed_data()
+{
+    QTest::addColumn<bool>("jpeg");
+    QTest::addColumn<int>("limit");  // bytes the sink takes before refusing
+    QTest::newRow("png, at the signature") << false << 0;
+    QTest::newRow("png, in the data") << false << 5000;
+    QTest::newRow("jpeg, in the data") << true << 5000;
+}
+
+void TestCreateImage::writers_fail_and_stay_failed()
+{
+    QFETCH(bool, jpeg);
+    QFETCH(int, limit);
+    tesslib::Image im = synthetic("photo");
+    const int channels = jpeg ? 3 : 4;
+    std::vector<std::uint8_t> row(std::size_t(im.width * channels));
+    MemorySink sink{std::size_t(limit)};
+    auto run = [&](auto& writer) {
+        bool threw = false;
+        try {
+            writer.begin();
+            for (int y = 0; y < im.height; ++y) {
+                for (int x = 0; x < im.width; ++x)
+                    std::memcpy(row.data() + x * channels, im.row(y) + 4 * x, std::size_t(channels));
+                writer.row(row.data());
+            }
+            writer.finish();
+        } catch (const tesslib::Error& e) {
+            threw = true;
+            QCOMPARE(QString(e.what()), "the sink is full");
+        }
+        QVERIFY(threw);
+        QVERIFY(writer.failed());
+        QVERIFY_THROWS_EXCEPTION(tesslib::Error, writer.row(row.data()));
+        QVERIFY_THROWS_EXCEPTION(tesslib::Error, writer.finish());
+    };
+    if (jpeg) {
+        tesslib::JpegWriter writer(sink, im.width, im.height, channels);
+        run(writer);
+    } else {
+        tesslib::PngWriter writer(sink, im.width, im.height, channels);
+        run(writer);
+    }
+    QVERIFY(sink.bytes.size() <= limit);
+}
+
+void TestCreateImage::writers_check_their_use()
+{
+    MemorySink sink;
+    const std::uint8_t grey[4] = {1, 2, 3, 4};
+    tesslib::PngWriter png(sink, 4, 1, 1);
+    QVERIFY_THROWS_EXCEPTION(tesslib::Error, png.row(grey));  // before begin
+    QVERIFY(png.failed());
+
+    tesslib::PngWriter short_png(sink, 4, 2, 1);
+    short_png.begin();
+    short_png.row(grey);
+    QVERIFY_THROWS_EXCEPTION(tesslib::Error, short_png.finish());  // a row missing
+
+    tesslib::JpegWriter jpeg(sink, 4, 1, 1);
+    jpeg.begin();
+    jpeg.row(grey);
+    QVERIFY_THROWS_EXCEPTION(tesslib::Error, jpeg.row(grey));  // one too many
+    QVERIFY(jpeg.failed());
+
+    QVERIFY_THROWS_EXCEPTION(tesslib::Error, tesslib::JpegWriter(sink, 4, 1, 4));  // alpha
+    QVERIFY_THROWS_EXCEPTION(tesslib::Error, tesslib::JpegWriter(sink, 65501, 1, 1));
+    QVERIFY_THROWS_EXCEPTION(tesslib::Error, tesslib::PngWriter(sink, 1, 0x80000000LL, 1));
+}
+
+QTEST_GUILESS_MAIN(TestCreateImage)
+#include "test_create_image.moc"
