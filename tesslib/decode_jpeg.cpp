@@ -22,7 +22,7 @@ namespace tesslib::detail {
 namespace {
 
 // An ordinary progressive file has about ten scans; thousands of tiny ones
-// would only burn time.
+// would only burn time. The message below names the figure.
 constexpr int kMaxScans = 500;
 
 struct JpegErrors {
@@ -95,8 +95,10 @@ void on_emit_message(j_common_ptr cinfo, int msg_level)
 
 void on_progress(j_common_ptr cinfo)
 {
-    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
-        fail_with(cinfo, "too many scans");
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
+        errors_of(cinfo)->unsupported = true;
+        fail_with(cinfo, "more than 500 progressive scans");
+    }
 }
 
 struct Header {

@@ -226,6 +226,7 @@ private slots:
     void huge_jpeg_refused();
     void unsupported_jpeg_kinds_data();
     void unsupported_jpeg_kinds();
+    void endless_progression_refused();
 
     void size_limit_is_exact_data();
     void size_limit_is_exact();
@@ -577,6 +578,17 @@ void TestDecode::unsupported_jpeg_kinds()
     const QString path = tmp_.filePath(QStringLiteral("kind.jpg"));
     write_all(path, jpeg);
     QCOMPARE(error_of(path), quoted(path) + QStringLiteral(" is a kind of JPEG that cannot be read here: ") + reason);
+}
+
+// manyscans.jpg is a valid progressive JPEG of 568 scans (testorig's pixels;
+// Qt decodes it). Files like it cost a pass over the whole picture per scan,
+// so decode_image stops after 500.
+void TestDecode::endless_progression_refused()
+{
+    const QString path = kJpeg + QStringLiteral("/manyscans.jpg");
+    QVERIFY(!QImage(path).isNull());
+    QCOMPARE(error_of(path),
+             quoted(path) + QStringLiteral(" is a kind of JPEG that cannot be read here: more than 500 progressive scans"));
 }
 
 void TestDecode::size_limit_is_exact_data()
