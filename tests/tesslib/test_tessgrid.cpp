@@ -1,0 +1,267 @@
+// tessgrid as a user runs it: a real process, its exit status and its output.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+const QByteArray kUsageLine = "Usage: tessgrid [--cols N] [--rows N] [--gap N] [--bg COLOR] SRC DST\n";
+
+}  // namespace
+
+class TestTessgrid : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void composes_silently();
+    void option_forms_data();
+    void option_forms();
+    void colour_in_either_case_data();
+    void colour_in_either_case();
+    void bounds_accepted_data();
+    void bounds_accepted();
+    void bad_usage_data();
+    void bad_usage();
+    void composer_failures_data();
+    void composer_failures();
+    void help_data();
+    void help();
+    void version();
+
+private:
+    QString path(const QString& name) const { return dir_->filePath(name); }
+    Run run(const QStringList& args);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString rgb_;  // a 300 x 200 RGB source
+    QString rgba_;  // a 30 x 20 RGBA source
+};
+
+void TestTessgrid::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    QImage rgb(300, 200, QImage::Format_RGB888);
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x) rgb.setPixel(x, y, qRgb(x % 256, y, 90));
+    rgb_ = path("photo.png");
+    QVERIFY(rgb.save(rgb_));
+    QImage rgba(30, 20, QImage::Format_ARGB32);
+    rgba.fill(qRgba(10, 20, 30, 128));
+    rgba_ = path("logo.png");
+    QVERIFY(rgba.save(rgba_));
+}
+
+Run TestTessgrid::run(const QStringList& args)
+{
+    QProcess p;
+    p.start(TESSGRID, args);
+    Run r;
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return r;
+    r.code = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+void TestTessgrid::composes_silently()
+{
+    const Run r = run({rgb_, path("grid.png")});
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(r.code, 0);
+    const QImage grid(path("grid.png"));
+    // The defaults: 3 x 2 tiles, gap 5, transparent bands.
+    QCOMPARE(grid.size(), QSize(920, 415));
+    QCOMPARE(grid.pixel(2, 2), qRgba(0, 0, 0, 0));
+    QCOMPARE(grid.pixel(310, 210), qRgb(0, 0, 90));
+    QCOMPARE(grid.pixel(309, 210), qRgba(0, 0, 0, 0));
+}
+
+void TestTessgrid::option_forms_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QSize>("size");
+
+    QTest::newRow("long") << QStringList{"--cols", "2", "--rows", "3", "--gap", "0"} << QSize(600, 600);
+    QTest::newRow("long with =") << QStringList{"--cols=2", "--rows=3", "--gap=0"} << QSize(600, 600);
+    QTest::newRow("short") << QStringList{"-c", "1", "-r", "1", "-g", "10"} << QSize(320, 220);
+    QTest::newRow("short joined") << QStringList{"-c1", "-r1", "-g10"} << QSize(320, 220);
+    QTest::newRow("last one counts") << QStringList{"-c", "5", "--cols", "1", "-r", "1"} << QSize(310, 210);
+    QTest::newRow("after the paths") << QStringList{} << QSize(920, 415);
+}
+
+void TestTessgrid::option_forms()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QSize, size);
+    const Run r = run(options + QStringList{rgb_, path("grid.jpg")});
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.code, 0);
+    QCOMPARE(QImage(path("grid.jpg")).size(), size);
+}
+
+void TestTessgrid::colour_in_either_case_data()
+{
+    QTest::addColumn<QString>("colour");
+    QTest::newRow("lower") << "#ff8000";
+    QTest::newRow("upper") << "#FF8000";
+    QTest::newRow("mixed") << "#Ff8000";
+}
+
+void TestTessgrid::colour_in_either_case()
+{
+    QFETCH(QString, colour);
+    const Run r = run({"--bg", colour, rgb_, path("grid.png")});
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.code, 0);
+    const QImage grid(path("grid.png"));
+    // A given colour keeps an RGB source without alpha.
+    QVERIFY(!grid.hasAlphaChannel());
+    QCOMPARE(grid.pixel(0, 0), qRgb(255, 128, 0));
+    QCOMPARE(grid.pixel(919, 414), qRgb(255, 128, 0));
+}
+
+void TestTessgrid::bounds_accepted_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("cols 1") << QStringList{"--cols", "1"};
+    QTest::newRow("cols 9999") << QStringList{"--cols", "9999"};
+    QTest::newRow("rows 1") << QStringList{"-r", "1"};
+    QTest::newRow("rows 9999") << QStringList{"-r", "9999"};
+    QTest::newRow("gap 0") << QStringList{"--gap", "0"};
+    QTest::newRow("gap 9999") << QStringList{"-g", "9999"};
+    QTest::newRow("leading zeros") << QStringList{"--cols", "0009"};
+}
+
+// An accepted request reaches the composer, which then refuses the
+// destination: exit 1 with its message, not the usage error.
+void TestTessgrid::bounds_accepted()
+{
+    QFETCH(QStringList, options);
+    const Run r = run(options + QStringList{rgb_, path("grid.xyz")});
+    QCOMPARE(r.err, QByteArray("tessgrid: unknown image file extension '.xyz'\n"));
+    QCOMPARE(r.code, 1);
+}
+
+void TestTessgrid::bad_usage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("problem");  // {src} and {dst} are the paths the test passes
+
+    QTest::newRow("nothing") << QStringList{} << "SRC and DST are needed";
+    QTest::newRow("source only") << QStringList{"{src}"} << "SRC and DST are needed";
+    QTest::newRow("three paths") << QStringList{"{src}", "{dst}", "more.png"} << "too many arguments";
+    QTest::newRow("cols 0") << QStringList{"--cols", "0", "{src}", "{dst}"}
+                            << "--cols takes a whole number from 1 to 9999, not '0'";
+    QTest::newRow("cols 10000") << QStringList{"-c", "10000", "{src}", "{dst}"}
+                                << "--cols takes a whole number from 1 to 9999, not '10000'";
+    QTest::newRow("cols word") << QStringList{"--cols=three", "{src}", "{dst}"}
+                               << "--cols takes a whole number from 1 to 9999, not 'three'";
+    QTest::newRow("rows 0") << QStringList{"-r0", "{src}", "{dst}"}
+                            << "--rows takes a whole number from 1 to 9999, not '0'";
+    QTest::newRow("rows 10000") << QStringList{"--rows", "10000", "{src}", "{dst}"}
+                                << "--rows takes a whole number from 1 to 9999, not '10000'";
+    QTest::newRow("gap -1") << QStringList{"--gap", "-1", "{src}", "{dst}"}
+                            << "--gap takes a whole number from 0 to 9999, not '-1'";
+    QTest::newRow("gap 10000") << QStringList{"-g", "10000", "{src}", "{dst}"}
+                               << "--gap takes a whole number from 0 to 9999, not '10000'";
+    QTest::newRow("gap empty") << QStringList{"--gap=", "{src}", "{dst}"}
+                               << "--gap takes a whole number from 0 to 9999, not ''";
+    QTest::newRow("colour name") << QStringList{"--bg", "red", "{src}", "{dst}"}
+                                 << "--bg takes a colour of the form #rrggbb, not 'red'";
+    QTest::newRow("colour short") << QStringList{"-b", "#fff", "{src}", "{dst}"}
+                                  << "--bg takes a colour of the form #rrggbb, not '#fff'";
+    QTest::newRow("colour not hex") << QStringList{"--bg=#gg0000", "{src}", "{dst}"}
+                                    << "--bg takes a colour of the form #rrggbb, not '#gg0000'";
+    QTest::newRow("unknown option") << QStringList{"--colour", "#ffffff", "{src}", "{dst}"}
+                                    << "unknown option '--colour'";
+    QTest::newRow("value missing") << QStringList{"{src}", "{dst}", "--cols"} << "option '--cols' needs a value";
+}
+
+// Bad usage: the problem and the usage on standard error, exit 2, and no
+// file written.
+void TestTessgrid::bad_usage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, problem);
+    for (QString& a : args) a.replace("{src}", rgb_).replace("{dst}", path("grid.png"));
+    const Run r = run(args);
+    QCOMPARE(r.code, 2);
+    QCOMPARE(r.out, QByteArray());
+    const QList<QByteArray> lines = r.err.split('\n');
+    QCOMPARE(lines.value(0), "tessgrid: " + problem.toUtf8());
+    QCOMPARE(lines.value(1) + '\n', kUsageLine);
+    QVERIFY(!QFile::exists(path("grid.png")));
+}
+
+void TestTessgrid::composer_failures_data()
+{
+    QTest::addColumn<QString>("src");
+    QTest::addColumn<QString>("dst");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("transparency to JPEG") << "logo.png" << "grid.jpg"
+                                          << "JPEG cannot store transparency: save as PNG";
+    QTest::newRow("no extension") << "photo.png" << "grid" << "'{dst}' has no file extension: use .png or .jpg";
+    QTest::newRow("missing source") << "nothing.png" << "grid.png"
+                                    << "cannot open '{src}': No such file or directory";
+    QTest::newRow("folder missing") << "photo.png" << "no/such/grid.png"
+                                    << "cannot write '{dst}': No such file or directory";
+}
+
+void TestTessgrid::composer_failures()
+{
+    QFETCH(QString, src);
+    QFETCH(QString, dst);
+    QFETCH(QString, message);
+    const QStringList before = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const Run r = run({path(src), path(dst)});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.out, QByteArray());
+    const QString expected = QString(message).replace("{src}", path(src)).replace("{dst}", path(dst));
+    QCOMPARE(QString::fromUtf8(r.err), "tessgrid: " + expected + "\n");
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+void TestTessgrid::help_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("long") << "--help";
+    QTest::newRow("short") << "-h";
+}
+
+void TestTessgrid::help()
+{
+    QFETCH(QString, option);
+    const Run r = run({option});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.err, QByteArray());
+    QVERIFY(r.out.startsWith(kUsageLine));
+    for (const char* word : {"--cols", "--rows", "--gap", "--bg", "--version", "-c,", "-r,", "-g,", "-b,"})
+        QVERIFY2(r.out.contains(word), word);
+}
+
+void TestTessgrid::version()
+{
+    const Run r = run({"--version"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.out, QByteArray("tessgrid 0.2.0\n"));
+}
+
+QTEST_GUILESS_MAIN(TestTessgrid)
+#include "test_tessgrid.moc"
