@@ -55,10 +55,10 @@ enum class Kind { Png, Jpeg, Other };
 
 Kind sniff(const unsigned char* head, std::size_t n)
 {
-    // Four bytes are enough to call it a PNG: a file cut inside the signature
-    // is then reported as truncated rather than as an unknown format.
-    static const unsigned char png_sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (n >= 4 && std::memcmp(head, png_sig, 4) == 0)
+    // The first four of the eight signature bytes are enough: libpng checks
+    // the rest, so a file cut inside the signature is reported as truncated
+    // and a text-mode copy as corrupted by ASCII conversion.
+    if (n >= 4 && std::memcmp(head, "\x89PNG", 4) == 0)
         return Kind::Png;
     // libjpeg itself only requires SOI; anything odd after it is its to report.
     if (n >= 2 && head[0] == 0xff && head[1] == 0xd8)
@@ -71,11 +71,11 @@ Kind sniff(const unsigned char* head, std::size_t n)
 void check_decoded_size(const std::string& path, std::uint64_t width, std::uint64_t height,
                         int channels, std::uint64_t max_bytes)
 {
-    // PNG sides are below 2^31 and JPEG sides below 2^16, so with at most four
-    // channels the product cannot overflow 64 bits.
-    const std::uint64_t bytes = width * height * std::uint64_t(channels);
     if (width == 0 || height == 0)
         throw Error(quoted(path) + " is damaged: it has no pixels");
+    // Every format's sides are below 2^31, so with at most four channels the
+    // product cannot overflow 64 bits.
+    const std::uint64_t bytes = width * height * std::uint64_t(channels);
     if (bytes > max_bytes)
         throw Error(quoted(path) + " is " + std::to_string(width) + " x " + std::to_string(height) +
                     " pixels, too large to open (limit " + describe_limit(max_bytes) + " decoded)");

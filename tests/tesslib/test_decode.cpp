@@ -224,6 +224,7 @@ private slots:
     void truncated_jpeg_fails();
     void corrupt_jpeg_data_fails();
     void huge_jpeg_refused();
+    void huge_gif_refused();
     void unsupported_jpeg_kinds_data();
     void unsupported_jpeg_kinds();
     void endless_progression_refused();
@@ -553,6 +554,25 @@ void TestDecode::huge_jpeg_refused()
     write_all(path, jpeg);
     QCOMPARE(error_of(path),
              quoted(path) + QStringLiteral(" is 65000 x 65000 pixels, too large to open (limit 1 GiB decoded)"));
+}
+
+// Qt's readers announce the size before decoding: that is checked first.
+void TestDecode::huge_gif_refused()
+{
+    QByteArray gif = read_all(kData + QStringLiteral("/gif/palette.gif"));
+    QVERIFY(gif.startsWith("GIF89a"));
+    // The logical screen, then the first image descriptor after the 256-entry
+    // global colour table and a graphic control extension.
+    qToLittleEndian(quint16(60000), gif.data() + 6);
+    qToLittleEndian(quint16(60000), gif.data() + 8);
+    const qsizetype image = gif.indexOf('\x2c', 13 + 768);
+    QVERIFY(image > 0);
+    qToLittleEndian(quint16(60000), gif.data() + image + 5);
+    qToLittleEndian(quint16(60000), gif.data() + image + 7);
+    const QString path = tmp_.filePath(QStringLiteral("huge.gif"));
+    write_all(path, gif);
+    QCOMPARE(error_of(path),
+             quoted(path) + QStringLiteral(" is 60000 x 60000 pixels, too large to open (limit 1 GiB decoded)"));
 }
 
 // Valid JPEGs that libjpeg-turbo's 8-bit decoder does not handle are not
