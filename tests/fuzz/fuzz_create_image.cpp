@@ -1,0 +1,182 @@
+// Arbitrary bytes as the source image, through decoding and create_image into
+// PNG and JPEG (and now and then a Qt-written format), with small grids.
+//
+// Input: four bytes of settings, then the source file's content.
+//   [0] columns - 1 (mod 3)   [1] rows - 1 (mod 3)   [2] gap (mod 6)
+//   [3] bits 0-1 background: 1 a grey, 2 a colour, else none;
+//       bits 2-3 which colour; bit 4 also a ".bmp" output
+//
+// Whatever comes in, create_image either writes a file or throws
+// tesslib::Error; any other exception, crash or sanitizer report is a bug.
+// A PNG it writes must hold exactly the grid that the decoded source gives.
+#include "image.h"
+#include "tesslib.h"
+
+#include <QCoreApplication>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Sources that decode to more than this are left out of the grid: the
+// decoders' own limit is checked by the tests, and big grids only slow the
+// search down.
+constexpr std::uint64_t kMaxSourceBytes = 1u << 20;
+
+struct Paths {
+    std::string src, png, jpg, bmp;
+};
+
+const Paths& paths()
+{
+    static const Paths p = [] {
+        // tmpfs when there is one: the source is rewritten for every input.
+        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        const std::string dir = std::string(base) + "/tessio-fuzz-" + std::to_string(getpid());
+        mkdir(dir.c_str(), 0700);
+        return Paths{dir + "/src", dir + "/out.png", dir + "/out.jpg", dir + "/out.bmp"};
+    }();
+    return p;
+}
+
+[[noreturn]] void bug(const char* what)
+{
+    std::fprintf(stderr, "fuzz_create_image: %s\n", what);
+    std::abort();
+}
+
+void write_source(const std::uint8_t* data, std::size_t size)
+{
+    const int fd = open(paths().src.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) bug("cannot write the source file");
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n <= 0) bug("cannot write the source file");
+        data += n;
+        size -= std::size_t(n);
+    }
+    close(fd);
+}
+
+using Rgba = std::array<std::uint8_t, 4>;
+
+Rgba pixel(const tesslib::Image& im, int x, int y)
+{
+    const std::uint8_t* p = im.row(y) + std::size_t(x) * std::size_t(im.channels);
+    switch (im.channels) {
+    case 1: return {p[0], p[0], p[0], 255};
+    case 2: return {p[0], p[0], p[0], p[1]};
+    case 3: return {p[0], p[1], p[2], 255};
+    default: return {p[0], p[1], p[2], p[3]};
+    }
+}
+
+Rgba parse_bg(const std::optional<std::string>& bg)
+{
+    if (!bg) return {0, 0, 0, 0};  // a PNG's default
+    const unsigned long v = std::strtoul(bg->c_str() + 1, nullptr, 16);
+    return {std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v), 255};
+}
+
+// The naive grid, pixel by pixel, against what the PNG decodes to.
+void check_png(const tesslib::Image& src, int cols, int rows, int gap, const std::optional<std::string>& bg)
+{
+    tesslib::Image out;
+    try {
+        out = tesslib::decode_image(paths().png);
+    } catch (const tesslib::Error&) {
+        bug("the PNG written does not decode");
+    }
+    const std::int64_t w = std::int64_t(src.width) * cols + std::int64_t(gap) * (cols + 1);
+    const std::int64_t h = std::int64_t(src.height) * rows + std::int64_t(gap) * (rows + 1);
+    if (out.width != w || out.height != h) bug("the PNG has the wrong size");
+    const Rgba band = parse_bg(bg);
+    for (int y = 0; y < out.height; ++y) {
+        const int ty = (y - gap) % (src.height + gap);
+        const bool band_row = y < gap || ty >= src.height;
+        for (int x = 0; x < out.width; ++x) {
+            const int tx = (x - gap) % (src.width + gap);
+            const bool in_band = band_row || x < gap || tx >= src.width;
+            const Rgba want = in_band ? band : pixel(src, tx, ty);
+            if (pixel(out, x, y) != want) bug("the PNG differs from the naive grid");
+        }
+    }
+}
+
+void check_jpeg(const tesslib::Image& src, int cols, int rows, int gap)
+{
+    tesslib::Image out;
+    try {
+        out = tesslib::decode_image(paths().jpg);
+    } catch (const tesslib::Error&) {
+        bug("the JPEG written does not decode");
+    }
+    if (out.width != src.width * cols + gap * (cols + 1) || out.height != src.height * rows + gap * (rows + 1))
+        bug("the JPEG has the wrong size");
+}
+
+// Runs one create_image; true when it wrote the file. Only tesslib::Error
+// may come out of it.
+bool compose(const std::string& dst, int cols, int rows, int gap, const std::optional<std::string>& bg)
+{
+    try {
+        tesslib::create_image(paths().src, dst, cols, rows, gap, bg);
+        return true;
+    } catch (const tesslib::Error& e) {
+        if (e.what()[0] == '\0') bug("an error without a message");
+        return false;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    // Qt's image plugins (GIF, WebP, TIFF, ...) are found through it, as in
+    // the programs.
+    static QCoreApplication app(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 4) return 0;
+    const int cols = 1 + data[0] % 3;
+    const int rows = 1 + data[1] % 3;
+    const int gap = data[2] % 6;
+    static const char* const kColours[] = {"#ff0000", "#00ff7f", "#123456", "#ffffff"};
+    std::optional<std::string> bg;
+    if ((data[3] & 3) == 1) bg = "#7f7f7f";
+    if ((data[3] & 3) == 2) bg = kColours[(data[3] >> 2) & 3];
+    const bool also_bmp = data[3] & 16;
+    write_source(data + 4, size - 4);
+
+    tesslib::Image src;
+    try {
+        src = tesslib::decode_image(paths().src, kMaxSourceBytes);
+    } catch (const tesslib::Error& e) {
+        if (e.what()[0] == '\0') bug("an error without a message");
+        return 0;
+    }
+    // A source that decodes once decodes the same way inside create_image.
+    if (!compose(paths().png, cols, rows, gap, bg)) bug("a source that decodes did not make a PNG");
+    check_png(src, cols, rows, gap, bg);
+    const bool alpha = src.has_alpha();
+    if (compose(paths().jpg, cols, rows, gap, bg)) {
+        if (alpha) bug("a JPEG was written from a source with alpha");
+        check_jpeg(src, cols, rows, gap);
+    } else if (!alpha) {
+        bug("a source without alpha did not make a JPEG");
+    }
+    if (also_bmp) compose(paths().bmp, cols, rows, gap, bg);
+    return 0;
+}

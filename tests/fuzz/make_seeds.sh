@@ -1,0 +1,19 @@
+#!/bin/sh
+# Builds the fuzzer's seed corpus from the test images: each file gets the
+# four settings bytes the target reads first, varied from file to file so that
+# the seeds cover every grid shape and background.
+# Usage: make_seeds.sh DATA_DIR OUT_DIR
+set -eu
+data=$1
+out=$2
+mkdir -p "$out"
+i=0
+for f in "$data"/pngsuite/*.png "$data"/jpeg/*.jpg "$data"/jpeg/*.png "$data"/gif/*.gif; do
+  [ -f "$f" ] || continue
+  # columns, rows, gap, background and extra-format flags
+  printf "\\$(printf %03o $((i % 3)))\\$(printf %03o $((i / 3 % 3)))\\$(printf %03o $((i % 6)))\\$(printf %03o $((i * 7 % 32)))" \
+    >"$out/$(basename "$f").seed"
+  cat "$f" >>"$out/$(basename "$f").seed"
+  i=$((i + 1))
+done
+echo "make_seeds: $i seeds in $out"
