@@ -86,7 +86,11 @@ void convert_row(const std::uint8_t* src, int from, std::uint8_t* dst, int to, i
 
 std::string file_extension(const std::string& path)
 {
+#ifdef _WIN32
+    const auto slash = path.find_last_of("/\\");
+#else
     const auto slash = path.find_last_of('/');
+#endif
     const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
     const auto dot = path.find_last_of('.');
     if (dot == std::string::npos || dot < name_start) return {};
