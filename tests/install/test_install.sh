@@ -32,4 +32,13 @@ grep -q 'iconengines/libqsvgicon.so"' "$trace" || fail "the SVG icon engine was 
 
 desktop-file-validate "$root/share/applications/org.tessio.Tessio.desktop"
 appstreamcli validate --no-net --pedantic "$root/share/metainfo/org.tessio.Tessio.metainfo.xml"
+# The package: dependencies found from the binaries, plus the SVG icon plugin.
+(cd "$stage" && cpack --config "$build_dir/CPackConfig.cmake" -B "$stage/pkg" >/dev/null)
+deb=$(ls "$stage"/pkg/tessio_*.deb)
+depends=$(dpkg-deb -f "$deb" Depends)
+for dep in libqt6svg6 libqt6widgets6 libpng16-16 libjpeg62-turbo zlib1g; do
+  case "$depends" in *"$dep"*) ;; *) fail "the package does not depend on $dep: $depends" ;; esac
+done
+dpkg-deb -c "$deb" | grep -q '\./usr/share/tessio/tessio.svg$' || fail "the package lacks the icon"
+
 echo "install test passed"
