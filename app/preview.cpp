@@ -97,12 +97,17 @@ QImage read_reduced(const QString& path, int bound, QSize* input_size)
     QSize full = reader.size();
     if (input_size)
         *input_size = full;
+    QImage image;
     if (full.isValid() && reader.format() == "jpeg") {
         const QSize target = fit_within(full, bound);
-        if (target != full)
-            reader.setScaledSize(jpeg_decode_size(full, target));
+        if (target != full) {
+            image = read_jpeg_reduced(path, target);
+            if (image.isNull())
+                reader.setScaledSize(jpeg_decode_size(full, target));
+        }
     }
-    QImage image = reader.read();
+    if (image.isNull())
+        image = reader.read();
     if (image.isNull())
         return {};
     if (!full.isValid()) {
@@ -267,10 +272,12 @@ void App::_update_preview()
 
         tesslib::create_image(src.toStdString(), _preview_path.toStdString(), plan.cols, plan.rows,
                               plan.gap, utf8(_bg_color));
-        QPixmap pixmap;
-        if (!pixmap.load(_preview_path, "PNG"))
+        // Not QPixmap::load: its cache knows a file by name, size and
+        // modification second, and would hand back the previous render.
+        QImage image;
+        if (!image.load(_preview_path, "PNG"))
             throw std::runtime_error("cannot read the preview back");
-        _preview_pixmap = std::move(pixmap);
+        _preview_pixmap = QPixmap::fromImage(std::move(image));
         _apply_preview_pixmap();
     } catch (const std::exception&) {
         _preview_pixmap.reset();

@@ -11,9 +11,10 @@
 
 namespace tessio {
 
-// No side of a preview grid is rendered longer than this: about twice the
-// preview area of a window at its default size, and a few megabytes at most.
-inline constexpr int PREVIEW_FIT = 1024;
+// No side of a preview grid is rendered longer than this: half as much again
+// as the preview area of a window at its default size, and small enough for
+// the composer to write and Qt to read back in a few tens of milliseconds.
+inline constexpr int PREVIEW_FIT = 768;
 
 // `size` shrunk to fit within bound x bound with its aspect ratio kept
 // (each side at least 1); a size that already fits is returned unchanged.
@@ -29,6 +30,17 @@ int scaled_gap(int gap, double scale);
 // the image's full size when its header can be read, even if decoding fails.
 // A null image on any failure.
 QImage read_reduced(const QString& path, int bound, QSize* input_size = nullptr);
+
+// A JPEG decoded at the smallest of 1/8, 2/8, ... 7/8 of its size that still
+// covers `target`, or a null image when libjpeg can't do that cleanly (not a
+// JPEG, damaged, CMYK, or no reduction possible).
+QImage read_jpeg_reduced(const QString& path, const QSize& target);
+
+// A progressive JPEG at an eighth of its size (sides rounded up), each pixel
+// the mean of an 8 x 8 block, read from the DC coefficients alone with one
+// value per block in memory. A null image for any other kind of file, or a
+// damaged one.
+QImage read_jpeg_dc(const QString& path);
 
 // What the preview hands to the composer for a grid of `cols` x `rows`
 // copies of an input of `input` pixels with `gap` pixels between them, given

@@ -57,6 +57,8 @@ private:
     // The outer band and the middle of the first tile of the rendered preview.
     QColor band() const { return QImage(probe().preview_path()).pixelColor(0, 0); }
     QColor tile() const { return QImage(probe().preview_path()).pixelColor(5 + 20, 5 + 15); }
+    // The band as the window holds it.
+    QColor shown_band() const { return probe().preview_pixmap()->toImage().pixelColor(0, 0); }
 
 private slots:
     void initTestCase() { set_lang(u"en"_s); }
@@ -116,6 +118,21 @@ private slots:
         const QColor expected(name);
         QCOMPARE(band(), expected);
         QCOMPARE(tile(), TILE_COLOR);
+    }
+
+    void changing_the_colour_shows_the_new_one()
+    {
+        load_and_render();
+        // Six renders in about two seconds: some follow each other within the
+        // same second, and these colours give files of one size.
+        for (const char* name : {"#00ff00", "#0000ff", "#00ffff", "#ff00ff", "#ffff00", "#ffffff"}) {
+            const QColor colour(QString::fromLatin1(name));
+            const qsizetype before = _renders->count();
+            pick(colour);
+            QTRY_COMPARE(_renders->count(), before + 1);
+            QCOMPARE(band(), colour);
+            QCOMPARE(shown_band(), colour);
+        }
     }
 
     void cancelling_keeps_everything()

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -86,8 +87,17 @@ private:
     {
         QImage image(size, QImage::Format_RGB32);
         image.fill(color);
+        return write_image(name, image, format);
+    }
+    // "JPEG-progressive" writes a progressive JPEG.
+    QString write_image(const QString& name, const QImage& image, QByteArray format) const
+    {
         const QString file = _dir->filePath(name);
-        if (!image.save(file, format))
+        const bool progressive = format == "JPEG-progressive";
+        QImageWriter writer(file, progressive ? QByteArray("JPEG") : format);
+        writer.setQuality(95);
+        writer.setProgressiveScanWrite(progressive);
+        if (!writer.write(image))
             qFatal("cannot write fixture %s", qPrintable(file));
         return file;
     }
@@ -176,6 +186,10 @@ private slots:
                                            << QSize(200, 200) << 5;
         QTest::newRow("big JPEG") << u"big.JPG"_s << QByteArray("JPEG") << QSize(4000, 2250)
                                   << QSize(200, 113) << 1;
+        QTest::newRow("big progressive JPEG") << u"big.jpg"_s << QByteArray("JPEG-progressive")
+                                              << QSize(4000, 2250) << QSize(200, 113) << 1;
+        QTest::newRow("progressive JPEG, 1/2 scale") << u"mid.jpg"_s << QByteArray("JPEG-progressive")
+                                                     << QSize(400, 300) << QSize(200, 150) << 3;
     }
 
     void reduced_source()
@@ -192,6 +206,11 @@ private slots:
         QImageReader src(probe().preview_src_path());
         QCOMPARE(src.format(), QByteArray("png"));
         QCOMPARE(src.size(), reduced);
+        const QColor middle = src.read().pixelColor(reduced.width() / 2, reduced.height() / 2);
+        QVERIFY2(qAbs(middle.red() - TILE_COLOR.red()) <= 6 && qAbs(middle.green() - TILE_COLOR.green()) <= 6
+                     && qAbs(middle.blue() - TILE_COLOR.blue()) <= 6,
+                 qPrintable(middle.name()));
+        QCOMPARE(probe().preview_input_size(), input);
 
         // The default 3 x 2 grid, drawn from the reduced copy.
         const QSize grid(reduced.width() * 3 + gap * 4, reduced.height() * 2 + gap * 3);
@@ -206,6 +225,7 @@ private slots:
         QTest::addColumn<int>("side");
         QTest::newRow("PNG") << u"checks.png"_s << QByteArray("PNG") << 400;
         QTest::newRow("JPEG decoded at a reduced scale") << u"checks.jpg"_s << QByteArray("JPEG") << 1600;
+        QTest::newRow("progressive JPEG") << u"checks.jpeg"_s << QByteArray("JPEG-progressive") << 1600;
     }
 
     void reduced_source_is_averaged()
@@ -220,8 +240,7 @@ private slots:
         for (int y = 0; y < side; ++y)
             for (int x = 0; x < side; ++x)
                 checks.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
-        const QString file = _dir->filePath(name);
-        QVERIFY(checks.save(file, format.constData(), 100));
+        const QString file = write_image(name, checks, format);
 
         _app->_load_image(file);
         QVERIFY(probe().preview_src_ready());
