@@ -161,6 +161,12 @@ GridLayout plan_grid(const Image& source, int cols, int rows, int gap,
         || l.row_bytes() > kMaxDecodedBytes)
         too_large(l, "it would be " + std::to_string(l.width)
                          + " pixels wide, too wide to hold one row in memory");
+    std::uint64_t pixels = 0;
+    if (__builtin_mul_overflow(std::uint64_t(l.width), std::uint64_t(l.height), &pixels)
+        || pixels > kMaxCanvasPixels)
+        too_large(l, "it would be " + std::to_string(l.width) + " x " + std::to_string(l.height)
+                         + " pixels, over the limit of " + std::to_string(kMaxCanvasPixels)
+                         + " pixels (65536 x 65536)");
     return l;
 }
 

@@ -33,6 +33,10 @@ std::array<std::uint8_t, 4> parse_colour(const std::string& text);
 // Throws Error unless cols >= 1, rows >= 1 and gap >= 0.
 void check_grid_counts(int cols, int rows, int gap);
 
+// A canvas beyond this many pixels is refused: no JPEG holds it, and a PNG of
+// it takes many minutes and gigabytes to write.
+inline constexpr std::uint64_t kMaxCanvasPixels = std::uint64_t{1} << 32;
+
 // Everything the writers need to know about the canvas.
 struct GridLayout {
     int tile_width = 0;
