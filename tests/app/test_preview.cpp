@@ -63,6 +63,33 @@ std::pair<int, int> first_run(const QImage& image, bool horizontal, int at)
     return {start, start < 0 ? 0 : length - start};
 }
 
+// Means of the 8 x 8 blocks of `image` (the edge blocks of what there is).
+QImage block_means(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    QImage means((rgb.width() + 7) / 8, (rgb.height() + 7) / 8, QImage::Format_RGB32);
+    for (int by = 0; by < means.height(); ++by) {
+        for (int bx = 0; bx < means.width(); ++bx) {
+            double sum[3] = {};
+            int count = 0;
+            for (int y = by * 8; y < qMin(rgb.height(), by * 8 + 8); ++y) {
+                for (int x = bx * 8; x < qMin(rgb.width(), bx * 8 + 8); ++x) {
+                    const QRgb p = rgb.pixel(x, y);
+                    sum[0] += qRed(p);
+                    sum[1] += qGreen(p);
+                    sum[2] += qBlue(p);
+                    ++count;
+                }
+            }
+            means.setPixel(bx, by, qRgb(qRound(sum[0] / count), qRound(sum[1] / count),
+                                        qRound(sum[2] / count)));
+        }
+    }
+    return means;
+}
+
+double luma(QRgb p) { return 0.299 * qRed(p) + 0.587 * qGreen(p) + 0.114 * qBlue(p); }
+
 }  // namespace
 
 class TestPreview : public QObject {
@@ -250,6 +277,88 @@ private slots:
             for (int x = 20; x < 200; x += 45)
                 QVERIFY2(qAbs(qGray(src.pixel(x, y)) - 128) <= 40,
                          qPrintable(u"grey %1 at %2,%3"_s.arg(qGray(src.pixel(x, y))).arg(x).arg(y)));
+    }
+
+    void progressive_jpeg_from_its_dc_coefficients_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("full_chroma");  // colours at block resolution too
+        QTest::newRow("4:4:4") << u"prog444.jpg"_s << true;
+        QTest::newRow("4:2:2") << u"prog422.jpg"_s << false;
+        QTest::newRow("4:2:0 with restart markers") << u"prog420_restart.jpg"_s << false;
+        QTest::newRow("4:2:0, one component per DC scan") << u"prog420_separate.jpg"_s << false;
+        QTest::newRow("grey") << u"prog_grey.jpg"_s << true;
+        QTest::newRow("RGB") << u"prog_rgb.jpg"_s << true;
+    }
+
+    void progressive_jpeg_from_its_dc_coefficients()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, full_chroma);
+        const QString file = QStringLiteral(TESSIO_TEST_DATA "/preview/") + name;
+        QImageReader reader(file);
+        reader.setAutoTransform(false);
+        const QImage means = block_means(reader.read());
+        QVERIFY(!means.isNull());
+
+        const QImage dc = read_jpeg_dc(file).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(dc.size(), means.size());
+        double luma_error = 0;
+        double rgb_error = 0;
+        for (int y = 0; y < dc.height(); ++y) {
+            for (int x = 0; x < dc.width(); ++x) {
+                const QRgb a = dc.pixel(x, y);
+                const QRgb b = means.pixel(x, y);
+                luma_error += qAbs(luma(a) - luma(b));
+                rgb_error += (qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b))
+                              + qAbs(qBlue(a) - qBlue(b))) / 3.0;
+            }
+        }
+        const double blocks = double(dc.width()) * dc.height();
+        // The block means of a full decode, but for rounding; subsampled
+        // colours are known only per group of blocks.
+        QVERIFY2(luma_error / blocks < 1.5, qPrintable(QString::number(luma_error / blocks)));
+        if (full_chroma)
+            QVERIFY2(rgb_error / blocks < 1.5, qPrintable(QString::number(rgb_error / blocks)));
+    }
+
+    void dc_reader_refuses_what_it_does_not_read_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("baseline") << QStringLiteral(TESSIO_TEST_DATA "/jpeg/testorig.jpg");
+        QTest::newRow("arithmetic coding") << QStringLiteral(TESSIO_TEST_DATA "/jpeg/testimgari.jpg");
+        QTest::newRow("CMYK") << QStringLiteral(TESSIO_TEST_DATA "/jpeg/cmyk.jpg");
+        QTest::newRow("PNG") << QStringLiteral(TESSIO_TEST_DATA "/jpeg/vgl_5674_0098.png");
+        QTest::newRow("missing") << QStringLiteral(TESSIO_TEST_DATA "/preview/missing.jpg");
+    }
+
+    void dc_reader_refuses_what_it_does_not_read()
+    {
+        QFETCH(QString, file);
+        QVERIFY(read_jpeg_dc(file).isNull());
+    }
+
+    void dc_reader_survives_damage()
+    {
+        QFile in(QStringLiteral(TESSIO_TEST_DATA "/preview/prog420_restart.jpg"));
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QByteArray whole = in.readAll();
+        const QString file = _dir->filePath(u"damaged.jpg"_s);
+        auto attempt = [&](const QByteArray& bytes) {
+            QFile out(file);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size())
+                qFatal("cannot write %s", qPrintable(file));
+            out.close();
+            const QImage image = read_jpeg_dc(file);
+            return image.isNull() || image.size() == QSize(29, 19);
+        };
+        for (qsizetype cut = 0; cut < whole.size(); cut += 37)
+            QVERIFY2(attempt(whole.left(cut)), qPrintable(u"cut at %1"_s.arg(cut)));
+        for (qsizetype at = 2; at < whole.size(); at += 53) {
+            QByteArray flipped = whole;
+            flipped[at] = char(flipped[at] ^ 0x5a);
+            QVERIFY2(attempt(flipped), qPrintable(u"byte %1 changed"_s.arg(at)));
+        }
     }
 
     void separator_keeps_its_proportion_data()
