@@ -3,6 +3,7 @@
 #include "grid.h"
 #include "image.h"
 #include "jpeg_writer.h"
+#include "png_grid.h"
 #include "png_writer.h"
 #include "qt_writer.h"
 #include "sink.h"
@@ -34,7 +35,8 @@ void stream_rows(Writer& writer, RowSource& rows)
 
 // Writes the canvas into `file`, which is still closed: each writer checks
 // that the format can hold the canvas before the destination is touched.
-void write_canvas(QSaveFile& file, const std::string& dst, const OutputFormat& format, RowSource& rows)
+void write_canvas(QSaveFile& file, const std::string& dst, const OutputFormat& format, const Image& source,
+                  RowSource& rows)
 {
     const GridLayout& l = rows.layout();
     DeviceSink sink(file, dst);
@@ -42,7 +44,7 @@ void write_canvas(QSaveFile& file, const std::string& dst, const OutputFormat& f
     case OutputKind::Png: {
         PngWriter writer(sink, l.width, l.height, l.channels);
         open_for_writing(file, dst);
-        stream_rows(writer, rows);
+        write_png_grid(writer, source, l);
         break;
     }
     case OutputKind::Jpeg: {
@@ -75,7 +77,7 @@ void compose(const std::string& src, const std::string& dst, int cols, int rows,
 
     QSaveFile file(QString::fromStdString(dst));
     try {
-        write_canvas(file, dst, format, row_source);
+        write_canvas(file, dst, format, source, row_source);
         if (!file.commit()) throw Error("cannot write '" + dst + "': " + file.errorString().toStdString());
     } catch (...) {
         // Whatever went wrong, the old file stays and the temporary one goes.

@@ -1,9 +1,10 @@
 #include "png_writer.h"
 
+#include "png_filter.h"
 #include "tesslib.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -28,21 +29,14 @@ std::uint8_t colour_type(int channels)
     return types[std::size_t(channels)];
 }
 
-int paeth(int a, int b, int c)
-{
-    const int p = a + b - c;
-    const int pa = std::abs(p - a);
-    const int pb = std::abs(p - b);
-    const int pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return a;
-    return pb <= pc ? b : c;
-}
-
-// The cost libpng's heuristic gives a filtered byte: its distance from zero
-// read as a signed value.
-inline std::uint32_t cost(std::uint8_t v) { return v < 128 ? v : 256u - v; }
-
 }  // namespace
+
+// adler32_combine reads only the second part's length modulo 65521; reduced
+// here, any length fits its z_off_t, which may be 32 bits.
+std::uint32_t append_adler(std::uint32_t first, std::uint32_t second, std::uint64_t second_size)
+{
+    return std::uint32_t(adler32_combine(first, second, z_off_t(second_size % 65521)));
+}
 
 PngWriter::PngWriter(Sink& sink, std::int64_t width, std::int64_t height, int channels)
     : sink_(sink), width_(width), height_(height), channels_(channels)
@@ -55,7 +49,7 @@ PngWriter::PngWriter(Sink& sink, std::int64_t width, std::int64_t height, int ch
     previous_.assign(row_bytes_, 0);
     filtered_.resize(row_bytes_ + 1);
     idat_.resize(kIdatSize);
-    if (deflateInit(&zs_, Z_DEFAULT_COMPRESSION) != Z_OK)
+    if (deflateInit2(&zs_, kPngLevel, Z_DEFLATED, -15, kPngMemLevel, kPngStrategy) != Z_OK)
         throw Error("PNG writer: cannot start the compressor (out of memory)");
     zs_ready_ = true;
 }
@@ -110,49 +104,10 @@ void PngWriter::begin()
     ihdr[11] = 0;  // adaptive filtering
     ihdr[12] = 0;  // not interlaced
     chunk("IHDR", ihdr, sizeof ihdr);
+    // The zlib header: deflate with a 32 KiB window, the default level.
+    static constexpr std::uint8_t zlib_header[2] = {0x78, 0x9c};
+    append_idat(zlib_header, sizeof zlib_header);
     state_ = State::Started;
-}
-
-void PngWriter::filter(const std::uint8_t* cur)
-{
-    const std::uint8_t* prev = previous_.data();
-    const std::size_t n = row_bytes_;
-    const std::size_t bpp = std::size_t(channels_);
-
-    // Sums for None, Sub, Up, Average, Paeth in one pass.
-    std::array<std::uint64_t, 5> sums{};
-    for (std::size_t i = 0; i < n; ++i) {
-        const int a = i >= bpp ? cur[i - bpp] : 0;
-        const int b = prev[i];
-        const int c = i >= bpp ? prev[i - bpp] : 0;
-        const int x = cur[i];
-        sums[0] += cost(std::uint8_t(x));
-        sums[1] += cost(std::uint8_t(x - a));
-        sums[2] += cost(std::uint8_t(x - b));
-        sums[3] += cost(std::uint8_t(x - ((a + b) >> 1)));
-        sums[4] += cost(std::uint8_t(x - paeth(a, b, c)));
-    }
-    // Ties go to the simpler filter, as in libpng.
-    int best = 0;
-    for (int f = 1; f < 5; ++f)
-        if (sums[std::size_t(f)] < sums[std::size_t(best)]) best = f;
-
-    std::uint8_t* out = filtered_.data() + 1;
-    filtered_[0] = std::uint8_t(best);
-    for (std::size_t i = 0; i < n; ++i) {
-        const int a = i >= bpp ? cur[i - bpp] : 0;
-        const int b = prev[i];
-        const int c = i >= bpp ? prev[i - bpp] : 0;
-        int predicted = 0;
-        switch (best) {
-        case 1: predicted = a; break;
-        case 2: predicted = b; break;
-        case 3: predicted = (a + b) >> 1; break;
-        case 4: predicted = paeth(a, b, c); break;
-        default: break;
-        }
-        out[i] = std::uint8_t(cur[i] - predicted);
-    }
 }
 
 void PngWriter::flush_idat()
@@ -160,6 +115,18 @@ void PngWriter::flush_idat()
     if (idat_used_ == 0) return;
     chunk("IDAT", idat_.data(), idat_used_);
     idat_used_ = 0;
+}
+
+void PngWriter::append_idat(const std::uint8_t* data, std::size_t size)
+{
+    while (size > 0) {
+        const std::size_t take = std::min(size, idat_.size() - idat_used_);
+        std::memcpy(idat_.data() + idat_used_, data, take);
+        idat_used_ += take;
+        data += take;
+        size -= take;
+        if (idat_used_ == idat_.size()) flush_idat();
+    }
 }
 
 void PngWriter::compress(const std::uint8_t* data, std::size_t size, int flush)
@@ -190,18 +157,44 @@ void PngWriter::compress(const std::uint8_t* data, std::size_t size, int flush)
 void PngWriter::row(const std::uint8_t* pixels)
 {
     expect(State::Started, "row");
+    if (took_deflated_) fail("PNG writer: row after compressed rows");
     if (rows_written_ >= height_) fail("PNG writer: more rows than the image has");
-    filter(pixels);
+    filter_row(pixels, previous_.data(), row_bytes_, std::size_t(channels_), row_bytes_, filtered_.data());
     std::memcpy(previous_.data(), pixels, row_bytes_);
+    adler_ = std::uint32_t(adler32_z(adler_, filtered_.data(), filtered_.size()));
     compress(filtered_.data(), filtered_.size(), Z_NO_FLUSH);
+    zs_fed_ = true;
     ++rows_written_;
+}
+
+void PngWriter::deflated(const DeflatedRows& rows, std::uint64_t times)
+{
+    expect(State::Started, "deflated");
+    const std::uint64_t row_size = row_bytes_ + 1;
+    if (rows.rows < 0 || rows.size != std::uint64_t(rows.rows) * row_size)
+        fail("PNG writer: compressed rows of the wrong length");
+    if (times > 0 && std::uint64_t(rows.rows) > std::uint64_t(height_ - rows_written_) / times)
+        fail("PNG writer: more rows than the image has");
+    // Our own rows so far end on a byte boundary before the new data.
+    if (zs_fed_) compress(nullptr, 0, Z_SYNC_FLUSH);
+    zs_fed_ = false;
+    took_deflated_ = true;
+    for (std::uint64_t i = 0; i < times; ++i) {
+        append_idat(rows.data.data(), rows.data.size());
+        adler_ = append_adler(adler_, rows.adler, rows.size);
+    }
+    rows_written_ += rows.rows * std::int64_t(times);
 }
 
 void PngWriter::finish()
 {
     expect(State::Started, "finish");
     if (rows_written_ != height_) fail("PNG writer: finished before the last row");
+    // With nothing pending, this is just an empty final block.
     compress(nullptr, 0, Z_FINISH);
+    std::uint8_t checksum[4];
+    put_u32(checksum, adler_);
+    append_idat(checksum, sizeof checksum);
     flush_idat();
     chunk("IEND", nullptr, 0);
     state_ = State::Finished;

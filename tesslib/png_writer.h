@@ -11,6 +11,26 @@
 
 namespace tesslib {
 
+// Rows filtered and compressed elsewhere: raw deflate data that ends on a
+// byte boundary (a sync or full flush) without a final block, so that it can
+// be followed by more. Data compressed without a preset dictionary stands on
+// its own and may be repeated.
+struct DeflatedRows {
+    std::vector<std::uint8_t> data;
+    std::uint32_t adler = 1;  // Adler-32 of the filtered rows it inflates to
+    std::uint64_t size = 0;  // their length in bytes, type bytes included
+    std::int64_t rows = 0;
+};
+
+// The compressor settings of every PNG written here, Pillow's: zlib's
+// default level, its largest hash table, and the strategy for filtered data.
+inline constexpr int kPngLevel = 6;
+inline constexpr int kPngMemLevel = 9;
+inline constexpr int kPngStrategy = Z_FILTERED;
+
+// The Adler-32 of two pieces of data one after the other, from theirs.
+std::uint32_t append_adler(std::uint32_t first, std::uint32_t second, std::uint64_t second_size);
+
 class PngWriter {
 public:
     // Checks the size and prepares the compressor; nothing is written yet.
@@ -23,6 +43,9 @@ public:
     void begin();
     // The next row, top to bottom: width * channels bytes.
     void row(const std::uint8_t* pixels);
+    // The next rows, already compressed, `times` times over. Once these come,
+    // rows one at a time may not follow.
+    void deflated(const DeflatedRows& rows, std::uint64_t times = 1);
     // The end of the compressed data and the end chunk; all rows must be in.
     void finish();
 
@@ -36,11 +59,10 @@ private:
     enum class State { Created, Started, Finished, Failed };
 
     void expect(State state, const char* call);
-    // Filters `pixels` against the previous row into filtered_, picking the
-    // filter whose output has the smallest sum of absolute values.
-    void filter(const std::uint8_t* pixels);
     // Feeds bytes to the compressor; its output leaves in IDAT chunks.
     void compress(const std::uint8_t* data, std::size_t size, int flush);
+    // Compressed bytes from elsewhere, into IDAT chunks.
+    void append_idat(const std::uint8_t* data, std::size_t size);
     void flush_idat();
     void chunk(const char type[4], const std::uint8_t* data, std::size_t size);
     void put(const std::uint8_t* data, std::size_t size);
@@ -54,8 +76,13 @@ private:
     std::int64_t rows_written_ = 0;
     State state_ = State::Created;
 
+    // Raw deflate: the zlib header and checksum are written here, so that
+    // data compressed elsewhere can join the stream.
     z_stream zs_{};
     bool zs_ready_ = false;
+    bool zs_fed_ = false;  // input since the last flush
+    bool took_deflated_ = false;
+    std::uint32_t adler_ = 1;
     std::vector<std::uint8_t> previous_;  // the previous raw row, zeros before the first
     std::vector<std::uint8_t> filtered_;  // filter type byte + filtered row
     std::vector<std::uint8_t> idat_;  // compressed bytes waiting for their chunk

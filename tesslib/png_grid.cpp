@@ -1,0 +1,281 @@
+#include "png_grid.h"
+
+#include "png_filter.h"
+#include "tesslib.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <zlib.h>
+
+namespace tesslib {
+
+namespace {
+
+// deflate's window: what a primed compressor may refer back to.
+constexpr std::size_t kWindow = 32768;
+// Rows of about this many bytes make one stripe: enough stripes to share
+// among the cores, few enough that restarting the compressor costs nothing.
+constexpr std::uint64_t kStripeBytes = std::uint64_t{4} << 20;
+// A band's identical rows are compressed this many bytes at a time.
+constexpr std::uint64_t kRunBytes = std::uint64_t{4} << 20;
+
+// Rows [first, first + count) of the canvas, each `copies` times over,
+// compressed on their own; the `context` rows before them prime the
+// compressor. Primed data may only follow those very rows.
+struct Job {
+    std::int64_t first = 0;
+    std::int64_t count = 0;
+    std::int64_t copies = 1;
+    std::int64_t context = 0;
+    DeflatedRows out;
+};
+
+// Which compressed job goes into the file next, and how many times in a row.
+struct Entry {
+    std::size_t job;
+    std::uint64_t times;
+};
+
+struct Plan {
+    std::vector<Job> jobs;
+    std::vector<Entry> top;  // the top margin
+    std::vector<Entry> first_tile_row;  // tile row 0 and the band below it
+    std::vector<Entry> tile_row;  // every later tile row and its band
+};
+
+std::size_t add_job(Plan& plan, std::int64_t first, std::int64_t count, std::int64_t copies,
+                    std::int64_t context)
+{
+    Job job;
+    job.first = first;
+    job.count = count;
+    job.copies = copies;
+    job.context = context;
+    plan.jobs.push_back(std::move(job));
+    return plan.jobs.size() - 1;
+}
+
+// Rows [first, first + count), striped; the first stripe stands on its own.
+std::vector<Entry> add_rows(Plan& plan, std::int64_t first, std::int64_t count, std::uint64_t row_size)
+{
+    std::vector<Entry> entries;
+    const auto stripe = std::int64_t(std::max<std::uint64_t>(1, kStripeBytes / row_size));
+    const auto context = std::int64_t((kWindow + row_size - 1) / row_size);
+    for (std::int64_t at = first; at < first + count; at += stripe) {
+        const std::int64_t n = std::min(stripe, first + count - at);
+        entries.push_back({add_job(plan, at, n, 1, std::min(context, at - first)), 1});
+    }
+    return entries;
+}
+
+// `copies` band rows that follow band rows. Canvas row 1 is one of them.
+std::vector<Entry> add_band_run(Plan& plan, std::int64_t copies, std::uint64_t row_size)
+{
+    std::vector<Entry> entries;
+    if (copies < 1) return entries;
+    const auto per_job = std::min(copies, std::int64_t(std::max<std::uint64_t>(1, kRunBytes / row_size)));
+    entries.push_back({add_job(plan, 1, 1, per_job, 0), std::uint64_t(copies / per_job)});
+    if (copies % per_job) entries.push_back({add_job(plan, 1, 1, copies % per_job, 0), 1});
+    return entries;
+}
+
+void append(std::vector<Entry>& to, const std::vector<Entry>& more)
+{
+    to.insert(to.end(), more.begin(), more.end());
+}
+
+Plan make_plan(const GridLayout& l)
+{
+    Plan plan;
+    const std::uint64_t row_size = l.row_bytes() + 1;
+    const std::int64_t h = l.tile_height;
+    const std::int64_t g = l.gap;
+    // The heavy jobs first, so that the small ones fill the gaps at the end.
+    if (g > 0) {
+        // Tile rows 1 on and the band's first row, which follows a tile row.
+        const std::vector<Entry> body = add_rows(plan, g + 1, h, row_size);
+        const std::vector<Entry> head = add_rows(plan, g, 1, row_size);
+        const std::vector<Entry> band = add_band_run(plan, g - 1, row_size);
+        append(plan.top, add_rows(plan, 0, 1, row_size));
+        append(plan.top, band);
+        append(plan.first_tile_row, head);
+        append(plan.first_tile_row, body);
+        append(plan.first_tile_row, band);
+        plan.tile_row = plan.first_tile_row;
+    } else {
+        // Without bands, the first row of a tile row follows nothing at the
+        // top and the tile's last row further down.
+        const std::vector<Entry> body = add_rows(plan, 1, h - 1, row_size);
+        append(plan.first_tile_row, add_rows(plan, 0, 1, row_size));
+        append(plan.first_tile_row, body);
+        if (l.rows > 1) {
+            append(plan.tile_row, add_rows(plan, h, 1, row_size));
+            append(plan.tile_row, body);
+        }
+    }
+    return plan;
+}
+
+// A worker's own rows, buffers and compressor.
+class Compressor {
+public:
+    Compressor(const Image& source, const GridLayout& layout)
+        : rows_(source, layout), layout_(layout), row_bytes_(layout.row_bytes()),
+          period_((std::size_t(layout.tile_width) + std::size_t(layout.gap)) * std::size_t(layout.channels)),
+          // Filters read no further into a row than its first period and a pixel.
+          prefix_(std::min(row_bytes_, period_ + std::size_t(layout.channels))),
+          above_(prefix_), filtered_(row_bytes_ + 1), stage_(1 << 16)
+    {
+        if (deflateInit2(&zs_, kPngLevel, Z_DEFLATED, -15, kPngMemLevel, kPngStrategy) != Z_OK)
+            throw Error("PNG writer: cannot start the compressor (out of memory)");
+    }
+    ~Compressor() { deflateEnd(&zs_); }
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
+
+    void run(Job& job)
+    {
+        if (deflateReset(&zs_) != Z_OK) throw Error("PNG writer: the compressor failed");
+        DeflatedRows& out = job.out;
+        out = DeflatedRows{};
+        start_at(job.first - job.context);
+        if (job.context > 0) prime(job.context);
+
+        const std::uint64_t row_size = row_bytes_ + 1;
+        for (std::int64_t i = 0; i < job.count; ++i) {
+            next_row();
+            const auto adler = std::uint32_t(adler32_z(1, filtered_.data(), row_size));
+            for (std::int64_t c = 0; c < job.copies; ++c) {
+                feed(filtered_.data(), row_size, Z_NO_FLUSH, out.data);
+                out.adler = append_adler(out.adler, adler, row_size);
+            }
+        }
+        feed(nullptr, 0, Z_SYNC_FLUSH, out.data);
+        out.data.shrink_to_fit();
+        out.rows = job.count * job.copies;
+        out.size = std::uint64_t(out.rows) * row_size;
+    }
+
+private:
+    // The next row to filter is canvas row y.
+    void start_at(std::int64_t y)
+    {
+        y_ = y;
+        if (y == 0)
+            std::fill(above_.begin(), above_.end(), std::uint8_t{0});
+        else
+            std::memcpy(above_.data(), rows_.row(y - 1), prefix_);
+    }
+
+    // Canvas row y_ into filtered_, against the row above it.
+    void next_row()
+    {
+        const std::uint8_t* cur = rows_.row(y_);
+        filter_row(cur, above_.data(), row_bytes_, std::size_t(layout_.channels), period_, filtered_.data());
+        std::memcpy(above_.data(), cur, prefix_);
+        ++y_;
+    }
+
+    // The last 32 KiB of the filtered rows before the job, as the data the
+    // compressed rows may refer back to.
+    void prime(std::int64_t rows)
+    {
+        dictionary_.clear();
+        for (std::int64_t i = 0; i < rows; ++i) {
+            next_row();
+            const std::size_t keep = std::min(filtered_.size(), kWindow);
+            dictionary_.insert(dictionary_.end(), filtered_.end() - std::ptrdiff_t(keep), filtered_.end());
+            if (dictionary_.size() > kWindow)
+                dictionary_.erase(dictionary_.begin(), dictionary_.end() - std::ptrdiff_t(kWindow));
+        }
+        if (deflateSetDictionary(&zs_, dictionary_.data(), uInt(dictionary_.size())) != Z_OK)
+            throw Error("PNG writer: the compressor failed");
+    }
+
+    void feed(const std::uint8_t* data, std::size_t size, int flush, std::vector<std::uint8_t>& out)
+    {
+        // A row is at most kMaxDecodedBytes long, well within zlib's counts.
+        zs_.next_in = const_cast<Bytef*>(data);
+        zs_.avail_in = uInt(size);
+        do {
+            zs_.next_out = stage_.data();
+            zs_.avail_out = uInt(stage_.size());
+            if (deflate(&zs_, flush) == Z_STREAM_ERROR) throw Error("PNG writer: the compressor failed");
+            out.insert(out.end(), stage_.data(), stage_.data() + (stage_.size() - zs_.avail_out));
+        } while (zs_.avail_in > 0 || zs_.avail_out == 0);
+    }
+
+    RowSource rows_;
+    const GridLayout& layout_;
+    std::size_t row_bytes_;
+    std::size_t period_;
+    std::size_t prefix_;
+    std::int64_t y_ = 0;
+    std::vector<std::uint8_t> above_;  // the first prefix_ bytes of the row above y_
+    std::vector<std::uint8_t> filtered_;
+    std::vector<std::uint8_t> dictionary_;
+    std::vector<std::uint8_t> stage_;
+    z_stream zs_{};
+};
+
+// Runs every job on every core; the first failure stops the rest and is
+// thrown here.
+void run_jobs(std::vector<Job>& jobs, const Image& source, const GridLayout& layout)
+{
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex failure_lock;
+    std::exception_ptr failure;
+
+    auto work = [&] {
+        try {
+            Compressor compressor(source, layout);
+            for (std::size_t i = next++; i < jobs.size() && !stop; i = next++)
+                compressor.run(jobs[i]);
+        } catch (...) {
+            const std::lock_guard lock(failure_lock);
+            if (!failure) failure = std::current_exception();
+            stop = true;
+        }
+    };
+
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::jthread> helpers;
+    for (std::size_t i = 1; i < std::min(cores, jobs.size()); ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer threads, same result
+        }
+    }
+    work();
+    for (auto& t : helpers) t.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void write_entries(PngWriter& writer, const Plan& plan, const std::vector<Entry>& entries)
+{
+    for (const Entry& e : entries) writer.deflated(plan.jobs[e.job].out, e.times);
+}
+
+}  // namespace
+
+void write_png_grid(PngWriter& writer, const Image& source, const GridLayout& layout)
+{
+    Plan plan = make_plan(layout);
+    run_jobs(plan.jobs, source, layout);
+    writer.begin();
+    write_entries(writer, plan, plan.top);
+    write_entries(writer, plan, plan.first_tile_row);
+    for (int r = 1; r < layout.rows; ++r) write_entries(writer, plan, plan.tile_row);
+    writer.finish();
+}
+
+}  // namespace tesslib

@@ -1,0 +1,23 @@
+// The PNG of a grid, in the time and memory of one tile row.
+#pragma once
+
+#include "grid.h"
+#include "image.h"
+#include "png_writer.h"
+
+namespace tesslib {
+
+// Writes the canvas of `layout`, tiled from `source`, through `writer`, which
+// is made but not begun; the rows are those RowSource gives.
+//
+// A grid repeats itself. Every tile row of the canvas, with the band below
+// it, filters to the same bytes, since its first row always follows a band
+// row (or, without bands, the last row of a tile); and the rows inside a band
+// are one row again and again. So each distinct run of rows is compressed once,
+// on its own (a fresh compressor owes nothing to what came before), and its
+// compressed bytes are written as often as the run occurs. The runs are cut
+// into stripes compressed in parallel, each primed with the 32 KiB before it
+// so that the compression ratio stays.
+void write_png_grid(PngWriter& writer, const Image& source, const GridLayout& layout);
+
+}  // namespace tesslib
