@@ -7,6 +7,7 @@
 #include "preview_plan.h"
 #include "tessio.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -459,6 +460,15 @@ private slots:
         QTest::newRow("missing") << u"missing.png"_s << QByteArray();
         QTest::newRow("text named .png") << u"notes.png"_s << QByteArray("just some notes\n");
         QTest::newRow("empty .jpg") << u"empty.jpg"_s << QByteArray("\0", 1);
+        // A header that names a size, then nothing: the reduced copy fails and
+        // so does the full input.
+        QImage picture(300, 200, QImage::Format_RGB32);
+        picture.fill(TILE_COLOR);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        QTest::newRow("truncated PNG") << u"cut.png"_s << png.left(png.size() / 2);
     }
 
     void no_image_shows_failure_text()
