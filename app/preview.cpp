@@ -7,6 +7,7 @@
 
 #include <tesslib.h>
 
+#include <QColorSpace>
 #include <QDir>
 #include <QImageReader>
 #include <QSpinBox>
@@ -222,6 +223,8 @@ void App::_make_preview_source(const QString& path)
     _preview_input_size = QSize();
 
     QImage reduced = read_reduced(path, PREVIEW_MAX_SIZE, &_preview_input_size);
+    // The composer carries no colour profile over; neither does the copy.
+    reduced.setColorSpace(QColorSpace());
     if (reduced.isNull() || !reduced.save(_preview_src_path, "PNG"))
         return;
     _preview_src_image = std::move(reduced);
