@@ -7,6 +7,7 @@
 #include "tesslib.h"
 
 #include <QBuffer>
+#include <QColor>
 #include <QColorSpace>
 #include <QDirIterator>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QtEndian>
 #include <QTemporaryDir>
 #include <QTest>
@@ -352,6 +355,62 @@ std::array<quint64, 5> filter_costs(const std::uint8_t* cur, const std::uint8_t*
     return sums;
 }
 
+// Where a strict libpng read stopped, or its first warning.
+struct StrictRead {
+    bool warned = false;
+    char message[256] = {};
+};
+
+void on_strict_error(png_structp png, png_const_charp message)
+{
+    auto* r = static_cast<StrictRead*>(png_get_error_ptr(png));
+    std::snprintf(r->message, sizeof r->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void on_strict_warning(png_structp png, png_const_charp message)
+{
+    auto* r = static_cast<StrictRead*>(png_get_error_ptr(png));
+    if (!r->warned) std::snprintf(r->message, sizeof r->message, "warning: %s", message);
+    r->warned = true;
+}
+
+// Only trivially destructible locals between setjmp and the jump.
+bool read_rgba_rows(png_structp png, png_infop info, std::FILE* f, QImage& image)
+{
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, f);
+    png_set_benign_errors(png, 0);
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    const auto width = int(png_get_image_width(png, info));
+    const auto height = int(png_get_image_height(png, info));
+    image = QImage(width, height, QImage::Format_RGBA8888);
+    for (int y = 0; y < height; ++y) png_read_row(png, image.scanLine(y), nullptr);
+    png_read_end(png, nullptr);
+    return true;
+}
+
+// A PNG as libpng reads it with every check an error: chunk CRCs, the zlib
+// stream and its Adler-32, data after it, and benign errors. Empty when the
+// file passes; `image` then holds its pixels in RGBA.
+QString read_strictly(const QString& path, QImage& image)
+{
+    std::FILE* f = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!f) return "cannot open " + path;
+    StrictRead r;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, on_strict_error, on_strict_warning);
+    png_infop info = png_create_info_struct(png);
+    const bool ok = read_rgba_rows(png, info, f, image);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    if (!ok || r.warned) return QString("libpng: ") + r.message;
+    return {};
+}
+
 const QByteArray kOldContent = "the file that was here before";
 
 }  // namespace
@@ -366,6 +425,8 @@ private slots:
     void matches_naive_grid();
     void other_formats_data();
     void other_formats();
+    void repeated_rows_data();
+    void repeated_rows();
     void writes_onto_its_own_source();
 
     void pngsuite_valid_data();
@@ -533,6 +594,80 @@ void TestCreateImage::other_formats()
     QVERIFY(!reference.isNull());
     const QString diff = first_difference(written, reference);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+void TestCreateImage::repeated_rows_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<QString>("bg");
+    QTest::addColumn<int>("channels");  // of the written file
+
+    // Tile rows of several compressor stripes (4 MiB each), each primed with
+    // the rows before it, repeated below.
+    QTest::newRow("rgba, gap 5, stripes")
+        << int(Source::Rgb) << 1200 << 600 << 3 << 3 << 5 << "" << 4;
+    QTest::newRow("rgb, gap 0, stripes")
+        << int(Source::Rgb) << 1200 << 600 << 3 << 3 << 0 << "#ff0000" << 3;
+    QTest::newRow("grey+alpha, gap 2, stripes")
+        << int(Source::GreyAlpha) << 1500 << 900 << 2 << 2 << 2 << "" << 2;
+    // Rows shorter than deflate's window: a stripe is primed from many rows.
+    QTest::newRow("grey, narrow rows")
+        << int(Source::Grey) << 300 << 7000 << 2 << 2 << 3 << "#808080" << 1;
+    QTest::newRow("one tile row, gap 0")
+        << int(Source::Rgba) << 700 << 300 << 4 << 1 << 0 << "" << 4;
+    QTest::newRow("one tile row, gap 4")
+        << int(Source::Palette) << 700 << 300 << 4 << 1 << 4 << "#0000ff" << 3;
+    QTest::newRow("one pixel tall tiles, gap 0")
+        << int(Source::Rgba) << 31 << 1 << 3 << 9 << 0 << "" << 4;
+    QTest::newRow("one pixel tall tiles, gap 1")
+        << int(Source::Grey) << 31 << 1 << 3 << 9 << 1 << "" << 2;
+    QTest::newRow("one pixel, gap 2, many rows")
+        << int(Source::Rgb) << 1 << 1 << 50 << 700 << 2 << "" << 4;
+    // Bands taller than one compressed run of identical rows, and the last
+    // band at the bottom.
+    QTest::newRow("tall bands")
+        << int(Source::Grey) << 10 << 10 << 1 << 2 << 1500 << "#808080" << 1;
+    QTest::newRow("tall transparent bands")
+        << int(Source::Rgba) << 40 << 20 << 2 << 3 << 700 << "" << 4;
+}
+
+// Large grids through every path of the repeating PNG writer, read back by a
+// strict libpng and compared with the naive grid.
+void TestCreateImage::repeated_rows()
+{
+    QFETCH(int, kind);
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(int, cols);
+    QFETCH(int, rows);
+    QFETCH(int, gap);
+    QFETCH(QString, bg);
+    QFETCH(int, channels);
+
+    const QString src = source(Source(kind), w, h);
+    const QString out = path("out.png");
+    tesslib::create_image(src.toStdString(), out.toStdString(), cols, rows, gap, colour_arg(bg));
+    QCOMPARE(png_channels(out), channels);
+
+    QImage written;
+    const QString problem = read_strictly(out, written);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QRgb fill = bg.isEmpty() ? qRgba(0, 0, 0, 0) : QColor(bg).rgba();
+    const QString diff = first_difference(written, naive_grid(QImage(src), cols, rows, gap, fill));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+
+    const QString pngcheck = QStandardPaths::findExecutable("pngcheck");
+    if (pngcheck.isEmpty()) return;  // scripts/install-deps brings it; libpng has checked the same
+    QProcess check;
+    check.start(pngcheck, {"-q", out});
+    QVERIFY(check.waitForFinished(60000));
+    QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0,
+             check.readAllStandardOutput().constData());
 }
 
 void TestCreateImage::writes_onto_its_own_source()
@@ -861,6 +996,34 @@ void TestCreateImage::writers_check_their_use()
     short_png.begin();
     short_png.row(grey);
     QVERIFY_THROWS_EXCEPTION(tesslib::Error, short_png.finish());  // a row missing
+
+    // A stored block holding one filtered row: type None, then the pixels.
+    tesslib::DeflatedRows one_row;
+    one_row.data = {0x00, 0x05, 0x00, 0xfa, 0xff, 0x00, 1, 2, 3, 4};
+    one_row.size = 5;
+    one_row.rows = 1;
+    one_row.adler = std::uint32_t(adler32(1, one_row.data.data() + 5, 5));
+    MemorySink mixed_sink;
+    tesslib::PngWriter mixed(mixed_sink, 4, 3, 1);
+    mixed.begin();
+    mixed.row(grey);
+    mixed.deflated(one_row, 2);
+    mixed.finish();
+    const QImage decoded = QImage::fromData(mixed_sink.bytes, "png");
+    QCOMPARE(decoded.size(), QSize(4, 3));
+    for (int y = 0; y < 3; ++y) QCOMPARE(std::memcmp(decoded.constScanLine(y), grey, 4), 0);
+
+    tesslib::PngWriter row_after(sink, 4, 3, 1);
+    row_after.begin();
+    row_after.deflated(one_row);
+    QVERIFY_THROWS_EXCEPTION(tesslib::Error, row_after.row(grey));  // rows may not follow compressed ones
+    tesslib::PngWriter overfull(sink, 4, 3, 1);
+    overfull.begin();
+    QVERIFY_THROWS_EXCEPTION(tesslib::Error, overfull.deflated(one_row, 4));
+    tesslib::PngWriter mislabelled(sink, 4, 3, 1);
+    mislabelled.begin();
+    one_row.size = 6;
+    QVERIFY_THROWS_EXCEPTION(tesslib::Error, mislabelled.deflated(one_row));
 
     tesslib::JpegWriter jpeg(sink, 4, 1, 1);
     jpeg.begin();
