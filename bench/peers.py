@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Times tessgrid against peers composing the same grid from the same input.
 
-Every case runs each tool in turn (alternating), RUNS times, and reports the
-median wall time, the ratio of tessgrid's median to each peer's, the median
-peak resident memory (/usr/bin/time -v) and the output size.
+Every case first runs each tool once untimed (page cache, first-run costs),
+then RUNS rounds in which each tool runs once, in turn. It reports the median
+wall time, the ratio of tessgrid's median to each peer's, the median peak
+resident memory (/usr/bin/time -v) and the output size, then the targets.
+Each tessgrid PNG is compared pixel by pixel with Pillow's for the same case.
 
 usage: bench/peers.py TESSGRID [RUNS]
 """
@@ -14,12 +16,18 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
+
+from PIL import Image, ImageChops
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESSGRID = os.path.abspath(sys.argv[1])
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 JPEG_5K = "/usr/share/wallpapers/Flow/contents/images/5120x2880.jpg"
 PNG_5K = "/usr/share/wallpapers/Altai/contents/images/5120x2880.png"
+TOOLS = ("tessgrid", "pillow", "libvips", "imagemagick")
+# Debian's ImageMagick policy refuses a side over 16384 pixels.
+MAGICK_MAX_SIDE = 16384
 
 work = tempfile.mkdtemp(prefix="tessio-bench-")
 JPEG_1080 = os.path.join(work, "flow-1920x1080.jpg")
@@ -27,81 +35,135 @@ subprocess.run(["convert", JPEG_5K, "-resize", "1920x1080", "-quality", "92", JP
 
 
 def size_of(path):
-    out = subprocess.run(["vipsheader", "-f", "width", path], capture_output=True, text=True, check=True)
-    w = int(out.stdout)
-    out = subprocess.run(["vipsheader", "-f", "height", path], capture_output=True, text=True, check=True)
-    return w, int(out.stdout)
+    with Image.open(path) as im:
+        return im.size, im.mode
 
 
-def commands(src, dst, cols, rows, gap):
-    w, h = size_of(src)
+def commands(src, outs, cols, rows, gap):
+    """The shell command of each tool that can make this grid, writing to outs[tool]."""
+    (w, h), mode = size_of(src)
     cw, ch = w * cols + gap * (cols + 1), h * rows + gap * (rows + 1)
-    png = dst.endswith(".png")
-    tiles = " ".join([src] * (cols * rows))
+    png = outs["tessgrid"].endswith(".png")
+    cmds = {
+        "tessgrid": f"{TESSGRID} -c {cols} -r {rows} -g {gap} {src} {outs['tessgrid']}",
+        "pillow": f"/usr/bin/python3 {HERE}/pillow_grid.py {src} {outs['pillow']} {cols} {rows} {gap}",
+    }
     if png:
-        # transparent bands: an alpha band first, then the same layout
-        vips = (f"vips bandjoin_const {src} {work}/a.v 255 && "
-                f"vips arrayjoin \"{' '.join([work + '/a.v'] * (cols * rows))}\" {work}/j.v "
-                f"--across {cols} --shim {gap} --background '0 0 0 0' && "
-                f"vips embed {work}/j.v {dst} {gap} {gap} {cw} {ch} --extend background --background '0 0 0 0'")
+        # transparent bands: an alpha band first (the sources here have none)
+        assert mode == "RGB"
+        tile = f"{work}/a.v"
+        vips_bg = "'0 0 0 0'"
+        vips = f"vips bandjoin_const {src} {tile} 255 && "
         magick_bg = "none"
     else:
-        vips = (f"vips arrayjoin \"{tiles}\" {work}/j.v --across {cols} --shim {gap} --background 255 && "
-                f"vips embed {work}/j.v {dst} {gap} {gap} {cw} {ch} --extend background --background 255")
+        tile = src
+        vips_bg = "255"
+        vips = ""
         magick_bg = "white"
-    composite = " ".join(f"{src} -geometry +{gap + c * (w + gap)}+{gap + r * (h + gap)} -composite"
-                         for r in range(rows) for c in range(cols))
-    return {
-        "tessgrid": f"{TESSGRID} -c {cols} -r {rows} -g {gap} {src} {dst}",
-        "pillow": f"/usr/bin/python3 {HERE}/pillow_grid.py {src} {dst} {cols} {rows} {gap}",
-        "libvips": vips,
-        "imagemagick": f"convert -size {cw}x{ch} xc:{magick_bg} {composite} {dst}",
-    }
+    # arrayjoin has no outer margin: embed adds it. Both steps go through
+    # vips' own uncompressed format, the cheapest it has.
+    vips += (f"vips arrayjoin \"{' '.join([tile] * (cols * rows))}\" {work}/j.v "
+             f"--across {cols} --shim {gap} --background {vips_bg} && "
+             f"vips embed {work}/j.v {outs['libvips']} {gap} {gap} {cw} {ch} --extend background --background {vips_bg}")
+    cmds["libvips"] = vips
+    if max(cw, ch) <= MAGICK_MAX_SIDE:
+        composite = " ".join(f"{src} -geometry +{gap + c * (w + gap)}+{gap + r * (h + gap)} -composite"
+                             for r in range(rows) for c in range(cols))
+        cmds["imagemagick"] = f"convert -size {cw}x{ch} xc:{magick_bg} {composite} {outs['imagemagick']}"
+    return cmds
 
 
 def run_once(cmd):
+    start = time.perf_counter()
     res = subprocess.run(["/usr/bin/time", "-v", "sh", "-c", cmd], capture_output=True, text=True)
+    seconds = time.perf_counter() - start
     if res.returncode != 0:
         raise SystemExit(f"failed: {cmd}\n{res.stderr}")
-    wall = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (?:(\d+):)?(\d+):([\d.]+)", res.stderr)
-    seconds = int(wall.group(1) or 0) * 3600 + int(wall.group(2)) * 60 + float(wall.group(3))
     rss_kib = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", res.stderr).group(1))
     return seconds, rss_kib
 
 
+def same_pixels(a, b):
+    with Image.open(a) as x, Image.open(b) as y:
+        return x.size == y.size and x.mode == y.mode and ImageChops.difference(x, y).getbbox() is None
+
+
 CASES = [
-    ("5120x2880 JPEG, 3x2, gap 5, to PNG", JPEG_5K, "png", 3, 2, 5),
-    ("5120x2880 JPEG, 3x2, gap 5, to JPEG", JPEG_5K, "jpg", 3, 2, 5),
-    ("5120x2880 PNG, 3x2, gap 5, to PNG", PNG_5K, "png", 3, 2, 5),
-    ("1920x1080 JPEG, 3x2, gap 5, to PNG", JPEG_1080, "png", 3, 2, 5),
-    ("1920x1080 JPEG, 10x10, gap 5, to PNG", JPEG_1080, "png", 10, 10, 5),
-    ("1920x1080 JPEG, 10x10, gap 0, to PNG", JPEG_1080, "png", 10, 10, 0),
+    ("5k-jpeg-png", "5120x2880 JPEG, 3x2, gap 5, to PNG", JPEG_5K, "png", 3, 2, 5),
+    ("5k-jpeg-jpeg", "5120x2880 JPEG, 3x2, gap 5, to JPEG", JPEG_5K, "jpg", 3, 2, 5),
+    ("5k-png-png", "5120x2880 PNG, 3x2, gap 5, to PNG", PNG_5K, "png", 3, 2, 5),
+    ("1080-3x2", "1920x1080 JPEG, 3x2, gap 5, to PNG", JPEG_1080, "png", 3, 2, 5),
+    ("1080-10x10", "1920x1080 JPEG, 10x10, gap 5, to PNG", JPEG_1080, "png", 10, 10, 5),
+    ("1080-10x10-gap0", "1920x1080 JPEG, 10x10, gap 0, to PNG", JPEG_1080, "png", 10, 10, 0),
 ]
 
-print(f"runs per tool and case: {RUNS}, alternating; medians\n")
+TARGETS = [
+    # case, peer, what, at most
+    ("5k-jpeg-png", "pillow", "time", 1 / 5),
+    ("5k-jpeg-png", "libvips", "time", 1 / 3),
+    ("5k-jpeg-png", "pillow", "memory", 1 / 3),
+    ("5k-jpeg-jpeg", "pillow", "time", 2 / 5),
+    ("1080-10x10", "pillow", "time", 1 / 15),
+    ("1080-10x10-gap0", "pillow", "time", 1 / 15),
+]
+
+
+def loadavg():
+    return " ".join(f"{x:.2f}" for x in os.getloadavg())
+
+
+print(f"{os.cpu_count()} cores; load average at start {loadavg()}")
+print(f"runs per tool and case: {RUNS}, alternating, after one untimed run each; medians\n")
 print("| case | tool | wall s | tessgrid / tool | peak MiB | output MiB |")
 print("| --- | --- | ---: | ---: | ---: | ---: |")
+results = {}
 try:
-    for title, src, ext, cols, rows, gap in CASES:
-        times, rss, sizes = {}, {}, {}
-        cmds = {}
-        for tool in ("tessgrid", "pillow", "libvips", "imagemagick"):
-            cmds[tool] = commands(src, os.path.join(work, f"out-{tool}.{ext}"), cols, rows, gap)[tool]
-        runs = RUNS if not (cols * rows > 20) else RUNS
-        for i in range(runs):
+    for key, title, src, ext, cols, rows, gap in CASES:
+        outs = {t: os.path.join(work, f"out-{t}.{ext}") for t in TOOLS}
+        cmds = commands(src, outs, cols, rows, gap)
+        # one composite per tile is slow: fewer runs of it
+        runs = {t: RUNS for t in cmds}
+        if "imagemagick" in runs:
+            runs["imagemagick"] = min(RUNS, 3 if cols * rows <= 6 else 1)
+        times, rss = {t: [] for t in cmds}, {t: [] for t in cmds}
+        for tool, cmd in cmds.items():
+            run_once(cmd)
+        for i in range(RUNS):
             for tool, cmd in cmds.items():
-                if tool == "imagemagick" and cols * rows > 20 and i >= 1:
-                    continue  # one composite per tile: minutes per run, once is enough
+                if i >= runs[tool]:
+                    continue
                 t, m = run_once(cmd)
-                times.setdefault(tool, []).append(t)
-                rss.setdefault(tool, []).append(m)
-                sizes[tool] = os.path.getsize(os.path.join(work, f"out-{tool}.{ext}"))
-        ours = statistics.median(times["tessgrid"])
-        for tool in cmds:
-            med = statistics.median(times[tool])
-            n = len(times[tool])
-            ratio = "" if tool == "tessgrid" else f"{ours / med:.3f}"
-            print(f"| {title} | {tool}{'' if n == RUNS else f' ({n} run)'} | {med:.3f} | {ratio} | "
-                  f"{statistics.median(rss[tool]) / 1024:.0f} | {sizes[tool] / 2**20:.1f} |", flush=True)
+                times[tool].append(t)
+                rss[tool].append(m)
+        if ext == "png" and not same_pixels(outs["tessgrid"], outs["pillow"]):
+            raise SystemExit(f"{title}: tessgrid's pixels differ from Pillow's")
+        med = {t: statistics.median(times[t]) for t in cmds}
+        mem = {t: statistics.median(rss[t]) / 1024 for t in cmds}
+        size = {t: os.path.getsize(outs[t]) / 2**20 for t in cmds}
+        results[key] = (med, mem, size)
+        for tool in TOOLS:
+            if tool not in cmds:
+                print(f"| {title} | {tool} | refused: side over {MAGICK_MAX_SIDE} | | | |")
+                continue
+            ratio = "" if tool == "tessgrid" else f"{med['tessgrid'] / med[tool]:.3f}"
+            note = "" if runs[tool] == RUNS else f" ({runs[tool]} run{'s' if runs[tool] > 1 else ''})"
+            print(f"| {title} | {tool}{note} | {med[tool]:.3f} | {ratio} | {mem[tool]:.0f} | {size[tool]:.2f} |",
+                  flush=True)
 finally:
     shutil.rmtree(work, ignore_errors=True)
+
+print(f"\nload average at end {loadavg()}\n")
+print("| target | measured | at most | met |")
+print("| --- | ---: | ---: | --- |")
+for key, peer, what, limit in TARGETS:
+    med, mem, _ = results[key]
+    value = (med if what == "time" else mem)["tessgrid"] / (med if what == "time" else mem)[peer]
+    print(f"| {key}: tessgrid / {peer}, {what} | {value:.3f} | {limit:.3f} | {'yes' if value <= limit else 'NO'} |")
+for key in ("1080-10x10", "1080-10x10-gap0"):
+    value = results[key][0]["tessgrid"] / results["1080-3x2"][0]["tessgrid"]
+    print(f"| {key}: tessgrid / tessgrid 1080-3x2, time | {value:.3f} | 2 | {'yes' if value < 2 else 'NO'} |")
+for key, _, _, ext, _, _, _ in CASES:
+    if ext == "png":
+        _, _, size = results[key]
+        value = size["tessgrid"] / size["pillow"]
+        print(f"| {key}: tessgrid / pillow, output size | {value:.4f} | 1.030 | {'yes' if value <= 1.03 else 'NO'} |")
