@@ -43,8 +43,10 @@ std::optional<QString> write_png(const QImage& image, const QString& path)
         return failure(file.errorString());
     QImageWriter writer(&file, "png");
     if (!writer.write(image)) {
+        // On a full disk the writer only knows "Unknown error"; the file knows why.
+        const QString cause = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
         file.cancelWriting();
-        return failure(writer.errorString());
+        return failure(cause);
     }
     if (!file.commit())
         return failure(file.errorString());

@@ -102,7 +102,11 @@ QImage read_reduced(const QString& path, int bound, QSize* input_size)
     if (full.isValid() && reader.format() == "jpeg") {
         const QSize target = fit_within(full, bound);
         if (target != full) {
-            image = read_jpeg_reduced(path, target);
+            bool damaged = false;
+            image = read_jpeg_reduced(path, target, &damaged);
+            // Qt's reader would draw the damage grey and call it a picture.
+            if (damaged)
+                return {};
             if (image.isNull())
                 reader.setScaledSize(jpeg_decode_size(full, target));
         }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <csetjmp>
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace tessio {
 
@@ -23,6 +24,7 @@ namespace {
 struct Errors {
     jpeg_error_mgr base;  // first, so that libjpeg's pointer to it is ours too
     std::jmp_buf jump;
+    bool damaged;
 };
 
 std::jmp_buf& jump_of(j_decompress_ptr cinfo)
@@ -35,11 +37,17 @@ std::jmp_buf& jump_of(j_decompress_ptr cinfo)
     std::longjmp(reinterpret_cast<Errors*>(cinfo->err)->jump, 1);
 }
 
-// A warning means damaged data; Qt's reader gets the file instead.
+// A warning means odd or damaged data; Qt's reader gets an odd file instead.
+// Damage that the composer refuses (everything but these two warnings) is
+// reported, so that the preview does not draw what can't be saved.
 void on_message(j_common_ptr cinfo, int level)
 {
-    if (level < 0)
-        std::longjmp(reinterpret_cast<Errors*>(cinfo->err)->jump, 1);
+    if (level < 0) {
+        auto* errors = reinterpret_cast<Errors*>(cinfo->err);
+        const int code = errors->base.msg_code;
+        errors->damaged = code != JWRN_JFIF_MAJOR && code != JWRN_EXTRANEOUS_DATA;
+        std::longjmp(errors->jump, 1);
+    }
 }
 
 bool read_header(j_decompress_ptr cinfo, std::FILE* file)
@@ -90,7 +98,7 @@ bool read_rows(j_decompress_ptr cinfo, uchar* bits, qsizetype stride)
 
 }  // namespace
 
-QImage read_jpeg_reduced(const QString& path, const QSize& target)
+QImage read_jpeg_reduced(const QString& path, const QSize& target, bool* damaged)
 {
     std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
     if (!file)
@@ -102,6 +110,10 @@ QImage read_jpeg_reduced(const QString& path, const QSize& target)
     cinfo.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = on_error;
     errors.base.emit_message = on_message;
+    const auto report = qScopeGuard([&errors, damaged] {
+        if (damaged)
+            *damaged = errors.damaged;
+    });
     const auto destroy = qScopeGuard([&cinfo] { jpeg_destroy_decompress(&cinfo); });
     if (!read_header(&cinfo, file))
         return {};

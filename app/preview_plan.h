@@ -33,8 +33,9 @@ QImage read_reduced(const QString& path, int bound, QSize* input_size = nullptr)
 
 // A JPEG decoded at the smallest of 1/8, 2/8, ... 7/8 of its size that still
 // covers `target`, or a null image when libjpeg can't do that cleanly (not a
-// JPEG, damaged, CMYK, or no reduction possible).
-QImage read_jpeg_reduced(const QString& path, const QSize& target);
+// JPEG, damaged, CMYK, or no reduction possible). `damaged`, when given, says
+// whether the file's data is damaged the way the composer refuses.
+QImage read_jpeg_reduced(const QString& path, const QSize& target, bool* damaged = nullptr);
 
 // A progressive JPEG at an eighth of its size (sides rounded up), each pixel
 // the mean of an 8 x 8 block, read from the DC coefficients alone with one

@@ -1,0 +1,466 @@
+// The window against bad inputs, through each way an input arrives (the open
+// dialog, the command line, a drop, the clipboard), against the largest grids
+// its fields allow, and against destinations that cannot be written. It shows
+// the preview's failure text or an error in the status line, changes no file,
+// and takes the next good input as if nothing had happened.
+#include "app.h"
+#include "app_probe.h"
+#include "dialogs.h"
+#include "preview_label.h"
+#include "tessio.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QMimeData>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QtEndian>
+#include <QtTest>
+
+#include <zlib.h>
+
+#include <memory>
+
+using namespace tessio;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kData = QStringLiteral(TESSIO_TEST_DATA);
+const QByteArray kPrevious = "the grid saved last time";
+
+QByteArray read_all(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write_all(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QByteArray be32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    qToBigEndian(v, b.data());
+    return b;
+}
+
+QByteArray png_chunk(const char* type, const QByteArray& data)
+{
+    const QByteArray body = QByteArray(type, 4) + data;
+    const auto crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
+    return be32(quint32(data.size())) + body + be32(crc);
+}
+
+// An RGB PNG whose header claims width x height, with a few bytes of data.
+QByteArray claimed_png(quint32 width, quint32 height)
+{
+    QByteArray head = be32(width) + be32(height);
+    head += QByteArray("\x08\x02\0\0\0", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", head)
+           + png_chunk("IDAT", qCompress(QByteArray(64, '\0')).mid(4)) + png_chunk("IEND", {});
+}
+
+// A JPEG whose frame header claims 65500 x 65500.
+QByteArray claimed_jpeg()
+{
+    QByteArray jpeg = read_all(kData + u"/jpeg/testorig.jpg"_s);
+    const qsizetype sof = jpeg.indexOf(QByteArray("\xff\xc0", 2)) + 2;
+    for (qsizetype at : {sof + 3, sof + 5}) {
+        jpeg[at] = char(0xff);
+        jpeg[at + 1] = char(0xdc);
+    }
+    return jpeg;
+}
+
+// An 800 x 600 photo-like JPEG: large enough that the preview shrinks it
+// while decoding.
+QByteArray large_jpeg()
+{
+    QImage image(800, 600, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "JPEG"))
+        qFatal("cannot make a JPEG");
+    return bytes;
+}
+
+enum class Route { Dialog, CommandLine, Drop };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Route)
+
+class TestHostileWindow : public QObject {
+    Q_OBJECT
+
+private:
+    App* _app = nullptr;
+    ScriptedDialogs* _dialogs = nullptr;
+    std::unique_ptr<QTemporaryDir> _dir;
+    QString _mount_point;
+
+    AppProbe probe() const { return AppProbe(*_app); }
+    template <typename T>
+    T* w(const char* name) const
+    {
+        T* widget = probe().widget<T>(name);
+        if (!widget)
+            qFatal("no widget named %s", name);
+        return widget;
+    }
+    QString path(const QString& name) const { return _dir->filePath(name); }
+
+    QString good_picture(const QString& name, QSize size = {12, 9}) const
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor(40, 120, 200));
+        const QString file = path(name);
+        if (!image.save(file, "PNG"))
+            qFatal("cannot write %s", qPrintable(file));
+        return file;
+    }
+
+    void load(Route route, const QString& file)
+    {
+        switch (route) {
+        case Route::Dialog:
+            _dialogs->open_answer = file;
+            QTest::mouseClick(w<QPushButton>("_btn_open"), Qt::LeftButton);
+            break;
+        case Route::CommandLine:
+            // As start-up does with its arguments.
+            _app->_load_image(initial_image({file}));
+            break;
+        case Route::Drop: {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(file)});
+            auto* label = w<PreviewLabel>("_lbl_preview");
+            QDragEnterEvent enter(label->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(label, &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(label->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(label, &drop);
+            QVERIFY(drop.isAccepted());
+            break;
+        }
+        }
+        QCOMPARE(probe().image_path(), file);
+    }
+
+    // Saves to `dst`; the status line's text afterwards.
+    QString save_to(const QString& dst)
+    {
+        _dialogs->save_answer = dst;
+        QTest::mouseClick(w<QPushButton>("_btn_gen"), Qt::LeftButton);
+        return w<QLabel>("_lbl_status")->text();
+    }
+
+    bool shows_error() const
+    {
+        auto* status = w<QLabel>("_lbl_status");
+        return !status->text().isEmpty() && status->styleSheet().contains(App::ERROR_COLOR)
+               && w<QPushButton>("_btn_open_folder")->isHidden() && w<QPushButton>("_btn_view_image")->isHidden();
+    }
+
+    // The preview failed and says so, with no picture left from before.
+    bool preview_failed() const
+    {
+        return !probe().preview_pixmap().has_value() && w<QLabel>("_lbl_preview")->text() == tk_msg(u"preview_err"_s)
+               && w<QLabel>("_lbl_preview")->pixmap().isNull();
+    }
+
+    void expect_good_input_works(Route route)
+    {
+        const QString good = good_picture(u"good.png"_s);
+        load(route, good);
+        QTRY_COMPARE(probe().preview_pixmap().value_or(QPixmap()).size(), QSize(3 * 12 + 4 * 5, 2 * 9 + 3 * 5));
+        QCOMPARE(save_to(path(u"after.png"_s)), tk_msg(u"ok_msg"_s));
+        QCOMPARE(QImage(path(u"after.png"_s)).size(), QSize(3 * 12 + 4 * 5, 2 * 9 + 3 * 5));
+        QCOMPARE(probe().output_path(), path(u"after.png"_s));
+    }
+
+    bool mount_tmpfs(const QString& options, QString* reason)
+    {
+        const QString point = path(u"disk"_s);
+        QDir().mkpath(point);
+        QProcess p;
+        p.start(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, options, u"tmpfs"_s, point});
+        if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            *reason = u"cannot mount a tmpfs here (needs root in a namespace that allows it): "_s
+                      + QString::fromUtf8(p.readAllStandardError()).trimmed();
+            return false;
+        }
+        _mount_point = point;
+        return true;
+    }
+
+private slots:
+    void initTestCase() { set_lang(u"en"_s); }
+
+    void init()
+    {
+        _dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(_dir->isValid());
+        _app = new App;
+        auto dialogs = std::make_unique<ScriptedDialogs>();
+        _dialogs = dialogs.get();
+        _app->set_dialogs(std::move(dialogs));
+        _app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_app));
+    }
+
+    void cleanup()
+    {
+        _app->close();
+        delete _app;
+        _app = nullptr;
+        qunsetenv("TMPDIR");
+        if (!_mount_point.isEmpty()) {
+            QProcess::execute(u"umount"_s, {_mount_point});
+            _mount_point.clear();
+        }
+        _dir.reset();
+    }
+
+    void bad_input_then_good_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Route>("route");
+        QTest::addColumn<bool>("preview_fails");
+
+        const QByteArray png = read_all(kData + u"/pngsuite/basn6a08.png"_s);
+        const QByteArray jpeg = read_all(kData + u"/jpeg/testorig.jpg"_s);
+        const QByteArray large = large_jpeg();
+        QByteArray changed = png;
+        changed[png.size() / 2] = char(changed[png.size() / 2] ^ 0x55);
+        // A JPEG too small to be shrunk while decoding goes through Qt's
+        // reader, which draws missing data grey: the preview may show it,
+        // and saving and copying report the damage.
+        const struct {
+            const char* label;
+            QString name;
+            QByteArray bytes;
+            bool preview_fails = true;
+        } inputs[] = {
+            {"empty", u"empty.png"_s, {}},
+            {"text", u"notes.png"_s, "shopping list: eggs, milk\n"},
+            {"zeros", u"zeros.jpg"_s, QByteArray(100000, '\0')},
+            {"PNG cut in half", u"half.png"_s, png.left(png.size() / 2)},
+            {"PNG with a changed byte", u"changed.png"_s, changed},
+            {"JPEG cut short", u"cut.jpg"_s, large.left(large.size() * 3 / 5)},
+            {"small JPEG cut short", u"small.jpg"_s, jpeg.left(jpeg.size() * 3 / 5), false},
+            {"broken suite file", u"xc9n2c08.png"_s, read_all(kData + u"/pngsuite/xc9n2c08.png"_s)},
+            {"PNG claiming 2^31-1 square", u"max.png"_s, claimed_png(0x7fffffff, 0x7fffffff)},
+            {"PNG claiming 30000 square", u"wide.png"_s, claimed_png(30000, 30000)},
+            {"JPEG claiming 65500 square", u"huge.jpg"_s, claimed_jpeg()},
+            {"a folder", u"album.png"_s, {}},
+            {"missing", u"gone.png"_s, {}},
+        };
+        const struct {
+            const char* label;
+            Route route;
+        } routes[] = {{"dialog", Route::Dialog}, {"command line", Route::CommandLine}, {"drop", Route::Drop}};
+        for (const auto& route : routes) {
+            for (const auto& input : inputs)
+                QTest::addRow("%s, %s", input.label, route.label)
+                    << input.name << input.bytes << route.route << input.preview_fails;
+        }
+    }
+
+    void bad_input_then_good()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(Route, route);
+        QFETCH(bool, preview_fails);
+        const QString file = path(name);
+        if (name == u"album.png"_s)
+            QVERIFY(QDir().mkdir(file));
+        else if (name != u"gone.png"_s)
+            write_all(file, bytes);
+        write_all(path(u"out.png"_s), kPrevious);
+        QGuiApplication::clipboard()->setText(u"keep me"_s);
+
+        load(route, file);
+        QTRY_VERIFY(!probe().preview_timer()->isActive());
+        if (preview_fails)
+            QVERIFY2(preview_failed(), qPrintable(w<QLabel>("_lbl_preview")->text()));
+
+        const QString saved = save_to(path(u"out.png"_s));
+        QVERIFY2(shows_error(), qPrintable(saved));
+        QVERIFY2(saved.contains(file), qPrintable(saved));
+        QCOMPARE(read_all(path(u"out.png"_s)), kPrevious);
+        QVERIFY(probe().output_path().isEmpty());
+
+        QTest::mouseClick(w<QPushButton>("_btn_copy"), Qt::LeftButton);
+        QVERIFY2(shows_error(), qPrintable(w<QLabel>("_lbl_status")->text()));
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"keep me"_s);
+
+        // Nothing was written beside the input but what the test made.
+        QStringList expected{u"out.png"_s};
+        if (name != u"gone.png"_s)
+            expected << name;
+        expected.sort();
+        QCOMPARE(QDir(_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name), expected);
+
+        expect_good_input_works(route);
+    }
+
+    // The clipboard can offer image data that decodes to nothing: a paste then
+    // does nothing at all, and the input loaded before stays.
+    void undecodable_clipboard_image_is_ignored()
+    {
+        const QString good = good_picture(u"good.png"_s);
+        _app->_load_image(good);
+        QTRY_VERIFY(probe().preview_pixmap().has_value());
+
+        auto* data = new QMimeData;
+        data->setData(u"image/png"_s, QByteArray("\x89PNG\r\n\x1a\n but not really", 23));
+        QGuiApplication::clipboard()->setMimeData(data);
+        QVERIFY(QGuiApplication::clipboard()->image().isNull());
+        QTest::keySequence(_app, QKeySequence::Paste);
+        QCOMPARE(probe().image_path(), good);
+        QVERIFY(w<QLabel>("_lbl_status")->text().isEmpty());
+
+        QImage pasted(20, 10, QImage::Format_RGB32);
+        pasted.fill(Qt::darkGreen);
+        QGuiApplication::clipboard()->setImage(pasted);
+        QTest::keySequence(_app, QKeySequence::Paste);
+        QCOMPARE(probe().image_path(), probe().clipboard_img_path());
+        QTRY_COMPARE(probe().preview_pixmap().value_or(QPixmap()).size(), QSize(3 * 20 + 4 * 5, 2 * 10 + 3 * 5));
+    }
+
+    // 9999 columns, rows and separator: a grid 99,999,999 pixels square that
+    // no file can hold. The preview still draws, and saving or copying says
+    // why it cannot be done, at once.
+    void largest_grid_the_fields_allow()
+    {
+        _app->_load_image(good_picture(u"dot.png"_s, {1, 1}));
+        QTRY_VERIFY(probe().preview_pixmap().has_value());
+        write_all(path(u"out.png"_s), kPrevious);
+        QGuiApplication::clipboard()->setText(u"keep me"_s);
+
+        for (const char* name : {"_spin_cols", "_spin_rows", "_spin_gap"}) {
+            auto* spin = w<QSpinBox>(name);
+            spin->setValue(spin->maximum());
+            QCOMPARE(spin->value(), 9999);
+        }
+        QTRY_VERIFY(!probe().preview_timer()->isActive());
+        QVERIFY(probe().preview_pixmap().has_value());
+
+        for (const char* ext : {"out.png", "out.jpg"}) {
+            const QString saved = save_to(path(QLatin1String(ext)));
+            QVERIFY2(shows_error(), qPrintable(saved));
+            QVERIFY2(saved.contains(u"99999999 x 99999999 pixels"_s), qPrintable(saved));
+        }
+        QCOMPARE(read_all(path(u"out.png"_s)), kPrevious);
+        QVERIFY(!QFile::exists(path(u"out.jpg"_s)));
+
+        QTest::mouseClick(w<QPushButton>("_btn_copy"), Qt::LeftButton);
+        QVERIFY2(shows_error(), qPrintable(w<QLabel>("_lbl_status")->text()));
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"keep me"_s);
+
+        // Without the separator the same counts make 100 megapixels, which a
+        // JPEG holds.
+        w<QSpinBox>("_spin_gap")->setValue(0);
+        QCOMPARE(save_to(path(u"dense.jpg"_s)), tk_msg(u"ok_msg"_s));
+        QCOMPARE(QImageReader(path(u"dense.jpg"_s)).size(), QSize(9999, 9999));
+    }
+
+    void unwritable_destinations_data()
+    {
+        QTest::addColumn<QString>("dst");
+        QTest::newRow("missing folder") << u"no such folder/grid.png"_s;
+        QTest::newRow("a file as the folder") << u"good.png/grid.png"_s;
+        QTest::newRow("a folder as the file") << u"album.png"_s;
+    }
+
+    // A failed save after a good one keeps the earlier file and its actions'
+    // target, and the next save to a good place works.
+    void unwritable_destinations()
+    {
+        QFETCH(QString, dst);
+        QVERIFY(QDir().mkdir(path(u"album.png"_s)));
+        _app->_load_image(good_picture(u"good.png"_s));
+        QCOMPARE(save_to(path(u"first.png"_s)), tk_msg(u"ok_msg"_s));
+
+        const QString saved = save_to(path(dst));
+        QVERIFY2(shows_error(), qPrintable(saved));
+        QVERIFY2(saved.startsWith(u"cannot write '"_s + path(dst)), qPrintable(saved));
+        QCOMPARE(probe().output_path(), path(u"first.png"_s));
+        QCOMPARE(QDir(path(u"album.png"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+
+        QCOMPARE(save_to(path(u"second.png"_s)), tk_msg(u"ok_msg"_s));
+        QCOMPARE(probe().output_path(), path(u"second.png"_s));
+    }
+
+    // The temporary folder fills up: the paste cannot be stored, says so, and
+    // the input from before stays; saving onto the full disk fails the same
+    // way and leaves the old file.
+    void full_disk()
+    {
+        QString reason;
+        if (!mount_tmpfs(u"size=256k"_s, &reason))
+            QSKIP(qPrintable(reason));
+        const QString good = good_picture(u"good.png"_s);
+
+        // A window whose work files live on the small disk.
+        _app->close();
+        delete _app;
+        qputenv("TMPDIR", _mount_point.toLocal8Bit());
+        _app = new App;
+        auto dialogs = std::make_unique<ScriptedDialogs>();
+        _dialogs = dialogs.get();
+        _app->set_dialogs(std::move(dialogs));
+        _app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_app));
+        QVERIFY(probe().clipboard_img_path().startsWith(_mount_point));
+
+        _app->_load_image(good);
+        QTRY_VERIFY(probe().preview_pixmap().has_value());
+        const QString old = _mount_point + u"/grid.png"_s;
+        write_all(old, kPrevious);
+        QProcess::execute(u"dd"_s, {u"if=/dev/zero"_s, u"of="_s + _mount_point + u"/filler"_s, u"bs=4k"_s});
+
+        QImage noise(300, 300, QImage::Format_RGB32);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, qRgb((x * 73 + y * 151) % 256, (x * y) % 256, (x * 31 ^ y * 17) % 256));
+        QGuiApplication::clipboard()->setImage(noise);
+        QTest::keySequence(_app, QKeySequence::Paste);
+        QVERIFY2(shows_error(), qPrintable(w<QLabel>("_lbl_status")->text()));
+        QVERIFY2(w<QLabel>("_lbl_status")->text().contains(u"No space left on device"_s),
+                 qPrintable(w<QLabel>("_lbl_status")->text()));
+        QCOMPARE(probe().image_path(), good);
+
+        const QString saved = save_to(old);
+        QVERIFY2(shows_error(), qPrintable(saved));
+        QVERIFY2(saved.contains(u"No space left on device"_s), qPrintable(saved));
+        QCOMPARE(read_all(old), kPrevious);
+
+        QVERIFY(QFile::remove(_mount_point + u"/filler"_s));
+        QTest::keySequence(_app, QKeySequence::Paste);
+        QCOMPARE(probe().image_path(), probe().clipboard_img_path());
+        QTRY_VERIFY(probe().preview_pixmap().has_value());
+    }
+};
+
+QTEST_MAIN(TestHostileWindow)
+#include "test_hostile_window.moc"
