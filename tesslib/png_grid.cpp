@@ -151,11 +151,10 @@ public:
         const std::uint64_t row_size = row_bytes_ + 1;
         for (std::int64_t i = 0; i < job.count; ++i) {
             next_row();
-            const auto adler = std::uint32_t(adler32_z(1, filtered_.data(), row_size));
-            for (std::int64_t c = 0; c < job.copies; ++c) {
-                feed(filtered_.data(), row_size, Z_NO_FLUSH, out.data);
-                out.adler = append_adler(out.adler, adler, row_size);
-            }
+            const std::uint32_t adler = row_adler();
+            for (std::int64_t c = 0; c < job.copies; ++c) feed(filtered_.data(), row_size, Z_NO_FLUSH, out.data);
+            out.adler = append_adler(out.adler, repeat_adler(adler, row_size, std::uint64_t(job.copies)),
+                                     row_size * std::uint64_t(job.copies));
         }
         feed(nullptr, 0, Z_SYNC_FLUSH, out.data);
         out.data.shrink_to_fit();
@@ -181,6 +180,21 @@ private:
         filter_row(cur, above_.data(), row_bytes_, std::size_t(layout_.channels), period_, filtered_.data());
         std::memcpy(above_.data(), cur, prefix_);
         ++y_;
+    }
+
+    // The Adler-32 of filtered_, from its first period and a pixel: the
+    // rest repeats that period.
+    std::uint32_t row_adler() const
+    {
+        const std::size_t bpp = std::size_t(layout_.channels);
+        const std::uint8_t* filtered = filtered_.data() + 1;
+        if (prefix_ == row_bytes_) return std::uint32_t(adler32_z(1, filtered_.data(), filtered_.size()));
+        auto adler = std::uint32_t(adler32_z(1, filtered_.data(), 1 + prefix_));
+        const std::size_t tail = row_bytes_ - prefix_;
+        const auto period = std::uint32_t(adler32_z(1, filtered + bpp, period_));
+        adler = append_adler(adler, repeat_adler(period, period_, tail / period_), tail - tail % period_);
+        const std::size_t partial = tail % period_;
+        return append_adler(adler, std::uint32_t(adler32_z(1, filtered + bpp, partial)), partial);
     }
 
     // The last 32 KiB of the filtered rows before the job, as the data the

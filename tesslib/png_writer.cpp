@@ -38,6 +38,18 @@ std::uint32_t append_adler(std::uint32_t first, std::uint32_t second, std::uint6
     return std::uint32_t(adler32_combine(first, second, z_off_t(second_size % 65521)));
 }
 
+std::uint32_t repeat_adler(std::uint32_t adler, std::uint64_t size, std::uint64_t times)
+{
+    std::uint32_t result = 1;  // of nothing
+    // Doubling, as in fast exponentiation: every copy is the same.
+    for (; times > 0; times >>= 1) {
+        if (times & 1) result = append_adler(result, adler, size);
+        adler = append_adler(adler, adler, size);
+        size = (size * 2) % 65521;
+    }
+    return result;
+}
+
 PngWriter::PngWriter(Sink& sink, std::int64_t width, std::int64_t height, int channels)
     : sink_(sink), width_(width), height_(height), channels_(channels)
 {
@@ -179,10 +191,8 @@ void PngWriter::deflated(const DeflatedRows& rows, std::uint64_t times)
     if (zs_fed_) compress(nullptr, 0, Z_SYNC_FLUSH);
     zs_fed_ = false;
     took_deflated_ = true;
-    for (std::uint64_t i = 0; i < times; ++i) {
-        append_idat(rows.data.data(), rows.data.size());
-        adler_ = append_adler(adler_, rows.adler, rows.size);
-    }
+    for (std::uint64_t i = 0; i < times; ++i) append_idat(rows.data.data(), rows.data.size());
+    adler_ = append_adler(adler_, repeat_adler(rows.adler, rows.size, times), rows.size * times);
     rows_written_ += rows.rows * std::int64_t(times);
 }
 

@@ -30,6 +30,8 @@ inline constexpr int kPngStrategy = Z_FILTERED;
 
 // The Adler-32 of two pieces of data one after the other, from theirs.
 std::uint32_t append_adler(std::uint32_t first, std::uint32_t second, std::uint64_t second_size);
+// The Adler-32 of `times` copies of data of `size` bytes whose own is `adler`.
+std::uint32_t repeat_adler(std::uint32_t adler, std::uint64_t size, std::uint64_t times);
 
 class PngWriter {
 public:
