@@ -758,8 +758,9 @@ void TestCreateImage::failures_data()
         "a grid needs at least one column and one row, and a gap of 0 or more pixels (got 3 columns, 2 rows, gap -1)");
     row("too wide for JPEG", "rgb.png", "out.jpg", "", 300, 2, 5,
         "JPEG cannot store an image of 91505 x 415 pixels (at most 65,500 per side): save as PNG");
-    row("too tall for PNG", "dot.png", "out.png", "", 1, INT_MAX, 1,
-        "PNG cannot store an image of 3 x 4294967295 pixels (at most 2147483647 per side)");
+    row("too many pixels for any file", "dot.png", "out.png", "", 1, INT_MAX, 1,
+        "cannot make a grid of 1 x 2147483647 tiles of 1 x 1 pixels with a 1 pixel gap: it would be 3 x "
+        "4294967295 pixels, over the limit of 4294967296 pixels (65536 x 65536)");
     row("row too long to hold", "dot.png", "out.png", "", INT_MAX, 1, 0,
         "cannot make a grid of 2147483647 x 1 tiles of 1 x 1 pixels with a 0 pixel gap: it would be 2147483647 "
         "pixels wide, too wide to hold one row in memory");
