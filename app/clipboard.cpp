@@ -53,11 +53,14 @@ std::optional<QString> write_png(const QImage& image, const QString& path)
     return std::nullopt;
 }
 
+// As much as the library itself decodes at most.
+constexpr int kClipboardLimitMiB = 1024;
+
 // Qt's reader refuses images above its allocation limit with a bare "Unable
 // to read image data"; a grid of a large photo gets there, so say so.
 QString read_back_failure(const QImageReader& reader, QSize size, const QString& path)
 {
-    const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    const qint64 limit = qint64(reader.allocationLimit()) * 1024 * 1024;
     if (size.isValid() && limit > 0 && qint64(size.width()) * size.height() * 4 > limit) {
         return QStringLiteral("the grid is too large for the clipboard (%1 x %2 pixels): save it to a file instead")
             .arg(size.width())
@@ -102,6 +105,8 @@ void App::_copy_to_clipboard()
         tesslib::create_image(input.toStdString(), _copy_out_path.toStdString(), _spin_cols->value(),
                               _spin_rows->value(), _spin_gap->value(), to_std(_bg_color));
         QImageReader reader(_copy_out_path, "png");
+        // Qt's default 256 MiB would refuse a 3 x 2 grid of an ordinary 5K photo.
+        reader.setAllocationLimit(kClipboardLimitMiB);
         const QSize size = reader.size();  // from the header, before the read uses it up
         grid = reader.read();
         if (grid.isNull()) {

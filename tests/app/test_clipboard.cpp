@@ -308,19 +308,19 @@ void TestClipboard::copy_after_save_keeps_the_output_path()
 void TestClipboard::copy_of_a_grid_too_large_to_read_back()
 {
     AppProbe probe(*_app);
-    _app->_load_image(write_input(pattern(500, 300, 4), "large.png"));
+    _app->_load_image(write_input(pattern(1, 1, 4), "dot.png"));
+    probe.widget<QSpinBox>("_spin_cols")->setValue(9999);
+    probe.widget<QSpinBox>("_spin_rows")->setValue(9999);
+    probe.widget<QSpinBox>("_spin_gap")->setValue(2);
     const QImage before = pattern(7, 7, 42);
     clipboard()->setImage(before);
 
-    // The grid is written (the composer decodes with libpng, not Qt), but Qt
-    // refuses to read a 1520 x 615 image back under a 1 MB allocation limit.
-    const int limit = QImageReader::allocationLimit();
-    QImageReader::setAllocationLimit(1);
+    // The grid file is small (every row repeats), but 29999 x 29999 RGBA
+    // pixels would take 3.4 GiB to hold: more than the copy will read back.
     QTest::mouseClick(probe.widget<QPushButton>("_btn_copy"), Qt::LeftButton);
-    QImageReader::setAllocationLimit(limit);
 
     QVERIFY(QFileInfo(probe.copy_out_path()).size() > 0);
-    expect_error_containing("too large for the clipboard (1520 x 615 pixels)");
+    expect_error_containing("too large for the clipboard (29999 x 29999 pixels)");
     QCOMPARE(argb(clipboard()->image()), argb(before));
 }
 
