@@ -546,6 +546,8 @@ void TestHostile::canvas_sizes_data()
     QTest::newRow("9999 columns, gap 9999, one row") << dot << 9999 << 1 << 9999 << "out.png" << limit;
     QTest::newRow("every count INT_MAX") << dot << INT_MAX << INT_MAX << INT_MAX << "out.png"
                                          << "too wide to hold one row in memory";
+    // 134,217,729 x 144,115,190,223,339,519: the pixel count alone overflows 64 bits.
+    QTest::newRow("pixels beyond 64 bits") << dot << 1 << INT_MAX << (1 << 26) << "out.png" << limit;
     QTest::newRow("a gap of INT_MAX") << dot << 1 << 1 << INT_MAX << "out.png" << "too wide to hold one row in memory";
     QTest::newRow("INT_MAX rows of two") << QSize(1, 2) << 1 << INT_MAX << 0 << "out.png"
                                          << "PNG cannot store an image of 1 x 4294967294 pixels";
