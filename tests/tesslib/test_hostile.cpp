@@ -150,6 +150,8 @@ private slots:
     void changed_bytes();
     void not_images_data();
     void not_images();
+    void special_sources_data();
+    void special_sources();
     void huge_claims_refused_data();
     void huge_claims_refused();
     void huge_claims_allocate_nothing_data();
@@ -198,7 +200,8 @@ QString TestHostile::stage(const QByteArray& bytes, const QString& name)
 void TestHostile::expect_untouched(const QString& dst, const QString& context)
 {
     QVERIFY2(read_all(dst) == kPrevious, qPrintable(context + ": the previous grid was changed"));
-    QStringList present = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList present =
+        QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     present.sort();
     QVERIFY2(present == expected_files_, qPrintable(context + ": left behind " + present.join(u' ')));
 }
@@ -386,6 +389,45 @@ void TestHostile::not_images()
         expect_refused(o, src, QLatin1String(dst));
         QVERIFY(!QFile::exists(path(QStringLiteral("new.jpg"))) && !QFile::exists(path(QStringLiteral("new.bmp"))));
     }
+}
+
+// Sources that are not files of bytes at all. A FIFO or a device would block
+// or never end if it were read; each is refused before it is opened.
+void TestHostile::special_sources_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("folder") << "folder" << "is a directory";
+    QTest::newRow("folder named like a picture") << "folder.png" << "is a directory";
+    QTest::newRow("FIFO") << "fifo" << "is not a regular file";
+    QTest::newRow("endless device") << "/dev/zero" << "is not a regular file";
+    QTest::newRow("link to a device") << "link" << "is not a regular file";
+    QTest::newRow("link to itself") << "loop" << "cannot open";
+    QTest::newRow("missing") << "missing" << "No such file or directory";
+}
+
+void TestHostile::special_sources()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, cause);
+    write_all(path(QStringLiteral("out.png")), kPrevious);
+    const QString src = kind.startsWith(u'/') ? kind : path(kind);
+    if (kind.startsWith(u"folder")) {
+        QVERIFY(QDir().mkdir(src));
+    } else if (kind == u"fifo") {
+        QCOMPARE(mkfifo(qPrintable(src), 0600), 0);
+    } else if (kind == u"link") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), src));
+    } else if (kind == u"loop") {
+        QVERIFY(QFile::link(src, src));
+    }
+    expected_files_ =
+        QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    expected_files_.sort();
+    ++tried_;
+    const Outcome o = compose(src, path(QStringLiteral("out.png")));
+    expect_refused(o, src, kind);
+    QVERIFY2(o.error.contains(cause), qPrintable(o.error));
 }
 
 // ---------------------------------------------------------------------------
