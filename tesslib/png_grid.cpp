@@ -1,5 +1,6 @@
 #include "png_grid.h"
 
+#include "deflate_repeat.h"
 #include "png_filter.h"
 #include "tesslib.h"
 
@@ -19,7 +20,7 @@ namespace tesslib {
 namespace {
 
 // deflate's window: what a primed compressor may refer back to.
-constexpr std::size_t kWindow = 32768;
+constexpr std::size_t kWindow = kDeflateWindow;
 // Rows of about this many bytes make one stripe: enough stripes to share
 // among the cores, few enough that restarting the compressor costs nothing.
 constexpr std::uint64_t kStripeBytes = std::uint64_t{4} << 20;
@@ -131,6 +132,11 @@ public:
           period_((std::size_t(layout.tile_width) + std::size_t(layout.gap)) * std::size_t(layout.channels)),
           // Filters read no further into a row than its first period and a pixel.
           prefix_(std::min(row_bytes_, period_ + std::size_t(layout.channels))),
+          // A row's copies of its first period are written as one block of
+          // matches where they reach back no further than the window, and
+          // the row is at least a window long, so that it alone can stand
+          // for the history zlib needs after them.
+          copies_(prefix_ < row_bytes_ && period_ <= kWindow && row_bytes_ + 1 >= kWindow),
           above_(prefix_), filtered_(row_bytes_ + 1), stage_(1 << 16)
     {
         if (deflateInit2(&zs_, kPngLevel, Z_DEFLATED, -15, kPngMemLevel, kPngStrategy) != Z_OK)
@@ -152,7 +158,10 @@ public:
         for (std::int64_t i = 0; i < job.count; ++i) {
             next_row();
             const std::uint32_t adler = row_adler();
-            for (std::int64_t c = 0; c < job.copies; ++c) feed(filtered_.data(), row_size, Z_NO_FLUSH, out.data);
+            if (job.copies == 1 && copies_)
+                feed_with_copies(out.data);
+            else  // identical rows: zlib codes each as a few long matches
+                for (std::int64_t c = 0; c < job.copies; ++c) feed(filtered_.data(), row_size, Z_NO_FLUSH, out.data);
             out.adler = append_adler(out.adler, repeat_adler(adler, row_size, std::uint64_t(job.copies)),
                                      row_size * std::uint64_t(job.copies));
         }
@@ -213,6 +222,18 @@ private:
             throw Error("PNG writer: the compressor failed");
     }
 
+    // zlib gets filtered_ up to the end of its first period and a pixel,
+    // then the stream ends on a byte boundary for the copies of that period.
+    // After them zlib's history must be what the stream holds, copies
+    // included: the row's last 32 KiB replace it.
+    void feed_with_copies(std::vector<std::uint8_t>& out)
+    {
+        feed(filtered_.data(), 1 + prefix_, Z_SYNC_FLUSH, out);
+        append_repeat_block(out, row_bytes_ - prefix_, period_);
+        if (deflateSetDictionary(&zs_, filtered_.data() + filtered_.size() - kWindow, uInt(kWindow)) != Z_OK)
+            throw Error("PNG writer: the compressor failed");
+    }
+
     void feed(const std::uint8_t* data, std::size_t size, int flush, std::vector<std::uint8_t>& out)
     {
         // A row is at most kMaxDecodedBytes long, well within zlib's counts.
@@ -231,6 +252,7 @@ private:
     std::size_t row_bytes_;
     std::size_t period_;
     std::size_t prefix_;
+    bool copies_;
     std::int64_t y_ = 0;
     std::vector<std::uint8_t> above_;  // the first prefix_ bytes of the row above y_
     std::vector<std::uint8_t> filtered_;

@@ -628,6 +628,21 @@ void TestCreateImage::repeated_rows_data()
         << int(Source::Grey) << 31 << 1 << 3 << 9 << 1 << "" << 2;
     QTest::newRow("one pixel, gap 2, many rows")
         << int(Source::Rgb) << 1 << 1 << 50 << 700 << 2 << "" << 4;
+    // Rows of 32 KiB and more: the tile's copies across a row go out as one
+    // block of matches, whose lengths leave a rest of 62, 3, 2, 1 and 0 bytes
+    // after those of 258.
+    QTest::newRow("wide rows, rgba")
+        << int(Source::Rgb) << 3000 << 40 << 3 << 3 << 5 << "" << 4;
+    QTest::newRow("wide rows, rgb, gap 0")
+        << int(Source::Rgb) << 4000 << 30 << 3 << 3 << 0 << "#ff0000" << 3;
+    QTest::newRow("wide rows, grey, rest 2")
+        << int(Source::Grey) << 10962 << 20 << 3 << 2 << 3 << "#808080" << 1;
+    QTest::newRow("wide rows, grey, rest 1")
+        << int(Source::Grey) << 16510 << 20 << 2 << 2 << 2 << "#808080" << 1;
+    QTest::newRow("wide rows, grey+alpha, no rest")
+        << int(Source::GreyAlpha) << 8249 << 20 << 2 << 2 << 4 << "" << 2;
+    QTest::newRow("wide rows, many small tiles")
+        << int(Source::Rgba) << 100 << 20 << 90 << 3 << 1 << "" << 4;
     // Bands taller than one compressed run of identical rows, and the last
     // band at the bottom.
     QTest::newRow("tall bands")
