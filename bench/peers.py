@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Times tessgrid against peers composing the same grid from the same input.
 
-Every case first runs each tool once untimed (page cache, first-run costs),
-then RUNS rounds in which each tool runs once, in turn. It reports the median
+Every case first runs each tool once untimed (page cache, first-run costs;
+not ImageMagick, which takes long enough without), then RUNS rounds in which each tool runs once, in turn. It reports the median
 wall time, the ratio of tessgrid's median to each peer's, the median peak
-resident memory (/usr/bin/time -v) and the output size, then the targets.
+resident memory and CPU time (user and system, /usr/bin/time -v) and the
+output size, then the targets.
 Each tessgrid PNG is compared pixel by pixel with Pillow's for the same case.
 
 usage: bench/peers.py TESSGRID [RUNS]
@@ -20,6 +21,7 @@ import time
 
 from PIL import Image, ImageChops
 
+Image.MAX_IMAGE_PIXELS = None  # the 10x10 grids are bigger than Pillow's guard against bombs
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESSGRID = os.path.abspath(sys.argv[1])
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
@@ -80,7 +82,9 @@ def run_once(cmd):
     if res.returncode != 0:
         raise SystemExit(f"failed: {cmd}\n{res.stderr}")
     rss_kib = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", res.stderr).group(1))
-    return seconds, rss_kib
+    cpu = sum(float(re.search(rf"{kind} time \(seconds\): ([\d.]+)", res.stderr).group(1))
+              for kind in ("User", "System"))
+    return seconds, rss_kib, cpu
 
 
 def same_pixels(a, b):
@@ -114,8 +118,8 @@ def loadavg():
 
 print(f"{os.cpu_count()} cores; load average at start {loadavg()}")
 print(f"runs per tool and case: {RUNS}, alternating, after one untimed run each; medians\n")
-print("| case | tool | wall s | tessgrid / tool | peak MiB | output MiB |")
-print("| --- | --- | ---: | ---: | ---: | ---: |")
+print("| case | tool | wall s | tessgrid / tool | CPU s | peak MiB | output MiB |")
+print("| --- | --- | ---: | ---: | ---: | ---: | ---: |")
 results = {}
 try:
     for key, title, src, ext, cols, rows, gap in CASES:
@@ -125,16 +129,18 @@ try:
         runs = {t: RUNS for t in cmds}
         if "imagemagick" in runs:
             runs["imagemagick"] = min(RUNS, 3 if cols * rows <= 6 else 1)
-        times, rss = {t: [] for t in cmds}, {t: [] for t in cmds}
+        times, rss, cpu = {t: [] for t in cmds}, {t: [] for t in cmds}, {t: [] for t in cmds}
         for tool, cmd in cmds.items():
-            run_once(cmd)
+            if runs[tool] == RUNS:  # the slow ones are slow enough without
+                run_once(cmd)
         for i in range(RUNS):
             for tool, cmd in cmds.items():
                 if i >= runs[tool]:
                     continue
-                t, m = run_once(cmd)
+                t, m, c = run_once(cmd)
                 times[tool].append(t)
                 rss[tool].append(m)
+                cpu[tool].append(c)
         if ext == "png" and not same_pixels(outs["tessgrid"], outs["pillow"]):
             raise SystemExit(f"{title}: tessgrid's pixels differ from Pillow's")
         med = {t: statistics.median(times[t]) for t in cmds}
@@ -143,12 +149,12 @@ try:
         results[key] = (med, mem, size)
         for tool in TOOLS:
             if tool not in cmds:
-                print(f"| {title} | {tool} | refused: side over {MAGICK_MAX_SIDE} | | | |")
+                print(f"| {title} | {tool} | refused: side over {MAGICK_MAX_SIDE} | | | | |")
                 continue
             ratio = "" if tool == "tessgrid" else f"{med['tessgrid'] / med[tool]:.3f}"
             note = "" if runs[tool] == RUNS else f" ({runs[tool]} run{'s' if runs[tool] > 1 else ''})"
-            print(f"| {title} | {tool}{note} | {med[tool]:.3f} | {ratio} | {mem[tool]:.0f} | {size[tool]:.2f} |",
-                  flush=True)
+            print(f"| {title} | {tool}{note} | {med[tool]:.3f} | {ratio} | {statistics.median(cpu[tool]):.2f} | "
+                  f"{mem[tool]:.0f} | {size[tool]:.2f} |", flush=True)
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
