@@ -26,6 +26,15 @@ constexpr std::size_t kWindow = kDeflateWindow;
 constexpr std::uint64_t kStripeBytes = std::uint64_t{4} << 20;
 // A band's identical rows are compressed this many bytes at a time.
 constexpr std::uint64_t kRunBytes = std::uint64_t{4} << 20;
+// Copies of a row's first period shorter than this stay with zlib.
+constexpr std::size_t kMinCopies = 8192;
+// A block of copies also ends zlib's block and costs two empty stored blocks.
+constexpr std::size_t kCopiesOverhead = 64;
+// The copies get a block of their own while zlib's output for the rest of
+// the row is this many times that block's cost. On smooth pictures zlib
+// codes copies in a few bits per match, cheaper than the block; on detailed
+// ones it spends several times the block on them, and most of its time.
+constexpr std::size_t kCopiesWorth = 4;
 
 // Rows [first, first + count) of the canvas, each `copies` times over,
 // compressed on their own; the `context` rows before them prime the
@@ -132,15 +141,17 @@ public:
           period_((std::size_t(layout.tile_width) + std::size_t(layout.gap)) * std::size_t(layout.channels)),
           // Filters read no further into a row than its first period and a pixel.
           prefix_(std::min(row_bytes_, period_ + std::size_t(layout.channels))),
-          // A row's copies of its first period are written as one block of
-          // matches where they reach back no further than the window, and
-          // the row is at least a window long, so that it alone can stand
-          // for the history zlib needs after them.
-          copies_(prefix_ < row_bytes_ && period_ <= kWindow && row_bytes_ + 1 >= kWindow),
+          // A matching copy reaches back at most a window.
+          copies_(row_bytes_ >= prefix_ + kMinCopies && period_ <= kWindow),
           above_(prefix_), filtered_(row_bytes_ + 1), stage_(1 << 16)
     {
         if (deflateInit2(&zs_, kPngLevel, Z_DEFLATED, -15, kPngMemLevel, kPngStrategy) != Z_OK)
             throw Error("PNG writer: cannot start the compressor (out of memory)");
+        if (copies_) {
+            std::vector<std::uint8_t> block;
+            append_repeat_block(block, row_bytes_ - prefix_, period_);
+            copies_cost_ = block.size() + kCopiesOverhead;
+        }
     }
     ~Compressor() { deflateEnd(&zs_); }
     Compressor(const Compressor&) = delete;
@@ -155,11 +166,14 @@ public:
         if (job.context > 0) prime(job.context);
 
         const std::uint64_t row_size = row_bytes_ + 1;
+        // The first row tells whether the copies pay for a block of their
+        // own; a row that says no ends them for the rest of the job.
+        bool copies = copies_ && job.copies == 1;
         for (std::int64_t i = 0; i < job.count; ++i) {
             next_row();
             const std::uint32_t adler = row_adler();
-            if (job.copies == 1 && copies_)
-                feed_with_copies(out.data);
+            if (copies)
+                copies = feed_with_copies(out.data);
             else  // identical rows: zlib codes each as a few long matches
                 for (std::int64_t c = 0; c < job.copies; ++c) feed(filtered_.data(), row_size, Z_NO_FLUSH, out.data);
             out.adler = append_adler(out.adler, repeat_adler(adler, row_size, std::uint64_t(job.copies)),
@@ -223,15 +237,21 @@ private:
     }
 
     // zlib gets filtered_ up to the end of its first period and a pixel,
-    // then the stream ends on a byte boundary for the copies of that period.
-    // After them zlib's history must be what the stream holds, copies
-    // included: the row's last 32 KiB replace it.
-    void feed_with_copies(std::vector<std::uint8_t>& out)
+    // then the stream ends on a byte boundary. If what zlib made of that
+    // says the copies of the period are worth it, they follow as one block
+    // and zlib starts afresh, since its history no longer holds what the
+    // stream does; else zlib gets them too. Returns whether they were.
+    bool feed_with_copies(std::vector<std::uint8_t>& out)
     {
+        const std::size_t before = out.size();
         feed(filtered_.data(), 1 + prefix_, Z_SYNC_FLUSH, out);
+        if (out.size() - before < kCopiesWorth * copies_cost_) {
+            feed(filtered_.data() + 1 + prefix_, row_bytes_ - prefix_, Z_NO_FLUSH, out);
+            return false;
+        }
         append_repeat_block(out, row_bytes_ - prefix_, period_);
-        if (deflateSetDictionary(&zs_, filtered_.data() + filtered_.size() - kWindow, uInt(kWindow)) != Z_OK)
-            throw Error("PNG writer: the compressor failed");
+        if (deflateReset(&zs_) != Z_OK) throw Error("PNG writer: the compressor failed");
+        return true;
     }
 
     void feed(const std::uint8_t* data, std::size_t size, int flush, std::vector<std::uint8_t>& out)
@@ -253,6 +273,7 @@ private:
     std::size_t period_;
     std::size_t prefix_;
     bool copies_;
+    std::size_t copies_cost_ = 0;
     std::int64_t y_ = 0;
     std::vector<std::uint8_t> above_;  // the first prefix_ bytes of the row above y_
     std::vector<std::uint8_t> filtered_;

@@ -17,7 +17,9 @@ namespace tesslib {
 // on its own (a fresh compressor owes nothing to what came before), and its
 // compressed bytes are written as often as the run occurs. The runs are cut
 // into stripes compressed in parallel, each primed with the 32 KiB before it
-// so that the compression ratio stays.
+// so that the compression ratio stays. Across a row the tile repeats too:
+// where zlib would spend much on its copies, they are written as one block
+// of matches.
 void write_png_grid(PngWriter& writer, const Image& source, const GridLayout& layout);
 
 }  // namespace tesslib

@@ -39,7 +39,7 @@
 namespace {
 
 // The kinds of source the tests write, by their PNG colour type.
-enum class Source { Grey, GreyAlpha, Rgb, Rgba, Palette };
+enum class Source { Grey, GreyAlpha, Rgb, Rgba, Palette, NoisyGrey, NoisyRgb };
 
 // Smooth enough for JPEG, with a small texture so that a tile shifted by one
 // pixel shows, and alpha with fully transparent, partial and opaque areas.
@@ -55,6 +55,11 @@ std::vector<png_byte> sample_pixel(Source kind, int x, int y, int w, int h)
     case Source::Rgb: return {r, g, b};
     case Source::Rgba: return {r, g, b, a};
     case Source::Palette: return {png_byte((x / 4 + y / 4) % 64)};
+    case Source::NoisyGrey: return {png_byte((quint32(x) * 2654435761u ^ quint32(y) * 40503u) >> 13)};
+    case Source::NoisyRgb: {
+        const quint32 n = quint32(x) * 2654435761u ^ quint32(y) * 2246822519u;
+        return {png_byte(n >> 8), png_byte(n >> 16), png_byte(n >> 24)};
+    }
     }
     return {};
 }
@@ -62,8 +67,9 @@ std::vector<png_byte> sample_pixel(Source kind, int x, int y, int w, int h)
 // Writes a source PNG with libpng, in exactly the colour type asked for.
 void write_source(const QString& path, Source kind, int w, int h)
 {
-    static const int types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
-                                PNG_COLOR_TYPE_RGB_ALPHA, PNG_COLOR_TYPE_PALETTE};
+    static const int types[] = {PNG_COLOR_TYPE_GRAY,      PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                PNG_COLOR_TYPE_RGB_ALPHA, PNG_COLOR_TYPE_PALETTE,    PNG_COLOR_TYPE_GRAY,
+                                PNG_COLOR_TYPE_RGB};
     FILE* f = std::fopen(QFile::encodeName(path).constData(), "wb");
     QVERIFY(f);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -628,21 +634,29 @@ void TestCreateImage::repeated_rows_data()
         << int(Source::Grey) << 31 << 1 << 3 << 9 << 1 << "" << 2;
     QTest::newRow("one pixel, gap 2, many rows")
         << int(Source::Rgb) << 1 << 1 << 50 << 700 << 2 << "" << 4;
-    // Rows of 32 KiB and more: the tile's copies across a row go out as one
-    // block of matches, whose lengths leave a rest of 62, 3, 2, 1 and 0 bytes
-    // after those of 258.
-    QTest::newRow("wide rows, rgba")
+    // Detailed tiles: their copies across a row go out as one block of
+    // matches, whose lengths leave a rest of 62, 3, 2, 1 and 0 bytes after
+    // those of 258. Smooth tiles leave the copies to zlib.
+    QTest::newRow("copies, rgba")
+        << int(Source::NoisyRgb) << 3000 << 40 << 3 << 3 << 5 << "" << 4;
+    QTest::newRow("copies, rgb, gap 0")
+        << int(Source::NoisyRgb) << 4000 << 30 << 3 << 3 << 0 << "#ff0000" << 3;
+    QTest::newRow("copies, grey, rest 2")
+        << int(Source::NoisyGrey) << 10962 << 20 << 3 << 2 << 3 << "#808080" << 1;
+    QTest::newRow("copies, grey, rest 1")
+        << int(Source::NoisyGrey) << 16510 << 20 << 2 << 2 << 2 << "#808080" << 1;
+    QTest::newRow("copies, grey+alpha, no rest")
+        << int(Source::NoisyGrey) << 8249 << 20 << 2 << 2 << 4 << "" << 2;
+    QTest::newRow("copies, stripes")
+        << int(Source::NoisyRgb) << 1000 << 1500 << 4 << 2 << 5 << "#00ff00" << 3;
+    QTest::newRow("short period, many small tiles")
+        << int(Source::NoisyRgb) << 100 << 20 << 90 << 3 << 1 << "" << 4;
+    QTest::newRow("smooth copies, rgba")
         << int(Source::Rgb) << 3000 << 40 << 3 << 3 << 5 << "" << 4;
-    QTest::newRow("wide rows, rgb, gap 0")
-        << int(Source::Rgb) << 4000 << 30 << 3 << 3 << 0 << "#ff0000" << 3;
-    QTest::newRow("wide rows, grey, rest 2")
+    QTest::newRow("smooth copies, grey, rest 2")
         << int(Source::Grey) << 10962 << 20 << 3 << 2 << 3 << "#808080" << 1;
-    QTest::newRow("wide rows, grey, rest 1")
-        << int(Source::Grey) << 16510 << 20 << 2 << 2 << 2 << "#808080" << 1;
-    QTest::newRow("wide rows, grey+alpha, no rest")
-        << int(Source::GreyAlpha) << 8249 << 20 << 2 << 2 << 4 << "" << 2;
-    QTest::newRow("wide rows, many small tiles")
-        << int(Source::Rgba) << 100 << 20 << 90 << 3 << 1 << "" << 4;
+    QTest::newRow("wide rows, a copy of one byte")
+        << int(Source::NoisyGrey) << 33000 << 5 << 1 << 3 << 2 << "#808080" << 1;
     // Bands taller than one compressed run of identical rows, and the last
     // band at the bottom.
     QTest::newRow("tall bands")
