@@ -30,11 +30,11 @@ constexpr std::uint64_t kRunBytes = std::uint64_t{4} << 20;
 constexpr std::size_t kMinCopies = 8192;
 // A block of copies also ends zlib's block and costs two empty stored blocks.
 constexpr std::size_t kCopiesOverhead = 64;
-// The copies get a block of their own while zlib's output for the rest of
-// the row is this many times that block's cost. On smooth pictures zlib
-// codes copies in a few bits per match, cheaper than the block; on detailed
-// ones it spends several times the block on them, and most of its time.
-constexpr std::size_t kCopiesWorth = 4;
+// On photographs zlib spends on a copy of some data about this fraction of
+// what the data itself cost it, and most of its time; on smooth pictures
+// much less, a few bits per match, where the block would cost more. The
+// copies get the block where this estimate of zlib's cost exceeds it.
+constexpr std::uint64_t kCopyShare = 8;  // one eighth
 
 // Rows [first, first + count) of the canvas, each `copies` times over,
 // compressed on their own; the `context` rows before them prime the
@@ -245,7 +245,9 @@ private:
     {
         const std::size_t before = out.size();
         feed(filtered_.data(), 1 + prefix_, Z_SYNC_FLUSH, out);
-        if (out.size() - before < kCopiesWorth * copies_cost_) {
+        const std::uint64_t zlib_cost = out.size() - before;
+        const std::uint64_t copies = row_bytes_ - prefix_;
+        if (zlib_cost * copies < kCopyShare * copies_cost_ * (1 + prefix_)) {
             feed(filtered_.data() + 1 + prefix_, row_bytes_ - prefix_, Z_NO_FLUSH, out);
             return false;
         }

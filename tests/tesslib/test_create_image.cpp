@@ -41,6 +41,17 @@ namespace {
 // The kinds of source the tests write, by their PNG colour type.
 enum class Source { Grey, GreyAlpha, Rgb, Rgba, Palette, NoisyGrey, NoisyRgb };
 
+// Bits that no filter predicts: MurmurHash3's finaliser of the position.
+quint32 noise(int x, int y)
+{
+    quint32 h = quint32(x) * 0x9e3779b1u + quint32(y) * 0x85ebca77u;
+    h ^= h >> 16;
+    h *= 0x85ebca6bu;
+    h ^= h >> 13;
+    h *= 0xc2b2ae35u;
+    return h ^ (h >> 16);
+}
+
 // Smooth enough for JPEG, with a small texture so that a tile shifted by one
 // pixel shows, and alpha with fully transparent, partial and opaque areas.
 std::vector<png_byte> sample_pixel(Source kind, int x, int y, int w, int h)
@@ -55,10 +66,10 @@ std::vector<png_byte> sample_pixel(Source kind, int x, int y, int w, int h)
     case Source::Rgb: return {r, g, b};
     case Source::Rgba: return {r, g, b, a};
     case Source::Palette: return {png_byte((x / 4 + y / 4) % 64)};
-    case Source::NoisyGrey: return {png_byte((quint32(x) * 2654435761u ^ quint32(y) * 40503u) >> 13)};
+    case Source::NoisyGrey: return {png_byte(noise(x, y))};
     case Source::NoisyRgb: {
-        const quint32 n = quint32(x) * 2654435761u ^ quint32(y) * 2246822519u;
-        return {png_byte(n >> 8), png_byte(n >> 16), png_byte(n >> 24)};
+        const quint32 n = noise(x, y);
+        return {png_byte(n), png_byte(n >> 8), png_byte(n >> 16)};
     }
     }
     return {};
