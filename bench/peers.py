@@ -125,18 +125,12 @@ try:
     for key, title, src, ext, cols, rows, gap in CASES:
         outs = {t: os.path.join(work, f"out-{t}.{ext}") for t in TOOLS}
         cmds = commands(src, outs, cols, rows, gap)
-        # one composite per tile is slow: fewer runs of it
-        runs = {t: RUNS for t in cmds}
-        if "imagemagick" in runs:
-            runs["imagemagick"] = min(RUNS, 3 if cols * rows <= 6 else 1)
         times, rss, cpu = {t: [] for t in cmds}, {t: [] for t in cmds}, {t: [] for t in cmds}
         for tool, cmd in cmds.items():
-            if runs[tool] == RUNS:  # the slow ones are slow enough without
+            if tool != "imagemagick":  # slow enough without
                 run_once(cmd)
         for i in range(RUNS):
             for tool, cmd in cmds.items():
-                if i >= runs[tool]:
-                    continue
                 t, m, c = run_once(cmd)
                 times[tool].append(t)
                 rss[tool].append(m)
@@ -152,8 +146,7 @@ try:
                 print(f"| {title} | {tool} | refused: side over {MAGICK_MAX_SIDE} | | | | |")
                 continue
             ratio = "" if tool == "tessgrid" else f"{med['tessgrid'] / med[tool]:.3f}"
-            note = "" if runs[tool] == RUNS else f" ({runs[tool]} run{'s' if runs[tool] > 1 else ''})"
-            print(f"| {title} | {tool}{note} | {med[tool]:.3f} | {ratio} | {statistics.median(cpu[tool]):.2f} | "
+            print(f"| {title} | {tool} | {med[tool]:.3f} | {ratio} | {statistics.median(cpu[tool]):.2f} | "
                   f"{mem[tool]:.0f} | {size[tool]:.2f} |", flush=True)
 finally:
     shutil.rmtree(work, ignore_errors=True)
