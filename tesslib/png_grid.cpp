@@ -306,8 +306,12 @@ void run_jobs(std::vector<Job>& jobs, const Image& source, const GridLayout& lay
     };
 
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    std::vector<std::jthread> helpers;
-    for (std::size_t i = 1; i < std::min(cores, jobs.size()); ++i) {
+    const std::size_t wanted = std::min(cores, jobs.size());
+    // Reserved first, so that only starting a thread can fail below; work()
+    // throws nothing, so every thread started is joined.
+    std::vector<std::thread> helpers;
+    helpers.reserve(wanted > 0 ? wanted - 1 : 0);
+    for (std::size_t i = 1; i < wanted; ++i) {
         try {
             helpers.emplace_back(work);
         } catch (const std::system_error&) {
