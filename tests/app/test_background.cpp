@@ -4,6 +4,7 @@
 #include "app_probe.h"
 #include "dialogs.h"
 #include "tessio.h"
+#include "test_support.h"
 
 #include <QImage>
 #include <QSignalSpy>
@@ -12,39 +13,17 @@
 #include <QtTest>
 
 using namespace tessio;
+using namespace tessio::test;
 using namespace Qt::StringLiterals;
 
-namespace {
-
-const QColor TILE_COLOR(40, 120, 200);
-
-}  // namespace
-
-class TestBackground : public QObject {
+class TestBackground : public QObject, public WindowFixture {
     Q_OBJECT
 
 private:
-    App* _app = nullptr;
-    ScriptedDialogs* _dialogs = nullptr;
-    QList<ScriptedDialogs::Asked> _asked;
-    std::unique_ptr<QTemporaryDir> _dir;
-    std::unique_ptr<QSignalSpy> _renders;  // timeouts of the preview timer
-
-    AppProbe probe() const { return AppProbe(*_app); }
-    template <typename T>
-    T* w(const char* name) const
-    {
-        T* widget = probe().widget<T>(name);
-        if (!widget)
-            qFatal("no widget named %s", name);
-        return widget;
-    }
     void load_and_render()
     {
-        QImage tile(40, 30, QImage::Format_RGB32);
-        tile.fill(TILE_COLOR);
-        const QString file = _dir->filePath(u"tile.png"_s);
-        QVERIFY(tile.save(file, "PNG"));
+        const QString file = path(u"tile.png"_s);
+        QVERIFY(filled_picture({40, 30}).save(file, "PNG"));
         _app->_load_image(file);
         QTRY_COMPARE(_renders->count(), 1);
     }
@@ -63,27 +42,11 @@ private:
 private slots:
     void initTestCase() { set_lang(u"en"_s); }
 
-    void init()
-    {
-        _dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(_dir->isValid());
-        _asked.clear();
-        _app = new App;
-        auto dialogs = std::make_unique<ScriptedDialogs>();
-        _dialogs = dialogs.get();
-        _dialogs->asked = &_asked;
-        _app->set_dialogs(std::move(dialogs));
-        _renders = std::make_unique<QSignalSpy>(probe().preview_timer(), &QTimer::timeout);
-        _app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(_app));
-    }
+    void init() { open_window(); }
 
     void cleanup()
     {
-        _renders.reset();
-        _app->close();
-        delete _app;
-        _app = nullptr;
+        close_window();
         _dir.reset();
     }
 

@@ -8,6 +8,7 @@
 #include "dialogs.h"
 #include "preview_label.h"
 #include "tessio.h"
+#include "test_support.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -29,6 +30,7 @@
 #include <memory>
 
 using namespace tessio;
+using namespace tessio::test;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -106,32 +108,16 @@ enum class Route { Dialog, CommandLine, Drop };
 
 Q_DECLARE_METATYPE(Route)
 
-class TestHostileWindow : public QObject {
+class TestHostileWindow : public QObject, public WindowFixture {
     Q_OBJECT
 
 private:
-    App* _app = nullptr;
-    ScriptedDialogs* _dialogs = nullptr;
-    std::unique_ptr<QTemporaryDir> _dir;
     QString _mount_point;
-
-    AppProbe probe() const { return AppProbe(*_app); }
-    template <typename T>
-    T* w(const char* name) const
-    {
-        T* widget = probe().widget<T>(name);
-        if (!widget)
-            qFatal("no widget named %s", name);
-        return widget;
-    }
-    QString path(const QString& name) const { return _dir->filePath(name); }
 
     QString good_picture(const QString& name, QSize size = {12, 9}) const
     {
-        QImage image(size, QImage::Format_RGB32);
-        image.fill(QColor(40, 120, 200));
         const QString file = path(name);
-        if (!image.save(file, "PNG"))
+        if (!filled_picture(size).save(file, "PNG"))
             qFatal("cannot write %s", qPrintable(file));
         return file;
     }
@@ -213,23 +199,11 @@ private:
 private slots:
     void initTestCase() { set_lang(u"en"_s); }
 
-    void init()
-    {
-        _dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(_dir->isValid());
-        _app = new App;
-        auto dialogs = std::make_unique<ScriptedDialogs>();
-        _dialogs = dialogs.get();
-        _app->set_dialogs(std::move(dialogs));
-        _app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(_app));
-    }
+    void init() { open_window(); }
 
     void cleanup()
     {
-        _app->close();
-        delete _app;
-        _app = nullptr;
+        close_window();
         qunsetenv("TMPDIR");
         if (!_mount_point.isEmpty()) {
             QProcess::execute(u"umount"_s, {_mount_point});

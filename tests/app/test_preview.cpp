@@ -6,6 +6,7 @@
 #include "dialogs.h"
 #include "preview_plan.h"
 #include "tessio.h"
+#include "test_support.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -20,11 +21,10 @@
 #include <QtTest>
 
 using namespace tessio;
+using namespace tessio::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QColor TILE_COLOR(40, 120, 200);
 
 // The saved grid's side for tiles of `tile` pixels, per the grid rule.
 double grid_side(int tile, int count, int gap)
@@ -93,34 +93,19 @@ double luma(QRgb p) { return 0.299 * qRed(p) + 0.587 * qGreen(p) + 0.114 * qBlue
 
 }  // namespace
 
-class TestPreview : public QObject {
+class TestPreview : public QObject, public WindowFixture {
     Q_OBJECT
 
 private:
-    App* _app = nullptr;
-    std::unique_ptr<QTemporaryDir> _dir;
-    std::unique_ptr<QSignalSpy> _renders;  // timeouts of the preview timer
-
-    AppProbe probe() const { return AppProbe(*_app); }
-    template <typename T>
-    T* w(const char* name) const
-    {
-        T* widget = probe().widget<T>(name);
-        if (!widget)
-            qFatal("no widget named %s", name);
-        return widget;
-    }
     QString write_picture(const QString& name, QSize size, const char* format,
                           const QColor& color = TILE_COLOR) const
     {
-        QImage image(size, QImage::Format_RGB32);
-        image.fill(color);
-        return write_image(name, image, format);
+        return write_image(name, filled_picture(size, color), format);
     }
     // "JPEG-progressive" writes a progressive JPEG.
     QString write_image(const QString& name, const QImage& image, QByteArray format) const
     {
-        const QString file = _dir->filePath(name);
+        const QString file = path(name);
         const bool progressive = format == "JPEG-progressive";
         QImageWriter writer(file, progressive ? QByteArray("JPEG") : format);
         writer.setQuality(95);
@@ -141,23 +126,11 @@ private:
 private slots:
     void initTestCase() { set_lang(u"en"_s); }
 
-    void init()
-    {
-        _dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(_dir->isValid());
-        _app = new App;
-        _app->set_dialogs(std::make_unique<ScriptedDialogs>());
-        _renders = std::make_unique<QSignalSpy>(probe().preview_timer(), &QTimer::timeout);
-        _app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(_app));
-    }
+    void init() { open_window(); }
 
     void cleanup()
     {
-        _renders.reset();
-        _app->close();
-        delete _app;
-        _app = nullptr;
+        close_window();
         _dir.reset();
     }
 

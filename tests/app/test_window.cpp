@@ -5,6 +5,7 @@
 #include "dialogs.h"
 #include "tessio.h"
 #include "tesslib.h"
+#include "test_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,14 +19,13 @@
 #include <QtTest>
 
 using namespace tessio;
+using namespace tessio::test;
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString PNG_FIRST = u"PNG (*.png);;JPEG (*.jpg *.jpeg);;All files (*)"_s;
 const QString JPEG_FIRST = u"JPEG (*.jpg *.jpeg);;PNG (*.png);;All files (*)"_s;
-
-const QColor TILE_COLOR(40, 120, 200);
 
 // A small opaque picture, or one whose left half is transparent.
 QImage make_picture(bool with_alpha, QSize size = {30, 20})
@@ -58,25 +58,10 @@ QString composer_error(const QString& src, const QString& dst, int cols, int row
 
 }  // namespace
 
-class TestWindow : public QObject {
+class TestWindow : public QObject, public WindowFixture {
     Q_OBJECT
 
 private:
-    App* _app = nullptr;
-    ScriptedDialogs* _dialogs = nullptr;
-    QList<ScriptedDialogs::Asked> _asked;
-    std::unique_ptr<QTemporaryDir> _dir;
-
-    AppProbe probe() const { return AppProbe(*_app); }
-    template <typename T>
-    T* w(const char* name) const
-    {
-        T* widget = probe().widget<T>(name);
-        if (!widget)
-            qFatal("no widget named %s", name);
-        return widget;
-    }
-    QString path(const QString& name) const { return _dir->filePath(name); }
     QString write_picture(const QString& name, bool with_alpha, QSize size = {30, 20}) const
     {
         const QString file = path(name);
@@ -102,25 +87,11 @@ private:
 private slots:
     void initTestCase() { set_lang(u"en"_s); }
 
-    void init()
-    {
-        _dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(_dir->isValid());
-        _asked.clear();
-        _app = new App;
-        auto dialogs = std::make_unique<ScriptedDialogs>();
-        _dialogs = dialogs.get();
-        _dialogs->asked = &_asked;
-        _app->set_dialogs(std::move(dialogs));
-        _app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(_app));
-    }
+    void init() { open_window(); }
 
     void cleanup()
     {
-        _app->close();
-        delete _app;
-        _app = nullptr;
+        close_window();
         _dir.reset();
     }
 

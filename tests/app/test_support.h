@@ -1,0 +1,82 @@
+// What the window tests share: an open window with scripted dialogs in a
+// fresh temporary folder, and small picture fixtures.
+#pragma once
+
+#include "app.h"
+#include "app_probe.h"
+#include "dialogs.h"
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QSignalSpy>
+#include <QSize>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace tessio::test {
+
+inline const QColor TILE_COLOR(40, 120, 200);
+
+// An opaque picture of one colour.
+inline QImage filled_picture(QSize size, const QColor& color = TILE_COLOR)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+
+// State and helpers for a test class that opens one window per test function.
+// Not a QObject, so the test class inherits QObject first and this second.
+class WindowFixture {
+protected:
+    App* _app = nullptr;
+    ScriptedDialogs* _dialogs = nullptr;
+    QList<ScriptedDialogs::Asked> _asked;  // what the dialogs were asked
+    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<QSignalSpy> _renders;  // timeouts of the preview timer
+
+    AppProbe probe() const { return AppProbe(*_app); }
+    template <typename T>
+    T* w(const char* name) const
+    {
+        T* widget = probe().widget<T>(name);
+        if (!widget)
+            qFatal("no widget named %s", name);
+        return widget;
+    }
+    QString path(const QString& name) const { return _dir->filePath(name); }
+
+    // The whole body of init(): a failed check here returns from this
+    // function only, so init() must do nothing after it.
+    void open_window()
+    {
+        _dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(_dir->isValid());
+        _asked.clear();
+        _app = new App;
+        auto dialogs = std::make_unique<ScriptedDialogs>();
+        _dialogs = dialogs.get();
+        _dialogs->asked = &_asked;
+        _app->set_dialogs(std::move(dialogs));
+        // Before show(), so that no render is missed.
+        _renders = std::make_unique<QSignalSpy>(probe().preview_timer(), &QTimer::timeout);
+        _app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_app));
+    }
+
+    // The folder is left for the caller, which may still need it.
+    void close_window()
+    {
+        _renders.reset();
+        _app->close();
+        delete _app;
+        _app = nullptr;
+        _dialogs = nullptr;
+    }
+};
+
+}  // namespace tessio::test
