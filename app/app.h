@@ -83,9 +83,6 @@ private:
     std::optional<QString> _bg_color;
     std::optional<QPixmap> _preview_pixmap;
     bool _preview_src_ready = false;
-    // How much the reduced source was shrunk from the input, so that the
-    // preview's separator keeps its proportion to the tiles.
-    double _preview_scale = 1.0;
     // The reduced copy as written to the src work file, and the input's full
     // size: a dense grid is drawn from them without reading the input again.
     QImage _preview_src_image;

@@ -223,7 +223,6 @@ void App::_make_preview_source(const QString& path)
 {
     _preview_src_ready = false;
     _preview_src_image = QImage();
-    _preview_scale = 1.0;
     _preview_input_size = QSize();
 
     QImage reduced = read_reduced(path, PREVIEW_MAX_SIZE, &_preview_input_size);
@@ -232,7 +231,6 @@ void App::_make_preview_source(const QString& path)
     if (reduced.isNull() || !reduced.save(_preview_src_path, "PNG"))
         return;
     _preview_src_image = std::move(reduced);
-    _preview_scale = reduction(_preview_input_size, _preview_src_image.size());
     _preview_src_ready = true;
 }
 
