@@ -35,11 +35,6 @@ std::string describe_limit(std::uint64_t bytes)
     return std::to_string(bytes) + " bytes";
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 File open_for_reading(const std::string& path)
 {
 #ifdef _WIN32
@@ -93,10 +88,38 @@ Image allocate_image(int width, int height, int channels)
 
 }  // namespace detail
 
-Image decode_image(const std::string& path, std::uint64_t max_bytes)
-{
-    using namespace detail;
+namespace {
 
+using namespace detail;
+
+// A decoded picture handed out a row at a time.
+class DecodedRows final : public ImageReader {
+public:
+    explicit DecodedRows(Image image)
+        : ImageReader(image.width, image.height, image.channels), image_(std::move(image))
+    {
+    }
+
+    void read_row(std::uint8_t* out) override
+    {
+        if (next_ >= image_.height) throw Error("image reader: more rows than the image has");
+        std::memcpy(out, image_.row(next_++), image_.stride());
+    }
+
+    void finish() override {}
+
+private:
+    Image image_;
+    int next_ = 0;
+};
+
+struct Opened {
+    File file;
+    Kind kind;
+};
+
+Opened open_source(const std::string& path)
+{
     // fopen succeeds on a directory on POSIX, and opening a FIFO would block.
     const QFileInfo info(QString::fromStdString(path));
     if (info.isDir())
@@ -119,16 +142,43 @@ Image decode_image(const std::string& path, std::uint64_t max_bytes)
     if (n == 0)
         throw Error(quoted(path) + " is not an image in a known format (the file is empty)");
     std::rewind(file.get());
+    return {std::move(file), sniff(head, n)};
+}
 
-    switch (sniff(head, n)) {
+}  // namespace
+
+Image decode_image(const std::string& path, std::uint64_t max_bytes)
+{
+    Opened source = open_source(path);
+    switch (source.kind) {
     case Kind::Png:
-        return decode_png(file.get(), path, max_bytes);
-    case Kind::Jpeg:
-        return decode_jpeg(file.get(), path, max_bytes);
+        return decode_png(source.file.get(), path, max_bytes);
+    case Kind::Jpeg: {
+        const auto reader = open_jpeg(std::move(source.file), path, max_bytes);
+        Image image = allocate_image(reader->width(), reader->height(), reader->channels());
+        for (int y = 0; y < image.height; ++y)
+            reader->read_row(image.row(y));
+        reader->finish();
+        return image;
+    }
     case Kind::Other:
         break;
     }
-    return decode_qt(file.get(), path, max_bytes);
+    return decode_qt(source.file.get(), path, max_bytes);
+}
+
+std::unique_ptr<ImageReader> open_image(const std::string& path, std::uint64_t max_bytes)
+{
+    Opened source = open_source(path);
+    switch (source.kind) {
+    case Kind::Png:
+        return std::make_unique<DecodedRows>(decode_png(source.file.get(), path, max_bytes));
+    case Kind::Jpeg:
+        return open_jpeg(std::move(source.file), path, max_bytes);
+    case Kind::Other:
+        break;
+    }
+    return std::make_unique<DecodedRows>(decode_qt(source.file.get(), path, max_bytes));
 }
 
 }  // namespace tesslib

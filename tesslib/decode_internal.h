@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace tesslib::detail {
@@ -21,9 +22,17 @@ void check_decoded_size(const std::string& path, std::uint64_t width, std::uint6
 // Allocates an image of that shape; the caller has checked its size.
 Image allocate_image(int width, int height, int channels);
 
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
 // `file` is open and positioned at its start; the caller closes it.
 Image decode_png(std::FILE* file, const std::string& path, std::uint64_t max_bytes);
-Image decode_jpeg(std::FILE* file, const std::string& path, std::uint64_t max_bytes);
+
+// Reads the header and, for a progressive file, every scan; the reader owns
+// `file` from here on.
+std::unique_ptr<ImageReader> open_jpeg(File file, const std::string& path, std::uint64_t max_bytes);
 
 // Every other format, through Qt's image plugins; `file` serves only to check
 // that a GIF or BMP is complete.

@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace tesslib::detail {
@@ -157,7 +159,7 @@ bool read_rows(j_decompress_ptr cinfo, JSAMPARRAY rows, JDIMENSION count, JDIMEN
     return true;
 }
 
-bool finish(j_decompress_ptr cinfo)
+bool finish_reading(j_decompress_ptr cinfo)
 {
     if (setjmp(errors_of(reinterpret_cast<j_common_ptr>(cinfo))->jump))
         return false;
@@ -209,8 +211,16 @@ public:
     }
 
     j_decompress_ptr cinfo() { return &cinfo_; }
-    const char* message() const { return errors_.message; }
-    bool unsupported() const { return errors_.unsupported; }
+
+    // What went wrong, once a call above has returned false.
+    Error failure(std::FILE* file, const std::string& path) const
+    {
+        if (std::ferror(file))
+            return Error("cannot read " + quoted(path) + ": " + std::strerror(errno));
+        if (errors_.unsupported)
+            return Error(quoted(path) + " is a kind of JPEG that cannot be read here: " + errors_.message);
+        return Error(quoted(path) + " is truncated or damaged: " + errors_.message);
+    }
 
 private:
     jpeg_decompress_struct cinfo_{};
@@ -219,56 +229,60 @@ private:
     bool created_ = false;
 };
 
+// The rows as libjpeg gives them out. A progressive file is taken in whole
+// when the reader opens; a baseline one as its rows are asked for.
+class JpegRows final : public ImageReader {
+public:
+    JpegRows(File file, std::string path, std::unique_ptr<JpegReader> reader, const Header& header)
+        : ImageReader(int(header.width), int(header.height), header.channels), file_(std::move(file)),
+          path_(std::move(path)), reader_(std::move(reader)), cmyk_(header.cmyk),
+          inverted_(reader_->cinfo()->saw_Adobe_marker),
+          cmyk_row_(header.cmyk ? std::size_t(header.width) * 4 : 0)
+    {
+    }
+
+    void read_row(std::uint8_t* out) override
+    {
+        j_decompress_ptr cinfo = reader_->cinfo();
+        JSAMPROW row = cmyk_ ? cmyk_row_.data() : out;
+        JDIMENSION got = 0;
+        if (!read_rows(cinfo, &row, 1, &got))
+            throw reader_->failure(file_.get(), path_);
+        if (got == 0)
+            throw Error(quoted(path_) + " is truncated or damaged: no more rows");
+        if (cmyk_)
+            cmyk_to_rgb(cmyk_row_.data(), out, cinfo->output_width, inverted_);
+    }
+
+    void finish() override
+    {
+        if (!finish_reading(reader_->cinfo()))
+            throw reader_->failure(file_.get(), path_);
+    }
+
+private:
+    File file_;
+    std::string path_;
+    std::unique_ptr<JpegReader> reader_;
+    bool cmyk_;
+    bool inverted_;
+    std::vector<JSAMPLE> cmyk_row_;
+};
+
 }  // namespace
 
-Image decode_jpeg(std::FILE* file, const std::string& path, std::uint64_t max_bytes)
+std::unique_ptr<ImageReader> open_jpeg(File file, const std::string& path, std::uint64_t max_bytes)
 {
-    JpegReader reader;
-    const auto fail = [&]() -> Error {
-        if (std::ferror(file))
-            return Error("cannot read " + quoted(path) + ": " + std::strerror(errno));
-        if (reader.unsupported())
-            return Error(quoted(path) + " is a kind of JPEG that cannot be read here: " + reader.message());
-        return Error(quoted(path) + " is truncated or damaged: " + reader.message());
-    };
-
-    if (!reader.create(file))
-        throw fail();
-    j_decompress_ptr cinfo = reader.cinfo();
+    auto reader = std::make_unique<JpegReader>();
+    if (!reader->create(file.get()))
+        throw reader->failure(file.get(), path);
     Header header;
-    if (!read_header(cinfo, &header))
-        throw fail();
+    if (!read_header(reader->cinfo(), &header))
+        throw reader->failure(file.get(), path);
     check_decoded_size(path, header.width, header.height, header.channels, max_bytes);
-
-    Image image = allocate_image(int(header.width), int(header.height), header.channels);
-    if (!start(cinfo))
-        throw fail();
-
-    const bool inverted = cinfo->saw_Adobe_marker;
-    std::vector<JSAMPLE> cmyk_row(header.cmyk ? std::size_t(header.width) * 4 : 0);
-    std::vector<JSAMPROW> rows(std::size_t(cinfo->rec_outbuf_height));
-    while (cinfo->output_scanline < cinfo->output_height) {
-        const JDIMENSION y = cinfo->output_scanline;
-        JDIMENSION count = 0;
-        JDIMENSION got = 0;
-        if (header.cmyk) {
-            rows[0] = cmyk_row.data();
-            count = 1;
-        } else {
-            count = std::min<JDIMENSION>(JDIMENSION(rows.size()), cinfo->output_height - y);
-            for (JDIMENSION i = 0; i < count; ++i)
-                rows[i] = image.row(int(y + i));
-        }
-        if (!read_rows(cinfo, rows.data(), count, &got))
-            throw fail();
-        if (got == 0)
-            throw Error(quoted(path) + " is truncated or damaged: no more rows");
-        if (header.cmyk)
-            cmyk_to_rgb(cmyk_row.data(), image.row(int(y)), header.width, inverted);
-    }
-    if (!finish(cinfo))
-        throw fail();
-    return image;
+    if (!start(reader->cinfo()))
+        throw reader->failure(file.get(), path);
+    return std::make_unique<JpegRows>(std::move(file), path, std::move(reader), header);
 }
 
 }  // namespace tesslib::detail

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,35 @@ struct Image {
 // missing, unreadable, not an image, damaged or truncated, or larger than
 // `max_bytes` once decoded (checked before anything is allocated).
 Image decode_image(const std::string& path, std::uint64_t max_bytes = kMaxDecodedBytes);
+
+// A source read a row at a time, top to bottom, so that a caller that wants
+// each row once need not hold the picture. Rows come out exactly as
+// decode_image gives them, and fail with the same messages.
+class ImageReader {
+public:
+    virtual ~ImageReader() = default;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int channels() const { return channels_; }
+
+    // The next row, width() * channels() bytes, into `out`. Throws Error.
+    virtual void read_row(std::uint8_t* out) = 0;
+    // After the last row: whatever the file holds after it must be sound too.
+    virtual void finish() = 0;
+
+protected:
+    ImageReader(int width, int height, int channels) : width_(width), height_(height), channels_(channels) {}
+
+private:
+    int width_;
+    int height_;
+    int channels_;
+};
+
+// Opens `path` as decode_image would, and reads as much as the size and
+// channels need. A JPEG is decoded as it is read; other formats are decoded
+// whole here, since their rows cannot always come in order.
+std::unique_ptr<ImageReader> open_image(const std::string& path, std::uint64_t max_bytes = kMaxDecodedBytes);
 
 }  // namespace tesslib
