@@ -10,6 +10,7 @@
 
 #include <QSaveFile>
 
+#include <memory>
 #include <new>
 
 namespace tesslib {
@@ -33,21 +34,27 @@ void stream_rows(Writer& writer, RowSource& rows)
     writer.finish();
 }
 
-// Writes the canvas into `file`, which is still closed: each writer checks
-// that the format can hold the canvas before the destination is touched.
-void write_canvas(QSaveFile& file, const std::string& dst, const OutputFormat& format, const Image& source,
-                  RowSource& rows)
+// Each writer checks that the format can hold the canvas before `file`,
+// still closed, is opened.
+//
+// A PNG takes each source row once, as the decoder gives it out, so the
+// picture is never held whole.
+void write_png(QSaveFile& file, const std::string& dst, ImageReader& source, const GridLayout& l)
 {
-    const GridLayout& l = rows.layout();
     DeviceSink sink(file, dst);
+    PngWriter writer(sink, l.width, l.height, l.channels);
+    open_for_writing(file, dst);
+    write_png_grid(writer, source, l);
+}
+
+// The other writers want the rows of every tile row in turn.
+void write_from_picture(QSaveFile& file, const std::string& dst, const OutputFormat& format, const Image& source,
+                        const GridLayout& l)
+{
+    RowSource rows(source, l);
     switch (format.kind) {
-    case OutputKind::Png: {
-        PngWriter writer(sink, l.width, l.height, l.channels);
-        open_for_writing(file, dst);
-        write_png_grid(writer, source, l);
-        break;
-    }
     case OutputKind::Jpeg: {
+        DeviceSink sink(file, dst);
         JpegWriter writer(sink, l.width, l.height, l.channels);
         open_for_writing(file, dst);
         stream_rows(writer, rows);
@@ -58,6 +65,22 @@ void write_canvas(QSaveFile& file, const std::string& dst, const OutputFormat& f
         open_for_writing(file, dst);
         write_with_qt(rows, format.extension, file, dst);
         break;
+    case OutputKind::Png:
+        throw Error("PNG is written from the decoder's rows");
+    }
+}
+
+// Runs `write`, then commits; whatever went wrong, the old file stays and
+// the temporary one goes.
+template <class Write>
+void write_and_commit(QSaveFile& file, const std::string& dst, Write&& write)
+{
+    try {
+        write();
+        if (!file.commit()) throw Error("cannot write '" + dst + "': " + file.errorString().toStdString());
+    } catch (...) {
+        file.cancelWriting();
+        throw;
     }
 }
 
@@ -70,19 +93,18 @@ void compose(const std::string& src, const std::string& dst, int cols, int rows,
     if (bg) parse_colour(*bg);
     check_grid_counts(cols, rows, gap);
 
-    // Fully decoded before the destination opens, so dst may be src itself.
-    const Image source = decode_image(src);
-    const GridLayout layout = plan_grid(source, cols, rows, gap, bg, format.kind == OutputKind::Png);
-    RowSource row_source(source, layout);
-
+    // dst may be src itself: the new file only replaces it once complete,
+    // and the source is read to its end before that.
     QSaveFile file(QString::fromStdString(dst));
-    try {
-        write_canvas(file, dst, format, source, row_source);
-        if (!file.commit()) throw Error("cannot write '" + dst + "': " + file.errorString().toStdString());
-    } catch (...) {
-        // Whatever went wrong, the old file stays and the temporary one goes.
-        file.cancelWriting();
-        throw;
+    if (format.kind == OutputKind::Png) {
+        const std::unique_ptr<ImageReader> source = open_image(src);
+        const GridLayout layout =
+            plan_grid(source->width(), source->height(), source->channels(), cols, rows, gap, bg, true);
+        write_and_commit(file, dst, [&] { write_png(file, dst, *source, layout); });
+    } else {
+        const Image source = decode_image(src);
+        const GridLayout layout = plan_grid(source.width, source.height, source.channels, cols, rows, gap, bg, false);
+        write_and_commit(file, dst, [&] { write_from_picture(file, dst, format, source, layout); });
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tesslib {
 
@@ -129,31 +130,31 @@ void check_grid_counts(int cols, int rows, int gap)
                     + std::to_string(gap) + ")");
 }
 
-GridLayout plan_grid(const Image& source, int cols, int rows, int gap,
+GridLayout plan_grid(int source_width, int source_height, int source_channels, int cols, int rows, int gap,
                      const std::optional<std::string>& bg, bool png)
 {
     GridLayout l;
-    l.tile_width = source.width;
-    l.tile_height = source.height;
+    l.tile_width = source_width;
+    l.tile_height = source_height;
     l.cols = cols;
     l.rows = rows;
     l.gap = gap;
     check_grid_counts(cols, rows, gap);
-    if (source.width < 1 || source.height < 1 || source.channels < 1 || source.channels > 4)
+    if (source_width < 1 || source_height < 1 || source_channels < 1 || source_channels > 4)
         throw Error("the source image is empty");
 
     if (bg) {
-        apply_colour(l, source.channels, parse_colour(*bg));
+        apply_colour(l, source_channels, parse_colour(*bg));
     } else if (png) {
         // Transparent bands need an alpha channel.
-        l.channels = source.channels == 1 || source.channels == 3 ? source.channels + 1 : source.channels;
+        l.channels = source_channels == 1 || source_channels == 3 ? source_channels + 1 : source_channels;
         l.fill = {0, 0, 0, 0};
     } else {
-        apply_colour(l, source.channels, {255, 255, 255, 255});
+        apply_colour(l, source_channels, {255, 255, 255, 255});
     }
 
-    const auto width = side_length(source.width, cols, gap);
-    const auto height = side_length(source.height, rows, gap);
+    const auto width = side_length(source_width, cols, gap);
+    const auto height = side_length(source_height, rows, gap);
     if (!width || !height) too_large(l, "its size overflows");
     l.width = *width;
     l.height = *height;
@@ -171,7 +172,12 @@ GridLayout plan_grid(const Image& source, int cols, int rows, int gap,
 }
 
 RowSource::RowSource(const Image& source, const GridLayout& layout)
-    : source_(source), layout_(layout)
+    : RowSource([&source](int y) { return source.row(y); }, source.channels, layout)
+{
+}
+
+RowSource::RowSource(SourceRow source_row, int source_channels, const GridLayout& layout)
+    : source_row_(std::move(source_row)), source_channels_(source_channels), layout_(layout)
 {
     const int c = layout.channels;
     band_.resize(layout.row_bytes());
@@ -183,15 +189,14 @@ RowSource::RowSource(const Image& source, const GridLayout& layout)
 const std::uint8_t* RowSource::row(std::int64_t y)
 {
     const GridLayout& l = layout_;
-    if (y < l.gap) return band_.data();
-    const std::int64_t in_period = (y - l.gap) % (std::int64_t(l.tile_height) + l.gap);
-    if (in_period >= l.tile_height) return band_.data();
+    const int sy = l.source_row(y);
+    if (sy < 0) return band_.data();
 
     const std::size_t c = std::size_t(l.channels);
     const std::size_t tile_bytes = std::size_t(l.tile_width) * c;
     const std::size_t step = (std::size_t(l.tile_width) + std::size_t(l.gap)) * c;
     std::uint8_t* first = tiles_.data() + std::size_t(l.gap) * c;
-    convert_row(source_.row(int(in_period)), source_.channels, first, l.channels, l.tile_width);
+    convert_row(source_row_(sy), source_channels_, first, l.channels, l.tile_width);
     for (int col = 1; col < l.cols; ++col)
         std::memcpy(first + std::size_t(col) * step, first, tile_bytes);
     return tiles_.data();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,19 +53,32 @@ struct GridLayout {
     std::array<std::uint8_t, 4> fill{};
 
     std::uint64_t row_bytes() const { return std::uint64_t(width) * std::uint64_t(channels); }
+
+    // The source row that canvas row y shows, or -1 for a row of background.
+    int source_row(std::int64_t y) const
+    {
+        if (y < gap) return -1;
+        const std::int64_t in_period = (y - gap) % (std::int64_t(tile_height) + gap);
+        return in_period < tile_height ? int(in_period) : -1;
+    }
 };
 
 // Applies the size and background rules. `png` says whether the destination
 // is a PNG file, which turns an absent background transparent. Throws Error
 // for bad grid counts, a bad colour, or a canvas whose size overflows or
 // whose row would not fit in memory.
-GridLayout plan_grid(const Image& source, int cols, int rows, int gap,
+// The tiles are `source_width` x `source_height` pixels of `source_channels`.
+GridLayout plan_grid(int source_width, int source_height, int source_channels, int cols, int rows, int gap,
                      const std::optional<std::string>& bg, bool png);
 
 // Produces any row of the canvas on demand, so the whole canvas never has to
 // exist at once.
 class RowSource {
 public:
+    // Source row y as the decoder gave it, `source_channels` bytes a pixel.
+    using SourceRow = std::function<const std::uint8_t*(int y)>;
+
+    RowSource(SourceRow source_row, int source_channels, const GridLayout& layout);
     RowSource(const Image& source, const GridLayout& layout);
 
     // Row y of the canvas (0 <= y < layout.height), layout.row_bytes() long.
@@ -74,7 +88,8 @@ public:
     const GridLayout& layout() const { return layout_; }
 
 private:
-    const Image& source_;
+    SourceRow source_row_;
+    int source_channels_;
     GridLayout layout_;
     std::vector<std::uint8_t> band_;  // a row of background only
     std::vector<std::uint8_t> tiles_;  // bands in place, tile pixels rewritten per row

@@ -8,7 +8,8 @@
 namespace tesslib {
 
 // Writes the canvas of `layout`, tiled from `source`, through `writer`, which
-// is made but not begun; the rows are those RowSource gives.
+// is made but not begun; the rows are those RowSource gives. Each source row
+// is read once, and kept only while a compressor needs it.
 //
 // A grid repeats itself. Every tile row of the canvas, with the band below
 // it, filters to the same bytes, since its first row always follows a band
@@ -20,6 +21,6 @@ namespace tesslib {
 // so that the compression ratio stays. Across a row the tile repeats too:
 // where zlib would spend much on its copies, they are written as one block
 // of matches.
-void write_png_grid(PngWriter& writer, const Image& source, const GridLayout& layout);
+void write_png_grid(PngWriter& writer, ImageReader& source, const GridLayout& layout);
 
 }  // namespace tesslib

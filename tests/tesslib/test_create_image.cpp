@@ -445,6 +445,8 @@ private slots:
     void repeated_rows_data();
     void repeated_rows();
     void writes_onto_its_own_source();
+    void jpeg_sources_data();
+    void jpeg_sources();
 
     void pngsuite_valid_data();
     void pngsuite_valid();
@@ -466,6 +468,7 @@ private slots:
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
     QString source(Source kind, int w, int h);
+    QString jpeg_source(const QString& name, bool progressive, bool grey, int w, int h);
 
     std::unique_ptr<QTemporaryDir> dir_;
 };
@@ -480,6 +483,23 @@ QString TestCreateImage::source(Source kind, int w, int h)
 {
     const QString p = path(QString("source_%1.png").arg(int(kind)));
     write_source(p, kind, w, h);
+    return p;
+}
+
+// Written by Qt's JPEG writer, so that tesslib reads a file it did not make.
+QString TestCreateImage::jpeg_source(const QString& name, bool progressive, bool grey, int w, int h)
+{
+    QImage image(w, h, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto p = sample_pixel(grey ? Source::Grey : Source::Rgb, x, y, w, h);
+            std::memcpy(image.scanLine(y) + std::size_t(x) * p.size(), p.data(), p.size());
+        }
+    const QString p = path(name);
+    QImageWriter writer(p, "jpeg");
+    writer.setQuality(90);
+    writer.setProgressiveScanWrite(progressive);
+    if (!writer.write(image)) return {};
     return p;
 }
 
@@ -720,6 +740,66 @@ void TestCreateImage::writes_onto_its_own_source()
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{QFileInfo(src).fileName()});
 }
 
+void TestCreateImage::jpeg_sources_data()
+{
+    QTest::addColumn<bool>("progressive");
+    QTest::addColumn<bool>("grey");
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<QString>("bg");
+    QTest::addColumn<int>("channels");  // of the written file
+
+    // A PNG is made from the decoder's rows as they come, kept only while a
+    // compressor needs them. Rows about 15 KiB wide on the canvas make
+    // stripes of some 270 rows, so on a machine of up to 3 cores the rows
+    // kept wrap around their store several times down a 1200-row tile.
+    QTest::newRow("baseline, gap 1, rows wrap")
+        << false << false << 48 << 1200 << 80 << 2 << 1 << "" << 4;
+    // Without a gap, every later tile row starts with source row 0 again,
+    // long after the decoder has gone past it.
+    QTest::newRow("progressive, gap 0, rows wrap")
+        << true << false << 48 << 1200 << 80 << 3 << 0 << "" << 4;
+    QTest::newRow("progressive grey, gap 3")
+        << true << true << 301 << 203 << 3 << 2 << 3 << "#808080" << 1;
+    QTest::newRow("baseline grey, transparent gap 2")
+        << false << true << 301 << 203 << 2 << 3 << 2 << "" << 2;
+    QTest::newRow("baseline, one tile row, gap 0, orange")
+        << false << false << 640 << 480 << 3 << 1 << 0 << "#ff8000" << 3;
+    QTest::newRow("progressive, one pixel tall")
+        << true << false << 200 << 1 << 2 << 5 << 0 << "" << 4;
+}
+
+// The grid of a JPEG compared with the naive grid of the same JPEG as Qt's
+// reader decodes it.
+void TestCreateImage::jpeg_sources()
+{
+    QFETCH(bool, progressive);
+    QFETCH(bool, grey);
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(int, cols);
+    QFETCH(int, rows);
+    QFETCH(int, gap);
+    QFETCH(QString, bg);
+    QFETCH(int, channels);
+
+    const QString src = jpeg_source("source.jpg", progressive, grey, w, h);
+    QVERIFY(!src.isEmpty());
+    const QString out = path("out.png");
+    tesslib::create_image(src.toStdString(), out.toStdString(), cols, rows, gap, colour_arg(bg));
+    QCOMPARE(png_channels(out), channels);
+
+    QImage written;
+    const QString problem = read_strictly(out, written);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QRgb fill = bg.isEmpty() ? qRgba(0, 0, 0, 0) : QColor(bg).rgba();
+    const QString diff = first_difference(written, naive_grid(QImage(src), cols, rows, gap, fill));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
 void TestCreateImage::pngsuite_valid_data()
 {
     QTest::addColumn<QString>("file");
@@ -804,6 +884,10 @@ void TestCreateImage::failures_data()
     row("row too long to hold", "dot.png", "out.png", "", INT_MAX, 1, 0,
         "cannot make a grid of 2147483647 x 1 tiles of 1 x 1 pixels with a 0 pixel gap: it would be 2147483647 "
         "pixels wide, too wide to hold one row in memory");
+    // Damage the decoder finds while the compressors work, or after them.
+    row("JPEG cut short, to png", "cut.jpg", "out.png", "", 3, 2, 5, "'{src}' is truncated or damaged", false);
+    row("JPEG without its end marker, to png", "no_end.jpg", "out.png", "", 3, 2, 5,
+        "'{src}' is truncated or damaged", false);
     row("too large to build for bmp", "rgb.png", "out.bmp", "", 100, 100, 5,
         "a grid of 30505 x 20505 pixels is too large to build in memory (at most 1024 MiB) for this format: "
         "save as PNG or JPEG");
@@ -826,6 +910,16 @@ void TestCreateImage::failures()
     write_source(path("grey_alpha.png"), Source::GreyAlpha, 30, 20);
     write_source(path("rgb.png"), Source::Rgb, 300, 200);
     write_source(path("dot.png"), Source::Grey, 1, 1);
+    QFile photo(jpeg_source("photo.jpg", false, false, 300, 200));
+    QVERIFY(photo.open(QIODevice::ReadOnly));
+    const QByteArray jpeg = photo.readAll();
+    QVERIFY(jpeg.endsWith("\xff\xd9"));
+    for (const auto& [name, bytes] : {std::pair{"cut.jpg", jpeg.left(jpeg.size() * 2 / 3)},
+                                      std::pair{"no_end.jpg", jpeg.chopped(2)}}) {
+        QFile damaged(path(name));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write(bytes);
+    }
     QFile notes(path("notes.txt"));
     QVERIFY(notes.open(QIODevice::WriteOnly));
     notes.write("shopping: bread, milk\n");
