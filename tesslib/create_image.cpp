@@ -2,6 +2,7 @@
 
 #include "grid.h"
 #include "image.h"
+#include "jpeg_grid.h"
 #include "jpeg_writer.h"
 #include "png_grid.h"
 #include "png_writer.h"
@@ -25,49 +26,33 @@ void open_for_writing(QSaveFile& file, const std::string& name)
         throw Error("cannot write '" + name + "': " + file.errorString().toStdString());
 }
 
-template <class Writer>
-void stream_rows(Writer& writer, RowSource& rows)
-{
-    writer.begin();
-    for (std::int64_t y = 0; y < rows.layout().height; ++y)
-        writer.row(rows.row(y));
-    writer.finish();
-}
-
 // Each writer checks that the format can hold the canvas before `file`,
 // still closed, is opened.
 //
-// A PNG takes each source row once, as the decoder gives it out, so the
-// picture is never held whole.
-void write_png(QSaveFile& file, const std::string& dst, ImageReader& source, const GridLayout& l)
+// PNG and JPEG are made while the source is decoded, on every core.
+void write_streamed(QSaveFile& file, const std::string& dst, const OutputFormat& format, ImageReader& source,
+                    const GridLayout& l)
 {
     DeviceSink sink(file, dst);
-    PngWriter writer(sink, l.width, l.height, l.channels);
-    open_for_writing(file, dst);
-    write_png_grid(writer, source, l);
+    if (format.kind == OutputKind::Png) {
+        PngWriter writer(sink, l.width, l.height, l.channels);
+        open_for_writing(file, dst);
+        write_png_grid(writer, source, l);
+    } else {
+        JpegWriter::check(l.width, l.height, l.channels);
+        open_for_writing(file, dst);
+        write_jpeg_grid(sink, source, l);
+    }
 }
 
-// The other writers want the rows of every tile row in turn.
-void write_from_picture(QSaveFile& file, const std::string& dst, const OutputFormat& format, const Image& source,
-                        const GridLayout& l)
+// Qt's writers want the whole canvas, made from the whole picture.
+void write_qt(QSaveFile& file, const std::string& dst, const OutputFormat& format, const Image& source,
+                   const GridLayout& l)
 {
     RowSource rows(source, l);
-    switch (format.kind) {
-    case OutputKind::Jpeg: {
-        DeviceSink sink(file, dst);
-        JpegWriter writer(sink, l.width, l.height, l.channels);
-        open_for_writing(file, dst);
-        stream_rows(writer, rows);
-        break;
-    }
-    case OutputKind::Qt:
-        check_qt_canvas(l);
-        open_for_writing(file, dst);
-        write_with_qt(rows, format.extension, file, dst);
-        break;
-    case OutputKind::Png:
-        throw Error("PNG is written from the decoder's rows");
-    }
+    check_qt_canvas(l);
+    open_for_writing(file, dst);
+    write_with_qt(rows, format.extension, file, dst);
 }
 
 // Runs `write`, then commits; whatever went wrong, the old file stays and
@@ -96,15 +81,16 @@ void compose(const std::string& src, const std::string& dst, int cols, int rows,
     // dst may be src itself: the new file only replaces it once complete,
     // and the source is read to its end before that.
     QSaveFile file(QString::fromStdString(dst));
-    if (format.kind == OutputKind::Png) {
+    const bool png = format.kind == OutputKind::Png;
+    if (format.kind == OutputKind::Qt) {
+        const Image source = decode_image(src);
+        const GridLayout layout = plan_grid(source.width, source.height, source.channels, cols, rows, gap, bg, png);
+        write_and_commit(file, dst, [&] { write_qt(file, dst, format, source, layout); });
+    } else {
         const std::unique_ptr<ImageReader> source = open_image(src);
         const GridLayout layout =
-            plan_grid(source->width(), source->height(), source->channels(), cols, rows, gap, bg, true);
-        write_and_commit(file, dst, [&] { write_png(file, dst, *source, layout); });
-    } else {
-        const Image source = decode_image(src);
-        const GridLayout layout = plan_grid(source.width, source.height, source.channels, cols, rows, gap, bg, false);
-        write_and_commit(file, dst, [&] { write_from_picture(file, dst, format, source, layout); });
+            plan_grid(source->width(), source->height(), source->channels(), cols, rows, gap, bg, png);
+        write_and_commit(file, dst, [&] { write_streamed(file, dst, format, *source, layout); });
     }
 }
 

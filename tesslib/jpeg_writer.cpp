@@ -12,14 +12,19 @@ constexpr std::size_t kBufferSize = 1 << 16;
 
 const char* const JpegWriter::kAlphaMessage = "JPEG cannot store transparency: save as PNG";
 
-JpegWriter::JpegWriter(Sink& sink, std::int64_t width, std::int64_t height, int channels)
-    : sink_(sink), width_(width), height_(height), channels_(channels)
+void JpegWriter::check(std::int64_t width, std::int64_t height, int channels)
 {
     if (channels == 2 || channels == 4) throw Error(kAlphaMessage);
     if (channels != 1 && channels != 3) throw Error("JPEG writer: unsupported channel count");
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
         throw Error("JPEG cannot store an image of " + std::to_string(width) + " x " + std::to_string(height)
                     + " pixels (at most 65,500 per side): save as PNG");
+}
+
+JpegWriter::JpegWriter(Sink& sink, std::int64_t width, std::int64_t height, int channels)
+    : sink_(sink), width_(width), height_(height), channels_(channels)
+{
+    check(width, height, channels);
     buffer_.resize(kBufferSize);
 
     cinfo_.err = jpeg_std_error(&errors_.pub);

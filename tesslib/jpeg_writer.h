@@ -35,6 +35,13 @@ public:
     // libjpeg's own limit on a side.
     static constexpr std::int64_t kMaxSide = 65500;
 
+    // Throws Error unless the writer takes such an image (see above).
+    static void check(std::int64_t width, std::int64_t height, int channels);
+
+    // The side of the blocks of pixels libjpeg codes together (an MCU): 16
+    // for colour, whose chroma it halves both ways, 8 for grey.
+    static int mcu_size(int channels) { return channels == 1 ? 8 : 16; }
+
     // The refusal for a canvas with an alpha channel.
     static const char* const kAlphaMessage;
 

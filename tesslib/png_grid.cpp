@@ -2,16 +2,13 @@
 
 #include "deflate_repeat.h"
 #include "png_filter.h"
+#include "row_pipeline.h"
 #include "tesslib.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <limits>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include <zlib.h>
@@ -45,28 +42,21 @@ struct Job {
     std::int64_t count = 0;
     std::int64_t copies = 1;
     std::int64_t context = 0;
-    // The job may start once this many source rows are decoded ...
-    int ready_at = 0;
-    // ... and needs the rows from this one on, apart from row 0, which stays
-    // to the end; kNoRow when it reads none of them.
-    int keeps_from = 0;
     DeflatedRows out;
 };
 
-constexpr int kNoRow = std::numeric_limits<int>::max();
-
-// The source rows job reads: those of its rows, of its context and of the
+// The source rows a job reads: those of its rows, of its context and of the
 // row above them, which the filters look at.
-void find_source_rows(Job& job, const GridLayout& l)
+RowPipeline::Needs source_rows_read(const Job& job, const GridLayout& l)
 {
-    job.ready_at = 0;
-    job.keeps_from = kNoRow;
+    RowPipeline::Needs needs;
     for (std::int64_t y = std::max<std::int64_t>(0, job.first - job.context - 1); y < job.first + job.count; ++y) {
         const int sy = l.source_row(y);
         if (sy < 0) continue;
-        job.ready_at = std::max(job.ready_at, sy + 1);
-        if (sy > 0) job.keeps_from = std::min(job.keeps_from, sy);
+        needs.ready_at = std::max(needs.ready_at, sy + 1);
+        if (sy > 0) needs.keeps_from = std::min(needs.keeps_from, sy);
     }
+    return needs;
 }
 
 // Which compressed job goes into the file next, and how many times in a row.
@@ -306,147 +296,27 @@ private:
     z_stream zs_{};
 };
 
-// The source rows that jobs still need, filled by the decoder as they go:
-// row y >= 1 lives in slot y % capacity until no job needs it, and row 0
-// stays apart to the end, since the first row of every later tile row is it.
-// Every job is run on every core while the calling thread decodes; the
-// first failure, theirs or the decoder's, stops the rest and is thrown.
-class JobRunner {
-public:
-    JobRunner(std::vector<Job>& jobs, ImageReader& source, const GridLayout& layout)
-        : jobs_(jobs), source_(source), layout_(layout),
-          row_bytes_(std::size_t(source.width()) * std::size_t(source.channels())), done_(jobs.size(), false)
-    {
-        for (Job& job : jobs_) find_source_rows(job, layout_);
-        // In the order of the rows they keep, so that rows are let go from
-        // the top; the jobs that keep none go last, as they cost little.
-        order_.resize(jobs_.size());
-        for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
-        std::stable_sort(order_.begin(), order_.end(),
-                         [&](std::size_t a, std::size_t b) { return jobs_[a].keeps_from < jobs_[b].keeps_from; });
-        // Room for every core's job and the decoder's next, and at least any
-        // one job's rows, so that the job that holds the oldest row can run.
-        int span = 1;
-        for (const Job& job : jobs_)
-            if (job.keeps_from != kNoRow) span = std::max(span, job.ready_at - job.keeps_from);
-        capacity_ = std::min<std::int64_t>(std::int64_t(span) * (std::int64_t(cores()) + 1), source.height());
-        ring_.resize(std::size_t(capacity_) * row_bytes_);
-        first_row_.resize(row_bytes_);
-        released_below_ = order_.empty() ? kNoRow : jobs_[order_[0]].keeps_from;
-    }
+// Runs every job while the source is decoded, in the order of the rows they
+// read, so that rows are let go from the top; the jobs that read none but
+// row 0 go last, as they cost little.
+void run_jobs(std::vector<Job>& jobs, ImageReader& source, const GridLayout& layout)
+{
+    std::vector<RowPipeline::Needs> needs(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) needs[i] = source_rows_read(jobs[i], layout);
+    std::vector<std::size_t> order(jobs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return needs[a].keeps_from < needs[b].keeps_from; });
+    std::vector<RowPipeline::Needs> ordered;
+    for (std::size_t i : order) ordered.push_back(needs[i]);
 
-    void run()
-    {
-        std::vector<std::thread> helpers;
-        helpers.reserve(cores());
-        try {
-            for (std::size_t i = 0; i < cores(); ++i) helpers.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            // fewer threads, same result
-        }
-        if (helpers.empty()) {
-            // Nobody would free a slot: the decoder keeps every row.
-            capacity_ = source_.height();
-            ring_.resize(std::size_t(capacity_) * row_bytes_);
-            decode();
-            work();
-        } else {
-            decode();
-        }
-        for (auto& t : helpers) t.join();
-        if (failure_) std::rethrow_exception(failure_);
-    }
-
-private:
-    static std::size_t cores() { return std::max(1u, std::thread::hardware_concurrency()); }
-
-    std::uint8_t* slot(int y)
-    {
-        return y == 0 ? first_row_.data() : ring_.data() + std::size_t(y % capacity_) * row_bytes_;
-    }
-
-    void decode()
-    {
-        try {
-            for (int y = 0; y < source_.height(); ++y) {
-                {
-                    // Row y takes the slot of row y - capacity.
-                    std::unique_lock lock(mutex_);
-                    changed_.wait(lock, [&] { return stop_ || y == 0 || y - capacity_ < released_below_; });
-                    if (stop_) return;
-                }
-                source_.read_row(slot(y));
-                {
-                    const std::lock_guard lock(mutex_);
-                    decoded_ = y + 1;
-                }
-                changed_.notify_all();
-            }
-            source_.finish();
-        } catch (...) {
-            fail();
-        }
-    }
-
-    void work()
-    {
-        try {
-            const auto row = [this](int y) -> const std::uint8_t* { return slot(y); };
-            Compressor compressor(row, source_.channels(), layout_);
-            for (;;) {
-                std::size_t i = 0;
-                {
-                    std::unique_lock lock(mutex_);
-                    if (stop_ || next_ == order_.size()) return;
-                    i = next_++;
-                    const Job& job = jobs_[order_[i]];
-                    changed_.wait(lock, [&] { return stop_ || decoded_ >= job.ready_at; });
-                    if (stop_) return;
-                }
-                compressor.run(jobs_[order_[i]]);
-                {
-                    const std::lock_guard lock(mutex_);
-                    done_[i] = true;
-                    while (oldest_ < order_.size() && done_[oldest_]) ++oldest_;
-                    released_below_ = oldest_ < order_.size() ? jobs_[order_[oldest_]].keeps_from : kNoRow;
-                }
-                changed_.notify_all();
-            }
-        } catch (...) {
-            fail();
-        }
-    }
-
-    void fail()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            if (!failure_) failure_ = std::current_exception();
-            stop_ = true;
-        }
-        changed_.notify_all();
-    }
-
-    std::vector<Job>& jobs_;
-    ImageReader& source_;
-    const GridLayout& layout_;
-    std::size_t row_bytes_;
-    std::vector<std::size_t> order_;
-    std::int64_t capacity_ = 1;
-    std::vector<std::uint8_t> ring_;
-    std::vector<std::uint8_t> first_row_;
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    // Guarded by mutex_:
-    int decoded_ = 0;
-    std::size_t next_ = 0;  // the next job to take, in order_
-    std::vector<bool> done_;  // by place in order_
-    std::size_t oldest_ = 0;  // the first job in order_ not done
-    int released_below_ = kNoRow;  // rows from 1 to here may be overwritten
-    bool stop_ = false;
-    std::exception_ptr failure_;
-};
+    RowPipeline pipeline(source, std::move(ordered), false);
+    pipeline.run([&]() -> RowPipeline::Worker {
+        const auto row = [&pipeline](int y) { return pipeline.row(y); };
+        auto compressor = std::make_shared<Compressor>(row, source.channels(), layout);
+        return [&jobs, &order, compressor](std::size_t i) { compressor->run(jobs[order[i]]); };
+    });
+}
 
 void write_entries(PngWriter& writer, const Plan& plan, const std::vector<Entry>& entries)
 {
@@ -458,7 +328,7 @@ void write_entries(PngWriter& writer, const Plan& plan, const std::vector<Entry>
 void write_png_grid(PngWriter& writer, ImageReader& source, const GridLayout& layout)
 {
     Plan plan = make_plan(layout);
-    JobRunner(plan.jobs, source, layout).run();
+    run_jobs(plan.jobs, source, layout);
     writer.begin();
     write_entries(writer, plan, plan.top);
     write_entries(writer, plan, plan.first_tile_row);

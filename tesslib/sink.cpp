@@ -2,6 +2,8 @@
 
 #include <QIODevice>
 
+#include <new>
+
 namespace tesslib {
 
 bool DeviceSink::write(const std::uint8_t* data, std::size_t size)
@@ -21,5 +23,18 @@ std::string DeviceSink::failure() const
 {
     return "cannot write '" + name_ + "': " + device_.errorString().toStdString();
 }
+
+bool MemorySink::write(const std::uint8_t* data, std::size_t size)
+{
+    // Called from inside libjpeg, where no exception may pass.
+    try {
+        bytes.insert(bytes.end(), data, data + size);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+std::string MemorySink::failure() const { return "not enough memory to hold the compressed image"; }
 
 }  // namespace tesslib

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 class QIODevice;
 
@@ -29,6 +30,15 @@ public:
 private:
     QIODevice& device_;
     std::string name_;
+};
+
+// A sink into memory; it refuses bytes only when memory runs out.
+class MemorySink : public Sink {
+public:
+    bool write(const std::uint8_t* data, std::size_t size) override;
+    std::string failure() const override;
+
+    std::vector<std::uint8_t> bytes;
 };
 
 }  // namespace tesslib

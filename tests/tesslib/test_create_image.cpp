@@ -447,6 +447,8 @@ private slots:
     void writes_onto_its_own_source();
     void jpeg_sources_data();
     void jpeg_sources();
+    void jpeg_stripes_data();
+    void jpeg_stripes();
 
     void pngsuite_valid_data();
     void pngsuite_valid();
@@ -800,6 +802,83 @@ void TestCreateImage::jpeg_sources()
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 
+void TestCreateImage::jpeg_stripes_data()
+{
+    QTest::addColumn<bool>("jpeg_source");  // else a PNG
+    QTest::addColumn<bool>("grey");
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<int>("stripes");
+
+    // A JPEG canvas is cut into stripes of whole MCU rows, some 4 MiB each,
+    // encoded apart and joined by restart markers RST0 to RST7 in turn.
+    // 20164 x 730 RGB: 12 stripes of 64 rows, the last one shorter.
+    QTest::newRow("rgb, markers wrap, last stripe short")
+        << false << false << 500 << 62 << 40 << 11 << 4 << 12;
+    // 8009 x 1518 grey, in MCUs of 8 rows: 520 rows a stripe.
+    QTest::newRow("grey, three stripes")
+        << false << true << 4000 << 300 << 2 << 5 << 3 << 3;
+    // As wide as JPEG goes: one MCU row a stripe.
+    QTest::newRow("rgb, widest, one MCU row a stripe")
+        << false << false << 65500 << 20 << 1 << 2 << 0 << 3;
+    // 5609 x 2003, stripes of 240 rows encoded while the JPEG source is
+    // still being decoded.
+    QTest::newRow("from a progressive JPEG")
+        << true << false << 700 << 1000 << 8 << 2 << 1 << 9;
+    QTest::newRow("one stripe, no markers")
+        << false << false << 300 << 200 << 3 << 2 << 5 << 1;
+}
+
+// The striped JPEG decodes to exactly the pixels of the naive grid encoded
+// in one piece by Qt's writer, with the same libjpeg settings.
+void TestCreateImage::jpeg_stripes()
+{
+    QFETCH(bool, jpeg_source);
+    QFETCH(bool, grey);
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(int, cols);
+    QFETCH(int, rows);
+    QFETCH(int, gap);
+    QFETCH(int, stripes);
+
+    const QString src = jpeg_source ? this->jpeg_source("source.jpg", true, grey, w, h)
+                                    : source(grey ? Source::Grey : Source::Rgb, w, h);
+    QVERIFY(!src.isEmpty());
+    const QString out = path("out.jpg");
+    // A grey background keeps a grey canvas grey.
+    tesslib::create_image(src.toStdString(), out.toStdString(), cols, rows, gap, std::string("#808080"));
+
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const qsizetype scan = bytes.indexOf("\xff\xda");
+    QVERIFY(scan > 0);
+    int markers = 0;
+    for (qsizetype at = bytes.indexOf('\xff', scan + 2); at >= 0 && at + 1 < bytes.size();
+         at = bytes.indexOf('\xff', at + 2)) {
+        const auto next = uchar(bytes[at + 1]);
+        if (next >= 0xd0 && next <= 0xd7) {
+            QCOMPARE(int(next - 0xd0), markers % 8);
+            ++markers;
+        }
+    }
+    QCOMPARE(markers, stripes - 1);
+    QCOMPARE(bytes.left(scan).contains("\xff\xdd"), stripes > 1);
+
+    const QImage written = QImage::fromData(bytes, "jpeg");
+    QVERIFY(!written.isNull());
+    const int channels = grey ? 1 : 3;
+    const QImage expected = naive_grid(QImage(src), cols, rows, gap, qRgba(128, 128, 128, 255));
+    const QImage reference = through_qt(expected, "jpeg", channels);
+    QVERIFY(!reference.isNull());
+    const QString diff = first_difference(written, reference);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
 void TestCreateImage::pngsuite_valid_data()
 {
     QTest::addColumn<QString>("file");
@@ -977,10 +1056,13 @@ void TestCreateImage::read_only_folder()
 void TestCreateImage::failure_while_writing_data()
 {
     QTest::addColumn<QString>("dst");
-    QTest::newRow("png") << "out.png";
-    QTest::newRow("jpg") << "out.jpg";
-    QTest::newRow("bmp") << "out.bmp";
-    QTest::newRow("tif") << "out.tif";  // seeks back while writing
+    QTest::addColumn<int>("cols");
+    QTest::newRow("png") << "out.png" << 3;
+    QTest::newRow("jpg") << "out.jpg" << 3;
+    // 6 stripes, the writing failing while later ones are being encoded.
+    QTest::newRow("jpg, stripes") << "out.jpg" << 30;
+    QTest::newRow("bmp") << "out.bmp" << 3;
+    QTest::newRow("tif") << "out.tif" << 3;  // seeks back while writing
 }
 
 // The file system refuses the output half way through (a file size limit
@@ -988,6 +1070,7 @@ void TestCreateImage::failure_while_writing_data()
 void TestCreateImage::failure_while_writing()
 {
     QFETCH(QString, dst);
+    QFETCH(int, cols);
     // Noise does not compress, so every format passes the limit.
     const QString src = path("noise.png");
     QImage noise(400, 300, QImage::Format_RGB888);
@@ -1012,7 +1095,7 @@ void TestCreateImage::failure_while_writing()
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
     QString what;
     try {
-        tesslib::create_image(src.toStdString(), path(dst).toStdString(), 3, 2, 5, std::nullopt);
+        tesslib::create_image(src.toStdString(), path(dst).toStdString(), cols, 2, 5, std::nullopt);
     } catch (const tesslib::Error& e) {
         what = e.what();
     }

@@ -1,0 +1,17 @@
+// The JPEG of a grid, encoded on every core.
+#pragma once
+
+#include "grid.h"
+#include "image.h"
+#include "sink.h"
+
+namespace tesslib {
+
+// Writes the canvas of `layout`, tiled from `source`, into `sink` as the
+// JPEG that JpegWriter makes of it, checked beforehand with
+// JpegWriter::check. The canvas is cut into stripes of whole MCU rows,
+// encoded in parallel as the source's rows come in, and joined with restart
+// markers: every decoder gives the same pixels as from one stripe.
+void write_jpeg_grid(Sink& sink, ImageReader& source, const GridLayout& layout);
+
+}  // namespace tesslib

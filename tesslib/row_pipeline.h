@@ -1,0 +1,91 @@
+// A source decoded on the calling thread while workers on every core run
+// jobs that read its rows as soon as those are in.
+#pragma once
+
+#include "image.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+namespace tesslib {
+
+class RowPipeline {
+public:
+    static constexpr int kNoRow = std::numeric_limits<int>::max();
+
+    // What one job reads.
+    struct Needs {
+        // The job may start once this many source rows are in ...
+        int ready_at = 0;
+        // ... and reads the rows from this one on, row 0 apart; kNoRow when
+        // it reads none but row 0.
+        int keeps_from = kNoRow;
+    };
+
+    // `needs` holds the jobs in the order they are to run, keeps_from never
+    // falling along it. Without `keep_rows`, row y >= 1 lives in slot
+    // y % capacity only until no job left reads it, while row 0, with which
+    // every tile row begins, stays to the end; with it, every row stays.
+    RowPipeline(ImageReader& source, std::vector<Needs> needs, bool keep_rows);
+    RowPipeline(const RowPipeline&) = delete;
+    RowPipeline& operator=(const RowPipeline&) = delete;
+
+    // Source row y, for a job that reads it, while that job runs.
+    const std::uint8_t* row(int y) const { return const_cast<RowPipeline*>(this)->slot(y); }
+
+    // A worker's own state, made on its thread; it runs job i when called.
+    using Worker = std::function<void(std::size_t i)>;
+
+    // Runs every job on a worker for each core, while this thread decodes
+    // the source and hands each job, in order, to `deliver` once it is done
+    // (when given; only where every row stays, since the decoder never waits
+    // for a slot then). At most `ahead` jobs are taken and not yet delivered.
+    // The first failure, a worker's, the decoder's or deliver's, stops the
+    // rest and is thrown here.
+    void run(const std::function<Worker()>& make_worker, const std::function<void(std::size_t i)>& deliver = {},
+             std::size_t ahead = std::numeric_limits<std::size_t>::max());
+
+    // How many workers run jobs at once.
+    static std::size_t cores();
+
+private:
+    std::uint8_t* slot(int y)
+    {
+        return y == 0 ? first_row_.data() : ring_.data() + std::size_t(y % capacity_) * row_bytes_;
+    }
+    void keep_every_row();
+    void decode(const std::function<void(std::size_t i)>& deliver);
+    void deliver_done(const std::function<void(std::size_t i)>& deliver);
+    void work(const std::function<Worker()>& make_worker);
+    void deliver_all(const std::function<void(std::size_t i)>& deliver);
+    void fail();
+
+    ImageReader& source_;
+    std::vector<Needs> needs_;
+    std::size_t row_bytes_;
+    int capacity_ = 1;
+    std::vector<std::uint8_t> ring_;
+    std::vector<std::uint8_t> first_row_;
+    bool keep_rows_;
+    std::size_t ahead_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    // Guarded by mutex_:
+    int decoded_ = 0;
+    std::size_t next_ = 0;  // the next job to take
+    std::vector<bool> done_;
+    std::size_t oldest_ = 0;  // the first job not done
+    std::size_t delivered_ = 0;
+    int released_below_ = kNoRow;  // rows from 1 to here may be overwritten
+    bool stop_ = false;
+    std::exception_ptr failure_;
+};
+
+}  // namespace tesslib
