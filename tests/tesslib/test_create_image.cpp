@@ -471,6 +471,7 @@ private:
     QString path(const QString& name) const { return dir_->filePath(name); }
     QString source(Source kind, int w, int h);
     QString jpeg_source(const QString& name, bool progressive, bool grey, int w, int h);
+    void check_png_grid(const QString& src, int cols, int rows, int gap, const QString& bg, int channels);
 
     std::unique_ptr<QTemporaryDir> dir_;
 };
@@ -698,8 +699,7 @@ void TestCreateImage::repeated_rows_data()
         << int(Source::Rgba) << 40 << 20 << 2 << 3 << 700 << "" << 4;
 }
 
-// Large grids through every path of the repeating PNG writer, read back by a
-// strict libpng and compared with the naive grid.
+// Large grids through every path of the repeating PNG writer.
 void TestCreateImage::repeated_rows()
 {
     QFETCH(int, kind);
@@ -711,7 +711,15 @@ void TestCreateImage::repeated_rows()
     QFETCH(QString, bg);
     QFETCH(int, channels);
 
-    const QString src = source(Source(kind), w, h);
+    check_png_grid(source(Source(kind), w, h), cols, rows, gap, bg, channels);
+}
+
+// The PNG grid of `src`, read back by a strict libpng and by pngcheck, and
+// compared with the naive grid of `src` as Qt's reader decodes it.
+void TestCreateImage::check_png_grid(const QString& src, int cols, int rows, int gap, const QString& bg,
+                                     int channels)
+{
+    QVERIFY(!src.isEmpty());
     const QString out = path("out.png");
     tesslib::create_image(src.toStdString(), out.toStdString(), cols, rows, gap, colour_arg(bg));
     QCOMPARE(png_channels(out), channels);
@@ -788,18 +796,7 @@ void TestCreateImage::jpeg_sources()
     QFETCH(QString, bg);
     QFETCH(int, channels);
 
-    const QString src = jpeg_source("source.jpg", progressive, grey, w, h);
-    QVERIFY(!src.isEmpty());
-    const QString out = path("out.png");
-    tesslib::create_image(src.toStdString(), out.toStdString(), cols, rows, gap, colour_arg(bg));
-    QCOMPARE(png_channels(out), channels);
-
-    QImage written;
-    const QString problem = read_strictly(out, written);
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    const QRgb fill = bg.isEmpty() ? qRgba(0, 0, 0, 0) : QColor(bg).rgba();
-    const QString diff = first_difference(written, naive_grid(QImage(src), cols, rows, gap, fill));
-    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    check_png_grid(jpeg_source("source.jpg", progressive, grey, w, h), cols, rows, gap, bg, channels);
 }
 
 void TestCreateImage::jpeg_stripes_data()
