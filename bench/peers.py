@@ -6,7 +6,8 @@ not ImageMagick, which takes long enough without), then RUNS rounds in which eac
 wall time, the ratio of tessgrid's median to each peer's, the median peak
 resident memory and CPU time (user and system, /usr/bin/time -v) and the
 output size, then the targets.
-Each tessgrid PNG is compared pixel by pixel with Pillow's for the same case.
+Each tessgrid output is compared pixel by pixel with Pillow's for the same
+case, once decoded: the JPEGs too, as both use libjpeg's defaults.
 
 usage: bench/peers.py TESSGRID [RUNS]
 """
@@ -135,7 +136,7 @@ try:
                 times[tool].append(t)
                 rss[tool].append(m)
                 cpu[tool].append(c)
-        if ext == "png" and not same_pixels(outs["tessgrid"], outs["pillow"]):
+        if not same_pixels(outs["tessgrid"], outs["pillow"]):
             raise SystemExit(f"{title}: tessgrid's pixels differ from Pillow's")
         med = {t: statistics.median(times[t]) for t in cmds}
         mem = {t: statistics.median(rss[t]) / 1024 for t in cmds}
