@@ -107,6 +107,7 @@ public:
     }
 
     void finish() override {}
+    const Image* picture() const override { return &image_; }
 
 private:
     Image image_;

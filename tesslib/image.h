@@ -50,6 +50,10 @@ public:
     // After the last row: whatever the file holds after it must be sound too.
     virtual void finish() = 0;
 
+    // The whole picture, where the reader has decoded it already, so that
+    // rows need not be copied out of it; else null.
+    virtual const Image* picture() const { return nullptr; }
+
 protected:
     ImageReader(int width, int height, int channels) : width_(width), height_(height), channels_(channels) {}
 

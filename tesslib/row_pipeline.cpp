@@ -10,7 +10,7 @@
 namespace tesslib {
 
 RowPipeline::RowPipeline(ImageReader& source, std::vector<Needs> needs, bool keep_rows)
-    : source_(source), needs_(std::move(needs)),
+    : source_(source), picture_(source.picture()), needs_(std::move(needs)),
       row_bytes_(std::size_t(source.width()) * std::size_t(source.channels())), keep_rows_(keep_rows),
       done_(needs_.size(), false)
 {
@@ -25,8 +25,10 @@ RowPipeline::RowPipeline(ImageReader& source, std::vector<Needs> needs, bool kee
     }
     const auto wanted = std::int64_t(span) * std::int64_t(cores() + 1);
     capacity_ = keep_rows ? source.height() : int(std::min<std::int64_t>(wanted, source.height()));
-    ring_.resize(std::size_t(capacity_) * row_bytes_);
-    first_row_.resize(row_bytes_);
+    if (!picture_) {
+        ring_.resize(std::size_t(capacity_) * row_bytes_);
+        first_row_.resize(row_bytes_);
+    }
     released_below_ = needs_.empty() ? kNoRow : needs_.front().keeps_from;
 }
 
@@ -69,12 +71,21 @@ void RowPipeline::run(const std::function<Worker()>& make_worker, const std::fun
 void RowPipeline::keep_every_row()
 {
     capacity_ = source_.height();
-    ring_.resize(std::size_t(capacity_) * row_bytes_);
+    if (!picture_) ring_.resize(std::size_t(capacity_) * row_bytes_);
 }
 
 void RowPipeline::decode(const std::function<void(std::size_t)>& deliver)
 {
     try {
+        if (picture_) {
+            {
+                const std::lock_guard lock(mutex_);
+                decoded_ = source_.height();
+            }
+            changed_.notify_all();
+            source_.finish();
+            return;
+        }
         for (int y = 0; y < source_.height(); ++y) {
             {
                 // Row y takes the slot of row y - capacity.

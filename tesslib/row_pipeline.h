@@ -31,13 +31,17 @@ public:
     // `needs` holds the jobs in the order they are to run, keeps_from never
     // falling along it. Without `keep_rows`, row y >= 1 lives in slot
     // y % capacity only until no job left reads it, while row 0, with which
-    // every tile row begins, stays to the end; with it, every row stays.
+    // every tile row begins, stays to the end; with it, every row stays. A
+    // source that holds its picture already lends its rows instead.
     RowPipeline(ImageReader& source, std::vector<Needs> needs, bool keep_rows);
     RowPipeline(const RowPipeline&) = delete;
     RowPipeline& operator=(const RowPipeline&) = delete;
 
     // Source row y, for a job that reads it, while that job runs.
-    const std::uint8_t* row(int y) const { return const_cast<RowPipeline*>(this)->slot(y); }
+    const std::uint8_t* row(int y) const
+    {
+        return picture_ ? picture_->row(y) : const_cast<RowPipeline*>(this)->slot(y);
+    }
 
     // A worker's own state, made on its thread; it runs job i when called.
     using Worker = std::function<void(std::size_t i)>;
@@ -67,6 +71,7 @@ private:
     void fail();
 
     ImageReader& source_;
+    const Image* picture_;  // the source's own, when it has one: no rows are copied
     std::vector<Needs> needs_;
     std::size_t row_bytes_;
     int capacity_ = 1;
