@@ -87,7 +87,10 @@ void compose(const std::string& src, const std::string& dst, int cols, int rows,
         const GridLayout layout = plan_grid(source.width, source.height, source.channels, cols, rows, gap, bg, png);
         write_and_commit(file, dst, [&] { write_qt(file, dst, format, source, layout); });
     } else {
-        const std::unique_ptr<ImageReader> source = open_image(src);
+        // A PNG never holds the picture, so its decoder keeps to the least
+        // memory; a JPEG holds it, and decodes on two cores.
+        const std::unique_ptr<ImageReader> source =
+            open_image(src, png ? Decoding::LeastMemory : Decoding::Parallel);
         const GridLayout layout =
             plan_grid(source->width(), source->height(), source->channels(), cols, rows, gap, bg, png);
         write_and_commit(file, dst, [&] { write_streamed(file, dst, format, *source, layout); });

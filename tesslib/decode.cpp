@@ -155,7 +155,8 @@ Image decode_image(const std::string& path, std::uint64_t max_bytes)
     case Kind::Png:
         return decode_png(source.file.get(), path, max_bytes);
     case Kind::Jpeg: {
-        const auto reader = open_jpeg(std::move(source.file), path, max_bytes);
+        // The picture takes more memory than the second core's decoder.
+        const auto reader = open_jpeg(std::move(source.file), path, max_bytes, Decoding::Parallel);
         Image image = allocate_image(reader->width(), reader->height(), reader->channels());
         for (int y = 0; y < image.height; ++y)
             reader->read_row(image.row(y));
@@ -168,14 +169,14 @@ Image decode_image(const std::string& path, std::uint64_t max_bytes)
     return decode_qt(source.file.get(), path, max_bytes);
 }
 
-std::unique_ptr<ImageReader> open_image(const std::string& path, std::uint64_t max_bytes)
+std::unique_ptr<ImageReader> open_image(const std::string& path, Decoding decoding, std::uint64_t max_bytes)
 {
     Opened source = open_source(path);
     switch (source.kind) {
     case Kind::Png:
         return std::make_unique<DecodedRows>(decode_png(source.file.get(), path, max_bytes));
     case Kind::Jpeg:
-        return open_jpeg(std::move(source.file), path, max_bytes);
+        return open_jpeg(std::move(source.file), path, max_bytes, decoding);
     case Kind::Other:
         break;
     }

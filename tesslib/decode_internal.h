@@ -32,7 +32,13 @@ Image decode_png(std::FILE* file, const std::string& path, std::uint64_t max_byt
 
 // Reads the header and, for a progressive file, every scan; the reader owns
 // `file` from here on.
-std::unique_ptr<ImageReader> open_jpeg(File file, const std::string& path, std::uint64_t max_bytes);
+std::unique_ptr<ImageReader> open_jpeg(File file, const std::string& path, std::uint64_t max_bytes,
+                                       Decoding decoding);
+
+// The parallel way alone, for a file whose size is known to be within
+// bounds: null where it does not apply or anything fails, where open_jpeg
+// goes the ordinary way.
+std::unique_ptr<ImageReader> open_jpeg_split(const std::string& path);
 
 // Every other format, through Qt's image plugins; `file` serves only to check
 // that a GIF or BMP is complete.

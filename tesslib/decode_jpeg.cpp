@@ -4,6 +4,7 @@
 // the call; those functions own no C++ object. Corrupt-data warnings, which
 // libjpeg would let pass with a grey or smeared picture, are fatal here.
 #include "decode_internal.h"
+#include "jpeg_scans.h"
 #include "tesslib.h"
 
 // jpeglib.h needs size_t and FILE declared first.
@@ -18,6 +19,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace tesslib::detail {
@@ -32,6 +35,7 @@ struct JpegErrors {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     bool unsupported;  // a valid file of a kind libjpeg-turbo does not decode
+    bool without_dc;  // the stream has AC scans only, on purpose
 };
 
 JpegErrors* errors_of(j_common_ptr cinfo) { return reinterpret_cast<JpegErrors*>(cinfo->err); }
@@ -73,6 +77,8 @@ bool benign_warning(j_common_ptr cinfo)
 {
     const jpeg_error_mgr* err = cinfo->err;
     if (err->msg_code == JWRN_JFIF_MAJOR)
+        return true;
+    if (err->msg_code == JWRN_BOGUS_PROGRESSION && err->msg_parm.i[1] == 0 && errors_of(cinfo)->without_dc)
         return true;
     // Bytes of junk before the end marker, once every row is out, change no
     // pixel; many cameras write them.
@@ -163,8 +169,43 @@ bool finish_reading(j_decompress_ptr cinfo)
 {
     if (setjmp(errors_of(reinterpret_cast<j_common_ptr>(cinfo))->jump))
         return false;
+    if (cinfo->buffered_image)
+        jpeg_finish_output(cinfo);
     // Reads on to EOI, so damage after the last row still counts.
     jpeg_finish_decompress(cinfo);
+    return true;
+}
+
+// Buffered-image mode: every scan into the coefficient buffer, no rows yet.
+bool start_buffered(j_decompress_ptr cinfo)
+{
+    if (setjmp(errors_of(reinterpret_cast<j_common_ptr>(cinfo))->jump))
+        return false;
+    cinfo->buffered_image = TRUE;
+    jpeg_start_decompress(cinfo);
+    while (jpeg_consume_input(cinfo) != JPEG_REACHED_EOI) {
+    }
+    return true;
+}
+
+// The rows from the coefficients as they are now, as libjpeg would give
+// them after the last scan: block smoothing only guesses at coefficients
+// that scans have yet to bring, and here none are to come.
+bool start_output(j_decompress_ptr cinfo)
+{
+    if (setjmp(errors_of(reinterpret_cast<j_common_ptr>(cinfo))->jump))
+        return false;
+    cinfo->do_block_smoothing = FALSE;
+    jpeg_start_output(cinfo, cinfo->input_scan_number);
+    return true;
+}
+
+bool read_coefficients(j_decompress_ptr cinfo, jvirt_barray_ptr** arrays)
+{
+    if (setjmp(errors_of(reinterpret_cast<j_common_ptr>(cinfo))->jump))
+        return false;
+    jpeg_read_header(cinfo, TRUE);
+    *arrays = jpeg_read_coefficients(cinfo);
     return true;
 }
 
@@ -210,7 +251,31 @@ public:
         return true;
     }
 
+    // Reads `bytes`, which it keeps; `without_dc` lets AC scans come with no
+    // DC scan before them. The coefficient arrays libjpeg makes are noted.
+    bool create(std::vector<std::uint8_t> bytes, bool without_dc)
+    {
+        bytes_ = std::move(bytes);
+        errors_.without_dc = without_dc;
+        if (setjmp(errors_.jump))
+            return false;
+        jpeg_create_decompress(&cinfo_);
+        created_ = true;
+        cinfo_.progress = &progress_;
+        jpeg_mem_src(&cinfo_, bytes_.data(), static_cast<unsigned long>(bytes_.size()));
+        // libjpeg's memory manager is open to its callers; the coefficient
+        // controller asks it for one array per component, in order.
+        arrays_.reserve(std::size_t(MAX_COMPONENTS));
+        request_barray_ = cinfo_.mem->request_virt_barray;
+        cinfo_.mem->request_virt_barray = &JpegReader::note_barray;
+        cinfo_.client_data = this;
+        return true;
+    }
+
     j_decompress_ptr cinfo() { return &cinfo_; }
+
+    // The coefficients of component `c`, once libjpeg has made them.
+    jvirt_barray_ptr coefficients(std::size_t c) const { return c < arrays_.size() ? arrays_[c] : nullptr; }
 
     // What went wrong, once a call above has returned false.
     Error failure(std::FILE* file, const std::string& path) const
@@ -223,10 +288,24 @@ public:
     }
 
 private:
+    static jvirt_barray_ptr note_barray(j_common_ptr cinfo, int pool, boolean pre_zero, JDIMENSION blocks_per_row,
+                                        JDIMENSION rows, JDIMENSION max_access)
+    {
+        auto* self = static_cast<JpegReader*>(cinfo->client_data);
+        const jvirt_barray_ptr array =
+            self->request_barray_(cinfo, pool, pre_zero, blocks_per_row, rows, max_access);
+        if (self->arrays_.size() < self->arrays_.capacity())
+            self->arrays_.push_back(array);
+        return array;
+    }
+
     jpeg_decompress_struct cinfo_{};
     JpegErrors errors_{};
     jpeg_progress_mgr progress_{};
     bool created_ = false;
+    std::vector<std::uint8_t> bytes_;
+    decltype(jpeg_memory_mgr::request_virt_barray) request_barray_ = nullptr;
+    std::vector<jvirt_barray_ptr> arrays_;
 };
 
 // The rows as libjpeg gives them out. A progressive file is taken in whole
@@ -271,7 +350,90 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ImageReader> open_jpeg(File file, const std::string& path, std::uint64_t max_bytes)
+namespace {
+
+// The whole file, read without moving its position; empty when it cannot be
+// or is beyond `limit`.
+std::vector<std::uint8_t> read_whole(std::FILE* file, long limit)
+{
+    std::vector<std::uint8_t> bytes;
+    const long at = std::ftell(file);
+    if (at < 0 || std::fseek(file, 0, SEEK_END) != 0)
+        return bytes;
+    const long size = std::ftell(file);
+    if (size > 0 && size <= limit && std::fseek(file, 0, SEEK_SET) == 0) {
+        bytes.resize(std::size_t(size));
+        if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())
+            bytes.clear();
+    }
+    if (std::fseek(file, at, SEEK_SET) != 0)
+        throw Error("cannot read the JPEG file again after looking ahead");
+    return bytes;
+}
+
+// Y's AC coefficients join the arrays `rest` holds, where its DC ones are.
+bool join_luma(JpegReader& luma, jvirt_barray_ptr* luma_arrays, JpegReader& rest)
+{
+    const jpeg_component_info& from = luma.cinfo()->comp_info[0];
+    const jpeg_component_info& to = rest.cinfo()->comp_info[0];
+    const jvirt_barray_ptr into = rest.coefficients(0);
+    if (!into || from.width_in_blocks != to.width_in_blocks || from.height_in_blocks != to.height_in_blocks)
+        return false;
+    for (JDIMENSION y = 0; y < to.height_in_blocks; ++y) {
+        auto luma_cinfo = reinterpret_cast<j_common_ptr>(luma.cinfo());
+        auto rest_cinfo = reinterpret_cast<j_common_ptr>(rest.cinfo());
+        const JBLOCKROW in = luma.cinfo()->mem->access_virt_barray(luma_cinfo, luma_arrays[0], y, 1, FALSE)[0];
+        const JBLOCKROW out = rest.cinfo()->mem->access_virt_barray(rest_cinfo, into, y, 1, TRUE)[0];
+        for (JDIMENSION x = 0; x < to.width_in_blocks; ++x)
+            std::copy(in[x] + 1, in[x] + DCTSIZE2, out[x] + 1);
+    }
+    return true;
+}
+
+// A progressive file is entropy-decoded whole before its first row, on one
+// core. Here Y's AC scans, usually the larger part, are decoded on a thread
+// of their own while this one takes every other scan; the coefficients are
+// then joined, and libjpeg turns them into rows exactly as from the file
+// itself. Nothing when the file is not of that kind, or anything goes
+// wrong: the ordinary path then reads it and reports what it finds.
+std::unique_ptr<ImageReader> open_split(File& file, const std::string& path)
+{
+    // A few times the largest photographs; beyond, the ordinary path.
+    constexpr long kMaxFileBytes = 256L << 20;
+    auto split = split_luma_scans(read_whole(file.get(), kMaxFileBytes), kMaxScans);
+    if (!split)
+        return nullptr;
+
+    auto luma = std::make_unique<JpegReader>();
+    auto rest = std::make_unique<JpegReader>();
+    if (!luma->create(std::move(split->luma), true) || !rest->create(std::move(split->rest), false))
+        return nullptr;
+    jvirt_barray_ptr* luma_arrays = nullptr;
+    bool luma_ok = false;
+    std::thread luma_thread;
+    try {
+        luma_thread = std::thread([&] { luma_ok = read_coefficients(luma->cinfo(), &luma_arrays); });
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    Header header;
+    const bool rest_ok = read_header(rest->cinfo(), &header) && !header.cmyk && start_buffered(rest->cinfo());
+    luma_thread.join();
+    if (!rest_ok || !luma_ok || !join_luma(*luma, luma_arrays, *rest) || !start_output(rest->cinfo()))
+        return nullptr;
+    return std::make_unique<JpegRows>(std::move(file), path, std::move(rest), header);
+}
+
+}  // namespace
+
+std::unique_ptr<ImageReader> open_jpeg_split(const std::string& path)
+{
+    File file(std::fopen(path.c_str(), "rb"));
+    return file ? open_split(file, path) : nullptr;
+}
+
+std::unique_ptr<ImageReader> open_jpeg(File file, const std::string& path, std::uint64_t max_bytes,
+                                       Decoding decoding)
 {
     auto reader = std::make_unique<JpegReader>();
     if (!reader->create(file.get()))
@@ -280,6 +442,12 @@ std::unique_ptr<ImageReader> open_jpeg(File file, const std::string& path, std::
     if (!read_header(reader->cinfo(), &header))
         throw reader->failure(file.get(), path);
     check_decoded_size(path, header.width, header.height, header.channels, max_bytes);
+    const j_decompress_ptr cinfo = reader->cinfo();
+    if (decoding == Decoding::Parallel && cinfo->progressive_mode && cinfo->num_components == 3
+        && cinfo->jpeg_color_space == JCS_YCbCr) {
+        if (auto split = open_split(file, path))
+            return split;
+    }
     if (!start(reader->cinfo()))
         throw reader->failure(file.get(), path);
     return std::make_unique<JpegRows>(std::move(file), path, std::move(reader), header);

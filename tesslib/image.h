@@ -63,9 +63,16 @@ private:
     int channels_;
 };
 
+// What a reader may spend on speed. Parallel: a progressive JPEG is decoded
+// on two cores, which takes up to two thirds of the picture's size in
+// memory beyond the decoder's own until its rows begin; a caller that holds
+// the whole picture spends more anyway. LeastMemory: one core.
+enum class Decoding { LeastMemory, Parallel };
+
 // Opens `path` as decode_image would, and reads as much as the size and
 // channels need. A JPEG is decoded as it is read; other formats are decoded
 // whole here, since their rows cannot always come in order.
-std::unique_ptr<ImageReader> open_image(const std::string& path, std::uint64_t max_bytes = kMaxDecodedBytes);
+std::unique_ptr<ImageReader> open_image(const std::string& path, Decoding decoding,
+                                        std::uint64_t max_bytes = kMaxDecodedBytes);
 
 }  // namespace tesslib

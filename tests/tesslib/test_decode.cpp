@@ -1,5 +1,6 @@
 // decode_image against Qt's own decoders, the PNG test suite, and damaged,
 // truncated, oversized and unusable inputs.
+#include "decode_internal.h"
 #include "image.h"
 #include "tesslib.h"
 
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -17,6 +20,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 using tesslib::Image;
@@ -219,6 +223,10 @@ private slots:
     void jpeg_matches_qt_data();
     void jpeg_matches_qt();
     void progressive_jpeg_equals_baseline();
+    void parallel_jpeg_matches_qt_data();
+    void parallel_jpeg_matches_qt();
+    void parallel_jpeg_declines_data();
+    void parallel_jpeg_declines();
     void cmyk_jpeg_becomes_rgb();
     void truncated_jpeg_fails_data();
     void truncated_jpeg_fails();
@@ -485,8 +493,133 @@ void TestDecode::progressive_jpeg_equals_baseline()
     QVERIFY(progressive.pixels == baseline.pixels);
 }
 
+// A JPEG made here by libjpeg-turbo's cjpeg from a picture with detail in
+// every channel, with `options` before the input; empty on failure.
+QString cjpeg(const QTemporaryDir& dir, const QString& name, int w, int h, const QStringList& options)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("cjpeg"));
+    if (tool.isEmpty())
+        return {};  // scripts/install-deps brings libjpeg-turbo-progs
+    QImage picture(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uchar* p = picture.scanLine(y) + 3 * x;
+            p[0] = uchar(x * 255 / w);
+            p[1] = uchar((x ^ y) * 7);
+            p[2] = uchar(128 + (((x / 5) + (y / 3)) & 1) * 60 - y * 100 / h);
+        }
+    const QString ppm = dir.filePath(name + QStringLiteral(".ppm"));
+    const QString out = dir.filePath(name);
+    if (!picture.save(ppm, "PPM"))
+        return {};
+    QProcess run;
+    run.start(tool, QStringList(options) << QStringLiteral("-outfile") << out << ppm);
+    if (!run.waitForFinished(60000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0)
+        return {};
+    return out;
+}
+
+// A scan script for cjpeg: each DC scan on its own, Y's AC in two bands and
+// refined, the chroma's AC in one scan each.
+const char* const kScansApart =
+    "0: 0-0, 0, 1;\n1: 0-0, 0, 1;\n2: 0-0, 0, 1;\n"
+    "0: 1-9, 0, 1;\n0: 10-63, 0, 1;\n2: 1-63, 0, 0;\n1: 1-63, 0, 0;\n"
+    "0,1,2: 0-0, 1, 0;\n0: 1-63, 1, 0;\n";
+
+// All the rows of a reader, as decode_image would hold them.
+Image read_rows(tesslib::ImageReader& reader)
+{
+    Image image;
+    image.width = reader.width();
+    image.height = reader.height();
+    image.channels = reader.channels();
+    image.pixels.resize(std::size_t(image.width) * std::size_t(image.height) * std::size_t(image.channels));
+    for (int y = 0; y < image.height; ++y)
+        reader.read_row(image.row(y));
+    reader.finish();
+    return image;
+}
+
 // cmyk.jpg is testorig.jpg converted by ImageMagick, which writes Adobe's
 // inverted CMYK (YCCK-coded) with an APP14 marker.
+void TestDecode::parallel_jpeg_matches_qt_data()
+{
+    QTest::addColumn<QString>("file");  // in the corpus; else made by cjpeg
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+
+    const QStringList progressive{QStringLiteral("-progressive"), QStringLiteral("-quality"), QStringLiteral("90")};
+    auto sample = [&](const char* factors) { return QStringList(progressive) << QStringLiteral("-sample") << factors; };
+    QTest::newRow("jpegtran's, 4:2:0") << QStringLiteral("testprog.jpg") << QStringList() << 0 << 0;
+    QTest::newRow("4:4:4") << QString() << sample("1x1") << 640 << 480;
+    QTest::newRow("4:2:2, restart every MCU row") << QString() << (sample("2x1") << QStringLiteral("-restart")
+                                                                 << QStringLiteral("1")) << 333 << 250;
+    QTest::newRow("4:4:0, odd size") << QString() << sample("1x2") << 301 << 203;
+    QTest::newRow("4:2:0, restart every 5 MCUs") << QString() << (sample("2x2") << QStringLiteral("-restart")
+                                                                << QStringLiteral("5B")) << 257 << 129;
+    QTest::newRow("DC scans apart, Y's AC in bands")
+        << QString() << (sample("1x1") << QStringLiteral("-scans") << QStringLiteral("scans.txt")) << 320 << 200;
+}
+
+// A progressive colour JPEG decoded on two cores: Y's AC scans apart from
+// the others, the coefficients joined. The pixels are Qt's, whose plugin
+// decodes the file whole on one core with the same libjpeg.
+void TestDecode::parallel_jpeg_matches_qt()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, options);
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QString path = kJpeg + QLatin1Char('/') + file;
+    if (file.isEmpty()) {
+        write_all(tmp_.filePath(QStringLiteral("scans.txt")), kScansApart);
+        options.replaceInStrings(QStringLiteral("scans.txt"), tmp_.filePath(QStringLiteral("scans.txt")));
+        path = cjpeg(tmp_, QStringLiteral("made.jpg"), w, h, options);
+        QVERIFY2(!path.isEmpty(), "cjpeg failed or is missing (scripts/install-deps installs it)");
+    }
+    const std::unique_ptr<tesslib::ImageReader> reader = tesslib::detail::open_jpeg_split(utf8(path));
+    QVERIFY2(reader, "the parallel decoder declined the file");
+    const Image image = read_rows(*reader);
+    QCOMPARE(image.channels, 3);
+    compare_with_qt(image, qt_reference(path, 3), 0);
+}
+
+void TestDecode::parallel_jpeg_declines_data()
+{
+    QTest::addColumn<QString>("file");  // in the corpus; else made by cjpeg
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("keep");  // bytes kept of the file, 0 for all
+    QTest::newRow("baseline") << QStringLiteral("testorig.jpg") << QStringList() << 0;
+    QTest::newRow("arithmetic-coded") << QStringLiteral("testimgari.jpg") << QStringList() << 0;
+    QTest::newRow("CMYK") << QStringLiteral("cmyk.jpg") << QStringList() << 0;
+    QTest::newRow("over 500 scans") << QStringLiteral("manyscans.jpg") << QStringList() << 0;
+    QTest::newRow("cut short") << QStringLiteral("testprog.jpg") << QStringList() << 3000;
+    QTest::newRow("grey") << QString() << QStringList{QStringLiteral("-progressive"), QStringLiteral("-grayscale")}
+                          << 0;
+    QTest::newRow("chroma sampled finer than Y")
+        << QString() << QStringList{QStringLiteral("-progressive"), QStringLiteral("-sample"),
+                                    QStringLiteral("1x1,2x2,1x1")} << 0;
+}
+
+// Files the parallel way does not take; decode_image reads them the
+// ordinary way, or says what is wrong with them.
+void TestDecode::parallel_jpeg_declines()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, options);
+    QFETCH(int, keep);
+    QString path = file.isEmpty() ? cjpeg(tmp_, QStringLiteral("made.jpg"), 64, 48, options)
+                                  : kJpeg + QLatin1Char('/') + file;
+    QVERIFY(!path.isEmpty());
+    if (keep > 0) {
+        const QString cut = tmp_.filePath(QStringLiteral("cut.jpg"));
+        write_all(cut, read_all(path).left(keep));
+        path = cut;
+    }
+    QVERIFY(!tesslib::detail::open_jpeg_split(utf8(path)));
+}
+
 void TestDecode::cmyk_jpeg_becomes_rgb()
 {
     const QString path = kJpeg + QStringLiteral("/cmyk.jpg");
