@@ -21,6 +21,8 @@ bool is_sof(std::uint8_t marker)
     return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
 }
 
+bool is_app_or_comment(std::uint8_t marker) { return (marker >= 0xe0 && marker <= 0xef) || marker == 0xfe; }
+
 void append(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& from, std::size_t begin,
             std::size_t end)
 {
@@ -75,8 +77,10 @@ std::optional<LumaSplit> split_luma_scans(const std::vector<std::uint8_t>& f, in
             continue;
         }
         if (marker != kSos) {
-            // Tables, restart intervals, application data: both want them.
-            append(out.luma, f, at, end);
+            // Tables and restart intervals both decoders want; application
+            // data and comments (the colour transform among them) only the
+            // one that makes the rows.
+            if (!is_app_or_comment(marker)) append(out.luma, f, at, end);
             append(out.rest, f, at, end);
             at = end;
             continue;
