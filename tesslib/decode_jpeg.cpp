@@ -348,10 +348,6 @@ private:
     std::vector<JSAMPLE> cmyk_row_;
 };
 
-}  // namespace
-
-namespace {
-
 // The whole file, read without moving its position; empty when it cannot be
 // or is beyond `limit`.
 std::vector<std::uint8_t> read_whole(std::FILE* file, long limit)
