@@ -10,6 +10,7 @@
 // tesslib::Error; any other exception, crash or sanitizer report is a bug.
 // A PNG it writes must hold exactly the grid that the decoded source gives.
 #include "image.h"
+#include "jpeg_writer.h"
 #include "tesslib.h"
 
 #include <QCoreApplication>
@@ -170,12 +171,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A source that decodes once decodes the same way inside create_image.
     if (!compose(paths().png, cols, rows, gap, bg)) bug("a source that decodes did not make a PNG");
     check_png(src, cols, rows, gap, bg);
-    const bool alpha = src.has_alpha();
+    // JPEG holds no alpha, and no side over 65,500 pixels.
+    const std::int64_t w = std::int64_t(src.width) * cols + std::int64_t(gap) * (cols + 1);
+    const std::int64_t h = std::int64_t(src.height) * rows + std::int64_t(gap) * (rows + 1);
+    const std::int64_t max_side = tesslib::JpegWriter::kMaxSide;
+    const bool jpeg_holds_it = !src.has_alpha() && w <= max_side && h <= max_side;
     if (compose(paths().jpg, cols, rows, gap, bg)) {
-        if (alpha) bug("a JPEG was written from a source with alpha");
+        if (!jpeg_holds_it) bug("a JPEG was written of a grid that JPEG cannot hold");
         check_jpeg(src, cols, rows, gap);
-    } else if (!alpha) {
-        bug("a source without alpha did not make a JPEG");
+    } else if (jpeg_holds_it) {
+        bug("a grid that JPEG can hold did not make a JPEG");
     }
     if (also_bmp) compose(paths().bmp, cols, rows, gap, bg);
     return 0;
