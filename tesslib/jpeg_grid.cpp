@@ -1,5 +1,6 @@
 #include "jpeg_grid.h"
 
+#include "jpeg_markers.h"
 #include "jpeg_writer.h"
 #include "row_pipeline.h"
 #include "tesslib.h"
@@ -18,11 +19,7 @@ constexpr std::uint64_t kStripeBytes = std::uint64_t{4} << 20;
 // A restart interval is counted in MCUs, in 16 bits.
 constexpr std::int64_t kMaxRestartInterval = 65535;
 
-constexpr std::uint8_t kMarker = 0xff;
-constexpr std::uint8_t kSos = 0xda;
-constexpr std::uint8_t kDri = 0xdd;
-constexpr std::uint8_t kRst0 = 0xd0;
-constexpr std::uint8_t kEoi = 0xd9;
+using namespace jpeg_marker;
 
 // Where a JPEG that JpegWriter made has its frame header and its scan.
 struct Parts {
@@ -41,8 +38,7 @@ Parts find_parts(const std::vector<std::uint8_t>& jpeg)
         if (at + 4 > jpeg.size() || jpeg[at] != kMarker) throw bad();
         const std::uint8_t marker = jpeg[at + 1];
         const std::size_t length = std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
-        // SOF0 to SOF15, but for DHT, JPG and DAC, which share the range.
-        if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc)
+        if (is_sof(marker))
             parts.sof = at;
         if (marker == kSos) {
             parts.sos = at;

@@ -1,25 +1,14 @@
 #include "jpeg_scans.h"
 
+#include "jpeg_markers.h"
+
 #include <cstddef>
 
 namespace tesslib::detail {
 
 namespace {
 
-constexpr std::uint8_t kMarker = 0xff;
-constexpr std::uint8_t kSoi = 0xd8;
-constexpr std::uint8_t kEoi = 0xd9;
-constexpr std::uint8_t kSos = 0xda;
-constexpr std::uint8_t kDnl = 0xdc;
-constexpr std::uint8_t kSof2 = 0xc2;  // progressive, Huffman-coded
-
-bool is_rst(std::uint8_t marker) { return marker >= 0xd0 && marker <= 0xd7; }
-
-// Frame markers SOF0 to SOF15; C4, C8 and CC in that range are others.
-bool is_sof(std::uint8_t marker)
-{
-    return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-}
+using namespace jpeg_marker;
 
 bool is_app_or_comment(std::uint8_t marker) { return (marker >= 0xe0 && marker <= 0xef) || marker == 0xfe; }
 
