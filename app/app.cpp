@@ -4,7 +4,7 @@
 #include "dialogs.h"
 #include "preview_label.h"
 #include "tessio.h"
-#include "tesslib.h"
+#include <tesslib/tesslib.h>
 
 #include <QApplication>
 #include <QCloseEvent>

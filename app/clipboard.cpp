@@ -2,7 +2,7 @@
 #include "app.h"
 #include "tessio.h"
 
-#include <tesslib.h>
+#include <tesslib/tesslib.h>
 
 #include <QApplication>
 #include <QClipboard>

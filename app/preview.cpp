@@ -5,7 +5,7 @@
 #include "preview_plan.h"
 #include "tessio.h"
 
-#include <tesslib.h>
+#include <tesslib/tesslib.h>
 
 #include <QColorSpace>
 #include <QDir>

@@ -1,5 +1,5 @@
 // tessgrid: the grid composer from the command line.
-#include "tesslib.h"
+#include <tesslib/tesslib.h>
 
 #include <QCoreApplication>
 

@@ -1,13 +1,13 @@
-#include "tesslib.h"
+#include <tesslib/tesslib.h>
 
-#include "grid.h"
-#include "image.h"
-#include "jpeg_grid.h"
-#include "jpeg_writer.h"
-#include "png_grid.h"
-#include "png_writer.h"
-#include "qt_writer.h"
-#include "sink.h"
+#include "grid/grid.h"
+#include "decode/image.h"
+#include "jpeg/jpeg_grid.h"
+#include "jpeg/jpeg_writer.h"
+#include "png/png_grid.h"
+#include "png/png_writer.h"
+#include "output/qt_writer.h"
+#include "output/sink.h"
 
 #include <QSaveFile>
 

@@ -21,7 +21,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString SOURCE_ROOT = QFileInfo(QStringLiteral(__FILE__)).dir().filePath(u"../.."_s);
+// tests/data lies two levels below the root.
+const QString SOURCE_ROOT = QStringLiteral(TESSIO_TEST_DATA) + u"/../.."_s;
 
 const QStringList LOCALE_VARS = {u"LANG"_s, u"LANGUAGE"_s, u"LC_ALL"_s, u"LC_CTYPE"_s, u"LC_MESSAGES"_s};
 

@@ -4,7 +4,7 @@
 #include "app_probe.h"
 #include "dialogs.h"
 #include "tessio.h"
-#include "tesslib.h"
+#include <tesslib/tesslib.h>
 #include "test_support.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // decode_image against Qt's own decoders, the PNG test suite, and damaged,
 // truncated, oversized and unusable inputs.
-#include "decode_internal.h"
-#include "image.h"
-#include "tesslib.h"
+#include "decode/decode_internal.h"
+#include "decode/image.h"
+#include <tesslib/tesslib.h>
 
 #include <QByteArray>
 #include <QColorSpace>

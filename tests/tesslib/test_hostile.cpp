@@ -2,8 +2,8 @@
 // files that are not images, sizes that claim gigabytes, decompression bombs,
 // and grids too large for any file. Each must compose or fail with an Error
 // that names the cause, and a failure must leave the destination as it was.
-#include "tesslib.h"
-#include "image.h"
+#include <tesslib/tesslib.h>
+#include "decode/image.h"
 
 #include <QByteArray>
 #include <QDir>

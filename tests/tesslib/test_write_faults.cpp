@@ -3,7 +3,7 @@
 // a file-size limit reached mid-write. Each gives an Error naming the file and
 // the cause, leaves an existing file exactly as it was, and leaves no
 // temporary file behind, not even an unnamed one holding disk space.
-#include "tesslib.h"
+#include <tesslib/tesslib.h>
 
 #include <QDir>
 #include <QFile>

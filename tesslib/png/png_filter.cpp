@@ -1,4 +1,4 @@
-#include "png_filter.h"
+#include "png/png_filter.h"
 
 #include <algorithm>
 #include <cstdlib>

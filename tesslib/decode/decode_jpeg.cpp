@@ -3,9 +3,9 @@
 // libjpeg's errors end in a longjmp back to the small function that started
 // the call; those functions own no C++ object. Corrupt-data warnings, which
 // libjpeg would let pass with a grey or smeared picture, are fatal here.
-#include "decode_internal.h"
-#include "jpeg_scans.h"
-#include "tesslib.h"
+#include "decode/decode_internal.h"
+#include "decode/jpeg_scans.h"
+#include <tesslib/tesslib.h>
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <cstddef>

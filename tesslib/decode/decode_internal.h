@@ -1,7 +1,7 @@
 // Shared pieces of the decoders; not part of tesslib's public surface.
 #pragma once
 
-#include "image.h"
+#include "decode/image.h"
 
 #include <cstdint>
 #include <cstdio>

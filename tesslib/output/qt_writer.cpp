@@ -1,6 +1,6 @@
-#include "qt_writer.h"
+#include "output/qt_writer.h"
 
-#include "tesslib.h"
+#include <tesslib/tesslib.h>
 
 #include <QFileDevice>
 #include <QImage>

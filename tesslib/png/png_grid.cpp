@@ -1,9 +1,9 @@
-#include "png_grid.h"
+#include "png/png_grid.h"
 
-#include "deflate_repeat.h"
-#include "png_filter.h"
-#include "row_pipeline.h"
-#include "tesslib.h"
+#include "png/deflate_repeat.h"
+#include "png/png_filter.h"
+#include "grid/row_pipeline.h"
+#include <tesslib/tesslib.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 // The JPEG of a grid, encoded on every core.
 #pragma once
 
-#include "grid.h"
-#include "image.h"
-#include "sink.h"
+#include "grid/grid.h"
+#include "decode/image.h"
+#include "output/sink.h"
 
 namespace tesslib {
 

@@ -1,7 +1,7 @@
-#include "png_writer.h"
+#include "png/png_writer.h"
 
-#include "png_filter.h"
-#include "tesslib.h"
+#include "png/png_filter.h"
+#include <tesslib/tesslib.h>
 
 #include <algorithm>
 #include <array>

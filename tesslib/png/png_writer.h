@@ -2,7 +2,7 @@
 // row at a time, so the image never has to be in memory as a whole.
 #pragma once
 
-#include "sink.h"
+#include "output/sink.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 // The grid's geometry, its background rule and the rows of the canvas.
 #pragma once
 
-#include "image.h"
+#include "decode/image.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "deflate_repeat.h"
+#include "png/deflate_repeat.h"
 
 #include <array>
 

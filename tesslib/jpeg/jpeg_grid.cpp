@@ -1,9 +1,9 @@
-#include "jpeg_grid.h"
+#include "jpeg/jpeg_grid.h"
 
-#include "jpeg_markers.h"
-#include "jpeg_writer.h"
-#include "row_pipeline.h"
-#include "tesslib.h"
+#include "jpeg/jpeg_markers.h"
+#include "jpeg/jpeg_writer.h"
+#include "grid/row_pipeline.h"
+#include <tesslib/tesslib.h>
 
 #include <algorithm>
 #include <memory>

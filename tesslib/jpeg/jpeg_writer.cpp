@@ -1,6 +1,6 @@
-#include "jpeg_writer.h"
+#include "jpeg/jpeg_writer.h"
 
-#include "tesslib.h"
+#include <tesslib/tesslib.h>
 
 namespace tesslib {
 

@@ -1,7 +1,7 @@
 // Formats other than PNG and JPEG (GIF, BMP, WebP, TIFF, ...) through Qt's
 // image plugins. Only QtGui's image classes are used: no QGuiApplication.
-#include "decode_internal.h"
-#include "tesslib.h"
+#include "decode/decode_internal.h"
+#include <tesslib/tesslib.h>
 
 #include <QColorSpace>
 #include <QImage>

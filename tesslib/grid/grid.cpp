@@ -1,7 +1,7 @@
-#include "grid.h"
+#include "grid/grid.h"
 
-#include "qt_writer.h"
-#include "tesslib.h"
+#include "output/qt_writer.h"
+#include <tesslib/tesslib.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "jpeg_scans.h"
+#include "decode/jpeg_scans.h"
 
-#include "jpeg_markers.h"
+#include "jpeg/jpeg_markers.h"
 
 #include <cstddef>
 

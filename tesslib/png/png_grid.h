@@ -1,9 +1,9 @@
 // The PNG of a grid, in the time and memory of one tile row.
 #pragma once
 
-#include "grid.h"
-#include "image.h"
-#include "png_writer.h"
+#include "grid/grid.h"
+#include "decode/image.h"
+#include "png/png_writer.h"
 
 namespace tesslib {
 

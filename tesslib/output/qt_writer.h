@@ -2,7 +2,7 @@
 // whole canvas in memory.
 #pragma once
 
-#include "grid.h"
+#include "grid/grid.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // (quality 75): greyscale or RGB, written a row at a time.
 #pragma once
 
-#include "sink.h"
+#include "output/sink.h"
 
 #include <csetjmp>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "row_pipeline.h"
+#include "grid/row_pipeline.h"
 
-#include "tesslib.h"
+#include <tesslib/tesslib.h>
 
 #include <algorithm>
 #include <system_error>

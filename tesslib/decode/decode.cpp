@@ -1,7 +1,7 @@
 // Opens a source file and hands it to the decoder its first bytes call for.
-#include "decode_internal.h"
-#include "image.h"
-#include "tesslib.h"
+#include "decode/decode_internal.h"
+#include "decode/image.h"
+#include <tesslib/tesslib.h>
 
 #include <QFileInfo>
 #include <QString>
