@@ -1,6 +1,9 @@
 // tesslib: compose a grid of identical copies of one image, from a file into a file.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -12,6 +15,24 @@ namespace tesslib {
 class Error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Thrown by a call whose Options::cancel was set before it finished.
+class Cancelled : public Error {
+public:
+    using Error::Error;
+};
+
+// Settings of a create_image call beyond the grid itself.
+struct Options {
+    // Told the fraction done, from 0 to 1, never decreasing, ending with 1
+    // on success. It may be called from any of the library's threads, one
+    // call at a time; it should return quickly.
+    std::function<void(double fraction)> progress;
+
+    // Another thread may set it to stop the call: create_image then throws
+    // Cancelled soon after, leaving dst as it was and no temporary file.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Reads the image at `src` and writes to `dst` a grid of `cols` x `rows`
@@ -26,5 +47,40 @@ public:
 // `dst` exactly as it was.
 void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
                   const std::optional<std::string>& bg = std::nullopt);
+
+// As above, with progress reporting and cancellation.
+void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
+                  const std::optional<std::string>& bg, const Options& options);
+
+// What a source's header says about it.
+struct ImageInfo {
+    int width = 0;
+    int height = 0;
+    int channels = 0;  // as decoded: 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA
+};
+
+// Reads no more of `path` than its header. Throws Error as create_image
+// would for a missing file, one that is not an image, or one too large.
+ImageInfo read_image_info(const std::string& path);
+
+// The grid that create_image would write, worked out with its arithmetic and
+// its limits but without reading or writing anything.
+struct GridInfo {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::string format;  // "PNG", "JPEG", or the upper-cased extension for Qt's writers
+    // Empty when create_image would write this grid; otherwise the message
+    // of the Error it would throw (a canvas over the pixel limit, a side
+    // over JPEG's limit, an alpha channel for JPEG, an unknown extension, a
+    // bad colour).
+    std::string refusal;
+
+    bool writable() const { return refusal.empty(); }
+};
+
+// For a source described by `source`, the grid of create_image(src, dst,
+// cols, rows, gap, bg).
+GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, int rows, int gap,
+                   const std::optional<std::string>& bg = std::nullopt);
 
 }  // namespace tesslib
