@@ -37,8 +37,9 @@ std::unique_ptr<ImageReader> open_jpeg(File file, const std::string& path, std::
 
 // The parallel way alone, for a file whose size is known to be within
 // bounds: null where it does not apply or anything fails, where open_jpeg
-// goes the ordinary way.
-std::unique_ptr<ImageReader> open_jpeg_split(const std::string& path);
+// goes the ordinary way. Where it declines on purpose, `*declined` (if
+// given) names why; it stays untouched when a decoder failed.
+std::unique_ptr<ImageReader> open_jpeg_split(const std::string& path, const char** declined = nullptr);
 
 // Every other format, through Qt's image plugins; `file` serves only to check
 // that a GIF or BMP is complete.

@@ -386,19 +386,57 @@ bool join_luma(JpegReader& luma, jvirt_barray_ptr* luma_arrays, JpegReader& rest
     return true;
 }
 
+// Whether the scans, all told, refined every coefficient that libjpeg's
+// block smoothing looks at (the first nine AC ones): without smoothing, the
+// rows depend on the coefficients alone. Y's AC scans are the luma decoder's,
+// everything else the rest's.
+bool fully_refined(JpegReader& luma, JpegReader& rest)
+{
+    constexpr int kSmoothedCoefficients = 9;
+    const j_decompress_ptr l = luma.cinfo();
+    const j_decompress_ptr r = rest.cinfo();
+    if (!l->coef_bits || !r->coef_bits)
+        return false;
+    for (int c = 0; c < r->num_components; ++c) {
+        const int* bits = c == 0 ? l->coef_bits[0] : r->coef_bits[c];
+        for (int k = 1; k <= kSmoothedCoefficients; ++k)
+            if (bits[k] != 0)
+                return false;
+    }
+    return true;
+}
+
 // A progressive file is entropy-decoded whole before its first row, on one
 // core. Here Y's AC scans, usually the larger part, are decoded on a thread
 // of their own while this one takes every other scan; the coefficients are
 // then joined, and libjpeg turns them into rows exactly as from the file
 // itself. Nothing when the file is not of that kind, or anything goes
 // wrong: the ordinary path then reads it and reports what it finds.
-std::unique_ptr<ImageReader> open_split(File& file, const std::string& path)
+//
+// It declines on purpose, naming the reason in `*declined`:
+//  - a file over kMaxFileBytes, or one it cannot read whole;
+//  - a file not laid out for the split (see split_luma_scans);
+//  - CMYK or YCCK, whose rows are converted after libjpeg;
+//  - a file whose scans leave any of the first AC coefficients of a
+//    component unrefined: libjpeg then smooths the blocks, by rules that
+//    follow the order of the scans the split has parted;
+//  - when no thread can be started.
+// Any other null, with `*declined` left null, means that one of the two
+// decoders failed: on a sound file that is a fault of the split.
+std::unique_ptr<ImageReader> open_split(File& file, const std::string& path, const char** declined)
 {
+    const auto decline = [declined](const char* why) -> std::unique_ptr<ImageReader> {
+        if (declined) *declined = why;
+        return nullptr;
+    };
     // A few times the largest photographs; beyond, the ordinary path.
     constexpr long kMaxFileBytes = 256L << 20;
-    auto split = split_luma_scans(read_whole(file.get(), kMaxFileBytes), kMaxScans);
+    std::vector<std::uint8_t> bytes = read_whole(file.get(), kMaxFileBytes);
+    if (bytes.empty())
+        return decline("larger than the split reads whole, or unreadable");
+    auto split = split_luma_scans(bytes, kMaxScans);
     if (!split)
-        return nullptr;
+        return decline("not laid out for the split");
 
     auto luma = std::make_unique<JpegReader>();
     auto rest = std::make_unique<JpegReader>();
@@ -410,11 +448,16 @@ std::unique_ptr<ImageReader> open_split(File& file, const std::string& path)
     try {
         luma_thread = std::thread([&] { luma_ok = read_coefficients(luma->cinfo(), &luma_arrays); });
     } catch (const std::system_error&) {
-        return nullptr;
+        return decline("no thread");
     }
     Header header;
-    const bool rest_ok = read_header(rest->cinfo(), &header) && !header.cmyk && start_buffered(rest->cinfo());
+    const bool header_ok = read_header(rest->cinfo(), &header);
+    const bool rest_ok = header_ok && !header.cmyk && start_buffered(rest->cinfo());
     luma_thread.join();
+    if (header_ok && header.cmyk)
+        return decline("CMYK");
+    if (rest_ok && luma_ok && !fully_refined(*luma, *rest))
+        return decline("coefficients left unrefined");
     if (!rest_ok || !luma_ok || !join_luma(*luma, luma_arrays, *rest) || !start_output(rest->cinfo()))
         return nullptr;
     return std::make_unique<JpegRows>(std::move(file), path, std::move(rest), header);
@@ -422,10 +465,14 @@ std::unique_ptr<ImageReader> open_split(File& file, const std::string& path)
 
 }  // namespace
 
-std::unique_ptr<ImageReader> open_jpeg_split(const std::string& path)
+std::unique_ptr<ImageReader> open_jpeg_split(const std::string& path, const char** declined)
 {
     File file(std::fopen(path.c_str(), "rb"));
-    return file ? open_split(file, path) : nullptr;
+    if (!file) {
+        if (declined) *declined = "cannot open";
+        return nullptr;
+    }
+    return open_split(file, path, declined);
 }
 
 std::unique_ptr<ImageReader> open_jpeg(File file, const std::string& path, std::uint64_t max_bytes,
@@ -441,7 +488,7 @@ std::unique_ptr<ImageReader> open_jpeg(File file, const std::string& path, std::
     const j_decompress_ptr cinfo = reader->cinfo();
     if (decoding == Decoding::Parallel && cinfo->progressive_mode && cinfo->num_components == 3
         && cinfo->jpeg_color_space == JCS_YCbCr) {
-        if (auto split = open_split(file, path))
+        if (auto split = open_split(file, path, nullptr))
             return split;
     }
     if (!start(reader->cinfo()))
