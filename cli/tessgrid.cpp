@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <new>
 
 namespace {
 
@@ -149,6 +150,10 @@ int main(int argc, char** argv)
     try {
         tesslib::create_image(request.paths[0], request.paths[1], request.cols, request.rows, request.gap,
                               request.bg);
+    } catch (const std::bad_alloc&) {
+        // create_image names what it was doing; memory can run out around it too.
+        std::fprintf(stderr, "tessgrid: not enough memory to make '%s'\n", request.paths[1].c_str());
+        return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessgrid: %s\n", e.what());
         return 1;

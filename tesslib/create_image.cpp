@@ -63,6 +63,9 @@ void write_and_commit(QSaveFile& file, const std::string& dst, Write&& write)
     try {
         write();
         if (!file.commit()) throw Error("cannot write '" + dst + "': " + file.errorString().toStdString());
+    } catch (const std::bad_alloc&) {
+        file.cancelWriting();
+        throw Error("not enough memory to write '" + dst + "'");
     } catch (...) {
         file.cancelWriting();
         throw;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #ifdef _WIN32
 #include <cwchar>
@@ -18,6 +19,8 @@ namespace tesslib {
 namespace detail {
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+std::string no_memory_to_decode(const std::string& path) { return "not enough memory to decode " + quoted(path); }
 
 namespace {
 
@@ -148,7 +151,9 @@ Opened open_source(const std::string& path)
 
 }  // namespace
 
-Image decode_image(const std::string& path, std::uint64_t max_bytes)
+namespace {
+
+Image decode_whole(const std::string& path, std::uint64_t max_bytes)
 {
     Opened source = open_source(path);
     switch (source.kind) {
@@ -169,7 +174,7 @@ Image decode_image(const std::string& path, std::uint64_t max_bytes)
     return decode_qt(source.file.get(), path, max_bytes);
 }
 
-std::unique_ptr<ImageReader> open_image(const std::string& path, Decoding decoding, std::uint64_t max_bytes)
+std::unique_ptr<ImageReader> open_reader(const std::string& path, Decoding decoding, std::uint64_t max_bytes)
 {
     Opened source = open_source(path);
     switch (source.kind) {
@@ -181,6 +186,26 @@ std::unique_ptr<ImageReader> open_image(const std::string& path, Decoding decodi
         break;
     }
     return std::make_unique<DecodedRows>(decode_qt(source.file.get(), path, max_bytes));
+}
+
+}  // namespace
+
+Image decode_image(const std::string& path, std::uint64_t max_bytes)
+{
+    try {
+        return decode_whole(path, max_bytes);
+    } catch (const std::bad_alloc&) {
+        throw Error(no_memory_to_decode(path));
+    }
+}
+
+std::unique_ptr<ImageReader> open_image(const std::string& path, Decoding decoding, std::uint64_t max_bytes)
+{
+    try {
+        return open_reader(path, decoding, max_bytes);
+    } catch (const std::bad_alloc&) {
+        throw Error(no_memory_to_decode(path));
+    }
 }
 
 }  // namespace tesslib

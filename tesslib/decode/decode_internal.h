@@ -13,6 +13,9 @@ namespace tesslib::detail {
 // The path as the user gave it, in single quotes, for messages.
 std::string quoted(const std::string& path);
 
+// The message of every decoder when memory runs out.
+std::string no_memory_to_decode(const std::string& path);
+
 // Throws Error unless a width x height picture of `channels` bytes per pixel
 // fits in max_bytes. Computed in 64 bits, so any side PNG or JPEG can claim is
 // safe to pass.

@@ -18,6 +18,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -35,6 +36,7 @@ struct JpegErrors {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     bool unsupported;  // a valid file of a kind libjpeg-turbo does not decode
+    bool out_of_memory;
     bool without_dc;  // the stream has AC scans only, on purpose
 };
 
@@ -68,6 +70,7 @@ bool unsupported_kind(int code)
 [[noreturn]] void on_error_exit(j_common_ptr cinfo)
 {
     errors_of(cinfo)->unsupported = unsupported_kind(cinfo->err->msg_code);
+    errors_of(cinfo)->out_of_memory = cinfo->err->msg_code == JERR_OUT_OF_MEMORY;
     char text[JMSG_LENGTH_MAX];
     cinfo->err->format_message(cinfo, text);
     fail_with(cinfo, text);
@@ -282,6 +285,8 @@ public:
     {
         if (std::ferror(file))
             return Error("cannot read " + quoted(path) + ": " + std::strerror(errno));
+        if (errors_.out_of_memory)
+            return Error(no_memory_to_decode(path));
         if (errors_.unsupported)
             return Error(quoted(path) + " is a kind of JPEG that cannot be read here: " + errors_.message);
         return Error(quoted(path) + " is truncated or damaged: " + errors_.message);
@@ -420,10 +425,10 @@ bool fully_refined(JpegReader& luma, JpegReader& rest)
 //  - a file whose scans leave any of the first AC coefficients of a
 //    component unrefined: libjpeg then smooths the blocks, by rules that
 //    follow the order of the scans the split has parted;
-//  - when no thread can be started.
+//  - when no thread can be started, or memory runs out.
 // Any other null, with `*declined` left null, means that one of the two
 // decoders failed: on a sound file that is a fault of the split.
-std::unique_ptr<ImageReader> open_split(File& file, const std::string& path, const char** declined)
+std::unique_ptr<ImageReader> split_or_decline(File& file, const std::string& path, const char** declined)
 {
     const auto decline = [declined](const char* why) -> std::unique_ptr<ImageReader> {
         if (declined) *declined = why;
@@ -461,6 +466,18 @@ std::unique_ptr<ImageReader> open_split(File& file, const std::string& path, con
     if (!rest_ok || !luma_ok || !join_luma(*luma, luma_arrays, *rest) || !start_output(rest->cinfo()))
         return nullptr;
     return std::make_unique<JpegRows>(std::move(file), path, std::move(rest), header);
+}
+
+// The split takes more memory than the ordinary path, which is left to try
+// with what there is.
+std::unique_ptr<ImageReader> open_split(File& file, const std::string& path, const char** declined)
+{
+    try {
+        return split_or_decline(file, path, declined);
+    } catch (const std::bad_alloc&) {
+        if (declined) *declined = "not enough memory";
+        return nullptr;
+    }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 namespace tesslib::detail {
 namespace {
 
-enum class Failure { None, Damaged, Truncated, ReadError };
+enum class Failure { None, Damaged, Truncated, ReadError, OutOfMemory };
 
 struct PngContext {
     std::FILE* file = nullptr;
@@ -31,7 +31,9 @@ PngContext* context_of(png_structp png) { return static_cast<PngContext*>(png_ge
 {
     PngContext* ctx = context_of(png);
     if (ctx->failure == Failure::None) {
-        ctx->failure = Failure::Damaged;
+        // libpng's words for a failed allocation of its own or of zlib's.
+        const bool memory = message && (std::strstr(message, "ut of memory") || std::strstr(message, "nsufficient memory"));
+        ctx->failure = memory ? Failure::OutOfMemory : Failure::Damaged;
         std::snprintf(ctx->message, sizeof ctx->message, "%s", message ? message : "unknown error");
     }
     png_longjmp(png, 1);
@@ -132,6 +134,8 @@ private:
     case Failure::ReadError:
         throw Error("cannot read " + quoted(path) + ": " +
                     (ctx.read_errno ? std::strerror(ctx.read_errno) : "input/output error"));
+    case Failure::OutOfMemory:
+        throw Error(no_memory_to_decode(path));
     case Failure::Damaged:
     case Failure::None:
         break;
@@ -147,7 +151,7 @@ Image decode_png(std::FILE* file, const std::string& path, std::uint64_t max_byt
     ctx.file = file;
     PngReader reader(&ctx);
     if (!reader.png() || !reader.info())
-        throw Error("cannot decode " + quoted(path) + ": out of memory");
+        throw Error(no_memory_to_decode(path));
     png_structp png = reader.png();
 
     png_set_read_fn(png, &ctx, on_read);

@@ -226,6 +226,10 @@ Image decode_qt(std::FILE* file, const std::string& path, std::uint64_t max_byte
     if (!reader.read(&decoded)) {
         if (reader.error() == QImageReader::UnsupportedFormatError)
             throw Error(not_an_image(path));
+        // Qt's readers fail alike on damage and on a picture they could not
+        // allocate; for a size they announced, which allocation is asked.
+        if (announced.isValid() && QImage(announced, QImage::Format_ARGB32).isNull())
+            throw Error(no_memory_to_decode(path));
         throw Error(quoted(path) + " is damaged: " + reader.errorString().toStdString());
     }
 
@@ -237,7 +241,7 @@ Image decode_qt(std::FILE* file, const std::string& path, std::uint64_t max_byte
     const QImage converted = decoded.convertToFormat(qt_format_for(channels));
     decoded = QImage();
     if (converted.isNull())
-        throw Error("cannot decode " + quoted(path) + ": out of memory");
+        throw Error(no_memory_to_decode(path));
 
     Image image = allocate_image(converted.width(), converted.height(), channels);
     for (int y = 0; y < image.height; ++y)

@@ -1,5 +1,9 @@
 #include "jpeg/jpeg_writer.h"
 
+#include <jerror.h>
+
+#include <new>
+
 #include <tesslib/tesslib.h>
 
 namespace tesslib {
@@ -84,6 +88,9 @@ void JpegWriter::on_term_destination(j_compress_ptr cinfo)
 void JpegWriter::fail_after_jump()
 {
     state_ = State::Failed;
+    // The caller knows what was being written, and says so.
+    if (sink_failed_ ? sink_.out_of_memory() : errors_.pub.msg_code == JERR_OUT_OF_MEMORY)
+        throw std::bad_alloc();
     if (sink_failed_) throw Error(sink_.failure());
     throw Error(std::string("cannot encode the JPEG image: ") + errors_.message);
 }

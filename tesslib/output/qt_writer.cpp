@@ -90,7 +90,7 @@ void write_with_qt(RowSource& rows, const std::string& extension, QFileDevice& f
     check_qt_canvas(l);
     QImage canvas(int(l.width), int(l.height), qt_format(l.channels));
     if (canvas.isNull())
-        throw Error("not enough memory for a grid of " + std::to_string(l.width) + " x "
+        throw Error("not enough memory to write '" + name + "': a grid of " + std::to_string(l.width) + " x "
                     + std::to_string(l.height) + " pixels");
     const std::size_t row_bytes = std::size_t(l.row_bytes());
     for (int y = 0; y < canvas.height(); ++y) {

@@ -18,6 +18,8 @@ public:
     virtual bool write(const std::uint8_t* data, std::size_t size) = 0;
     // After a failed write: a sentence naming the destination and the cause.
     virtual std::string failure() const = 0;
+    // After a failed write: whether memory ran out, rather than the device.
+    virtual bool out_of_memory() const { return false; }
 };
 
 // A sink onto an open Qt device; `name` is the path the messages show.
@@ -37,6 +39,7 @@ class MemorySink : public Sink {
 public:
     bool write(const std::uint8_t* data, std::size_t size) override;
     std::string failure() const override;
+    bool out_of_memory() const override { return true; }
 
     std::vector<std::uint8_t> bytes;
 };

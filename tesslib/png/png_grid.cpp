@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <zlib.h>
+#include <new>
 
 namespace tesslib {
 
@@ -158,7 +159,7 @@ public:
           above_(prefix_), filtered_(row_bytes_ + 1), stage_(1 << 16)
     {
         if (deflateInit2(&zs_, kPngLevel, Z_DEFLATED, -15, kPngMemLevel, kPngStrategy) != Z_OK)
-            throw Error("PNG writer: cannot start the compressor (out of memory)");
+            throw std::bad_alloc();  // zlib's only failure here: the caller names the file
         if (copies_) {
             std::vector<std::uint8_t> block;
             append_repeat_block(block, row_bytes_ - prefix_, period_);

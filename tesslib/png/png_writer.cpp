@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace tesslib {
 
@@ -62,7 +63,7 @@ PngWriter::PngWriter(Sink& sink, std::int64_t width, std::int64_t height, int ch
     filtered_.resize(row_bytes_ + 1);
     idat_.resize(kIdatSize);
     if (deflateInit2(&zs_, kPngLevel, Z_DEFLATED, -15, kPngMemLevel, kPngStrategy) != Z_OK)
-        throw Error("PNG writer: cannot start the compressor (out of memory)");
+        throw std::bad_alloc();  // zlib's only failure here: the caller names the file
     zs_ready_ = true;
 }
 
