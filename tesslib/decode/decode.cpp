@@ -1,6 +1,7 @@
 // Opens a source file and hands it to the decoder its first bytes call for.
 #include "decode/decode_internal.h"
 #include "decode/image.h"
+#include "job/progress.h"
 #include <tesslib/tesslib.h>
 
 #include <QFileInfo>
@@ -153,59 +154,77 @@ Opened open_source(const std::string& path)
 
 namespace {
 
-Image decode_whole(const std::string& path, std::uint64_t max_bytes)
+Image decode_whole(const std::string& path, std::uint64_t max_bytes, Progress* progress)
 {
     Opened source = open_source(path);
     switch (source.kind) {
     case Kind::Png:
-        return decode_png(source.file.get(), path, max_bytes);
+        return decode_png(source.file.get(), path, max_bytes, progress);
     case Kind::Jpeg: {
         // The picture takes more memory than the second core's decoder.
-        const auto reader = open_jpeg(std::move(source.file), path, max_bytes, Decoding::Parallel);
+        const auto reader = open_jpeg(std::move(source.file), path, max_bytes, Decoding::Parallel, progress);
         Image image = allocate_image(reader->width(), reader->height(), reader->channels());
-        for (int y = 0; y < image.height; ++y)
+        for (int y = 0; y < image.height; ++y) {
             reader->read_row(image.row(y));
+            if (progress) progress->part_done(double(y + 1) / image.height);
+        }
         reader->finish();
         return image;
     }
     case Kind::Other:
         break;
     }
-    return decode_qt(source.file.get(), path, max_bytes);
+    return decode_qt(source.file.get(), path, max_bytes, progress);
 }
 
-std::unique_ptr<ImageReader> open_reader(const std::string& path, Decoding decoding, std::uint64_t max_bytes)
+std::unique_ptr<ImageReader> open_reader(const std::string& path, Decoding decoding, std::uint64_t max_bytes,
+                                         Progress* progress)
 {
     Opened source = open_source(path);
     switch (source.kind) {
     case Kind::Png:
-        return std::make_unique<DecodedRows>(decode_png(source.file.get(), path, max_bytes));
+        return std::make_unique<DecodedRows>(decode_png(source.file.get(), path, max_bytes, progress));
     case Kind::Jpeg:
-        return open_jpeg(std::move(source.file), path, max_bytes, decoding);
+        return open_jpeg(std::move(source.file), path, max_bytes, decoding, progress);
     case Kind::Other:
         break;
     }
-    return std::make_unique<DecodedRows>(decode_qt(source.file.get(), path, max_bytes));
+    return std::make_unique<DecodedRows>(decode_qt(source.file.get(), path, max_bytes, progress));
 }
 
 }  // namespace
 
-Image decode_image(const std::string& path, std::uint64_t max_bytes)
+Image decode_image(const std::string& path, std::uint64_t max_bytes, Progress* progress)
 {
     try {
-        return decode_whole(path, max_bytes);
+        return decode_whole(path, max_bytes, progress);
     } catch (const std::bad_alloc&) {
         throw Error(no_memory_to_decode(path));
     }
 }
 
-std::unique_ptr<ImageReader> open_image(const std::string& path, Decoding decoding, std::uint64_t max_bytes)
+std::unique_ptr<ImageReader> open_image(const std::string& path, Decoding decoding, std::uint64_t max_bytes,
+                                        Progress* progress)
 {
     try {
-        return open_reader(path, decoding, max_bytes);
+        return open_reader(path, decoding, max_bytes, progress);
     } catch (const std::bad_alloc&) {
         throw Error(no_memory_to_decode(path));
     }
+}
+
+ImageInfo read_image_info(const std::string& path)
+{
+    Opened source = open_source(path);
+    switch (source.kind) {
+    case Kind::Png:
+        return png_info(source.file.get(), path, kMaxDecodedBytes);
+    case Kind::Jpeg:
+        return jpeg_info(source.file.get(), path, kMaxDecodedBytes);
+    case Kind::Other:
+        break;
+    }
+    return qt_info(source.file.get(), path, kMaxDecodedBytes);
 }
 
 }  // namespace tesslib

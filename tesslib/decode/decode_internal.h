@@ -2,6 +2,7 @@
 #pragma once
 
 #include "decode/image.h"
+#include <tesslib/tesslib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -31,12 +32,19 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // `file` is open and positioned at its start; the caller closes it.
-Image decode_png(std::FILE* file, const std::string& path, std::uint64_t max_bytes);
+// `progress`, when not null, hears of the rows and may stop the decoding.
+Image decode_png(std::FILE* file, const std::string& path, std::uint64_t max_bytes, Progress* progress);
+
+// What decode_png would give, from the chunks before the image data alone.
+ImageInfo png_info(std::FILE* file, const std::string& path, std::uint64_t max_bytes);
 
 // Reads the header and, for a progressive file, every scan; the reader owns
 // `file` from here on.
 std::unique_ptr<ImageReader> open_jpeg(File file, const std::string& path, std::uint64_t max_bytes,
-                                       Decoding decoding);
+                                       Decoding decoding, Progress* progress = nullptr);
+
+// What open_jpeg would give, from the markers before the coded data alone.
+ImageInfo jpeg_info(std::FILE* file, const std::string& path, std::uint64_t max_bytes);
 
 // The parallel way alone, for a file whose size is known to be within
 // bounds: null where it does not apply or anything fails, where open_jpeg
@@ -46,6 +54,10 @@ std::unique_ptr<ImageReader> open_jpeg_split(const std::string& path, const char
 
 // Every other format, through Qt's image plugins; `file` serves only to check
 // that a GIF or BMP is complete.
-Image decode_qt(std::FILE* file, const std::string& path, std::uint64_t max_bytes);
+Image decode_qt(std::FILE* file, const std::string& path, std::uint64_t max_bytes, Progress* progress);
+
+// What decode_qt would give, from what Qt's reader tells without decoding;
+// where it cannot tell, from a whole decode.
+ImageInfo qt_info(std::FILE* file, const std::string& path, std::uint64_t max_bytes);
 
 }  // namespace tesslib::detail

@@ -5,6 +5,7 @@
 // libjpeg would let pass with a grey or smeared picture, are fatal here.
 #include "decode/decode_internal.h"
 #include "decode/jpeg_scans.h"
+#include "job/progress.h"
 #include <tesslib/tesslib.h>
 
 // jpeglib.h needs size_t and FILE declared first.
@@ -38,6 +39,8 @@ struct JpegErrors {
     bool unsupported;  // a valid file of a kind libjpeg-turbo does not decode
     bool out_of_memory;
     bool without_dc;  // the stream has AC scans only, on purpose
+    Progress* progress;  // may stop the decoding; null for none
+    bool reports;  // whether this decoder's passes are the ones progress hears of
 };
 
 JpegErrors* errors_of(j_common_ptr cinfo) { return reinterpret_cast<JpegErrors*>(cinfo->err); }
@@ -110,6 +113,17 @@ void on_progress(j_common_ptr cinfo)
         errors_of(cinfo)->unsupported = true;
         fail_with(cinfo, "more than 500 progressive scans");
     }
+    // Called along every pass over the data, which for a progressive file
+    // is all read before the first row.
+    JpegErrors* errors = errors_of(cinfo);
+    if (errors->progress == nullptr)
+        return;
+    if (errors->progress->cancelled())
+        fail_with(cinfo, "cancelled");
+    const jpeg_progress_mgr* p = cinfo->progress;
+    if (errors->reports && p->total_passes > 0 && p->pass_limit > 0)
+        errors->progress->part_done((p->completed_passes + double(p->pass_counter) / double(p->pass_limit))
+                                    / p->total_passes);
 }
 
 struct Header {
@@ -277,12 +291,21 @@ public:
 
     j_decompress_ptr cinfo() { return &cinfo_; }
 
+    // `reports`: this decoder's passes are the ones `progress` hears of.
+    void watch(Progress* progress, bool reports)
+    {
+        errors_.progress = progress;
+        errors_.reports = reports;
+    }
+
     // The coefficients of component `c`, once libjpeg has made them.
     jvirt_barray_ptr coefficients(std::size_t c) const { return c < arrays_.size() ? arrays_[c] : nullptr; }
 
     // What went wrong, once a call above has returned false.
     Error failure(std::FILE* file, const std::string& path) const
     {
+        if (errors_.progress && errors_.progress->cancelled())
+            errors_.progress->throw_cancelled();
         if (std::ferror(file))
             return Error("cannot read " + quoted(path) + ": " + std::strerror(errno));
         if (errors_.out_of_memory)
@@ -317,16 +340,21 @@ private:
 // when the reader opens; a baseline one as its rows are asked for.
 class JpegRows final : public ImageReader {
 public:
-    JpegRows(File file, std::string path, std::unique_ptr<JpegReader> reader, const Header& header)
+    JpegRows(File file, std::string path, std::unique_ptr<JpegReader> reader, const Header& header,
+             Progress* progress)
         : ImageReader(int(header.width), int(header.height), header.channels), file_(std::move(file)),
-          path_(std::move(path)), reader_(std::move(reader)), cmyk_(header.cmyk),
+          path_(std::move(path)), reader_(std::move(reader)), progress_(progress), cmyk_(header.cmyk),
           inverted_(reader_->cinfo()->saw_Adobe_marker),
           cmyk_row_(header.cmyk ? std::size_t(header.width) * 4 : 0)
     {
+        // Rows are counted by whoever asks for them.
+        reader_->watch(progress, false);
     }
 
     void read_row(std::uint8_t* out) override
     {
+        if (progress_)
+            progress_->check();
         j_decompress_ptr cinfo = reader_->cinfo();
         JSAMPROW row = cmyk_ ? cmyk_row_.data() : out;
         JDIMENSION got = 0;
@@ -348,6 +376,7 @@ private:
     File file_;
     std::string path_;
     std::unique_ptr<JpegReader> reader_;
+    Progress* progress_;
     bool cmyk_;
     bool inverted_;
     std::vector<JSAMPLE> cmyk_row_;
@@ -428,7 +457,8 @@ bool fully_refined(JpegReader& luma, JpegReader& rest)
 //  - when no thread can be started, or memory runs out.
 // Any other null, with `*declined` left null, means that one of the two
 // decoders failed: on a sound file that is a fault of the split.
-std::unique_ptr<ImageReader> split_or_decline(File& file, const std::string& path, const char** declined)
+std::unique_ptr<ImageReader> split_or_decline(File& file, const std::string& path, const char** declined,
+                                              Progress* progress)
 {
     const auto decline = [declined](const char* why) -> std::unique_ptr<ImageReader> {
         if (declined) *declined = why;
@@ -447,6 +477,8 @@ std::unique_ptr<ImageReader> split_or_decline(File& file, const std::string& pat
     auto rest = std::make_unique<JpegReader>();
     if (!luma->create(std::move(split->luma), true) || !rest->create(std::move(split->rest), false))
         return nullptr;
+    luma->watch(progress, false);
+    rest->watch(progress, true);
     jvirt_barray_ptr* luma_arrays = nullptr;
     bool luma_ok = false;
     std::thread luma_thread;
@@ -459,21 +491,25 @@ std::unique_ptr<ImageReader> split_or_decline(File& file, const std::string& pat
     const bool header_ok = read_header(rest->cinfo(), &header);
     const bool rest_ok = header_ok && !header.cmyk && start_buffered(rest->cinfo());
     luma_thread.join();
+    // A cancel is no reason to go the ordinary way.
+    if (progress)
+        progress->check();
     if (header_ok && header.cmyk)
         return decline("CMYK");
     if (rest_ok && luma_ok && !fully_refined(*luma, *rest))
         return decline("coefficients left unrefined");
     if (!rest_ok || !luma_ok || !join_luma(*luma, luma_arrays, *rest) || !start_output(rest->cinfo()))
         return nullptr;
-    return std::make_unique<JpegRows>(std::move(file), path, std::move(rest), header);
+    return std::make_unique<JpegRows>(std::move(file), path, std::move(rest), header, progress);
 }
 
 // The split takes more memory than the ordinary path, which is left to try
 // with what there is.
-std::unique_ptr<ImageReader> open_split(File& file, const std::string& path, const char** declined)
+std::unique_ptr<ImageReader> open_split(File& file, const std::string& path, const char** declined,
+                                        Progress* progress)
 {
     try {
-        return split_or_decline(file, path, declined);
+        return split_or_decline(file, path, declined, progress);
     } catch (const std::bad_alloc&) {
         if (declined) *declined = "not enough memory";
         return nullptr;
@@ -489,13 +525,14 @@ std::unique_ptr<ImageReader> open_jpeg_split(const std::string& path, const char
         if (declined) *declined = "cannot open";
         return nullptr;
     }
-    return open_split(file, path, declined);
+    return open_split(file, path, declined, nullptr);
 }
 
 std::unique_ptr<ImageReader> open_jpeg(File file, const std::string& path, std::uint64_t max_bytes,
-                                       Decoding decoding)
+                                       Decoding decoding, Progress* progress)
 {
     auto reader = std::make_unique<JpegReader>();
+    reader->watch(progress, true);
     if (!reader->create(file.get()))
         throw reader->failure(file.get(), path);
     Header header;
@@ -505,12 +542,22 @@ std::unique_ptr<ImageReader> open_jpeg(File file, const std::string& path, std::
     const j_decompress_ptr cinfo = reader->cinfo();
     if (decoding == Decoding::Parallel && cinfo->progressive_mode && cinfo->num_components == 3
         && cinfo->jpeg_color_space == JCS_YCbCr) {
-        if (auto split = open_split(file, path, nullptr))
+        if (auto split = open_split(file, path, nullptr, progress))
             return split;
     }
     if (!start(reader->cinfo()))
         throw reader->failure(file.get(), path);
-    return std::make_unique<JpegRows>(std::move(file), path, std::move(reader), header);
+    return std::make_unique<JpegRows>(std::move(file), path, std::move(reader), header, progress);
+}
+
+ImageInfo jpeg_info(std::FILE* file, const std::string& path, std::uint64_t max_bytes)
+{
+    JpegReader reader;
+    Header header;
+    if (!reader.create(file) || !read_header(reader.cinfo(), &header))
+        throw reader.failure(file, path);
+    check_decoded_size(path, header.width, header.height, header.channels, max_bytes);
+    return {int(header.width), int(header.height), header.channels};
 }
 
 }  // namespace tesslib::detail

@@ -4,6 +4,7 @@
 // function that holds the setjmp and owns no C++ object, so the jump never
 // skips a destructor; the C++ side turns the recorded failure into Error.
 #include "decode/decode_internal.h"
+#include "job/progress.h"
 #include <tesslib/tesslib.h>
 
 #include <png.h>
@@ -16,10 +17,13 @@
 namespace tesslib::detail {
 namespace {
 
-enum class Failure { None, Damaged, Truncated, ReadError, OutOfMemory };
+enum class Failure { None, Damaged, Truncated, ReadError, OutOfMemory, Cancelled };
 
 struct PngContext {
     std::FILE* file = nullptr;
+    Progress* progress = nullptr;
+    png_uint_32 height = 0;
+    int passes = 1;
     Failure failure = Failure::None;
     int read_errno = 0;
     char message[256] = {};
@@ -56,6 +60,17 @@ void on_read(png_structp png, png_bytep data, std::size_t length)
         ctx->failure = Failure::Truncated;
     }
     png_error(png, "read failed");
+}
+
+// After every row of every pass.
+void on_row(png_structp png, png_uint_32 row, int pass)
+{
+    PngContext* ctx = static_cast<PngContext*>(png_get_io_ptr(png));
+    if (ctx->progress->cancelled()) {
+        ctx->failure = Failure::Cancelled;
+        png_error(png, "cancelled");
+    }
+    ctx->progress->part_done((double(pass) + double(row) / double(ctx->height)) / double(ctx->passes));
 }
 
 struct Header {
@@ -136,6 +151,8 @@ private:
                     (ctx.read_errno ? std::strerror(ctx.read_errno) : "input/output error"));
     case Failure::OutOfMemory:
         throw Error(no_memory_to_decode(path));
+    case Failure::Cancelled:
+        ctx.progress->throw_cancelled();
     case Failure::Damaged:
     case Failure::None:
         break;
@@ -145,16 +162,12 @@ private:
 
 }  // namespace
 
-Image decode_png(std::FILE* file, const std::string& path, std::uint64_t max_bytes)
-{
-    PngContext ctx;
-    ctx.file = file;
-    PngReader reader(&ctx);
-    if (!reader.png() || !reader.info())
-        throw Error(no_memory_to_decode(path));
-    png_structp png = reader.png();
+namespace {
 
-    png_set_read_fn(png, &ctx, on_read);
+// The same limits and chunk handling for a whole decode and a look at the header.
+void prepare(png_structp png, PngContext* ctx, std::uint64_t max_bytes)
+{
+    png_set_read_fn(png, ctx, on_read);
     // Our own size check gives the better message, so libpng's limits only
     // stop what could never fit.
     const std::uint64_t side_limit = max_bytes < PNG_UINT_31_MAX ? max_bytes : PNG_UINT_31_MAX;
@@ -166,13 +179,37 @@ Image decode_png(std::FILE* file, const std::string& path, std::uint64_t max_byt
     png_set_chunk_cache_max(png, 1000);
     // A bad CRC in an ancillary chunk (tRNS above all) is damage like any other.
     png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
+}
 
+Header checked_header(PngReader& reader, PngContext& ctx, const std::string& path, std::uint64_t max_bytes)
+{
+    if (!reader.png() || !reader.info())
+        throw Error(no_memory_to_decode(path));
+    prepare(reader.png(), &ctx, max_bytes);
     Header header;
-    if (!read_header(png, reader.info(), &header))
+    if (!read_header(reader.png(), reader.info(), &header))
         throw_failure(ctx, path);
     check_decoded_size(path, header.width, header.height, header.channels, max_bytes);
     if (header.rowbytes != std::size_t(header.width) * std::size_t(header.channels))
         throw Error(quoted(path) + " is damaged: unexpected row layout");
+    return header;
+}
+
+}  // namespace
+
+Image decode_png(std::FILE* file, const std::string& path, std::uint64_t max_bytes, Progress* progress)
+{
+    PngContext ctx;
+    ctx.file = file;
+    PngReader reader(&ctx);
+    const Header header = checked_header(reader, ctx, path, max_bytes);
+    png_structp png = reader.png();
+    if (progress) {
+        ctx.progress = progress;
+        ctx.height = header.height;
+        ctx.passes = png_get_interlace_type(png, reader.info()) == PNG_INTERLACE_ADAM7 ? 7 : 1;
+        png_set_read_status_fn(png, on_row);
+    }
 
     Image image = allocate_image(int(header.width), int(header.height), header.channels);
     std::vector<png_bytep> rows(header.height);
@@ -181,6 +218,15 @@ Image decode_png(std::FILE* file, const std::string& path, std::uint64_t max_byt
     if (!read_rows(png, reader.info(), rows.data()))
         throw_failure(ctx, path);
     return image;
+}
+
+ImageInfo png_info(std::FILE* file, const std::string& path, std::uint64_t max_bytes)
+{
+    PngContext ctx;
+    ctx.file = file;
+    PngReader reader(&ctx);
+    const Header header = checked_header(reader, ctx, path, max_bytes);
+    return {int(header.width), int(header.height), header.channels};
 }
 
 }  // namespace tesslib::detail

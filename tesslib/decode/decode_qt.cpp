@@ -1,6 +1,7 @@
 // Formats other than PNG and JPEG (GIF, BMP, WebP, TIFF, ...) through Qt's
 // image plugins. Only QtGui's image classes are used: no QGuiApplication.
 #include "decode/decode_internal.h"
+#include "job/progress.h"
 #include <tesslib/tesslib.h>
 
 #include <QColorSpace>
@@ -199,7 +200,7 @@ bool ends_early(std::FILE* file)
 
 }  // namespace
 
-Image decode_qt(std::FILE* file, const std::string& path, std::uint64_t max_bytes)
+Image decode_qt(std::FILE* file, const std::string& path, std::uint64_t max_bytes, Progress* progress)
 {
     if (ends_early(file))
         throw Error(quoted(path) + " is truncated: the file ends before the image is complete");
@@ -222,6 +223,9 @@ Image decode_qt(std::FILE* file, const std::string& path, std::uint64_t max_byte
                            std::uint64_t(std::max(announced.height(), 0)),
                            is_grey(reader.imageFormat()) ? 1 : 3, max_bytes);
 
+    // Qt's plugins decode in one call, which nothing can stop part way.
+    if (progress)
+        progress->check();
     QImage decoded;
     if (!reader.read(&decoded)) {
         if (reader.error() == QImageReader::UnsupportedFormatError)
@@ -243,10 +247,37 @@ Image decode_qt(std::FILE* file, const std::string& path, std::uint64_t max_byte
     if (converted.isNull())
         throw Error(no_memory_to_decode(path));
 
+    if (progress)
+        progress->step(0.9);
     Image image = allocate_image(converted.width(), converted.height(), channels);
     for (int y = 0; y < image.height; ++y)
         std::memcpy(image.row(y), converted.constScanLine(y), image.stride());
     return image;
+}
+
+ImageInfo qt_info(std::FILE* file, const std::string& path, std::uint64_t max_bytes)
+{
+    {
+        AllocationLimit limit(max_bytes);
+        QImageReader reader(QString::fromStdString(path));
+        reader.setDecideFormatFromContent(true);
+        reader.setAutoTransform(false);
+        const QSize size = reader.size();
+        const QImage::Format format = reader.imageFormat();
+        // A palette or a bitmap may or may not bring alpha: only its decode tells.
+        const bool told = reader.canRead() && size.isValid() && format != QImage::Format_Invalid
+                          && format != QImage::Format_Indexed8 && format != QImage::Format_Mono
+                          && format != QImage::Format_MonoLSB;
+        if (told) {
+            const bool alpha = QImage::toPixelFormat(format).alphaUsage() == QPixelFormat::UsesAlpha;
+            const int channels = is_grey(format) ? 1 : alpha ? 4 : 3;
+            check_decoded_size(path, std::uint64_t(std::max(size.width(), 0)),
+                               std::uint64_t(std::max(size.height(), 0)), channels, max_bytes);
+            return {size.width(), size.height(), channels};
+        }
+    }
+    const Image image = decode_qt(file, path, max_bytes, nullptr);
+    return {image.width, image.height, image.channels};
 }
 
 }  // namespace tesslib::detail

@@ -9,6 +9,8 @@
 
 namespace tesslib {
 
+class Progress;
+
 // A decoded image bigger than this is refused before it is allocated. 1 GiB
 // holds a 16384 x 16384 RGBA picture, far beyond any camera.
 inline constexpr std::uint64_t kMaxDecodedBytes = std::uint64_t{1} << 30;
@@ -32,7 +34,9 @@ struct Image {
 // QImageReader. No orientation tag is applied. Throws Error naming the file:
 // missing, unreadable, not an image, damaged or truncated, or larger than
 // `max_bytes` once decoded (checked before anything is allocated).
-Image decode_image(const std::string& path, std::uint64_t max_bytes = kMaxDecodedBytes);
+// `progress`, when given, hears of the rows decoded and may stop the work.
+Image decode_image(const std::string& path, std::uint64_t max_bytes = kMaxDecodedBytes,
+                   Progress* progress = nullptr);
 
 // A source read a row at a time, top to bottom, so that a caller that wants
 // each row once need not hold the picture. Rows come out exactly as
@@ -73,6 +77,6 @@ enum class Decoding { LeastMemory, Parallel };
 // channels need. A JPEG is decoded as it is read; other formats are decoded
 // whole here, since their rows cannot always come in order.
 std::unique_ptr<ImageReader> open_image(const std::string& path, Decoding decoding,
-                                        std::uint64_t max_bytes = kMaxDecodedBytes);
+                                        std::uint64_t max_bytes = kMaxDecodedBytes, Progress* progress = nullptr);
 
 }  // namespace tesslib

@@ -33,18 +33,6 @@ int hex_value(char c)
                 + " pixels with a " + std::to_string(l.gap) + " pixel gap: " + why);
 }
 
-// tiles * tile + gap * (tiles + 1), or nothing when it overflows.
-std::optional<std::int64_t> side_length(std::int64_t tile, std::int64_t tiles, std::int64_t gap)
-{
-    std::int64_t covered = 0;
-    std::int64_t bands = 0;
-    std::int64_t total = 0;
-    if (__builtin_mul_overflow(tile, tiles, &covered) || __builtin_mul_overflow(gap, tiles + 1, &bands)
-        || __builtin_add_overflow(covered, bands, &total))
-        return std::nullopt;
-    return total;
-}
-
 // The canvas's channel count and fill for a background colour: a colour
 // that is not a grey needs colour channels on a grey canvas.
 void apply_colour(GridLayout& l, int source_channels, const std::array<std::uint8_t, 4>& c)
@@ -84,6 +72,17 @@ void convert_row(const std::uint8_t* src, int from, std::uint8_t* dst, int to, i
 }
 
 }  // namespace
+
+std::optional<std::int64_t> canvas_side(std::int64_t tile, std::int64_t tiles, std::int64_t gap)
+{
+    std::int64_t covered = 0;
+    std::int64_t bands = 0;
+    std::int64_t total = 0;
+    if (__builtin_mul_overflow(tile, tiles, &covered) || __builtin_mul_overflow(gap, tiles + 1, &bands)
+        || __builtin_add_overflow(covered, bands, &total))
+        return std::nullopt;
+    return total;
+}
 
 std::string file_extension(const std::string& path)
 {
@@ -153,8 +152,8 @@ GridLayout plan_grid(int source_width, int source_height, int source_channels, i
         apply_colour(l, source_channels, {255, 255, 255, 255});
     }
 
-    const auto width = side_length(source_width, cols, gap);
-    const auto height = side_length(source_height, rows, gap);
+    const auto width = canvas_side(source_width, cols, gap);
+    const auto height = canvas_side(source_height, rows, gap);
     if (!width || !height) too_large(l, "its size overflows");
     l.width = *width;
     l.height = *height;

@@ -34,6 +34,10 @@ std::array<std::uint8_t, 4> parse_colour(const std::string& text);
 // Throws Error unless cols >= 1, rows >= 1 and gap >= 0.
 void check_grid_counts(int cols, int rows, int gap);
 
+// One side of the canvas: tiles * tile + gap * (tiles + 1), or nothing when
+// that overflows.
+std::optional<std::int64_t> canvas_side(std::int64_t tile, std::int64_t tiles, std::int64_t gap);
+
 // A canvas beyond this many pixels is refused: no JPEG holds it, and a PNG of
 // it takes many minutes and gigabytes to write.
 inline constexpr std::uint64_t kMaxCanvasPixels = std::uint64_t{1} << 32;

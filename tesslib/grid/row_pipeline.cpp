@@ -1,5 +1,6 @@
 #include "grid/row_pipeline.h"
 
+#include "job/progress.h"
 #include <tesslib/tesslib.h>
 
 #include <algorithm>
@@ -9,8 +10,8 @@
 
 namespace tesslib {
 
-RowPipeline::RowPipeline(ImageReader& source, std::vector<Needs> needs, bool keep_rows)
-    : source_(source), picture_(source.picture()), needs_(std::move(needs)),
+RowPipeline::RowPipeline(ImageReader& source, std::vector<Needs> needs, bool keep_rows, Progress& progress)
+    : source_(source), progress_(progress), picture_(source.picture()), needs_(std::move(needs)),
       row_bytes_(std::size_t(source.width()) * std::size_t(source.channels())), keep_rows_(keep_rows),
       done_(needs_.size(), false)
 {
@@ -54,7 +55,9 @@ void RowPipeline::run(const std::function<Worker()>& make_worker, const std::fun
         try {
             const Worker worker = stop_ ? Worker{} : make_worker();
             for (std::size_t i = 0; i < needs_.size() && !stop_; ++i) {
+                progress_.check();
                 worker(i);
+                progress_.part_done(double(i + 1) / double(needs_.size()));
                 if (deliver) deliver(i);
             }
         } catch (...) {
@@ -93,6 +96,7 @@ void RowPipeline::decode(const std::function<void(std::size_t)>& deliver)
                 changed_.wait(lock, [&] { return stop_ || y == 0 || y - capacity_ < released_below_; });
                 if (stop_) return;
             }
+            progress_.check();
             source_.read_row(slot(y));
             {
                 const std::lock_guard lock(mutex_);
@@ -121,14 +125,18 @@ void RowPipeline::work(const std::function<Worker()>& make_worker)
                 changed_.wait(lock, [&] { return stop_ || decoded_ >= needs_[i].ready_at; });
                 if (stop_) return;
             }
+            progress_.check();
             worker(i);
+            std::size_t done = 0;
             {
                 const std::lock_guard lock(mutex_);
                 done_[i] = true;
+                done = ++done_count_;
                 while (oldest_ < needs_.size() && done_[oldest_]) ++oldest_;
                 released_below_ = oldest_ < needs_.size() ? needs_[oldest_].keeps_from : kNoRow;
             }
             changed_.notify_all();
+            progress_.part_done(double(done) / double(needs_.size()));
         }
     } catch (...) {
         fail();

@@ -15,6 +15,8 @@
 
 namespace tesslib {
 
+class Progress;
+
 class RowPipeline {
 public:
     static constexpr int kNoRow = std::numeric_limits<int>::max();
@@ -33,7 +35,7 @@ public:
     // y % capacity only until no job left reads it, while row 0, with which
     // every tile row begins, stays to the end; with it, every row stays. A
     // source that holds its picture already lends its rows instead.
-    RowPipeline(ImageReader& source, std::vector<Needs> needs, bool keep_rows);
+    RowPipeline(ImageReader& source, std::vector<Needs> needs, bool keep_rows, Progress& progress);
     RowPipeline(const RowPipeline&) = delete;
     RowPipeline& operator=(const RowPipeline&) = delete;
 
@@ -51,7 +53,9 @@ public:
     // (when given; only where every row stays, since the decoder never waits
     // for a slot then). At most `ahead` jobs are taken and not yet delivered.
     // The first failure, a worker's, the decoder's or deliver's, stops the
-    // rest and is thrown here.
+    // rest and is thrown here, once every worker has stopped. `progress`
+    // hears of the jobs done, and a cancel stops the decoder and the workers
+    // at their next row or job.
     void run(const std::function<Worker()>& make_worker, const std::function<void(std::size_t i)>& deliver = {},
              std::size_t ahead = std::numeric_limits<std::size_t>::max());
 
@@ -71,6 +75,7 @@ private:
     void fail();
 
     ImageReader& source_;
+    Progress& progress_;
     const Image* picture_;  // the source's own, when it has one: no rows are copied
     std::vector<Needs> needs_;
     std::size_t row_bytes_;
@@ -87,6 +92,7 @@ private:
     std::size_t next_ = 0;  // the next job to take
     std::vector<bool> done_;
     std::size_t oldest_ = 0;  // the first job not done
+    std::size_t done_count_ = 0;
     std::size_t delivered_ = 0;
     int released_below_ = kNoRow;  // rows from 1 to here may be overwritten
     bool stop_ = false;

@@ -3,6 +3,7 @@
 #include "jpeg/jpeg_markers.h"
 #include "jpeg/jpeg_writer.h"
 #include "grid/row_pipeline.h"
+#include "job/progress.h"
 #include <tesslib/tesslib.h>
 
 #include <algorithm>
@@ -56,8 +57,8 @@ Parts find_parts(const std::vector<std::uint8_t>& jpeg)
 
 class StripedJpeg {
 public:
-    StripedJpeg(Sink& sink, ImageReader& source, const GridLayout& layout)
-        : sink_(sink), source_(source), layout_(layout)
+    StripedJpeg(Sink& sink, ImageReader& source, const GridLayout& layout, Progress& progress)
+        : sink_(sink), source_(source), layout_(layout), progress_(progress)
     {
         const std::int64_t mcu = JpegWriter::mcu_size(layout.channels);
         const std::int64_t mcus_per_row = (layout.width + mcu - 1) / mcu;
@@ -71,7 +72,7 @@ public:
     void write()
     {
         // Every row stays: each tile row reads the source again.
-        RowPipeline pipeline(source_, needs(), true);
+        RowPipeline pipeline(source_, needs(), true, progress_);
         pipeline.run(
             [&]() -> RowPipeline::Worker {
                 const auto row = [&pipeline](int y) { return pipeline.row(y); };
@@ -102,7 +103,10 @@ private:
         MemorySink memory;
         JpegWriter writer(memory, layout_.width, end_row(i) - first_row(i), layout_.channels);
         writer.begin();
-        for (std::int64_t y = first_row(i); y < end_row(i); ++y) writer.row(rows.row(y));
+        for (std::int64_t y = first_row(i); y < end_row(i); ++y) {
+            progress_.check();
+            writer.row(rows.row(y));
+        }
         writer.finish();
         stripes_[i] = std::move(memory.bytes);
     }
@@ -145,6 +149,7 @@ private:
     Sink& sink_;
     ImageReader& source_;
     const GridLayout& layout_;
+    Progress& progress_;
     std::int64_t stripe_rows_ = 1;
     std::int64_t restart_interval_ = 1;
     std::vector<std::vector<std::uint8_t>> stripes_;
@@ -152,9 +157,11 @@ private:
 
 }  // namespace
 
-void write_jpeg_grid(Sink& sink, ImageReader& source, const GridLayout& layout)
+void write_jpeg_grid(Sink& sink, ImageReader& source, const GridLayout& layout, Progress& progress)
 {
-    StripedJpeg(sink, source, layout).write();
+    progress.next_stage(1);
+    StripedJpeg(sink, source, layout, progress).write();
+    progress.check();
 }
 
 }  // namespace tesslib

@@ -7,11 +7,14 @@
 
 namespace tesslib {
 
+class Progress;
+
 // Writes the canvas of `layout`, tiled from `source`, into `sink` as the
 // JPEG that JpegWriter makes of it, checked beforehand with
 // JpegWriter::check. The canvas is cut into stripes of whole MCU rows,
 // encoded in parallel as the source's rows come in, and joined with restart
 // markers: every decoder gives the same pixels as from one stripe.
-void write_jpeg_grid(Sink& sink, ImageReader& source, const GridLayout& layout);
+// `progress` hears of the stripes encoded, and a cancel stops them.
+void write_jpeg_grid(Sink& sink, ImageReader& source, const GridLayout& layout, Progress& progress);
 
 }  // namespace tesslib

@@ -1,5 +1,6 @@
 #include "output/qt_writer.h"
 
+#include "job/progress.h"
 #include <tesslib/tesslib.h>
 
 #include <QFileDevice>
@@ -34,7 +35,12 @@ QByteArray format_name(const std::string& extension)
 // Seeks pass through, as some formats (TIFF) go back to fill in offsets.
 class WholeWrites : public QIODevice {
 public:
-    explicit WholeWrites(QFileDevice& file) : file_(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    // `expected`: about how many bytes the writer will make, for progress.
+    WholeWrites(QFileDevice& file, Progress& progress, std::uint64_t expected)
+        : file_(file), progress_(progress), expected_(double(expected))
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
     bool isSequential() const override { return false; }
     bool seek(qint64 pos) override { return QIODevice::seek(pos) && file_.seek(pos); }
     qint64 size() const override { return file_.size(); }
@@ -46,6 +52,9 @@ protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 len) override
     {
+        if (progress_.cancelled()) return -1;
+        written_ += double(len);
+        progress_.part_done(written_ / expected_);
         for (qint64 done = 0; done < len;) {
             const qint64 n = file_.write(data + done, len - done);
             if (n <= 0) {
@@ -59,6 +68,9 @@ protected:
 
 private:
     QFileDevice& file_;
+    Progress& progress_;
+    double expected_;
+    double written_ = 0;
     QString failure_;
 };
 
@@ -84,7 +96,7 @@ void check_qt_canvas(const GridLayout& l)
 }
 
 void write_with_qt(RowSource& rows, const std::string& extension, QFileDevice& file,
-                   const std::string& name)
+                   const std::string& name, Progress& progress)
 {
     const GridLayout& l = rows.layout();
     check_qt_canvas(l);
@@ -93,7 +105,9 @@ void write_with_qt(RowSource& rows, const std::string& extension, QFileDevice& f
         throw Error("not enough memory to write '" + name + "': a grid of " + std::to_string(l.width) + " x "
                     + std::to_string(l.height) + " pixels");
     const std::size_t row_bytes = std::size_t(l.row_bytes());
+    progress.next_stage(0.5);
     for (int y = 0; y < canvas.height(); ++y) {
+        progress.step(double(y) / double(canvas.height()));
         const std::uint8_t* in = rows.row(y);
         std::uint8_t* out = canvas.scanLine(y);
         if (l.channels != 2) {
@@ -105,9 +119,13 @@ void write_with_qt(RowSource& rows, const std::string& extension, QFileDevice& f
             out[3] = in[1];
         }
     }
-    WholeWrites device(file);
+    // Most of Qt's formats store about the canvas's own bytes; a compressed
+    // one makes the estimate high, and its progress stops short of the end.
+    progress.next_stage(1);
+    WholeWrites device(file, progress, std::uint64_t(canvas.sizeInBytes()));
     QImageWriter writer(&device, format_name(extension));
     const bool written = writer.write(canvas);
+    progress.check();
     if (device.failed()) throw Error("cannot write '" + name + "': " + device.failure().toStdString());
     if (!written) throw Error("cannot write '" + name + "': " + writer.errorString().toStdString());
 }

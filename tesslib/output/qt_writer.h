@@ -10,6 +10,8 @@ class QFileDevice;
 
 namespace tesslib {
 
+class Progress;
+
 // Whether one of Qt's writers takes this extension (lower-case, with its dot).
 bool qt_writes_extension(const std::string& extension);
 
@@ -19,7 +21,9 @@ void check_qt_canvas(const GridLayout& layout);
 
 // Builds the canvas and writes it in the format of `extension` to `file`,
 // which is open for writing; `name` is the path the messages show.
+// `progress` hears of the rows built and the bytes written; a cancel makes
+// the next write fail, which ends Qt's writer.
 void write_with_qt(RowSource& rows, const std::string& extension, QFileDevice& file,
-                   const std::string& name);
+                   const std::string& name, Progress& progress);
 
 }  // namespace tesslib

@@ -3,6 +3,7 @@
 #include "png/deflate_repeat.h"
 #include "png/png_filter.h"
 #include "grid/row_pipeline.h"
+#include "job/progress.h"
 #include <tesslib/tesslib.h>
 
 #include <algorithm>
@@ -149,8 +150,10 @@ Plan make_plan(const GridLayout& l)
 // A worker's own rows, buffers and compressor.
 class Compressor {
 public:
-    Compressor(RowSource::SourceRow source_row, int source_channels, const GridLayout& layout)
-        : rows_(std::move(source_row), source_channels, layout), layout_(layout), row_bytes_(layout.row_bytes()),
+    Compressor(RowSource::SourceRow source_row, int source_channels, const GridLayout& layout,
+               const Progress& progress)
+        : rows_(std::move(source_row), source_channels, layout), progress_(progress), layout_(layout),
+          row_bytes_(layout.row_bytes()),
           period_((std::size_t(layout.tile_width) + std::size_t(layout.gap)) * std::size_t(layout.channels)),
           // Filters read no further into a row than its first period and a pixel.
           prefix_(std::min(row_bytes_, period_ + std::size_t(layout.channels))),
@@ -183,6 +186,7 @@ public:
         // own; a row that says no ends them for the rest of the job.
         bool copies = copies_ && job.copies == 1;
         for (std::int64_t i = 0; i < job.count; ++i) {
+            progress_.check();
             next_row();
             const std::uint32_t adler = row_adler();
             if (copies)
@@ -283,6 +287,7 @@ private:
     }
 
     RowSource rows_;
+    const Progress& progress_;
     const GridLayout& layout_;
     std::size_t row_bytes_;
     std::size_t period_;
@@ -300,7 +305,7 @@ private:
 // Runs every job while the source is decoded, in the order of the rows they
 // read, so that rows are let go from the top; the jobs that read none but
 // row 0 go last, as they cost little.
-void run_jobs(std::vector<Job>& jobs, ImageReader& source, const GridLayout& layout)
+void run_jobs(std::vector<Job>& jobs, ImageReader& source, const GridLayout& layout, Progress& progress)
 {
     std::vector<RowPipeline::Needs> needs(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) needs[i] = source_rows_read(jobs[i], layout);
@@ -311,29 +316,41 @@ void run_jobs(std::vector<Job>& jobs, ImageReader& source, const GridLayout& lay
     std::vector<RowPipeline::Needs> ordered;
     for (std::size_t i : order) ordered.push_back(needs[i]);
 
-    RowPipeline pipeline(source, std::move(ordered), false);
+    RowPipeline pipeline(source, std::move(ordered), false, progress);
     pipeline.run([&]() -> RowPipeline::Worker {
         const auto row = [&pipeline](int y) { return pipeline.row(y); };
-        auto compressor = std::make_shared<Compressor>(row, source.channels(), layout);
+        auto compressor = std::make_shared<Compressor>(row, source.channels(), layout, progress);
         return [&jobs, &order, compressor](std::size_t i) { compressor->run(jobs[order[i]]); };
     });
 }
 
-void write_entries(PngWriter& writer, const Plan& plan, const std::vector<Entry>& entries)
+// Writes `entries`, of which `written` of `total` came before.
+void write_entries(PngWriter& writer, const Plan& plan, const std::vector<Entry>& entries, Progress& progress,
+                   std::size_t& written, std::size_t total)
 {
-    for (const Entry& e : entries) writer.deflated(plan.jobs[e.job].out, e.times);
+    for (const Entry& e : entries) {
+        progress.step(double(written++) / double(total));
+        writer.deflated(plan.jobs[e.job].out, e.times);
+    }
 }
 
 }  // namespace
 
-void write_png_grid(PngWriter& writer, ImageReader& source, const GridLayout& layout)
+void write_png_grid(PngWriter& writer, ImageReader& source, const GridLayout& layout, Progress& progress,
+                    double compressed)
 {
     Plan plan = make_plan(layout);
-    run_jobs(plan.jobs, source, layout);
+    progress.next_stage(compressed);
+    run_jobs(plan.jobs, source, layout, progress);
+    progress.next_stage(1);
+    const std::size_t total =
+        plan.top.size() + plan.first_tile_row.size() + std::size_t(layout.rows - 1) * plan.tile_row.size();
+    std::size_t written = 0;
     writer.begin();
-    write_entries(writer, plan, plan.top);
-    write_entries(writer, plan, plan.first_tile_row);
-    for (int r = 1; r < layout.rows; ++r) write_entries(writer, plan, plan.tile_row);
+    write_entries(writer, plan, plan.top, progress, written, total);
+    write_entries(writer, plan, plan.first_tile_row, progress, written, total);
+    for (int r = 1; r < layout.rows; ++r) write_entries(writer, plan, plan.tile_row, progress, written, total);
+    progress.check();
     writer.finish();
 }
 

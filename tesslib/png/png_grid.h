@@ -7,6 +7,8 @@
 
 namespace tesslib {
 
+class Progress;
+
 // Writes the canvas of `layout`, tiled from `source`, through `writer`, which
 // is made but not begun; the rows are those RowSource gives. Each source row
 // is read once, and kept only while a compressor needs it.
@@ -21,6 +23,10 @@ namespace tesslib {
 // so that the compression ratio stays. Across a row the tile repeats too:
 // where zlib would spend much on its copies, they are written as one block
 // of matches.
-void write_png_grid(PngWriter& writer, ImageReader& source, const GridLayout& layout);
+//
+// `progress` hears of the compression up to `compressed` and of the writing
+// after it, and stops both at a cancel.
+void write_png_grid(PngWriter& writer, ImageReader& source, const GridLayout& layout, Progress& progress,
+                    double compressed);
 
 }  // namespace tesslib

@@ -51,13 +51,18 @@ std::uint32_t repeat_adler(std::uint32_t adler, std::uint64_t size, std::uint64_
     return result;
 }
 
-PngWriter::PngWriter(Sink& sink, std::int64_t width, std::int64_t height, int channels)
-    : sink_(sink), width_(width), height_(height), channels_(channels)
+void PngWriter::check(std::int64_t width, std::int64_t height, int channels)
 {
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
         throw Error("PNG cannot store an image of " + std::to_string(width) + " x " + std::to_string(height)
                     + " pixels (at most " + std::to_string(kMaxSide) + " per side)");
     if (channels < 1 || channels > 4) throw Error("PNG writer: unsupported channel count");
+}
+
+PngWriter::PngWriter(Sink& sink, std::int64_t width, std::int64_t height, int channels)
+    : sink_(sink), width_(width), height_(height), channels_(channels)
+{
+    check(width, height, channels);
     row_bytes_ = std::size_t(width) * std::size_t(channels);
     previous_.assign(row_bytes_, 0);
     filtered_.resize(row_bytes_ + 1);

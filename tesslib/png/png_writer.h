@@ -57,6 +57,9 @@ public:
 
     static constexpr std::int64_t kMaxSide = 0x7fffffff;
 
+    // Throws Error unless the writer takes such an image.
+    static void check(std::int64_t width, std::int64_t height, int channels);
+
 private:
     enum class State { Created, Started, Finished, Failed };
 
