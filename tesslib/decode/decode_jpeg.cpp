@@ -194,13 +194,21 @@ bool finish_reading(j_decompress_ptr cinfo)
 }
 
 // Buffered-image mode: every scan into the coefficient buffer, no rows yet.
-bool start_buffered(j_decompress_ptr cinfo)
+// libjpeg calls no progress monitor here; it is called by hand, told of the
+// bytes read of the `size` that jpeg_mem_src was given.
+bool start_buffered(j_decompress_ptr cinfo, std::size_t size)
 {
     if (setjmp(errors_of(reinterpret_cast<j_common_ptr>(cinfo))->jump))
         return false;
     cinfo->buffered_image = TRUE;
     jpeg_start_decompress(cinfo);
+    jpeg_progress_mgr* progress = cinfo->progress;
     while (jpeg_consume_input(cinfo) != JPEG_REACHED_EOI) {
+        progress->completed_passes = 0;
+        progress->total_passes = 1;
+        progress->pass_limit = long(size);
+        progress->pass_counter = long(size - cinfo->src->bytes_in_buffer);
+        progress->progress_monitor(reinterpret_cast<j_common_ptr>(cinfo));
     }
     return true;
 }
@@ -290,6 +298,8 @@ public:
     }
 
     j_decompress_ptr cinfo() { return &cinfo_; }
+    // The bytes it reads from memory.
+    std::size_t size() const { return bytes_.size(); }
 
     // `reports`: this decoder's passes are the ones `progress` hears of.
     void watch(Progress* progress, bool reports)
@@ -489,7 +499,7 @@ std::unique_ptr<ImageReader> split_or_decline(File& file, const std::string& pat
     }
     Header header;
     const bool header_ok = read_header(rest->cinfo(), &header);
-    const bool rest_ok = header_ok && !header.cmyk && start_buffered(rest->cinfo());
+    const bool rest_ok = header_ok && !header.cmyk && start_buffered(rest->cinfo(), rest->size());
     luma_thread.join();
     // A cancel is no reason to go the ordinary way.
     if (progress)
