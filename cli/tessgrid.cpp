@@ -1,8 +1,12 @@
 // tessgrid: the grid composer from the command line.
+#include "progress_bar.h"
+
 #include <tesslib/tesslib.h>
 
 #include <QCoreApplication>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -10,9 +14,12 @@
 #include <vector>
 #include <new>
 
+#include <unistd.h>
+
 namespace {
 
-constexpr const char* kUsage = "Usage: tessgrid [--cols N] [--rows N] [--gap N] [--bg COLOR] SRC DST\n";
+constexpr const char* kUsage =
+    "Usage: tessgrid [--cols N] [--rows N] [--gap N] [--bg COLOR] [--quiet] [--dry-run] SRC DST\n";
 
 constexpr const char* kHelp =
     "Writes to DST a grid of copies of the image SRC, with a band of background\n"
@@ -23,12 +30,18 @@ constexpr const char* kHelp =
     "  -g, --gap N     separator and margin in pixels, 0..9999 (default 5)\n"
     "  -b, --bg COLOR  background colour #rrggbb (default: transparent for .png,\n"
     "                  white otherwise)\n"
+    "  -q, --quiet     no progress bar\n"
+    "  -n, --dry-run   write nothing: print the size of the grid and its format,\n"
+    "                  as in \"920 x 415 PNG\", reading only SRC's header\n"
     "  -h, --help      show this help and exit\n"
     "      --version   show the version and exit\n"
     "\n"
     "The format follows DST's extension: .png, .jpg or .jpeg, or another one Qt\n"
     "can write (.bmp, .webp, .tif, ...).\n"
-    "Exit status: 0 done, 1 the grid could not be made, 2 bad usage.\n";
+    "On a terminal, a job that takes more than half a second shows its progress\n"
+    "on standard error. Ctrl+C (SIGINT) or SIGTERM stops it, leaving DST as it was.\n"
+    "Exit status: 0 done, 1 the grid could not be made (or, with --dry-run, would\n"
+    "not be), 2 bad usage, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
 
 struct Request {
     int cols = 3;
@@ -38,6 +51,8 @@ struct Request {
     std::vector<std::string> paths;
     bool help = false;
     bool version = false;
+    bool quiet = false;
+    bool dry_run = false;
 };
 
 struct UsageError {
@@ -90,6 +105,14 @@ Request parse(int argc, char** argv)
             r.version = true;
             continue;
         }
+        if (arg == "--quiet" || arg == "-q") {
+            r.quiet = true;
+            continue;
+        }
+        if (arg == "--dry-run" || arg == "-n") {
+            r.dry_run = true;
+            continue;
+        }
 
         std::string name;
         std::optional<std::string> value;
@@ -123,6 +146,75 @@ Request parse(int argc, char** argv)
     return r;
 }
 
+// Set by the first SIGINT or SIGTERM, which the job then stops for.
+std::atomic<bool> g_cancel{false};
+volatile std::sig_atomic_t g_signal = 0;
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores to it");
+
+extern "C" void on_signal(int signal)
+{
+    g_signal = signal;
+    g_cancel.store(true);
+}
+
+// A second signal takes its default action, should the job not stop.
+void stop_on_signals()
+{
+    struct sigaction action = {};
+    action.sa_handler = on_signal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int compose(const Request& request)
+{
+    ProgressBar bar(STDERR_FILENO, !request.quiet && isatty(STDERR_FILENO));
+    tesslib::Options options;
+    options.cancel = &g_cancel;
+    options.progress = [&bar](double fraction) { bar.update(fraction); };
+    stop_on_signals();
+    try {
+        tesslib::create_image(request.paths[0], request.paths[1], request.cols, request.rows, request.gap,
+                              request.bg, options);
+    } catch (const tesslib::Cancelled& e) {
+        bar.clear();
+        std::fprintf(stderr, "tessgrid: %s\n", e.what());
+        return g_signal != 0 ? 128 + g_signal : 1;
+    } catch (const std::bad_alloc&) {
+        // create_image names what it was doing; memory can run out around it too.
+        bar.clear();
+        std::fprintf(stderr, "tessgrid: not enough memory to make '%s'\n", request.paths[1].c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        bar.clear();
+        std::fprintf(stderr, "tessgrid: %s\n", e.what());
+        return 1;
+    }
+    bar.clear();
+    return 0;
+}
+
+int dry_run(const Request& request)
+{
+    try {
+        const tesslib::GridInfo grid =
+            tesslib::grid_info(tesslib::read_image_info(request.paths[0]), request.paths[1], request.cols,
+                               request.rows, request.gap, request.bg);
+        if (!grid.writable()) {
+            std::fprintf(stderr, "tessgrid: %s\n", grid.refusal.c_str());
+            return 1;
+        }
+        std::printf("%lld x %lld %s\n", static_cast<long long>(grid.width), static_cast<long long>(grid.height),
+                    grid.format.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tessgrid: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -147,16 +239,5 @@ int main(int argc, char** argv)
     // Qt's image plugins, for formats other than PNG and JPEG, are found
     // through the application object.
     QCoreApplication app(argc, argv);
-    try {
-        tesslib::create_image(request.paths[0], request.paths[1], request.cols, request.rows, request.gap,
-                              request.bg);
-    } catch (const std::bad_alloc&) {
-        // create_image names what it was doing; memory can run out around it too.
-        std::fprintf(stderr, "tessgrid: not enough memory to make '%s'\n", request.paths[1].c_str());
-        return 1;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "tessgrid: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    return request.dry_run ? dry_run(request) : compose(request);
 }

@@ -16,7 +16,8 @@ struct Run {
     QByteArray err;
 };
 
-const QByteArray kUsageLine = "Usage: tessgrid [--cols N] [--rows N] [--gap N] [--bg COLOR] SRC DST\n";
+const QByteArray kUsageLine =
+    "Usage: tessgrid [--cols N] [--rows N] [--gap N] [--bg COLOR] [--quiet] [--dry-run] SRC DST\n";
 
 }  // namespace
 
@@ -37,6 +38,13 @@ private slots:
     void bad_usage();
     void composer_failures_data();
     void composer_failures();
+    void dry_run_data();
+    void dry_run();
+    void dry_run_refuses_as_a_run_data();
+    void dry_run_refuses_as_a_run();
+    void dry_run_reads_the_header_alone_data();
+    void dry_run_reads_the_header_alone();
+    void quiet_off_a_terminal();
     void help_data();
     void help();
     void version();
@@ -223,6 +231,122 @@ void TestTessgrid::composer_failures_data()
                                     << "cannot write '{dst}': No such file or directory";
 }
 
+void TestTessgrid::dry_run_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("dst");
+    QTest::addColumn<QByteArray>("out");
+
+    QTest::newRow("defaults") << QStringList{"--dry-run"} << "grid.png" << QByteArray("920 x 415 PNG\n");
+    QTest::newRow("short") << QStringList{"-n", "-c", "2"} << "grid.jpg" << QByteArray("615 x 415 JPEG\n");
+    QTest::newRow("jpeg, no gap") << QStringList{"-n", "-g", "0", "-r", "7"} << "grid.JPEG"
+                                  << QByteArray("900 x 1400 JPEG\n");
+    QTest::newRow("Qt's writer") << QStringList{"--dry-run", "--bg", "#000000"} << "grid.bmp"
+                                 << QByteArray("920 x 415 BMP\n");
+    QTest::newRow("large") << QStringList{"-n", "-c", "50", "-r", "27", "-g", "99"} << "grid.png"
+                           << QByteArray("20049 x 8172 PNG\n");
+}
+
+// The size and format on standard output, nothing written.
+void TestTessgrid::dry_run()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, dst);
+    QFETCH(QByteArray, out);
+    const QStringList before = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const Run r = run(options + QStringList{rgb_, path(dst)});
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.out, out);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+void TestTessgrid::dry_run_refuses_as_a_run_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("src");
+    QTest::addColumn<QString>("dst");
+
+    QTest::newRow("transparency to JPEG") << QStringList{} << "logo.png" << "grid.jpg";
+    QTest::newRow("JPEG over 65500 wide") << QStringList{"-c", "219", "-g", "0"} << "photo.png" << "grid.jpg";
+    QTest::newRow("over 2^32 pixels") << QStringList{"-c", "9999", "-r", "9999"} << "logo.png" << "grid.png";
+    QTest::newRow("Qt canvas too large") << QStringList{"-c", "100", "-r", "100"} << "photo.png" << "grid.tif";
+    QTest::newRow("unknown extension") << QStringList{} << "photo.png" << "grid.xyz";
+    QTest::newRow("missing source") << QStringList{} << "nothing.png" << "grid.png";
+    QTest::newRow("not an image") << QStringList{} << "text.png" << "grid.png";
+}
+
+// A refusal: the very message a run gives, exit 1, nothing written.
+void TestTessgrid::dry_run_refuses_as_a_run()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, src);
+    QFETCH(QString, dst);
+    QFile text(path("text.png"));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("not a picture\n");
+    text.close();
+    const QStringList before = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const Run dry = run(QStringList{"--dry-run"} + options + QStringList{path(src), path(dst)});
+    QCOMPARE(dry.code, 1);
+    QCOMPARE(dry.out, QByteArray());
+    QVERIFY(dry.err.startsWith("tessgrid: "));
+    const Run real = run(options + QStringList{path(src), path(dst)});
+    QCOMPARE(real.code, 1);
+    QCOMPARE(dry.err, real.err);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+void TestTessgrid::dry_run_reads_the_header_alone_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("data_from");  // the pixel data start after this marker
+    QTest::addColumn<QByteArray>("out");
+    QTest::newRow("png") << "png" << QByteArray("IDAT") << QByteArray("920 x 415 PNG\n");
+    QTest::newRow("jpeg") << "jpg" << QByteArray("\xff\xda") << QByteArray("920 x 415 PNG\n");
+}
+
+// The pixel data are garbage after a sound header: a run fails on them, a
+// dry run never reads them.
+void TestTessgrid::dry_run_reads_the_header_alone()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, data_from);
+    QFETCH(QByteArray, out);
+    const QString sound = path("sound." + format);
+    QVERIFY(QImage(rgb_).save(sound));
+    QFile file(sound);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const qsizetype at = bytes.indexOf(data_from);
+    QVERIFY(at > 0);
+    for (qsizetype i = at + data_from.size() + 12; i < bytes.size(); ++i) bytes[i] = char(0xff - (i & 0x7f));
+    const QString broken = path("broken." + format);
+    QFile out_file(broken);
+    QVERIFY(out_file.open(QIODevice::WriteOnly));
+    out_file.write(bytes);
+    out_file.close();
+
+    const Run dry = run({"-n", broken, path("grid.png")});
+    QCOMPARE(dry.err, QByteArray());
+    QCOMPARE(dry.out, out);
+    QCOMPARE(dry.code, 0);
+    const Run real = run({broken, path("grid.png")});
+    QCOMPARE(real.code, 1);
+    QVERIFY2(real.err.contains("broken." + format.toUtf8()), real.err.constData());
+    QVERIFY(!QFile::exists(path("grid.png")));
+}
+
+// Standard error is a pipe here: a long enough job prints nothing on it.
+void TestTessgrid::quiet_off_a_terminal()
+{
+    const Run r = run({"-c", "40", "-r", "40", "-g", "2", rgb_, path("grid.jpg")});
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(r.code, 0);
+}
+
 void TestTessgrid::composer_failures()
 {
     QFETCH(QString, src);
@@ -251,7 +375,8 @@ void TestTessgrid::help()
     QCOMPARE(r.code, 0);
     QCOMPARE(r.err, QByteArray());
     QVERIFY(r.out.startsWith(kUsageLine));
-    for (const char* word : {"--cols", "--rows", "--gap", "--bg", "--version", "-c,", "-r,", "-g,", "-b,"})
+    for (const char* word : {"--cols", "--rows", "--gap", "--bg", "--version", "-c,", "-r,", "-g,", "-b,", "-q,",
+                             "--quiet", "-n,", "--dry-run", "130", "143"})
         QVERIFY2(r.out.contains(word), word);
 }
 
