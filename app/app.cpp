@@ -97,6 +97,7 @@ App::App() : _dialogs(std::make_unique<QtDialogs>())
 
 App::~App()
 {
+    _stop_preview_source();
     // Normally done at close; a window destroyed unclosed must not leave them behind.
     for (const QString& path : {_preview_path, _preview_src_path, _clipboard_img_path, _copy_out_path}) {
         if (!path.isEmpty())
@@ -305,6 +306,7 @@ void App::_generate()
 void App::closeEvent(QCloseEvent* event)
 {
     _preview_timer->stop();
+    _stop_preview_source();
     for (const QString& path : {_preview_path, _preview_src_path, _clipboard_img_path, _copy_out_path}) {
         if (!path.isEmpty())
             QFile::remove(path);

@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QSize>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -14,6 +15,7 @@ class QLabel;
 class QPushButton;
 class QShortcut;
 class QSpinBox;
+class QThreadPool;
 class QTimer;
 
 namespace tessio {
@@ -60,6 +62,8 @@ private:
 
     // Live preview.
     void _make_preview_source(const QString& path);
+    void _preview_source_made(quint64 job, const QImage& reduced, const QSize& input_size);
+    void _stop_preview_source();
     void _schedule_preview();
     void _update_preview();
     void _apply_preview_pixmap();
@@ -87,6 +91,13 @@ private:
     // size: a dense grid is drawn from them without reading the input again.
     QImage _preview_src_image;
     QSize _preview_input_size;
+    // The reduced copy is made on a thread of its own, one job at a time;
+    // only the newest job's copy is taken, and a render waits for it.
+    QThreadPool* _preview_pool = nullptr;
+    std::shared_ptr<std::atomic<bool>> _preview_cancel;
+    quint64 _preview_job = 0;
+    bool _preview_reducing = false;
+    bool _preview_render_pending = false;
 
     QString _preview_src_path;
     QString _preview_path;

@@ -7,38 +7,21 @@
 
 #include <tesslib/tesslib.h>
 
-#include <QColorSpace>
 #include <QDir>
-#include <QImageReader>
 #include <QSpinBox>
 #include <QTemporaryFile>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
 namespace tessio {
 
 namespace {
-
-// Qt refuses to decode more than 256 MiB by default; the composer takes
-// inputs up to 1 GiB, and the preview must not fall back to re-reading such
-// an input in full on every render.
-constexpr int DECODE_LIMIT_MB = 1024;
-
-// libjpeg decodes at n/8 of the full size (n = 1..8) for a fraction of the
-// cost of a full decode; the smallest such size that still covers `target`.
-QSize jpeg_decode_size(const QSize& full, const QSize& target)
-{
-    for (int n = 1; n < 8; ++n) {
-        const QSize size((full.width() * n + 7) / 8, (full.height() * n + 7) / 8);
-        if (size.width() >= target.width() && size.height() >= target.height())
-            return size;
-    }
-    return full;
-}
 
 // How much the reduced copy was shrunk, measured on the longer side where
 // rounding matters least.
@@ -60,6 +43,30 @@ std::unique_ptr<QTemporaryFile> temporary_png(const QImage& image)
     return file;
 }
 
+// The library's packed pixels as a picture Qt can write.
+QImage to_qimage(const tesslib::ReducedImage& reduced)
+{
+    static constexpr QImage::Format formats[] = {QImage::Format_Grayscale8, QImage::Format_RGBA8888,
+                                                 QImage::Format_RGB888, QImage::Format_RGBA8888};
+    QImage image(reduced.width, reduced.height, formats[reduced.channels - 1]);
+    if (image.isNull())
+        return image;
+    const std::size_t stride = std::size_t(reduced.width) * std::size_t(reduced.channels);
+    for (int y = 0; y < reduced.height; ++y) {
+        const std::uint8_t* in = reduced.pixels.data() + stride * std::size_t(y);
+        uchar* out = image.scanLine(y);
+        if (reduced.channels != 2) {
+            std::memcpy(out, in, stride);
+            continue;
+        }
+        for (int x = 0; x < reduced.width; ++x, in += 2, out += 4) {
+            out[0] = out[1] = out[2] = in[0];
+            out[3] = in[1];
+        }
+    }
+    return image;
+}
+
 std::optional<std::string> utf8(const std::optional<QString>& text)
 {
     if (!text)
@@ -69,62 +76,11 @@ std::optional<std::string> utf8(const std::optional<QString>& text)
 
 }  // namespace
 
-QSize fit_within(const QSize& size, int bound)
-{
-    if (size.width() <= bound && size.height() <= bound)
-        return size;
-    if (size.width() >= size.height()) {
-        const long h = std::lround(double(size.height()) * bound / size.width());
-        return {bound, int(std::max(1L, h))};
-    }
-    const long w = std::lround(double(size.width()) * bound / size.height());
-    return {int(std::max(1L, w)), bound};
-}
-
 int scaled_gap(int gap, double scale)
 {
     if (gap <= 0)
         return 0;
     return int(std::max(1L, std::lround(gap * scale)));
-}
-
-QImage read_reduced(const QString& path, int bound, QSize* input_size)
-{
-    if (QImageReader::allocationLimit() < DECODE_LIMIT_MB)
-        QImageReader::setAllocationLimit(DECODE_LIMIT_MB);
-
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    QSize full = reader.size();
-    if (input_size)
-        *input_size = full;
-    QImage image;
-    if (full.isValid() && reader.format() == "jpeg") {
-        const QSize target = fit_within(full, bound);
-        if (target != full) {
-            bool damaged = false;
-            image = read_jpeg_reduced(path, target, &damaged);
-            // Qt's reader would draw the damage grey and call it a picture.
-            if (damaged)
-                return {};
-            if (image.isNull())
-                reader.setScaledSize(jpeg_decode_size(full, target));
-        }
-    }
-    if (image.isNull())
-        image = reader.read();
-    if (image.isNull())
-        return {};
-    if (!full.isValid()) {
-        full = image.size();
-        if (input_size)
-            *input_size = full;
-    }
-    // Qt's smooth scaling averages every source pixel when shrinking.
-    const QSize target = fit_within(full, bound);
-    if (image.size() != target)
-        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return image;
 }
 
 QSize PreviewPlan::canvas() const
@@ -225,13 +181,67 @@ void App::_make_preview_source(const QString& path)
     _preview_src_image = QImage();
     _preview_input_size = QSize();
 
-    QImage reduced = read_reduced(path, PREVIEW_MAX_SIZE, &_preview_input_size);
-    // The composer carries no colour profile over; neither does the copy.
-    reduced.setColorSpace(QColorSpace());
-    if (reduced.isNull() || !reduced.save(_preview_src_path, "PNG"))
+    if (!_preview_pool) {
+        _preview_pool = new QThreadPool(this);
+        // One at a time: an abandoned job ends at its next row, and two big
+        // inputs are never held at once.
+        _preview_pool->setMaxThreadCount(1);
+    }
+    // A render waiting for the old copy is the new input's to make.
+    _preview_render_pending = false;
+    if (_preview_cancel)
+        _preview_cancel->store(true);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    _preview_cancel = cancel;
+    const quint64 job = ++_preview_job;
+    _preview_reducing = true;
+    _preview_pool->start([this, job, cancel, path] {
+        if (preview_job_started)
+            preview_job_started(path, *cancel);
+        const std::string file = path.toStdString();
+        QImage image;
+        QSize size;
+        try {
+            const tesslib::ReducedImage reduced = tesslib::read_reduced(file, PREVIEW_MAX_SIZE, cancel.get());
+            image = to_qimage(reduced);
+            size = QSize(reduced.full_width, reduced.full_height);
+        } catch (const tesslib::Cancelled&) {
+            return;  // a newer input, or the window closing, took over
+        } catch (const std::exception&) {
+            // The render finds no copy and no size, and says it can't preview.
+        }
+        QMetaObject::invokeMethod(
+            this, [this, job, image, size] { _preview_source_made(job, image, size); },
+            Qt::QueuedConnection);
+    });
+}
+
+void App::_preview_source_made(quint64 job, const QImage& reduced, const QSize& input_size)
+{
+    if (job != _preview_job)
         return;
-    _preview_src_image = std::move(reduced);
-    _preview_src_ready = true;
+    _preview_reducing = false;
+    _preview_input_size = input_size;
+    if (!reduced.isNull() && reduced.save(_preview_src_path, "PNG")) {
+        _preview_src_image = reduced;
+        _preview_src_ready = true;
+    }
+    if (_preview_render_pending) {
+        _preview_render_pending = false;
+        _update_preview();
+    }
+}
+
+void App::_stop_preview_source()
+{
+    if (_preview_cancel)
+        _preview_cancel->store(true);
+    if (_preview_pool)
+        _preview_pool->waitForDone();
+    // Whatever the job posted is for a copy nobody waits for any more.
+    ++_preview_job;
+    _preview_reducing = false;
+    _preview_render_pending = false;
 }
 
 void App::_schedule_preview()
@@ -244,6 +254,11 @@ void App::_update_preview()
 {
     if (_image_path.isEmpty())
         return;
+    // The input's copy is still being made: it renders once it is there.
+    if (_preview_reducing) {
+        _preview_render_pending = true;
+        return;
+    }
     const int cols = _spin_cols->value();
     const int rows = _spin_rows->value();
     const int gap = _spin_gap->value();

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <atomic>
+#include <functional>
 #include <optional>
 
 namespace tessio {
@@ -16,32 +18,13 @@ namespace tessio {
 // the composer to write and Qt to read back in a few tens of milliseconds.
 inline constexpr int PREVIEW_FIT = 768;
 
-// `size` shrunk to fit within bound x bound with its aspect ratio kept
-// (each side at least 1); a size that already fits is returned unchanged.
-QSize fit_within(const QSize& size, int bound);
-
 // A separator of `gap` input pixels in a copy scaled by `scale`: rounded, and
 // never below 1 when there is a separator at all.
 int scaled_gap(int gap, double scale);
 
-// The image at `path`, shrunk with a smooth filter to fit within
-// bound x bound and never enlarged. A JPEG is decoded at a reduced scale.
-// No orientation tag is applied, as in the composer. `input_size` receives
-// the image's full size when its header can be read, even if decoding fails.
-// A null image on any failure.
-QImage read_reduced(const QString& path, int bound, QSize* input_size = nullptr);
-
-// A JPEG decoded at the smallest of 1/8, 2/8, ... 7/8 of its size that still
-// covers `target`, or a null image when libjpeg can't do that cleanly (not a
-// JPEG, damaged, CMYK, or no reduction possible). `damaged`, when given, says
-// whether the file's data is damaged the way the composer refuses.
-QImage read_jpeg_reduced(const QString& path, const QSize& target, bool* damaged = nullptr);
-
-// A progressive JPEG at an eighth of its size (sides rounded up), each pixel
-// the mean of an 8 x 8 block, read from the DC coefficients alone with one
-// value per block in memory. A null image for any other kind of file, or a
-// damaged one.
-QImage read_jpeg_dc(const QString& path);
+// Tests only: called on the reduction's thread as each job starts, with the
+// job's input and its cancel flag, so that a test can hold a job there.
+inline std::function<void(const QString& path, const std::atomic<bool>& cancel)> preview_job_started;
 
 // What the preview hands to the composer for a grid of `cols` x `rows`
 // copies of an input of `input` pixels with `gap` pixels between them, given

@@ -232,9 +232,10 @@ int run(int argc, char* argv[])
 
     QApplication application(argc, argv);
     App window;
+    // Shown first: the reduced copy of the image is made while the window maps.
+    window.show();
     if (!image.isEmpty())
         window._load_image(image);
-    window.show();
     return application.exec();
 }
 

@@ -78,6 +78,13 @@ QString default_input()
     return found.value(0);
 }
 
+// The reduced copy is made on a thread of its own and delivered as an event.
+void wait_for_reduction(AppProbe& probe)
+{
+    while (probe.preview_reducing())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 int run_case(const Case& c, const QString& input, int runs)
 {
     App window;
@@ -91,6 +98,7 @@ int run_case(const Case& c, const QString& input, int runs)
         probe.widget<QSpinBox>("_spin_gap")->setValue(c.gap);
         window._load_image(input);
         probe.preview_timer()->stop();
+        wait_for_reduction(probe);
         if (!probe.preview_src_ready()) {
             std::fprintf(stderr, "cannot reduce %s\n", qPrintable(input));
             return 1;
@@ -99,8 +107,10 @@ int run_case(const Case& c, const QString& input, int runs)
     auto operation = [&] {
         if (c.cols > 0)
             probe.update_preview();
-        else
+        else {
             probe.make_preview_source(input);
+            wait_for_reduction(probe);
+        }
     };
 
     // The first run, cold, gives the peak of memory.

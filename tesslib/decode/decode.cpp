@@ -50,8 +50,6 @@ File open_for_reading(const std::string& path)
 #endif
 }
 
-enum class Kind { Png, Jpeg, Other };
-
 Kind sniff(const unsigned char* head, std::size_t n)
 {
     // The first four of the eight signature bytes are enough: libpng checks
@@ -118,10 +116,9 @@ private:
     int next_ = 0;
 };
 
-struct Opened {
-    File file;
-    Kind kind;
-};
+}  // namespace
+
+namespace detail {
 
 Opened open_source(const std::string& path)
 {
@@ -150,7 +147,7 @@ Opened open_source(const std::string& path)
     return {std::move(file), sniff(head, n)};
 }
 
-}  // namespace
+}  // namespace detail
 
 namespace {
 

@@ -166,6 +166,19 @@ bool read_header(j_decompress_ptr cinfo, Header* out)
     return true;
 }
 
+// Output at scale_num/8 of the full size; the header's size follows.
+bool scale_to(j_decompress_ptr cinfo, unsigned eighths, Header* out)
+{
+    if (setjmp(errors_of(reinterpret_cast<j_common_ptr>(cinfo))->jump))
+        return false;
+    cinfo->scale_num = eighths;
+    cinfo->scale_denom = 8;
+    jpeg_calc_output_dimensions(cinfo);
+    out->width = cinfo->output_width;
+    out->height = cinfo->output_height;
+    return true;
+}
+
 bool start(j_decompress_ptr cinfo)
 {
     if (setjmp(errors_of(reinterpret_cast<j_common_ptr>(cinfo))->jump))
@@ -568,6 +581,49 @@ ImageInfo jpeg_info(std::FILE* file, const std::string& path, std::uint64_t max_
         throw reader.failure(file, path);
     check_decoded_size(path, header.width, header.height, header.channels, max_bytes);
     return {int(header.width), int(header.height), header.channels};
+}
+
+ScaledJpeg open_jpeg_scaled(File file, const std::string& path, std::uint64_t max_bytes, int bound,
+                            std::uint64_t coefficient_budget, Progress* progress)
+{
+    auto reader = std::make_unique<JpegReader>();
+    if (!reader->create(file.get()))
+        throw reader->failure(file.get(), path);
+    reader->watch(progress, false);
+    Header header;
+    if (!read_header(reader->cinfo(), &header))
+        throw reader->failure(file.get(), path);
+    check_decoded_size(path, header.width, header.height, header.channels, max_bytes);
+
+    ScaledJpeg scaled;
+    scaled.full_width = int(header.width);
+    scaled.full_height = int(header.height);
+    int width = 0;
+    int height = 0;
+    fit_within(scaled.full_width, scaled.full_height, bound, &width, &height);
+
+    const j_decompress_ptr cinfo = reader->cinfo();
+    if (cinfo->progressive_mode) {
+        // libjpeg holds every coefficient of a progressive picture, 128 bytes a block.
+        std::uint64_t bytes = 0;
+        for (int c = 0; c < cinfo->num_components; ++c) {
+            const jpeg_component_info& comp = cinfo->comp_info[c];
+            bytes += std::uint64_t(comp.width_in_blocks) * comp.height_in_blocks * sizeof(JBLOCK);
+        }
+        if (bytes > coefficient_budget)
+            return scaled;
+    }
+    // Four times the result's size where the scales allow: libjpeg's reduced
+    // transform then only roughs the picture out, and the caller's area
+    // average makes the result, as from the full picture.
+    unsigned eighths = 1;
+    while (eighths < 8 && ((header.width * eighths + 7) / 8 < 4 * JDIMENSION(width) ||
+                           (header.height * eighths + 7) / 8 < 4 * JDIMENSION(height)))
+        ++eighths;
+    if (!scale_to(cinfo, eighths, &header) || !start(cinfo))
+        throw reader->failure(file.get(), path);
+    scaled.rows = std::make_unique<JpegRows>(std::move(file), path, std::move(reader), header, progress);
+    return scaled;
 }
 
 }  // namespace tesslib::detail

@@ -82,7 +82,9 @@ struct Header {
 
 // Reads up to the image data and sets the transforms that give packed 8-bit
 // grey, grey + alpha, RGB or RGBA with no gamma or colour-profile change.
-bool read_header(png_structp png, png_infop info, Header* out)
+// Without `combine_passes` an interlaced image comes out pass by pass, each
+// row holding only that pass's pixels.
+bool read_header(png_structp png, png_infop info, Header* out, bool combine_passes)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -100,7 +102,8 @@ bool read_header(png_structp png, png_infop info, Header* out)
     // would truncate instead.
     if (bit_depth == 16)
         png_set_scale_16(png);
-    png_set_interlace_handling(png);
+    if (combine_passes)
+        png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
     out->width = png_get_image_width(png, info);
@@ -117,6 +120,22 @@ bool read_rows(png_structp png, png_infop info, png_bytepp rows)
     png_read_image(png, rows);
     // The chunks after the image data are checked too: a file cut before IEND
     // is truncated, and a CRC error there is damage.
+    png_read_end(png, info);
+    return true;
+}
+
+bool read_row(png_structp png, png_bytep row)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_row(png, row, nullptr);
+    return true;
+}
+
+bool read_end(png_structp png, png_infop info)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
     png_read_end(png, info);
     return true;
 }
@@ -181,13 +200,14 @@ void prepare(png_structp png, PngContext* ctx, std::uint64_t max_bytes)
     png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
 }
 
-Header checked_header(PngReader& reader, PngContext& ctx, const std::string& path, std::uint64_t max_bytes)
+Header checked_header(PngReader& reader, PngContext& ctx, const std::string& path, std::uint64_t max_bytes,
+                      bool combine_passes = true)
 {
     if (!reader.png() || !reader.info())
         throw Error(no_memory_to_decode(path));
     prepare(reader.png(), &ctx, max_bytes);
     Header header;
-    if (!read_header(reader.png(), reader.info(), &header))
+    if (!read_header(reader.png(), reader.info(), &header, combine_passes))
         throw_failure(ctx, path);
     check_decoded_size(path, header.width, header.height, header.channels, max_bytes);
     if (header.rowbytes != std::size_t(header.width) * std::size_t(header.channels))
@@ -227,6 +247,37 @@ ImageInfo png_info(std::FILE* file, const std::string& path, std::uint64_t max_b
     PngReader reader(&ctx);
     const Header header = checked_header(reader, ctx, path, max_bytes);
     return {int(header.width), int(header.height), header.channels};
+}
+
+void stream_png(std::FILE* file, const std::string& path, std::uint64_t max_bytes, PixelSink& sink)
+{
+    PngContext ctx;
+    ctx.file = file;
+    PngReader reader(&ctx);
+    const Header header = checked_header(reader, ctx, path, max_bytes, false);
+    png_structp png = reader.png();
+    sink.begin(int(header.width), int(header.height), header.channels);
+
+    std::vector<png_byte> row(header.rowbytes);
+    const bool interlaced = png_get_interlace_type(png, reader.info()) == PNG_INTERLACE_ADAM7;
+    for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass) {
+        const png_uint_32 cols = interlaced ? PNG_PASS_COLS(header.width, pass) : header.width;
+        const png_uint_32 rows = interlaced ? PNG_PASS_ROWS(header.height, pass) : header.height;
+        // libpng skips a pass that has no pixels.
+        if (cols == 0 || rows == 0)
+            continue;
+        const int x0 = interlaced ? int(PNG_PASS_START_COL(pass)) : 0;
+        const int dx = interlaced ? 1 << PNG_PASS_COL_SHIFT(pass) : 1;
+        for (png_uint_32 r = 0; r < rows; ++r) {
+            if (!read_row(png, row.data()))
+                throw_failure(ctx, path);
+            const int y = interlaced ? int(PNG_ROW_FROM_PASS_ROW(r, pass)) : int(r);
+            sink.pixels(y, row.data(), x0, dx, int(cols));
+        }
+    }
+    // As decode_png, the chunks after the image data are checked too.
+    if (!read_end(png, reader.info()))
+        throw_failure(ctx, path);
 }
 
 }  // namespace tesslib::detail

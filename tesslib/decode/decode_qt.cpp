@@ -6,6 +6,7 @@
 
 #include <QColorSpace>
 #include <QImage>
+#include <QImageIOHandler>
 #include <QImageReader>
 #include <QString>
 
@@ -198,9 +199,18 @@ bool ends_early(std::FILE* file)
     return false;
 }
 
-}  // namespace
+QSize within(QSize full, int fit)
+{
+    int width = 0;
+    int height = 0;
+    fit_within(full.width(), full.height(), fit, &width, &height);
+    return {width, height};
+}
 
-Image decode_qt(std::FILE* file, const std::string& path, std::uint64_t max_bytes, Progress* progress)
+// With `fit`, a plug-in that can scale as it decodes delivers the picture
+// within fit x fit, and `full` receives the size the file announces.
+Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, Progress* progress, int fit,
+             QSize* full)
 {
     if (ends_early(file))
         throw Error(quoted(path) + " is truncated: the file ends before the image is complete");
@@ -222,6 +232,10 @@ Image decode_qt(std::FILE* file, const std::string& path, std::uint64_t max_byte
         check_decoded_size(path, std::uint64_t(std::max(announced.width(), 0)),
                            std::uint64_t(std::max(announced.height(), 0)),
                            is_grey(reader.imageFormat()) ? 1 : 3, max_bytes);
+    if (full)
+        *full = announced;
+    if (fit > 0 && announced.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize))
+        reader.setScaledSize(within(announced, fit));
 
     // Qt's plugins decode in one call, which nothing can stop part way.
     if (progress)
@@ -252,6 +266,25 @@ Image decode_qt(std::FILE* file, const std::string& path, std::uint64_t max_byte
     Image image = allocate_image(converted.width(), converted.height(), channels);
     for (int y = 0; y < image.height; ++y)
         std::memcpy(image.row(y), converted.constScanLine(y), image.stride());
+    if (full && !full->isValid())
+        *full = converted.size();
+    return image;
+}
+
+}  // namespace
+
+Image decode_qt(std::FILE* file, const std::string& path, std::uint64_t max_bytes, Progress* progress)
+{
+    return decode(file, path, max_bytes, progress, 0, nullptr);
+}
+
+Image decode_qt_within(std::FILE* file, const std::string& path, std::uint64_t max_bytes, int fit,
+                       int* full_width, int* full_height)
+{
+    QSize full;
+    Image image = decode(file, path, max_bytes, nullptr, fit, &full);
+    *full_width = full.width();
+    *full_height = full.height();
     return image;
 }
 

@@ -28,6 +28,8 @@ public:
     const QString& copy_out_path() const { return _app._copy_out_path; }
     QTimer* preview_timer() const { return _app._preview_timer; }
     const QSize& preview_input_size() const { return _app._preview_input_size; }
+    // The reduced copy of the current input is still being made.
+    bool preview_reducing() const { return _app._preview_reducing; }
 
     // The preview's steps without the timer, for the benchmark.
     void make_preview_source(const QString& path) { _app._make_preview_source(path); }

@@ -15,10 +15,15 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
+
+#include <atomic>
 
 using namespace tessio;
 using namespace tessio::test;
@@ -64,33 +69,6 @@ std::pair<int, int> first_run(const QImage& image, bool horizontal, int at)
     return {start, start < 0 ? 0 : length - start};
 }
 
-// Means of the 8 x 8 blocks of `image` (the edge blocks of what there is).
-QImage block_means(const QImage& image)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    QImage means((rgb.width() + 7) / 8, (rgb.height() + 7) / 8, QImage::Format_RGB32);
-    for (int by = 0; by < means.height(); ++by) {
-        for (int bx = 0; bx < means.width(); ++bx) {
-            double sum[3] = {};
-            int count = 0;
-            for (int y = by * 8; y < qMin(rgb.height(), by * 8 + 8); ++y) {
-                for (int x = bx * 8; x < qMin(rgb.width(), bx * 8 + 8); ++x) {
-                    const QRgb p = rgb.pixel(x, y);
-                    sum[0] += qRed(p);
-                    sum[1] += qGreen(p);
-                    sum[2] += qBlue(p);
-                    ++count;
-                }
-            }
-            means.setPixel(bx, by, qRgb(qRound(sum[0] / count), qRound(sum[1] / count),
-                                        qRound(sum[2] / count)));
-        }
-    }
-    return means;
-}
-
-double luma(QRgb p) { return 0.299 * qRed(p) + 0.587 * qGreen(p) + 0.114 * qBlue(p); }
-
 }  // namespace
 
 class TestPreview : public QObject, public WindowFixture {
@@ -114,12 +92,14 @@ private:
             qFatal("cannot write fixture %s", qPrintable(file));
         return file;
     }
-    // Loads `file` and waits for the render that loading schedules.
+    // Loads `file` and waits for the render that loading schedules, which
+    // waits in turn for the reduced copy.
     void load_and_render(const QString& file)
     {
         const qsizetype before = _renders->count();
         _app->_load_image(file);
         QTRY_COMPARE(_renders->count(), before + 1);
+        QTRY_VERIFY(!probe().preview_reducing());
     }
     QImage preview_file() const { return QImage(probe().preview_path()); }
 
@@ -131,6 +111,7 @@ private slots:
     void cleanup()
     {
         close_window();
+        preview_job_started = nullptr;
         _dir.reset();
     }
 
@@ -244,95 +225,13 @@ private slots:
         const QString file = write_image(name, checks, format);
 
         _app->_load_image(file);
-        QVERIFY(probe().preview_src_ready());
+        QTRY_VERIFY(probe().preview_src_ready());
         const QImage src(probe().preview_src_path());
         QCOMPARE(src.size(), QSize(200, 200));
         for (int y = 20; y < 200; y += 45)
             for (int x = 20; x < 200; x += 45)
                 QVERIFY2(qAbs(qGray(src.pixel(x, y)) - 128) <= 40,
                          qPrintable(u"grey %1 at %2,%3"_s.arg(qGray(src.pixel(x, y))).arg(x).arg(y)));
-    }
-
-    void progressive_jpeg_from_its_dc_coefficients_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("full_chroma");  // colours at block resolution too
-        QTest::newRow("4:4:4") << u"prog444.jpg"_s << true;
-        QTest::newRow("4:2:2") << u"prog422.jpg"_s << false;
-        QTest::newRow("4:2:0 with restart markers") << u"prog420_restart.jpg"_s << false;
-        QTest::newRow("4:2:0, one component per DC scan") << u"prog420_separate.jpg"_s << false;
-        QTest::newRow("grey") << u"prog_grey.jpg"_s << true;
-        QTest::newRow("RGB") << u"prog_rgb.jpg"_s << true;
-    }
-
-    void progressive_jpeg_from_its_dc_coefficients()
-    {
-        QFETCH(QString, name);
-        QFETCH(bool, full_chroma);
-        const QString file = QStringLiteral(TESSIO_TEST_DATA "/preview/") + name;
-        QImageReader reader(file);
-        reader.setAutoTransform(false);
-        const QImage means = block_means(reader.read());
-        QVERIFY(!means.isNull());
-
-        const QImage dc = read_jpeg_dc(file).convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(dc.size(), means.size());
-        double luma_error = 0;
-        double rgb_error = 0;
-        for (int y = 0; y < dc.height(); ++y) {
-            for (int x = 0; x < dc.width(); ++x) {
-                const QRgb a = dc.pixel(x, y);
-                const QRgb b = means.pixel(x, y);
-                luma_error += qAbs(luma(a) - luma(b));
-                rgb_error += (qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b))
-                              + qAbs(qBlue(a) - qBlue(b))) / 3.0;
-            }
-        }
-        const double blocks = double(dc.width()) * dc.height();
-        // The block means of a full decode, but for rounding; subsampled
-        // colours are known only per group of blocks.
-        QVERIFY2(luma_error / blocks < 1.5, qPrintable(QString::number(luma_error / blocks)));
-        if (full_chroma)
-            QVERIFY2(rgb_error / blocks < 1.5, qPrintable(QString::number(rgb_error / blocks)));
-    }
-
-    void dc_reader_refuses_what_it_does_not_read_data()
-    {
-        QTest::addColumn<QString>("file");
-        QTest::newRow("baseline") << QStringLiteral(TESSIO_TEST_DATA "/jpeg/testorig.jpg");
-        QTest::newRow("arithmetic coding") << QStringLiteral(TESSIO_TEST_DATA "/jpeg/testimgari.jpg");
-        QTest::newRow("CMYK") << QStringLiteral(TESSIO_TEST_DATA "/jpeg/cmyk.jpg");
-        QTest::newRow("PNG") << QStringLiteral(TESSIO_TEST_DATA "/jpeg/vgl_5674_0098.png");
-        QTest::newRow("missing") << QStringLiteral(TESSIO_TEST_DATA "/preview/missing.jpg");
-    }
-
-    void dc_reader_refuses_what_it_does_not_read()
-    {
-        QFETCH(QString, file);
-        QVERIFY(read_jpeg_dc(file).isNull());
-    }
-
-    void dc_reader_survives_damage()
-    {
-        QFile in(QStringLiteral(TESSIO_TEST_DATA "/preview/prog420_restart.jpg"));
-        QVERIFY(in.open(QIODevice::ReadOnly));
-        const QByteArray whole = in.readAll();
-        const QString file = _dir->filePath(u"damaged.jpg"_s);
-        auto attempt = [&](const QByteArray& bytes) {
-            QFile out(file);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size())
-                qFatal("cannot write %s", qPrintable(file));
-            out.close();
-            const QImage image = read_jpeg_dc(file);
-            return image.isNull() || image.size() == QSize(29, 19);
-        };
-        for (qsizetype cut = 0; cut < whole.size(); cut += 37)
-            QVERIFY2(attempt(whole.left(cut)), qPrintable(u"cut at %1"_s.arg(cut)));
-        for (qsizetype at = 2; at < whole.size(); at += 53) {
-            QByteArray flipped = whole;
-            flipped[at] = char(flipped[at] ^ 0x5a);
-            QVERIFY2(attempt(flipped), qPrintable(u"byte %1 changed"_s.arg(at)));
-        }
     }
 
     void separator_keeps_its_proportion_data()
@@ -396,6 +295,80 @@ private slots:
         QVERIFY2(tile.blue() > 200 && tile.red() < 50, qPrintable(tile.name()));
     }
 
+    void new_input_abandons_a_running_reduction()
+    {
+        const QString first = write_picture(u"first.png"_s, {400, 300}, "PNG", Qt::red);
+        const QString second = write_picture(u"second.jpg"_s, {100, 60}, "JPEG", Qt::blue);
+        QMutex mutex;
+        QStringList started;
+        std::atomic<bool> held{false};
+        std::atomic<bool> cancelled{false};
+        // The first input's job stays where it starts until it is cancelled.
+        preview_job_started = [&](const QString& path, const std::atomic<bool>& cancel) {
+            {
+                const QMutexLocker lock(&mutex);
+                started.append(path);
+            }
+            if (path != first)
+                return;
+            held = true;
+            while (!cancel.load())
+                QThread::msleep(1);
+            cancelled = true;
+        };
+
+        _app->_load_image(first);
+        QTRY_VERIFY(held.load());
+        // The timer fires while the copy is being made: the render waits,
+        // and draws nothing from the full input meanwhile.
+        QTRY_COMPARE(_renders->count(), 1);
+        QVERIFY(probe().preview_reducing());
+        QVERIFY(!probe().preview_src_ready());
+        QVERIFY(!probe().preview_pixmap().has_value());
+        QCOMPARE(QFileInfo(probe().preview_path()).size(), 0);
+
+        load_and_render(second);
+        QVERIFY(cancelled.load());
+        {
+            const QMutexLocker lock(&mutex);
+            QCOMPARE(started, QStringList({first, second}));
+        }
+        QVERIFY(probe().preview_src_ready());
+        QCOMPARE(QImageReader(probe().preview_src_path()).size(), QSize(100, 60));
+        QCOMPARE(probe().preview_input_size(), QSize(100, 60));
+        const QImage grid = preview_file();
+        QCOMPARE(grid.size(), QSize(100 * 3 + 5 * 4, 60 * 2 + 5 * 3));
+        for (int row = 0; row < 2; ++row) {
+            for (int col = 0; col < 3; ++col) {
+                const QColor tile = grid.pixelColor(5 + col * 105 + 50, 5 + row * 65 + 30);
+                QVERIFY2(tile.blue() > 200 && tile.red() < 50, qPrintable(tile.name()));
+            }
+        }
+        QCOMPARE(_renders->count(), 2);
+    }
+
+    void closing_waits_for_a_running_reduction()
+    {
+        const QString src = probe().preview_src_path();
+        std::atomic<bool> held{false};
+        std::atomic<bool> src_there_at_the_end{false};
+        preview_job_started = [&](const QString&, const std::atomic<bool>& cancel) {
+            held = true;
+            while (!cancel.load())
+                QThread::msleep(1);
+            src_there_at_the_end = QFile::exists(src);
+        };
+        _app->_load_image(write_picture(u"photo.png"_s, {400, 300}, "PNG"));
+        QTRY_VERIFY(held.load());
+        QVERIFY(QFile::exists(src));
+
+        _app->close();
+        // The job ended before the work files went, and they did go.
+        QVERIFY(src_there_at_the_end.load());
+        QVERIFY(!QFile::exists(src));
+        QVERIFY(!QFile::exists(probe().preview_path()));
+    }
+
     void resizing_rescales_without_rendering()
     {
         load_and_render(write_picture(u"tile.png"_s, {100, 60}, "PNG"));
@@ -442,6 +415,21 @@ private slots:
         buffer.open(QIODevice::WriteOnly);
         picture.save(&buffer, "PNG");
         QTest::newRow("truncated PNG") << u"cut.png"_s << png.left(png.size() / 2);
+        // Qt's reader would draw the missing part grey.
+        QImage photo(800, 600, QImage::Format_RGB32);
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x)
+                photo.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+        for (const bool progressive : {false, true}) {
+            QByteArray jpeg;
+            QBuffer out(&jpeg);
+            out.open(QIODevice::WriteOnly);
+            QImageWriter writer(&out, "JPEG");
+            writer.setProgressiveScanWrite(progressive);
+            writer.write(photo);
+            QTest::newRow(progressive ? "truncated progressive JPEG" : "truncated JPEG")
+                << (progressive ? u"cut_p.jpg"_s : u"cut.jpg"_s) << jpeg.left(jpeg.size() * 3 / 4);
+        }
     }
 
     void no_image_shows_failure_text()

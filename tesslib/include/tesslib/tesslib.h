@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tesslib {
 
@@ -82,5 +83,26 @@ struct GridInfo {
 // cols, rows, gap, bg).
 GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, int rows, int gap,
                    const std::optional<std::string>& bg = std::nullopt);
+
+// A picture shrunk for display: packed 8-bit pixels, rows top to bottom with
+// no padding; channels 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA, as decoded.
+struct ReducedImage {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    std::vector<std::uint8_t> pixels;
+    // The input's own size.
+    int full_width = 0;
+    int full_height = 0;
+};
+
+// The image at `path` (UTF-8) shrunk to fit within bound x bound pixels,
+// its aspect ratio kept and never enlarged; each pixel is the mean of the
+// area it covers. It costs far less memory than the picture: a PNG is
+// reduced row by row as it is decoded, a JPEG is decoded at a smaller
+// scale. Throws Error for every input create_image refuses to read (missing,
+// not an image, damaged, truncated, too large), with the same message, and
+// Cancelled soon after `cancel` is set by another thread.
+ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace tesslib

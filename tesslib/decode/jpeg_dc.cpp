@@ -3,26 +3,28 @@
 // progressive file sends all of them first, in a small part of the file.
 // libjpeg would hold every coefficient of the whole picture in memory first
 // (90 MB for a 5120 x 2880 photo without chroma subsampling); this reads the
-// first scans and keeps one value per block.
+// first scans and keeps one value per block, then walks the rest of the file
+// to its end marker, so that a file cut short is not taken for whole.
 //
 // Only the plain case is handled: 8-bit Huffman-coded progressive frames of
-// one or three components. Anything else, and any damage, gives a null image
-// and the caller decodes the file another way.
-#include "preview_plan.h"
+// one or three components. Anything else, and any damage, gives an empty
+// image and the caller decodes the file with libjpeg, which judges it.
+#include "decode/decode_internal.h"
 
+#include <QByteArray>
 #include <QFile>
-#include <QImage>
+#include <QString>
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
 
-namespace tessio {
+namespace tesslib::detail {
 
 namespace {
 
-// As Qt and the composer refuse larger pictures anyway.
-constexpr std::int64_t MAX_PIXELS = std::int64_t{1} << 28;
+// The caller has checked the size against the decoded limit already.
+constexpr std::int64_t MAX_PIXELS = std::int64_t{1} << 30;
 
 struct Huffman {
     bool defined = false;
@@ -50,7 +52,7 @@ struct Component {
 // marker ends the data (zeros are read past it, as libjpeg does).
 class Bits {
 public:
-    Bits(const uchar* at, const uchar* end) : _at(at), _end(end) {}
+    Bits(const std::uint8_t* at, const std::uint8_t* end) : _at(at), _end(end) {}
 
     int bit()
     {
@@ -77,7 +79,7 @@ public:
         _at += 2;
         return true;
     }
-    const uchar* position() const { return _at; }
+    const std::uint8_t* position() const { return _at; }
 
 private:
     void fill()
@@ -97,8 +99,8 @@ private:
         // Otherwise a marker: stay on it and read zeros.
     }
 
-    const uchar* _at;
-    const uchar* _end;
+    const std::uint8_t* _at;
+    const std::uint8_t* _end;
     int _byte = 0;
     int _count = 0;
 };
@@ -123,9 +125,9 @@ std::uint8_t clamp_byte(int value) { return std::uint8_t(std::clamp(value, 0, 25
 
 class DcReader {
 public:
-    DcReader(const uchar* data, qint64 size) : _at(data), _end(data + size) {}
+    DcReader(const std::uint8_t* data, std::int64_t size) : _at(data), _end(data + size) {}
 
-    QImage read()
+    Image read()
     {
         if (!next_marker_is(0xD8))
             return {};
@@ -134,6 +136,8 @@ public:
             if (marker < 0 || !segment(marker))
                 return {};
         }
+        if (!reaches_end())
+            return {};
         return picture();
     }
 
@@ -144,6 +148,26 @@ private:
             return false;
         return std::all_of(_components.begin(), _components.end(),
                            [](const Component& c) { return c.has_dc; });
+    }
+
+    // Past the DC scans: every segment whole, and the end marker there.
+    bool reaches_end()
+    {
+        for (;;) {
+            const int marker = next_marker();
+            if (marker < 0)
+                return false;
+            if (marker == 0xD9)
+                return true;
+            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
+                continue;
+            if (_end - _at < 2)
+                return false;
+            const int length = (_at[0] << 8) | _at[1];
+            if (length < 2 || _end - _at < length)
+                return false;
+            _at += length;
+        }
     }
 
     bool next_marker_is(int marker)
@@ -177,8 +201,8 @@ private:
         const int length = (_at[0] << 8) | _at[1];
         if (length < 2 || _end - _at < length)
             return false;
-        const uchar* body = _at + 2;
-        const uchar* body_end = _at + length;
+        const std::uint8_t* body = _at + 2;
+        const std::uint8_t* body_end = _at + length;
         _at = body_end;
         switch (marker) {
         case 0xC2:
@@ -210,7 +234,7 @@ private:
         }
     }
 
-    bool frame(const uchar* p, const uchar* end)
+    bool frame(const std::uint8_t* p, const std::uint8_t* end)
     {
         if (!_components.empty() || end - p < 6 || p[0] != 8)
             return false;
@@ -246,7 +270,7 @@ private:
         return true;
     }
 
-    bool huffman(const uchar* p, const uchar* end)
+    bool huffman(const std::uint8_t* p, const std::uint8_t* end)
     {
         while (p < end) {
             if (end - p < 17)
@@ -255,7 +279,7 @@ private:
             const int number = p[0] & 15;
             if (kind > 1 || number > 3)
                 return false;
-            const uchar* counts = p + 1;
+            const std::uint8_t* counts = p + 1;
             int total = 0;
             for (int i = 0; i < 16; ++i)
                 total += counts[i];
@@ -286,7 +310,7 @@ private:
         return true;
     }
 
-    bool quantization(const uchar* p, const uchar* end)
+    bool quantization(const std::uint8_t* p, const std::uint8_t* end)
     {
         while (p < end) {
             const int precision = p[0] >> 4;
@@ -301,7 +325,7 @@ private:
         return true;
     }
 
-    bool scan(const uchar* p, const uchar* end)
+    bool scan(const std::uint8_t* p, const std::uint8_t* end)
     {
         if (_components.empty() || end - p < 1)
             return false;
@@ -310,7 +334,7 @@ private:
             return false;
         std::vector<Component*> in_scan;
         for (int i = 0; i < count; ++i) {
-            const uchar* spec = p + 1 + 2 * i;
+            const std::uint8_t* spec = p + 1 + 2 * i;
             auto found = std::find_if(_components.begin(), _components.end(),
                                       [&](const Component& c) { return c.id == spec[0]; });
             if (found == _components.end())
@@ -318,7 +342,7 @@ private:
             found->dc_table = spec[1] >> 4;
             in_scan.push_back(&*found);
         }
-        const uchar* tail = p + 1 + 2 * count;
+        const std::uint8_t* tail = p + 1 + 2 * count;
         const int ss = tail[0];
         const int se = tail[1];
         const int ah = tail[2] >> 4;
@@ -408,49 +432,44 @@ private:
         return _components[0].id == 'R' && _components[1].id == 'G' && _components[2].id == 'B';
     }
 
-    QImage picture() const
+    Image picture() const
     {
         const int w = (_width + 7) / 8;
         const int h = (_height + 7) / 8;
-        if (_components.size() == 1) {
-            QImage image(w, h, QImage::Format_Grayscale8);
-            if (image.isNull())
-                return {};
-            for (int y = 0; y < h; ++y) {
-                uchar* line = image.scanLine(y);
-                for (int x = 0; x < w; ++x)
-                    line[x] = clamp_byte(sample(_components[0], x, y));
-            }
-            return image;
-        }
-        QImage image(w, h, QImage::Format_RGB32);
-        if (image.isNull())
-            return {};
-        const bool rgb = rgb_components();
+        const bool grey = _components.size() == 1;
+        Image image = allocate_image(w, h, grey ? 1 : 3);
+        const bool rgb = !grey && rgb_components();
         for (int y = 0; y < h; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            std::uint8_t* line = image.row(y);
             for (int x = 0; x < w; ++x) {
+                if (grey) {
+                    line[x] = clamp_byte(sample(_components[0], x, y));
+                    continue;
+                }
                 const int a = sample(_components[0], x, y);
                 const int b = sample(_components[1], x, y);
                 const int c = sample(_components[2], x, y);
+                std::uint8_t* px = line + 3 * x;
                 if (rgb) {
-                    line[x] = qRgb(clamp_byte(a), clamp_byte(b), clamp_byte(c));
+                    px[0] = clamp_byte(a);
+                    px[1] = clamp_byte(b);
+                    px[2] = clamp_byte(c);
                     continue;
                 }
                 // JFIF's YCbCr, in libjpeg's 16-bit fixed point.
                 const int luma = clamp_byte(a);
                 const int cb = clamp_byte(b) - 128;
                 const int cr = clamp_byte(c) - 128;
-                line[x] = qRgb(clamp_byte(luma + ((91881 * cr + 32768) >> 16)),
-                               clamp_byte(luma + ((-22554 * cb - 46802 * cr + 32768) >> 16)),
-                               clamp_byte(luma + ((116130 * cb + 32768) >> 16)));
+                px[0] = clamp_byte(luma + ((91881 * cr + 32768) >> 16));
+                px[1] = clamp_byte(luma + ((-22554 * cb - 46802 * cr + 32768) >> 16));
+                px[2] = clamp_byte(luma + ((116130 * cb + 32768) >> 16));
             }
         }
         return image;
     }
 
-    const uchar* _at;
-    const uchar* _end;
+    const std::uint8_t* _at;
+    const std::uint8_t* _end;
     std::vector<Component> _components;
     std::array<Huffman, 4> _dc_tables{};
     std::array<int, 4> _quant_dc{};
@@ -469,16 +488,17 @@ private:
 
 }  // namespace
 
-QImage read_jpeg_dc(const QString& path)
+Image read_jpeg_dc(const std::string& path)
 {
-    QFile file(path);
+    QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    // Mapped, so that only the pages of the first scans are ever read.
-    if (const uchar* data = file.map(0, file.size()))
+    // Mapped, so that only the pages of the first scans are ever read, and
+    // then those of the rest only in passing.
+    if (const std::uint8_t* data = file.map(0, file.size()))
         return DcReader(data, file.size()).read();
     const QByteArray bytes = file.readAll();
-    return DcReader(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size()).read();
+    return DcReader(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size()).read();
 }
 
-}  // namespace tessio
+}  // namespace tesslib::detail

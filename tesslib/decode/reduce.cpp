@@ -1,0 +1,244 @@
+// The reduced read: any source shrunk to a small picture without being held
+// whole, refused exactly where decode_image refuses it.
+#include "decode/reduce.h"
+
+#include "decode/decode_internal.h"
+#include "job/progress.h"
+#include <tesslib/tesslib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+
+namespace tesslib {
+namespace detail {
+
+void fit_within(int width, int height, int bound, int* fit_width, int* fit_height)
+{
+    *fit_width = width;
+    *fit_height = height;
+    if (width <= bound && height <= bound)
+        return;
+    if (width >= height) {
+        *fit_width = bound;
+        *fit_height = int(std::max(1L, std::lround(double(height) * bound / width)));
+    } else {
+        *fit_height = bound;
+        *fit_width = int(std::max(1L, std::lround(double(width) * bound / height)));
+    }
+}
+
+AreaReducer::AreaReducer(int bound, const std::atomic<bool>* cancel) : bound_(bound), cancel_(cancel) {}
+
+void AreaReducer::set_full_size(int width, int height)
+{
+    full_width_ = width;
+    full_height_ = height;
+}
+
+std::vector<AreaReducer::Share> AreaReducer::shares(int from, int to)
+{
+    // Source pixel i covers [i, i + 1) * to / from of the result, at most one
+    // result pixel long, so it falls in one result pixel or across two.
+    std::vector<Share> out(static_cast<std::size_t>(from));
+    for (int i = 0; i < from; ++i) {
+        const double start = double(i) * to / from;
+        const double end = double(i + 1) * to / from;
+        const int first = std::min(int(start), to - 1);
+        Share& share = out[std::size_t(i)];
+        share.to = first;
+        share.first = end <= first + 1 || first + 1 >= to ? 1.f : float((first + 1 - start) / (end - start));
+    }
+    return out;
+}
+
+void AreaReducer::begin(int width, int height, int channels)
+{
+    width_ = width;
+    height_ = height;
+    channels_ = channels;
+    int out_w = 0;
+    int out_h = 0;
+    fit_within(full_width_ > 0 ? full_width_ : width, full_height_ > 0 ? full_height_ : height, bound_, &out_w,
+               &out_h);
+    result_ = allocate_image(out_w, out_h, channels);
+    copy_ = out_w == width && out_h == height;
+    if (copy_)
+        return;
+    columns_ = shares(width, out_w);
+    rows_ = shares(height, out_h);
+    sums_.assign(std::size_t(out_w) * std::size_t(out_h) * std::size_t(channels), 0.0);
+    line_.assign(std::size_t(out_w) * std::size_t(channels), 0.0);
+}
+
+void AreaReducer::pixels(int y, const std::uint8_t* data, int x0, int dx, int count)
+{
+    if (cancel_ && cancel_->load(std::memory_order_relaxed))
+        throw Cancelled("cancelled");  // the caller names the file
+    const int n = channels_;
+    if (copy_) {
+        std::uint8_t* row = result_.row(y);
+        for (int i = 0; i < count; ++i)
+            std::memcpy(row + std::size_t(x0 + i * dx) * n, data + std::size_t(i) * n, std::size_t(n));
+        return;
+    }
+
+    // Across first, into one line of result pixels; colours premultiplied.
+    std::fill(line_.begin(), line_.end(), 0.0);
+    const bool alpha = n == 2 || n == 4;
+    const int colours = alpha ? n - 1 : n;
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t* px = data + std::size_t(i) * n;
+        const Share& share = columns_[std::size_t(x0 + i * dx)];
+        const double a = alpha ? px[n - 1] / 255.0 : 1.0;
+        double* into = line_.data() + std::size_t(share.to) * n;
+        const double w0 = share.first;
+        const double w1 = 1.0 - w0;
+        for (int c = 0; c < colours; ++c) {
+            const double v = px[c] * a;
+            into[c] += v * w0;
+            if (w1 > 0)
+                into[n + c] += v * w1;
+        }
+        if (alpha) {
+            into[n - 1] += px[n - 1] * w0;
+            if (w1 > 0)
+                into[2 * n - 1] += px[n - 1] * w1;
+        }
+    }
+    // Then down, into the one or two result rows the source row falls in.
+    const Share& share = rows_[std::size_t(y)];
+    const std::size_t stride = line_.size();
+    double* first = sums_.data() + std::size_t(share.to) * stride;
+    for (std::size_t i = 0; i < stride; ++i)
+        first[i] += line_[i] * share.first;
+    if (share.first < 1.f) {
+        double* second = first + stride;
+        const double w1 = 1.0 - share.first;
+        for (std::size_t i = 0; i < stride; ++i)
+            second[i] += line_[i] * w1;
+    }
+}
+
+Image AreaReducer::finish()
+{
+    if (copy_)
+        return std::move(result_);
+    // Each result pixel covers this much source area.
+    const double area = (double(width_) / result_.width) * (double(height_) / result_.height);
+    const int n = channels_;
+    const bool alpha = n == 2 || n == 4;
+    const int colours = alpha ? n - 1 : n;
+    auto byte = [](double v) { return std::uint8_t(std::clamp(std::lround(v), 0L, 255L)); };
+    for (int y = 0; y < result_.height; ++y) {
+        std::uint8_t* row = result_.row(y);
+        const double* sums = sums_.data() + std::size_t(y) * std::size_t(result_.width) * n;
+        for (int x = 0; x < result_.width; ++x, row += n, sums += n) {
+            const double a = alpha ? sums[n - 1] / area : 255.0;
+            for (int c = 0; c < colours; ++c)
+                row[c] = a > 0 ? byte(sums[c] / area * 255.0 / a) : 0;
+            if (alpha)
+                row[n - 1] = byte(a);
+        }
+    }
+    return std::move(result_);
+}
+
+namespace {
+
+// libjpeg's coefficients of a progressive file beyond this go the DC way.
+constexpr std::uint64_t kCoefficientBudget = std::uint64_t{40} << 20;
+
+void feed(const Image& image, AreaReducer& reducer)
+{
+    reducer.begin(image.width, image.height, image.channels);
+    for (int y = 0; y < image.height; ++y)
+        reducer.pixels(y, image.row(y), 0, 1, image.width);
+}
+
+void read_jpeg(Opened source, const std::string& path, AreaReducer& reducer, int bound, std::uint64_t max_bytes,
+               Progress* progress)
+{
+    ScaledJpeg jpeg =
+        open_jpeg_scaled(std::move(source.file), path, max_bytes, bound, kCoefficientBudget, progress);
+    reducer.set_full_size(jpeg.full_width, jpeg.full_height);
+    if (!jpeg.rows) {
+        const Image dc = read_jpeg_dc(path);
+        int fit_w = 0;
+        int fit_h = 0;
+        fit_within(jpeg.full_width, jpeg.full_height, bound, &fit_w, &fit_h);
+        if (dc.width >= fit_w && dc.height >= fit_h) {
+            feed(dc, reducer);
+            return;
+        }
+        // Not a file the DC reader takes, or too little detail there:
+        // libjpeg, whatever it holds, and its verdict on the file.
+        jpeg = open_jpeg_scaled(open_source(path).file, path, max_bytes, bound, UINT64_MAX, progress);
+    }
+    ImageReader& rows = *jpeg.rows;
+    reducer.begin(rows.width(), rows.height(), rows.channels());
+    std::vector<std::uint8_t> row(std::size_t(rows.width()) * std::size_t(rows.channels()));
+    for (int y = 0; y < rows.height(); ++y) {
+        rows.read_row(row.data());
+        reducer.pixels(y, row.data(), 0, 1, rows.width());
+    }
+    rows.finish();
+}
+
+}  // namespace
+
+void read_through(const std::string& path, AreaReducer& reducer, int bound, std::uint64_t max_bytes,
+                  Progress* progress)
+{
+    Opened source = open_source(path);
+    switch (source.kind) {
+    case Kind::Png:
+        stream_png(source.file.get(), path, max_bytes, reducer);
+        return;
+    case Kind::Jpeg:
+        read_jpeg(std::move(source), path, reducer, bound, max_bytes, progress);
+        return;
+    case Kind::Other:
+        break;
+    }
+    int full_width = 0;
+    int full_height = 0;
+    const Image image = decode_qt_within(source.file.get(), path, max_bytes, bound, &full_width, &full_height);
+    reducer.set_full_size(full_width, full_height);
+    feed(image, reducer);
+}
+
+}  // namespace detail
+
+ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<bool>* cancel)
+{
+    if (bound < 1)
+        throw Error("the reduced size must be at least 1 pixel");
+    detail::AreaReducer reducer(bound, cancel);
+    Options options;
+    options.cancel = cancel;
+    Progress progress(options, path);
+    Image image;
+    try {
+        detail::read_through(path, reducer, bound, kMaxDecodedBytes, &progress);
+        image = reducer.finish();
+    } catch (const Cancelled&) {
+        throw Cancelled("the reduced read of " + detail::quoted(path) + " was cancelled");
+    } catch (const std::bad_alloc&) {
+        throw Error(detail::no_memory_to_decode(path));
+    }
+    ReducedImage reduced;
+    reduced.width = image.width;
+    reduced.height = image.height;
+    reduced.channels = image.channels;
+    reduced.pixels = std::move(image.pixels);
+    reduced.full_width = reducer.full_width();
+    reduced.full_height = reducer.full_height();
+    return reduced;
+}
+
+}  // namespace tesslib

@@ -1,0 +1,66 @@
+// Shrinking a picture by area averaging as its pixels arrive, so that the
+// picture itself is never held: only the reduced one, in sums.
+#pragma once
+
+#include "decode/decode_internal.h"
+#include "decode/image.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace tesslib::detail {
+
+// Each pixel of the result is the mean of the source area it covers, source
+// pixels cut by its edges counting in part; colours are weighed by their
+// alpha, so that transparent pixels do not darken their neighbours. A
+// source that fits the result's size already is copied as it comes.
+class AreaReducer final : public PixelSink {
+public:
+    // `bound` is the result's longest side at most. `cancel`, when given,
+    // is polled as rows come and throws Cancelled once set.
+    AreaReducer(int bound, const std::atomic<bool>* cancel);
+
+    // The result is the full picture's size fitted to the bound, also when
+    // the pixels come from a copy already decoded smaller. Before begin().
+    void set_full_size(int width, int height);
+
+    void begin(int width, int height, int channels) override;
+    void pixels(int y, const std::uint8_t* data, int x0, int dx, int count) override;
+
+    // Every pixel given: the result.
+    Image finish();
+
+    // The input's own size: the one set, or else the source's.
+    int full_width() const { return full_width_ > 0 ? full_width_ : width_; }
+    int full_height() const { return full_height_ > 0 ? full_height_ : height_; }
+
+private:
+    struct Share {
+        int to = 0;         // the first result pixel the source pixel falls in
+        float first = 1.f;  // the part of it there; the rest goes to `to + 1`
+    };
+    static std::vector<Share> shares(int from, int to);
+
+    int bound_;
+    const std::atomic<bool>* cancel_;
+    int full_width_ = 0;
+    int full_height_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    int channels_ = 0;
+    bool copy_ = false;
+    Image result_;
+    std::vector<Share> columns_;
+    std::vector<Share> rows_;
+    std::vector<double> sums_;  // result pixels x channels, premultiplied
+    std::vector<double> line_;  // one source row reduced across
+};
+
+// Reads `path` through `reducer`: PNG row by row, JPEG by libjpeg's scaling
+// or from its DC coefficients, other formats whole or scaled by their Qt
+// plug-in. Refuses what decode_image refuses, with its messages.
+void read_through(const std::string& path, AreaReducer& reducer, int bound, std::uint64_t max_bytes,
+                  Progress* progress);
+
+}  // namespace tesslib::detail
