@@ -1,27 +1,33 @@
 // Times the live preview on a real window (Qt's offscreen platform): the
 // reduced source of a large photo, and whole renders (compose, write, read
-// back, scale into the preview area) for small and extreme grids.
+// back, scale into the preview area) for small and extreme grids; then the
+// reduced source of two large PNGs beside a full decode of each by Qt: a
+// 5120 x 2880 photo and a 12000 x 8000 one made from it here.
 //
 // Without --case it runs every case in a process of its own, so that each
-// peak of memory is measured alone, and prints a table.
+// peak of memory is measured alone, and prints two tables.
 //
-//   preview_bench [--input photo.jpg] [--runs N]
+//   preview_bench [--input photo.jpg] [--png photo.png] [--runs N]
 //   preview_bench --case NAME --input photo.jpg [--runs N]
+//   preview_bench --make-large photo.png out.png
 #include "app.h"
 #include "app_probe.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QProcess>
 #include <QSpinBox>
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 using namespace tessio;
@@ -31,10 +37,12 @@ namespace {
 
 struct Case {
     const char* name;
-    int cols = 0;  // 0: the reduced source, not a render
+    int cols = 0;  // 0: the reduced source, not a render; -1: a full decode by Qt
     int rows = 0;
     int gap = 0;
 };
+
+const Case FULL_DECODE = {"full decode (Qt)", -1};
 
 const Case CASES[] = {
     {"reduced source"},
@@ -67,14 +75,19 @@ bool reset_peak()
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
-QString default_input()
+// The first wallpaper of that name under /usr/share/wallpapers, preferring
+// one whose path contains `prefer`.
+QString default_input(const QString& file_name, const QString& prefer = QString())
 {
     QStringList found;
-    QDirIterator it(u"/usr/share/wallpapers"_s, {u"5120x2880.jpg"_s}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(u"/usr/share/wallpapers"_s, {file_name}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
         found.append(it.next());
     found.sort();
+    for (const QString& path : found) {
+        if (!prefer.isEmpty() && path.contains(u'/' + prefer + u'/'))
+            return path;
+    }
     return found.value(0);
 }
 
@@ -85,8 +98,67 @@ void wait_for_reduction(AppProbe& probe)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// The photo upscaled to 12000 x 8000 (96 megapixels, 275 MiB decoded),
+// written with light compression, as a camera or an editor might.
+int make_large(const QString& from, const QString& to)
+{
+    QImageReader::setAllocationLimit(2048);
+    QImage photo(from);
+    if (photo.isNull()) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(from));
+        return 1;
+    }
+    const QImage large = photo.convertToFormat(QImage::Format_RGB888)
+                             .scaled(12000, 8000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    photo = QImage();
+    QImageWriter writer(to, "png");
+    writer.setQuality(80);
+    if (large.isNull() || !writer.write(large)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(to));
+        return 1;
+    }
+    return 0;
+}
+
+// What the reduction is measured against: the whole picture decoded.
+int run_full_decode(const QString& input, int runs)
+{
+    QImageReader::setAllocationLimit(2048);
+    QSize made;
+    auto operation = [&] {
+        QImageReader reader(input);
+        reader.setAutoTransform(false);
+        made = reader.read().size();
+    };
+    const bool peak_reset = reset_peak();
+    const long rss_before = peak_reset ? status_kib("VmRSS") : status_kib("VmHWM");
+    QElapsedTimer clock;
+    clock.start();
+    operation();
+    const double first_ms = clock.nsecsElapsed() / 1e6;
+    const long peak_extra = std::max(0L, status_kib("VmHWM") - rss_before);
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        clock.start();
+        operation();
+        times.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    if (made.isEmpty()) {
+        std::fprintf(stderr, "cannot decode %s\n", qPrintable(input));
+        return 1;
+    }
+    std::printf("RESULT\t%s\t%d x %d\t%.1f\t%.1f\t%.1f\t%.1f%s\n", FULL_DECODE.name, made.width(),
+                made.height(), first_ms, times[times.size() / 2], times.back(), peak_extra / 1024.0,
+                peak_reset ? "" : " (peak since start)");
+    return 0;
+}
+
 int run_case(const Case& c, const QString& input, int runs)
 {
+    if (c.cols < 0)
+        return run_full_decode(input, runs);
+
     App window;
     AppProbe probe(window);
     window.show();
@@ -150,15 +222,15 @@ int run_case(const Case& c, const QString& input, int runs)
     return 0;
 }
 
-int run_all(const QString& input, int runs)
+int run_table(const QString& input, const std::vector<Case>& cases, int runs)
 {
     const QSize size = QImageReader(input).size();
-    std::printf("input: %s (%d x %d), %d timed runs per case after a cold one\n\n", qPrintable(input),
+    std::printf("\ninput: %s (%d x %d), %d timed runs per case after a cold one\n\n", qPrintable(input),
                 size.width(), size.height(), runs);
     std::printf("| case | made | cold ms | median ms | max ms | peak extra MiB |\n");
     std::printf("|---|---|---:|---:|---:|---:|\n");
     int status = 0;
-    for (const Case& c : CASES) {
+    for (const Case& c : cases) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
@@ -179,6 +251,21 @@ int run_all(const QString& input, int runs)
     return status;
 }
 
+int run_all(const QString& input, const QString& png, int runs)
+{
+    int status = run_table(input, std::vector<Case>(std::begin(CASES), std::end(CASES)), runs);
+    if (png.isEmpty())
+        return status;
+    const std::vector<Case> reduce_and_decode = {CASES[0], FULL_DECODE};
+    status |= run_table(png, reduce_and_decode, runs);
+    // Made once and kept in the temporary folder: writing it takes a while.
+    const QString large = QDir::temp().filePath(u"tessio_bench_12000x8000.png"_s);
+    if (QImageReader(large).size() != QSize(12000, 8000) && make_large(png, large) != 0)
+        return 1;
+    status |= run_table(large, reduce_and_decode, runs);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -193,7 +280,10 @@ int main(int argc, char* argv[])
         const qsizetype i = args.indexOf(name);
         return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
     };
-    const QString input = option(u"--input"_s, default_input());
+    if (const qsizetype i = args.indexOf(u"--make-large"_s); i >= 0 && i + 2 < args.size())
+        return make_large(args[i + 1], args[i + 2]);
+    const QString input = option(u"--input"_s, default_input(u"5120x2880.jpg"_s));
+    const QString png = option(u"--png"_s, default_input(u"5120x2880.png"_s, u"Kay"_s));
     const int runs = std::max(1, option(u"--runs"_s, u"11"_s).toInt());
     if (input.isEmpty() || !QFile::exists(input)) {
         std::fprintf(stderr, "no input: pass --input, or install plasma-workspace-wallpapers\n");
@@ -202,11 +292,13 @@ int main(int argc, char* argv[])
 
     const QString name = option(u"--case"_s, QString());
     if (name.isEmpty())
-        return run_all(input, runs);
+        return run_all(input, png, runs);
     for (const Case& c : CASES) {
         if (name == QString::fromUtf8(c.name))
             return run_case(c, input, runs);
     }
+    if (name == QString::fromUtf8(FULL_DECODE.name))
+        return run_case(FULL_DECODE, input, runs);
     std::fprintf(stderr, "unknown case %s\n", qPrintable(name));
     return 2;
 }

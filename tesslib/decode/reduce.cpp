@@ -51,7 +51,8 @@ std::vector<AreaReducer::Share> AreaReducer::shares(int from, int to)
         const int first = std::min(int(start), to - 1);
         Share& share = out[std::size_t(i)];
         share.to = first;
-        share.first = end <= first + 1 || first + 1 >= to ? 1.f : float((first + 1 - start) / (end - start));
+        if (end > first + 1 && first + 1 < to)
+            share.first = std::uint32_t(std::lround((first + 1 - start) / (end - start) * kWhole));
     }
     return out;
 }
@@ -71,8 +72,69 @@ void AreaReducer::begin(int width, int height, int channels)
         return;
     columns_ = shares(width, out_w);
     rows_ = shares(height, out_h);
+    whole_ends_.assign(std::size_t(out_w), 0);
+    for (int i = 0; i < width; ++i) {
+        if (columns_[std::size_t(i)].first == kWhole)
+            whole_ends_[std::size_t(columns_[std::size_t(i)].to)] = i + 1;
+    }
     sums_.assign(std::size_t(out_w) * std::size_t(out_h) * std::size_t(channels), 0.0);
-    line_.assign(std::size_t(out_w) * std::size_t(channels), 0.0);
+    line_.assign(std::size_t(out_w + 1) * std::size_t(channels), 0);
+}
+
+// Colours are weighed by alpha (value x alpha), alpha by itself; in integers,
+// since this runs for every source pixel.
+template <int N>
+void AreaReducer::reduce_across(const std::uint8_t* data, int x0, int dx, int count)
+{
+    constexpr bool alpha = N == 2 || N == 4;
+    constexpr int colours = alpha ? N - 1 : N;
+    std::uint64_t* line = line_.data();
+    const Share* columns = columns_.data();
+    for (int i = 0; i < count; ++i, data += N) {
+        const Share& share = columns[x0 + i * dx];
+        std::uint64_t* into = line + std::size_t(share.to) * N;
+        const std::uint64_t w0 = share.first;
+        const std::uint64_t w1 = kWhole - share.first;
+        const std::uint64_t a = alpha ? data[N - 1] : 1;
+        for (int c = 0; c < colours; ++c) {
+            const std::uint64_t v = data[c] * a;
+            into[c] += v * w0;
+            into[N + c] += v * w1;
+        }
+        if constexpr (alpha) {
+            into[N - 1] += a * w0;
+            into[2 * N - 1] += a * w1;
+        }
+    }
+}
+
+template <int N>
+void AreaReducer::reduce_row(const std::uint8_t* data)
+{
+    constexpr bool alpha = N == 2 || N == 4;
+    constexpr int colours = alpha ? N - 1 : N;
+    std::uint64_t* line = line_.data();
+    int i = 0;
+    for (std::size_t j = 0; j < whole_ends_.size(); ++j) {
+        // The pixels wholly inside result pixel j, then the one across its edge.
+        std::uint64_t sum[N] = {};
+        const int end = std::max(whole_ends_[j], i);
+        for (; i < end; ++i) {
+            const std::uint8_t* px = data + std::size_t(i) * N;
+            const std::uint32_t a = alpha ? px[N - 1] : 1;
+            for (int c = 0; c < colours; ++c)
+                sum[c] += std::uint32_t(px[c]) * a;
+            if constexpr (alpha)
+                sum[N - 1] += a;
+        }
+        std::uint64_t* into = line + j * N;
+        for (int c = 0; c < N; ++c)
+            into[c] += sum[c] * kWhole;
+        if (i < width_ && columns_[std::size_t(i)].to == int(j) && columns_[std::size_t(i)].first < kWhole) {
+            reduce_across<N>(data + std::size_t(i) * N, i, 1, 1);
+            ++i;
+        }
+    }
 }
 
 void AreaReducer::pixels(int y, const std::uint8_t* data, int x0, int dx, int count)
@@ -87,40 +149,35 @@ void AreaReducer::pixels(int y, const std::uint8_t* data, int x0, int dx, int co
         return;
     }
 
-    // Across first, into one line of result pixels; colours premultiplied.
-    std::fill(line_.begin(), line_.end(), 0.0);
-    const bool alpha = n == 2 || n == 4;
-    const int colours = alpha ? n - 1 : n;
-    for (int i = 0; i < count; ++i) {
-        const std::uint8_t* px = data + std::size_t(i) * n;
-        const Share& share = columns_[std::size_t(x0 + i * dx)];
-        const double a = alpha ? px[n - 1] / 255.0 : 1.0;
-        double* into = line_.data() + std::size_t(share.to) * n;
-        const double w0 = share.first;
-        const double w1 = 1.0 - w0;
-        for (int c = 0; c < colours; ++c) {
-            const double v = px[c] * a;
-            into[c] += v * w0;
-            if (w1 > 0)
-                into[n + c] += v * w1;
+    // Across first, into one line of result pixels.
+    std::fill(line_.begin(), line_.end(), 0);
+    if (x0 == 0 && dx == 1 && count == width_) {
+        switch (n) {
+        case 1: reduce_row<1>(data); break;
+        case 2: reduce_row<2>(data); break;
+        case 3: reduce_row<3>(data); break;
+        default: reduce_row<4>(data); break;
         }
-        if (alpha) {
-            into[n - 1] += px[n - 1] * w0;
-            if (w1 > 0)
-                into[2 * n - 1] += px[n - 1] * w1;
+    } else {
+        switch (n) {
+        case 1: reduce_across<1>(data, x0, dx, count); break;
+        case 2: reduce_across<2>(data, x0, dx, count); break;
+        case 3: reduce_across<3>(data, x0, dx, count); break;
+        default: reduce_across<4>(data, x0, dx, count); break;
         }
     }
     // Then down, into the one or two result rows the source row falls in.
     const Share& share = rows_[std::size_t(y)];
-    const std::size_t stride = line_.size();
+    const std::size_t stride = std::size_t(result_.width) * std::size_t(n);
+    const double w0 = double(share.first) / kWhole;
     double* first = sums_.data() + std::size_t(share.to) * stride;
     for (std::size_t i = 0; i < stride; ++i)
-        first[i] += line_[i] * share.first;
-    if (share.first < 1.f) {
+        first[i] += double(line_[i]) * w0;
+    if (share.first < kWhole) {
         double* second = first + stride;
-        const double w1 = 1.0 - share.first;
+        const double w1 = 1.0 - w0;
         for (std::size_t i = 0; i < stride; ++i)
-            second[i] += line_[i] * w1;
+            second[i] += double(line_[i]) * w1;
     }
 }
 
@@ -128,8 +185,8 @@ Image AreaReducer::finish()
 {
     if (copy_)
         return std::move(result_);
-    // Each result pixel covers this much source area.
-    const double area = (double(width_) / result_.width) * (double(height_) / result_.height);
+    // Each result pixel covers this much source area, weighed in 1/kWhole.
+    const double area = (double(width_) / result_.width) * (double(height_) / result_.height) * kWhole;
     const int n = channels_;
     const bool alpha = n == 2 || n == 4;
     const int colours = alpha ? n - 1 : n;
@@ -138,11 +195,13 @@ Image AreaReducer::finish()
         std::uint8_t* row = result_.row(y);
         const double* sums = sums_.data() + std::size_t(y) * std::size_t(result_.width) * n;
         for (int x = 0; x < result_.width; ++x, row += n, sums += n) {
-            const double a = alpha ? sums[n - 1] / area : 255.0;
+            // Colours were weighed by alpha: divided by alpha's sum, they are
+            // the mean colour of what shows.
+            const double weight = alpha ? sums[n - 1] : area;
             for (int c = 0; c < colours; ++c)
-                row[c] = a > 0 ? byte(sums[c] / area * 255.0 / a) : 0;
+                row[c] = weight > 0 ? byte(sums[c] / weight) : 0;
             if (alpha)
-                row[n - 1] = byte(a);
+                row[n - 1] = byte(sums[n - 1] / area);
         }
     }
     return std::move(result_);

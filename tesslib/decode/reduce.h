@@ -36,11 +36,21 @@ public:
     int full_height() const { return full_height_ > 0 ? full_height_ : height_; }
 
 private:
+    // The part of a source pixel in the first result pixel it falls in, in
+    // 1/kWhole; the rest goes to the next one.
+    static constexpr std::uint32_t kWhole = 1u << 16;
     struct Share {
-        int to = 0;         // the first result pixel the source pixel falls in
-        float first = 1.f;  // the part of it there; the rest goes to `to + 1`
+        int to = 0;
+        std::uint32_t first = kWhole;
     };
     static std::vector<Share> shares(int from, int to);
+    // A whole row: runs of pixels that fall in one result pixel are summed
+    // plainly, and only the pixels between two are split.
+    template <int N>
+    void reduce_row(const std::uint8_t* data);
+    // Any pixels of a row, each weighed on its own.
+    template <int N>
+    void reduce_across(const std::uint8_t* data, int x0, int dx, int count);
 
     int bound_;
     const std::atomic<bool>* cancel_;
@@ -52,9 +62,10 @@ private:
     bool copy_ = false;
     Image result_;
     std::vector<Share> columns_;
+    std::vector<int> whole_ends_;  // per result column: one past its last whole source pixel
     std::vector<Share> rows_;
-    std::vector<double> sums_;  // result pixels x channels, premultiplied
-    std::vector<double> line_;  // one source row reduced across
+    std::vector<double> sums_;         // result pixels x channels, premultiplied
+    std::vector<std::uint64_t> line_;  // one source row reduced across, and a pixel spare
 };
 
 // Reads `path` through `reducer`: PNG row by row, JPEG by libjpeg's scaling
