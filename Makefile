@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench asan clean
+.PHONY: all deps configure build run test bench asan docs clean
 
 all: build
 
@@ -30,6 +30,12 @@ asan: deps
 bench: build
 	@scripts/install-bench-deps
 	bench/run.sh
+
+# tesslib's API reference as HTML, in $(BUILD)/docs/html; needs doxygen.
+docs: configure
+	@command -v doxygen >/dev/null || { echo "make docs: install doxygen first (apt install doxygen)" >&2; exit 1; }
+	@cmake -S . -B $(BUILD) >/dev/null
+	@cmake --build $(BUILD) --target docs
 
 clean:
 	rm -rf $(BUILD) build-asan

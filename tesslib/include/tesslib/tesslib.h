@@ -9,17 +9,24 @@
 #include <string>
 #include <vector>
 
+// Marks what the shared library exports; everything else in it is hidden.
+#if defined(__GNUC__)
+#define TESSLIB_EXPORT __attribute__((visibility("default")))
+#else
+#define TESSLIB_EXPORT
+#endif
+
 namespace tesslib {
 
 // Every failure of the library. what() is a sentence a user can act on: it
 // names the file concerned and the cause.
-class Error : public std::runtime_error {
+class TESSLIB_EXPORT Error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 // Thrown by a call whose Options::cancel was set before it finished.
-class Cancelled : public Error {
+class TESSLIB_EXPORT Cancelled : public Error {
 public:
     using Error::Error;
 };
@@ -46,11 +53,11 @@ struct Options {
 //
 // Paths are UTF-8. A failed call throws Error and leaves any existing file at
 // `dst` exactly as it was.
-void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
+TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
                   const std::optional<std::string>& bg = std::nullopt);
 
 // As above, with progress reporting and cancellation.
-void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
+TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
                   const std::optional<std::string>& bg, const Options& options);
 
 // What a source's header says about it.
@@ -62,7 +69,7 @@ struct ImageInfo {
 
 // Reads no more of `path` than its header. Throws Error as create_image
 // would for a missing file, one that is not an image, or one too large.
-ImageInfo read_image_info(const std::string& path);
+TESSLIB_EXPORT ImageInfo read_image_info(const std::string& path);
 
 // The grid that create_image would write, worked out with its arithmetic and
 // its limits but without reading or writing anything.
@@ -81,7 +88,7 @@ struct GridInfo {
 
 // For a source described by `source`, the grid of create_image(src, dst,
 // cols, rows, gap, bg).
-GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, int rows, int gap,
+TESSLIB_EXPORT GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, int rows, int gap,
                    const std::optional<std::string>& bg = std::nullopt);
 
 // A picture shrunk for display: packed 8-bit pixels, rows top to bottom with
