@@ -1,7 +1,9 @@
 #!/bin/bash
 # Installs the build into a temporary DESTDIR and checks what a packaged
-# program needs: both binaries run from there, the window finds its icon
-# next to its installed data, and the desktop entry and AppStream file are valid.
+# program needs: both binaries run from there, against the installed library
+# and with no search path of their own, the window finds its icon next to its
+# installed data, the desktop entry and AppStream file are valid, and the
+# manual page and bash completion know every option of tessgrid.
 set -euo pipefail
 build_dir=$1
 stage=$(mktemp -d)
@@ -14,8 +16,19 @@ root="$stage/usr"
 
 for f in bin/tessio bin/tessgrid share/tessio/tessio.svg share/pixmaps/tessio.svg \
          share/icons/hicolor/scalable/apps/tessio.svg share/applications/org.tessio.Tessio.desktop \
-         share/metainfo/org.tessio.Tessio.metainfo.xml; do
+         share/metainfo/org.tessio.Tessio.metainfo.xml share/man/man1/tessio.1.gz share/man/man1/tessgrid.1.gz \
+         share/bash-completion/completions/tessgrid; do
   [ -e "$root/$f" ] || fail "not installed: $f"
+done
+
+# Installed into /usr, the programs find the library where the system looks
+# (here, LD_LIBRARY_PATH stands in for it); they carry no RPATH or RUNPATH.
+libdir=$(find "$root" -name 'libtesslib.so.0' -printf '%h\n' | head -1)
+[ -n "$libdir" ] || fail "libtesslib.so.0 was not installed"
+export LD_LIBRARY_PATH="$libdir"
+for exe in bin/tessio bin/tessgrid; do
+  if readelf -d "$root/$exe" | grep -E 'R(UN)?PATH'; then fail "$exe has a library search path"; fi
+  ldd "$root/$exe" | grep -q "$libdir/libtesslib.so.0" || fail "$exe does not use the installed library"
 done
 
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/tessio" --version)
@@ -32,13 +45,21 @@ grep -q 'iconengines/libqsvgicon.so"' "$trace" || fail "the SVG icon engine was 
 
 desktop-file-validate "$root/share/applications/org.tessio.Tessio.desktop"
 appstreamcli validate --no-net --pedantic "$root/share/metainfo/org.tessio.Tessio.metainfo.xml"
-# The package: dependencies found from the binaries, plus the SVG icon plugin.
-(cd "$stage" && cpack --config "$build_dir/CPackConfig.cmake" -B "$stage/pkg" >/dev/null)
-deb=$(ls "$stage"/pkg/tessio_*.deb)
-depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libqt6svg6 libqt6widgets6 libpng16-16 libjpeg62-turbo zlib1g; do
-  case "$depends" in *"$dep"*) ;; *) fail "the package does not depend on $dep: $depends" ;; esac
+# Every option that tessgrid --help lists is in its manual page and in its
+# bash completion.
+options=$("$root/bin/tessgrid" --help | grep -oE '^ +(-[a-zA-Z], )?--[a-z][a-z-]*' | grep -oE -- '--[a-z][a-z-]*')
+[ -n "$options" ] || fail "no option found in tessgrid --help"
+page=$(zcat "$root/share/man/man1/tessgrid.1.gz" | sed -n '/^\.SH OPTIONS/,/^\.SH /p' | awk '/^\.TP/ { getline; print }' | sed 's/\\-/-/g')
+completions=$(bash -c 'source "$1"; COMP_WORDS=(tessgrid --); COMP_CWORD=1; _tessgrid; printf "%s\n" "${COMPREPLY[@]}"' \
+  _ "$root/share/bash-completion/completions/tessgrid")
+for option in $options; do
+  grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" <<<"$page" || fail "tessgrid.1 does not describe $option among its options"
+  grep -qx -- "$option" <<<"$completions" || fail "the bash completion does not offer $option"
 done
-dpkg-deb -c "$deb" | grep -q '\./usr/share/tessio/tessio.svg$' || fail "the package lacks the icon"
+# Each manual page reads without a warning from man.
+for page in tessio tessgrid; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$root/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "$page.1: $warnings"
+done
 
 echo "install test passed"

@@ -1,0 +1,36 @@
+// make_grid: tesslib from another program.
+//   make_grid SRC DST COLS ROWS GAP [#rrggbb]
+// Built against the installed library with CMake (see CMakeLists.txt), or
+//   c++ -std=c++20 make_grid.cpp $(pkg-config --cflags --libs tesslib)
+#include <tesslib/tesslib.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (argc != 6 && argc != 7) {
+        std::cerr << "usage: make_grid SRC DST COLS ROWS GAP [#rrggbb]\n";
+        return 2;
+    }
+    const std::string src = argv[1];
+    const std::string dst = argv[2];
+    const int cols = std::atoi(argv[3]);
+    const int rows = std::atoi(argv[4]);
+    const int gap = std::atoi(argv[5]);
+    std::optional<std::string> bg;
+    if (argc == 7)
+        bg = argv[6];
+
+    try {
+        tesslib::create_image(src, dst, cols, rows, gap, bg);
+    } catch (const tesslib::Error& e) {
+        // what() names the file and the cause.
+        std::cerr << "make_grid: " << e.what() << '\n';
+        return 1;
+    }
+    std::cout << "wrote " << dst << '\n';
+    return 0;
+}

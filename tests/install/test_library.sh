@@ -1,0 +1,78 @@
+#!/bin/bash
+# tesslib as another program sees it: installed into a DESTDIR, the example
+# program is built against that tree (with CMake, then with pkg-config), run,
+# and its picture decoded; the shared library exports the public API alone.
+set -euo pipefail
+build_dir=$1
+source_dir=$2
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# Debian's interpreter, the one that python3-pil serves.
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+
+DESTDIR="$stage/root" cmake --install "$build_dir" --prefix /usr >/dev/null
+root="$stage/root/usr"
+libdir=$(find "$root" -name 'libtesslib.so.0' -printf '%h\n' | head -1)
+[ -n "$libdir" ] || fail "libtesslib.so.0 was not installed"
+[ -L "$libdir/libtesslib.so.0" ] && [ -L "$libdir/libtesslib.so" ] || fail "the library's links are missing"
+[ "$(readelf -d "$libdir/libtesslib.so.0" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')" = libtesslib.so.0 ] \
+  || fail "the SONAME is not libtesslib.so.0"
+[ -f "$root/include/tesslib/tesslib.h" ] || fail "the public header was not installed"
+extra=$(find "$root/include" -type f ! -path "$root/include/tesslib/tesslib.h")
+[ -z "$extra" ] || fail "headers other than the public one were installed: $extra"
+
+# The dynamic symbols are the public API, no more and no less.
+nm -D --defined-only "$libdir/libtesslib.so.0" | awk '{ print $3 }' | c++filt | LC_ALL=C sort > "$stage/symbols"
+if ! diff -u "$source_dir/tests/install/tesslib.symbols" "$stage/symbols"; then
+  fail "the library's dynamic symbols differ from tests/install/tesslib.symbols (update it if the API changed on purpose)"
+fi
+
+# The example, built as its own project against the staged tree.
+cmake -S "$source_dir/examples" -B "$stage/cmake-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$root" >"$stage/cmake.log" 2>&1 || { cat "$stage/cmake.log"; fail "configuring the example"; }
+cmake --build "$stage/cmake-build" >"$stage/build.log" 2>&1 || { cat "$stage/build.log"; fail "building the example with CMake"; }
+# It must have found the staged package, not the build tree.
+grep -q "tesslib_DIR:PATH=$libdir/cmake/tesslib" "$stage/cmake-build/CMakeCache.txt" \
+  || fail "the example did not find tesslib in the staged tree"
+
+# pkg-config, with the .pc file of the staged tree.
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
+[ "$(pkg-config --modversion tesslib)" = 0.2.0 ] || fail "pkg-config's version of tesslib"
+c++ -std=c++20 -o "$stage/make_grid_pc" "$source_dir/examples/make_grid.cpp" $(pkg-config --cflags --libs tesslib) \
+  || fail "building the example with pkg-config"
+
+# Both run against the staged library and draw the same grid: 3 x 2 copies of
+# a 32 x 32 picture with red bands of 4 pixels.
+src="$source_dir/tests/data/pngsuite/basn2c08.png"
+for exe in "$stage/cmake-build/make_grid" "$stage/make_grid_pc"; do
+  ldd_line=$(LD_LIBRARY_PATH="$libdir" ldd "$exe" | grep libtesslib.so.0)
+  case "$ldd_line" in *"$libdir/libtesslib.so.0"*) ;; *) fail "$exe does not load the staged library: $ldd_line" ;; esac
+  out="$stage/$(basename "$exe").png"
+  LD_LIBRARY_PATH="$libdir" "$exe" "$src" "$out" 3 2 4 '#ff0000' >/dev/null || fail "$exe failed"
+  "$python" - "$src" "$out" <<'PY' || fail "$exe wrote a wrong picture"
+import sys
+from PIL import Image
+src = Image.open(sys.argv[1]).convert("RGBA")
+out = Image.open(sys.argv[2])
+assert out.format == "PNG", out.format
+assert out.size == (3 * 32 + 4 * 4, 2 * 32 + 3 * 4), out.size
+out = out.convert("RGBA")
+for band in [(0, 0), (111, 75), (36 + 2, 20), (50, 36 + 3)]:
+    assert out.getpixel(band) == (255, 0, 0, 255), (band, out.getpixel(band))
+for tx, ty in [(0, 0), (2, 1)]:
+    for x, y in [(0, 0), (31, 31), (5, 17)]:
+        got = out.getpixel((4 + tx * 36 + x, 4 + ty * 36 + y))
+        assert got == src.getpixel((x, y)), (tx, ty, x, y, got)
+PY
+done
+
+# A failure reaches the caller as tesslib::Error, across the library's boundary.
+if LD_LIBRARY_PATH="$libdir" "$stage/make_grid_pc" "$stage/missing.png" "$stage/x.png" 2 2 1 2>"$stage/err"; then
+  fail "a missing source did not fail"
+fi
+grep -q "^make_grid: cannot open '.*missing.png'" "$stage/err" || fail "the error was not caught as tesslib::Error: $(cat "$stage/err")"
+
+echo "library test passed"
