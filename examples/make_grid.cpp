@@ -4,6 +4,7 @@
 //   c++ -std=c++20 make_grid.cpp $(pkg-config --cflags --libs tesslib)
 #include <tesslib/tesslib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -25,7 +26,19 @@ int main(int argc, char** argv)
         bg = argv[6];
 
     try {
-        tesslib::create_image(src, dst, cols, rows, gap, bg);
+        // The size first, from the source's header alone.
+        const tesslib::GridInfo grid = tesslib::grid_info(tesslib::read_image_info(src), dst, cols, rows, gap, bg);
+        if (!grid.writable()) {
+            std::cerr << "make_grid: " << grid.refusal << '\n';
+            return 1;
+        }
+        std::cout << grid.width << " x " << grid.height << ' ' << grid.format << '\n';
+
+        // The progress callback may run on any of the library's threads.
+        tesslib::Options options;
+        options.progress = [](double fraction) { std::fprintf(stderr, "\r%3d%%", int(fraction * 100)); };
+        tesslib::create_image(src, dst, cols, rows, gap, bg, options);
+        std::fputc('\n', stderr);
     } catch (const tesslib::Error& e) {
         // what() names the file and the cause.
         std::cerr << "make_grid: " << e.what() << '\n';

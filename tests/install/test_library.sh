@@ -51,7 +51,9 @@ for exe in "$stage/cmake-build/make_grid" "$stage/make_grid_pc"; do
   ldd_line=$(LD_LIBRARY_PATH="$libdir" ldd "$exe" | grep libtesslib.so.0)
   case "$ldd_line" in *"$libdir/libtesslib.so.0"*) ;; *) fail "$exe does not load the staged library: $ldd_line" ;; esac
   out="$stage/$(basename "$exe").png"
-  LD_LIBRARY_PATH="$libdir" "$exe" "$src" "$out" 3 2 4 '#ff0000' >/dev/null || fail "$exe failed"
+  LD_LIBRARY_PATH="$libdir" "$exe" "$src" "$out" 3 2 4 '#ff0000' >"$stage/stdout" 2>"$stage/stderr" || fail "$exe failed"
+  [ "$(head -1 "$stage/stdout")" = "112 x 76 PNG" ] || fail "$exe announced the grid as '$(head -1 "$stage/stdout")'"
+  grep -q '100%' "$stage/stderr" || fail "$exe's progress never reached 100%"
   "$python" - "$src" "$out" <<'PY' || fail "$exe wrote a wrong picture"
 import sys
 from PIL import Image
