@@ -28,7 +28,8 @@ libdir=$(find "$root" -name 'libtesslib.so.0' -printf '%h\n' | head -1)
 export LD_LIBRARY_PATH="$libdir"
 for exe in bin/tessio bin/tessgrid; do
   if readelf -d "$root/$exe" | grep -E 'R(UN)?PATH'; then fail "$exe has a library search path"; fi
-  ldd "$root/$exe" | grep -q "$libdir/libtesslib.so.0" || fail "$exe does not use the installed library"
+  # (grep reads all of ldd's output: with pipefail, a -q would race ldd's writes)
+  grep -q "$libdir/libtesslib.so.0" <<<"$(ldd "$root/$exe")" || fail "$exe does not use the installed library"
 done
 
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/tessio" --version)

@@ -15,11 +15,14 @@ lib=$(ls "$stage"/pkg/libtesslib0_*.deb)
 dev=$(ls "$stage"/pkg/libtesslib-dev_*.deb)
 version=$(dpkg-deb -f "$lib" Version)
 
+# The listing is taken whole first: with pipefail, grep -q at the end of a
+# pipe would race the writes of the commands before it.
+contents() { dpkg-deb -c "$1" | awk '{ print $6 }'; }
 has() {  # has DEB PATH-REGEX
-  dpkg-deb -c "$1" | awk '{ print $6 }' | grep -qE "^\./$2\$" || fail "$(basename "$1") lacks $2"
+  grep -qE "^\./$2\$" <<<"$(contents "$1")" || fail "$(basename "$1") lacks $2"
 }
 lacks() {
-  if dpkg-deb -c "$1" | awk '{ print $6 }' | grep -qE "^\./$2\$"; then fail "$(basename "$1") holds $2"; fi
+  if grep -qE "^\./$2\$" <<<"$(contents "$1")"; then fail "$(basename "$1") holds $2"; fi
 }
 depends_on() {  # depends_on DEB DEPENDENCY
   case ", $(dpkg-deb -f "$1" Depends), " in
