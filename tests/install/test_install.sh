@@ -46,17 +46,20 @@ grep -q 'iconengines/libqsvgicon.so"' "$trace" || fail "the SVG icon engine was 
 
 desktop-file-validate "$root/share/applications/org.tessio.Tessio.desktop"
 appstreamcli validate --no-net --pedantic "$root/share/metainfo/org.tessio.Tessio.metainfo.xml"
-# Every option that tessgrid --help lists is in its manual page and in its
-# bash completion.
-options=$("$root/bin/tessgrid" --help | grep -oE '^ +(-[a-zA-Z], )?--[a-z][a-z-]*' | grep -oE -- '--[a-z][a-z-]*')
+# Every option that tessgrid --help lists is in its manual page, with its
+# short form, and in its bash completion.
+options=$("$root/bin/tessgrid" --help | grep -oE '^ +(-[a-zA-Z], )?--[a-z][a-z-]*' | sed 's/^ *//; s/, / /')
 [ -n "$options" ] || fail "no option found in tessgrid --help"
-page=$(zcat "$root/share/man/man1/tessgrid.1.gz" | sed -n '/^\.SH OPTIONS/,/^\.SH /p' | awk '/^\.TP/ { getline; print }' | sed 's/\\-/-/g')
+tags=$(zcat "$root/share/man/man1/tessgrid.1.gz" | sed -n '/^\.SH OPTIONS/,/^\.SH /p' | awk '/^\.TP/ { getline; print }' | sed 's/\\-/-/g')
 completions=$(bash -c 'source "$1"; COMP_WORDS=(tessgrid --); COMP_CWORD=1; _tessgrid; printf "%s\n" "${COMPREPLY[@]}"' \
   _ "$root/share/bash-completion/completions/tessgrid")
-for option in $options; do
-  grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" <<<"$page" || fail "tessgrid.1 does not describe $option among its options"
-  grep -qx -- "$option" <<<"$completions" || fail "the bash completion does not offer $option"
-done
+while read -r first second; do
+  long=${second:-$first}
+  short=${second:+$first}
+  tag=$(grep -E -- "(^|[^a-z-])$long([^a-z-]|\$)" <<<"$tags") || fail "tessgrid.1 does not describe $long among its options"
+  [ -z "$short" ] || grep -qE -- "(^|[^a-z-])$short([^a-z-]|\$)" <<<"$tag" || fail "tessgrid.1 gives $long without $short"
+  grep -qx -- "$long" <<<"$completions" || fail "the bash completion does not offer $long"
+done <<<"$options"
 # Each manual page reads without a warning from man.
 for page in tessio tessgrid; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$root/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
