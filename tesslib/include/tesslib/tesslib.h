@@ -110,6 +110,6 @@ struct ReducedImage {
 // scale. Throws Error for every input create_image refuses to read (missing,
 // not an image, damaged, truncated, too large), with the same message, and
 // Cancelled soon after `cancel` is set by another thread.
-ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<bool>* cancel = nullptr);
+TESSLIB_EXPORT ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace tesslib
