@@ -6,5 +6,6 @@
 set -eu
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
-QT_QPA_PLATFORM=offscreen TESSIO_ENDURANCE_ROUNDS=${1:-500} TESSIO_ENDURANCE_MAX_GROWTH_KIB=5120 \
+# QtTest stops a test function after 5 minutes unless told otherwise.
+QT_QPA_PLATFORM=offscreen QTEST_FUNCTION_TIMEOUT=3600000 TESSIO_ENDURANCE_ROUNDS=${1:-500} TESSIO_ENDURANCE_MAX_GROWTH_KIB=5120 \
   "$BUILD/tests/app/test_endurance" -maxwarnings 0 2>&1 | grep -E 'endurance:|PASS|FAIL|Totals|Loc|Actual|Expected'

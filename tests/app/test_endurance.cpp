@@ -211,7 +211,7 @@ private slots:
         QCOMPARE(end.threads, after_warm_up.threads);
         QCOMPARE(end.temp_files, after_warm_up.temp_files);
 #ifdef TESSIO_SANITIZED
-        qInfo("endurance: memory growth not judged: the sanitizer holds freed memory back");
+        qInfo("endurance: memory growth not held to %lld KiB: the sanitizer holds freed memory back", max_growth_kib);
 #else
         QVERIFY2(growth < max_growth_kib, qPrintable(u"RSS grew by %1 KiB"_s.arg(growth)));
 #endif

@@ -485,8 +485,8 @@ void TestHostile::huge_claims_allocate_nothing_data() { add_huge_claims(); }
 
 void TestHostile::huge_claims_allocate_nothing()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("AddressSanitizer reserves terabytes of address space, so it cannot be capped");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("the sanitizer reserves terabytes of address space, so it cannot be capped");
 #endif
     QFETCH(QByteArray, bytes);
     QFETCH(QString, name);
@@ -528,7 +528,7 @@ void TestHostile::metadata_bombs_compose()
     QCOMPARE(grid.pixel(1, 1), qRgb(0x10, 0x20, 0x30));
     QCOMPARE(grid.pixel(2, 2), qRgb(255, 255, 255));
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // And within an address space a tenth the size of the metadata.
     QProcess p;
     p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ulimit -v 100000; exec \"$0\" \"$@\""),
