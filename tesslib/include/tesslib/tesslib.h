@@ -1,4 +1,60 @@
-// tesslib: compose a grid of identical copies of one image, from a file into a file.
+/// @file tesslib.h
+/// @brief tesslib: compose a grid of identical copies of one image, from a
+/// file into a file.
+///
+/// The one header of the library; link with `tesslib::tesslib` (CMake) or
+/// `pkg-config --libs tesslib`.
+///
+/// @par Sources
+/// A source is recognised by its content, never by its name: PNG and JPEG
+/// are read by libpng and libjpeg-turbo, every other format (GIF, BMP,
+/// WebP, TIFF, ...) by Qt's image plugins. It is decoded to 8 bits a
+/// channel as grey, grey + alpha, RGB or RGBA; a palette becomes RGB or
+/// RGBA, 16 bits become 8, CMYK becomes RGB, no orientation is applied. A
+/// damaged or truncated file is an error, not a partial picture. A source
+/// whose decoded pixels would take more than 1 GiB is refused before
+/// anything is allocated.
+///
+/// @par The grid
+/// `cols` x `rows` tiles, each the whole source, with bands of `gap` pixels
+/// of background between neighbouring tiles and around the whole grid: the
+/// grid is `cols * width + (cols + 1) * gap` pixels wide and
+/// `rows * height + (rows + 1) * gap` high. It may have at most 2^32 pixels
+/// (65536 x 65536), a JPEG no side over 65,500 pixels.
+///
+/// @par Background
+/// A colour `"#rrggbb"` (hexadecimal, either case) fills the bands with
+/// that opaque colour. Without one, the bands are transparent for a PNG
+/// destination and white for every other. The tiles' pixels are copied as
+/// they are, never blended. A grey source stays grey under a grey colour
+/// and gains colour channels under any other; an alpha channel is added
+/// when the bands need one.
+///
+/// @par Output format
+/// Follows the extension of the destination, in either case: `.png`, `.jpg`
+/// or `.jpeg` (libjpeg-turbo's default quality and subsampling), or another
+/// one that Qt's image writers know (`.bmp`, `.webp`, `.tif`, ...). No
+/// extension, or one that nothing writes, is an error before anything is
+/// read. A JPEG cannot hold transparency: a source or background that
+/// needs alpha is an error for a JPEG destination.
+///
+/// @par Files
+/// Paths are UTF-8. The destination is written to a temporary file beside
+/// it and takes its place only when complete: a failed or cancelled call
+/// leaves any file already there exactly as it was and no temporary file
+/// behind. The destination may be the source itself.
+///
+/// @par Threads
+/// Every function may be called from any thread, and any number of calls
+/// may run at once on different threads, with the same or different
+/// files; two calls writing the same destination leave one complete file,
+/// the one that finished last. A single call uses several threads of its
+/// own (decoding and compressing on every core). Sources read through Qt's
+/// plugins are decoded one at a time across the process, while Qt's
+/// process-wide image allocation limit is raised for them.
+///
+/// @par Errors
+/// Every failure throws tesslib::Error; nothing is reported any other way.
 #pragma once
 
 #include <atomic>
@@ -9,107 +65,178 @@
 #include <string>
 #include <vector>
 
-// Marks what the shared library exports; everything else in it is hidden.
+/// Marks what the shared library exports; everything else in it is hidden.
 #if defined(__GNUC__)
 #define TESSLIB_EXPORT __attribute__((visibility("default")))
 #else
 #define TESSLIB_EXPORT
 #endif
 
+/// Everything the library offers.
 namespace tesslib {
 
-// Every failure of the library. what() is a sentence a user can act on: it
-// names the file concerned and the cause.
+/// Every failure of the library.
+///
+/// what() is a sentence a user can act on, in English: it names the file
+/// concerned and the cause, for example "cannot open 'cat.jpg': No such file
+/// or directory", "'notes.txt' is not an image in a known format", "JPEG
+/// cannot store transparency: save as PNG", "unknown image file extension
+/// '.xyz'", "not enough memory to decode 'big.png'".
 class TESSLIB_EXPORT Error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// Thrown by a call whose Options::cancel was set before it finished.
+/// Thrown by a call that was cancelled through its flag
+/// (Options::cancel, or read_reduced()'s `cancel`) before it finished.
+///
+/// Derived from Error, so that a caller that does not cancel need catch
+/// Error alone; what() says that the call was cancelled and that the
+/// destination was left as it was.
 class TESSLIB_EXPORT Cancelled : public Error {
 public:
     using Error::Error;
 };
 
-// Settings of a create_image call beyond the grid itself.
+/// Settings of a create_image() call beyond the grid itself. Default
+/// values report nothing and never cancel; later settings will be added as
+/// members with defaults.
 struct Options {
-    // Told the fraction done, from 0 to 1, never decreasing, ending with 1
-    // on success. It may be called from any of the library's threads, one
-    // call at a time; it should return quickly.
+    /// Told the fraction done, from 0 to 1, never decreasing, and 1 once the
+    /// destination is in place; told again only when the fraction has risen
+    /// by about a thousandth.
+    ///
+    /// It may be called from any of the library's threads, including ones
+    /// that are not the caller's, but never by two at once. It should
+    /// return quickly and must not throw; to stop the call, set the cancel
+    /// flag. Empty: no reports.
     std::function<void(double fraction)> progress;
 
-    // Another thread may set it to stop the call: create_image then throws
-    // Cancelled soon after, leaving dst as it was and no temporary file.
+    /// When another thread sets the flag to true, the call stops within
+    /// about 100 ms and throws Cancelled, leaving the destination as it was
+    /// and no temporary file. A flag already set when the call begins
+    /// cancels it before anything is read. The flag must outlive the call;
+    /// the library only reads it. Null: the call cannot be cancelled.
     const std::atomic<bool>* cancel = nullptr;
 };
 
-// Reads the image at `src` and writes to `dst` a grid of `cols` x `rows`
-// copies of it, with `gap` pixels of background between neighbouring tiles
-// and around the whole grid. The output format follows dst's extension
-// (".png", ".jpg"/".jpeg", or another one Qt's writers know).
-//
-// `bg` is "#rrggbb" or absent. Absent means transparent bands for a ".png"
-// destination and white ones otherwise.
-//
-// Paths are UTF-8. A failed call throws Error and leaves any existing file at
-// `dst` exactly as it was.
+/// Reads the image at `src` and writes to `dst` a grid of `cols` x `rows`
+/// copies of it, with `gap` pixels of background between neighbouring
+/// tiles and around the whole grid.
+///
+/// The request (extension, colour, counts) is judged before the source is
+/// opened, and the grid's size before anything is written. PNG and JPEG
+/// grids are written a row at a time, never held whole in memory; other
+/// formats are built whole in memory and written by Qt.
+///
+/// @param src   the source image (UTF-8 path), in any format the library reads
+/// @param dst   the file to write (UTF-8 path); its extension picks the format
+/// @param cols  columns of tiles, 1 or more
+/// @param rows  rows of tiles, 1 or more
+/// @param gap   width of every band in pixels, 0 or more
+/// @param bg    `"#rrggbb"`, or absent for transparent bands in a PNG and
+///              white ones otherwise
+/// @throws Error when `dst` has no extension or one nothing writes, `bg` is
+///         not `"#rrggbb"`, `cols` or `rows` is below 1 or `gap` below 0; when
+///         `src` cannot be opened, is not an image in a known format, is
+///         damaged or truncated, or too large to decode; when the grid
+///         would exceed the limits (2^32 pixels, a JPEG side over 65,500, a
+///         row too large to hold); when a JPEG would need transparency; when
+///         memory runs out; when `dst` cannot be written (its folder, a full
+///         disk). `dst` is then left exactly as it was.
 TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
                   const std::optional<std::string>& bg = std::nullopt);
 
-// As above, with progress reporting and cancellation.
+/// create_image() with progress reporting and cancellation.
+///
+/// @param src, dst, cols, rows, gap, bg  as for the six-argument form
+/// @param options  the progress callback and the cancellation flag
+/// @throws Cancelled when `options.cancel` is set before the call ends
+///         (`dst` as it was, no temporary file)
+/// @throws Error for every failure of the six-argument form
 TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
                   const std::optional<std::string>& bg, const Options& options);
 
-// What a source's header says about it.
+/// What a source's header says about it.
 struct ImageInfo {
-    int width = 0;
-    int height = 0;
-    int channels = 0;  // as decoded: 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA
+    int width = 0;     ///< in pixels
+    int height = 0;    ///< in pixels
+    int channels = 0;  ///< as decoded: 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA
 };
 
-// Reads no more of `path` than its header. Throws Error as create_image
-// would for a missing file, one that is not an image, or one too large.
+/// The size and channels of the image at `path`, read from no more of it
+/// than its header.
+///
+/// @param path  the image (UTF-8 path), in any format the library reads
+/// @return its size and the channels create_image() would decode it to
+/// @throws Error as create_image() would for the same source: it cannot be
+///         opened, is not an image in a known format, has a damaged header,
+///         or is too large to decode. Damage past the header is found only
+///         by a full read.
 TESSLIB_EXPORT ImageInfo read_image_info(const std::string& path);
 
-// The grid that create_image would write, worked out with its arithmetic and
-// its limits but without reading or writing anything.
+/// The grid that create_image() would write, worked out with its arithmetic
+/// and its limits but without reading or writing anything.
 struct GridInfo {
+    /// The grid's width in pixels; 0 when the counts are invalid or the
+    /// size overflows 64 bits.
     std::int64_t width = 0;
+    /// The grid's height in pixels; 0 as for width.
     std::int64_t height = 0;
-    std::string format;  // "PNG", "JPEG", or the upper-cased extension for Qt's writers
-    // Empty when create_image would write this grid; otherwise the message
-    // of the Error it would throw (a canvas over the pixel limit, a side
-    // over JPEG's limit, an alpha channel for JPEG, an unknown extension, a
-    // bad colour).
+    /// "PNG", "JPEG", or the upper-cased extension for Qt's writers
+    /// ("BMP", "WEBP", ...); empty when the request itself is refused (the
+    /// extension, the colour or the counts).
+    std::string format;
+    /// Empty when create_image() would write this grid; otherwise the
+    /// message of the Error it would throw (a grid over the pixel limit, a
+    /// side over JPEG's limit, transparency for JPEG, no or an unknown
+    /// extension, a bad colour, invalid counts).
     std::string refusal;
 
+    /// @return true when create_image() would write this grid
     bool writable() const { return refusal.empty(); }
 };
 
-// For a source described by `source`, the grid of create_image(src, dst,
-// cols, rows, gap, bg).
+/// The grid of create_image(src, dst, cols, rows, gap, bg) for a source
+/// described by `source`, as read_image_info() gives it.
+///
+/// Nothing is read or written and nothing is thrown: a grid that would be
+/// refused says why in GridInfo::refusal. What the source itself may still
+/// hold (damage past its header) is not judged.
+///
+/// @param source  the source's size and channels
+/// @param dst, cols, rows, gap, bg  as for create_image()
+/// @return the grid's size, format and, if any, the reason it would be refused
 TESSLIB_EXPORT GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, int rows, int gap,
                    const std::optional<std::string>& bg = std::nullopt);
 
-// A picture shrunk for display: packed 8-bit pixels, rows top to bottom with
-// no padding; channels 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA, as decoded.
+/// A picture shrunk for display.
 struct ReducedImage {
-    int width = 0;
-    int height = 0;
-    int channels = 0;
+    int width = 0;     ///< in pixels
+    int height = 0;    ///< in pixels
+    int channels = 0;  ///< 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA, as decoded
+    /// Packed 8-bit pixels, rows top to bottom with no padding:
+    /// `width * height * channels` bytes.
     std::vector<std::uint8_t> pixels;
-    // The input's own size.
-    int full_width = 0;
-    int full_height = 0;
+    int full_width = 0;   ///< the source's own width
+    int full_height = 0;  ///< the source's own height
 };
 
-// The image at `path` (UTF-8) shrunk to fit within bound x bound pixels,
-// its aspect ratio kept and never enlarged; each pixel is the mean of the
-// area it covers. It costs far less memory than the picture: a PNG is
-// reduced row by row as it is decoded, a JPEG is decoded at a smaller
-// scale. Throws Error for every input create_image refuses to read (missing,
-// not an image, damaged, truncated, too large), with the same message, and
-// Cancelled soon after `cancel` is set by another thread.
+/// The image at `path` shrunk to fit within `bound` x `bound` pixels, its
+/// aspect ratio kept and never enlarged; each pixel is the mean of the area
+/// it covers.
+///
+/// It costs far less memory than the picture: a PNG is reduced row by row
+/// as it is decoded, a JPEG is decoded at a smaller scale.
+///
+/// @param path    the image (UTF-8 path), in any format the library reads
+/// @param bound   the largest width and height wanted, 1 or more
+/// @param cancel  a flag another thread may set to stop the read; null for none
+/// @return the reduced picture and the source's own size
+/// @throws Error when `bound` is below 1, and for every source create_image()
+///         refuses to read (missing, not an image, damaged, truncated, too
+///         large), with the same message
+/// @throws Cancelled soon after `cancel` is set
 TESSLIB_EXPORT ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace tesslib
