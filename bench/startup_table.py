@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The program as a new user starts it: tessio under its own Xvfb with an
 image on its command line. For each input, the time from the start of the
-process until its window is mapped (xdotool search --sync), until the preview
-shows (the window's pixels, captured with xwd every few milliseconds, hold
-the photo's colours), and the peak resident memory of the process
+process until its window is mapped (xdotool search --onlyvisible, polled),
+until the preview shows (the window's pixels, captured with xwd every 20 ms,
+hold the photo's colours), and the peak resident memory of the process
 (/usr/bin/time -v). The window is closed with SIGTERM once the preview shows.
 
     bench/startup_table.py BUILD_DIR [RUNS]
@@ -30,9 +30,8 @@ TESSIO = os.path.join(BUILD, "app", "tessio")
 BENCH = os.path.join(BUILD, "bench", "preview_bench")
 FLOW = "/usr/share/wallpapers/Flow/contents/images/5120x2880.jpg"
 KAY = "/usr/share/wallpapers/Kay/contents/images/5120x2880.png"
-DISPLAY = ":57"
 # An empty window has a few hundred colours (text edges); a photo thousands.
-PHOTO_COLOURS = 2000
+PHOTO_COLOURS = 1000
 
 work = tempfile.mkdtemp(prefix="tessio_startup_")
 flow_1080 = os.path.join(work, "flow-1920x1080.jpg")
@@ -63,7 +62,8 @@ def colours(window):
         raise SystemExit("xwd gave %d bits per pixel" % bits_per_pixel)
     start = header_size + 12 * ncolours
     pixels = data[start:start + bytes_per_line * height]
-    return len(set(memoryview(pixels).cast("I")))
+    # Every third pixel tells as well, for less of the CPU the program needs.
+    return len(set(memoryview(pixels).cast("I")[::3]))
 
 
 def one_run(path):
@@ -71,11 +71,16 @@ def one_run(path):
     start = time.monotonic()
     process = subprocess.Popen(["/usr/bin/time", "-v", TESSIO, path], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    # xdotool's own --sync looks only twice a second.
     deadline = start + 60
+    tessio = None  # the child of /usr/bin/time
+    while tessio is None and time.monotonic() < deadline:
+        tessio = (subprocess.run(["pgrep", "-P", str(process.pid)], capture_output=True,
+                                 text=True).stdout.split() or [None])[0]
+    # By its process, not its name: the last run's window may linger a moment.
+    # xdotool's own --sync looks only twice a second.
     window = None
     while window is None and time.monotonic() < deadline:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "tessio"],
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", tessio],
                                capture_output=True, text=True, env=ENV)
         window = (found.stdout.split() or [None])[0]
     mapped = time.monotonic() - start
@@ -84,24 +89,24 @@ def one_run(path):
         if colours(window) >= PHOTO_COLOURS:
             shown = time.monotonic() - start
             break
-        time.sleep(0.005)
-    # /usr/bin/time's child is tessio: end it, then read time's report.
-    child = subprocess.run(["pgrep", "-P", str(process.pid)], capture_output=True, text=True).stdout.split()
-    for pid in child:
-        os.kill(int(pid), signal.SIGTERM)
+        time.sleep(0.02)
+    # End tessio, then read /usr/bin/time's report.
+    os.kill(int(tessio), signal.SIGTERM)
     _, report = process.communicate(timeout=60)
     peak = re.search(r"Maximum resident set size \(kbytes\): (\d+)", report)
     return mapped, shown, int(peak.group(1)) / 1024 if peak else None
 
 
-xvfb = subprocess.Popen(["Xvfb", DISPLAY, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+# A display number of its own: Xvfb picks a free one and tells it.
+ready_read, ready_write = os.pipe()
+xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(ready_write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(ready_write,))
+os.close(ready_write)
+with os.fdopen(ready_read) as ready:
+    DISPLAY = ":" + ready.readline().strip()
 ENV = dict(os.environ, DISPLAY=DISPLAY, QT_QPA_PLATFORM="xcb")
+signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 try:
-    for _ in range(100):
-        if subprocess.run(["xdpyinfo"], capture_output=True, env=ENV).returncode == 0:
-            break
-        time.sleep(0.05)
     print("| input | window s | preview s | peak MiB |")
     print("|---|---:|---:|---:|")
     for name, path in INPUTS:
