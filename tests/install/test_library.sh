@@ -38,8 +38,10 @@ cmake --build "$stage/cmake-build" >"$stage/build.log" 2>&1 || { cat "$stage/bui
 grep -q "tesslib_DIR:PATH=$libdir/cmake/tesslib" "$stage/cmake-build/CMakeCache.txt" \
   || fail "the example did not find tesslib in the staged tree"
 
-# pkg-config, with the .pc file of the staged tree.
-export PKG_CONFIG_PATH="$libdir/pkgconfig"
+# pkg-config, with the .pc file of the staged tree: it names /usr, as
+# installed, and pkg-config finds it under the staging root.
+grep -qx 'prefix=/usr' "$libdir/pkgconfig/tesslib.pc" || fail "tesslib.pc does not name the prefix /usr"
+export PKG_CONFIG_PATH="$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$stage/root"
 [ "$(pkg-config --modversion tesslib)" = 0.2.0 ] || fail "pkg-config's version of tesslib"
 c++ -std=c++20 -o "$stage/make_grid_pc" "$source_dir/examples/make_grid.cpp" $(pkg-config --cflags --libs tesslib) \
   || fail "building the example with pkg-config"
