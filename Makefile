@@ -31,10 +31,8 @@ bench: build
 	@scripts/install-bench-deps
 	bench/run.sh
 
-# tesslib's API reference as HTML, in $(BUILD)/docs/html; needs doxygen.
+# tesslib's API reference as HTML, in $(BUILD)/docs/html (doxygen comes with deps).
 docs: configure
-	@command -v doxygen >/dev/null || { echo "make docs: install doxygen first (apt install doxygen)" >&2; exit 1; }
-	@cmake -S . -B $(BUILD) >/dev/null
 	@cmake --build $(BUILD) --target docs
 
 clean:
