@@ -147,13 +147,15 @@ Request parse(int argc, char** argv)
 }
 
 // Set by the first SIGINT or SIGTERM, which the job then stops for.
+// Lock-free atomics are safe in a signal handler, which may run on any of
+// the library's threads.
 std::atomic<bool> g_cancel{false};
-volatile std::sig_atomic_t g_signal = 0;
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores to it");
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 extern "C" void on_signal(int signal)
 {
-    g_signal = signal;
+    g_signal.store(signal);
     g_cancel.store(true);
 }
 
@@ -181,7 +183,8 @@ int compose(const Request& request)
     } catch (const tesslib::Cancelled& e) {
         bar.clear();
         std::fprintf(stderr, "tessgrid: %s\n", e.what());
-        return g_signal != 0 ? 128 + g_signal : 1;
+        const int signal = g_signal.load();
+        return signal != 0 ? 128 + signal : 1;
     } catch (const std::bad_alloc&) {
         // create_image names what it was doing; memory can run out around it too.
         bar.clear();
