@@ -40,19 +40,37 @@ void AreaReducer::set_full_size(int width, int height)
     full_height_ = height;
 }
 
-std::vector<AreaReducer::Share> AreaReducer::shares(int from, int to)
+std::vector<AreaReducer::Share> AreaReducer::shares(int from, int to, int full, std::vector<double>* weights)
 {
-    // Source pixel i covers [i, i + 1) * to / from of the result, at most one
-    // result pixel long, so it falls in one result pixel or across two.
+    // A source decoded at n/8 of the input's size (an eighth for the DC
+    // picture) has sides rounded up: its pixels stand for 8/n input pixels
+    // each, the last one for what is left.
+    double step = double(full) / from;
+    for (int n = 1; n <= 8; ++n) {
+        if ((std::int64_t(full) * n + 7) / 8 == from) {
+            step = 8.0 / n;
+            break;
+        }
+    }
+    // In result pixels, a source pixel is at most one long, so it falls in
+    // one result pixel or across two.
+    const double scale = double(to) / full;
+    const double length = step * scale;
     std::vector<Share> out(static_cast<std::size_t>(from));
+    weights->assign(std::size_t(to), 0.0);
     for (int i = 0; i < from; ++i) {
-        const double start = double(i) * to / from;
-        const double end = double(i + 1) * to / from;
+        const double start = i * step * scale;
+        const double end = std::min((i + 1) * step, double(full)) * scale;
         const int first = std::min(int(start), to - 1);
         Share& share = out[std::size_t(i)];
         share.to = first;
-        if (end > first + 1 && first + 1 < to)
-            share.first = std::uint32_t(std::lround((first + 1 - start) / (end - start) * kWhole));
+        const double in_first = std::max(0.0, std::min(end, first + 1.0) - start);
+        const double in_second = first + 1 < to ? std::max(0.0, end - (first + 1.0)) : 0.0;
+        share.first = std::uint32_t(std::min<long>(kWhole, std::lround(in_first / length * kWhole)));
+        share.second = std::uint32_t(std::min<long>(kWhole, std::lround(in_second / length * kWhole)));
+        (*weights)[std::size_t(first)] += share.first;
+        if (share.second > 0)
+            (*weights)[std::size_t(first) + 1] += share.second;
     }
     return out;
 }
@@ -70,11 +88,11 @@ void AreaReducer::begin(int width, int height, int channels)
     copy_ = out_w == width && out_h == height;
     if (copy_)
         return;
-    columns_ = shares(width, out_w);
-    rows_ = shares(height, out_h);
+    columns_ = shares(width, out_w, full_width(), &column_weights_);
+    rows_ = shares(height, out_h, full_height(), &row_weights_);
     whole_ends_.assign(std::size_t(out_w), 0);
     for (int i = 0; i < width; ++i) {
-        if (columns_[std::size_t(i)].first == kWhole)
+        if (columns_[std::size_t(i)].whole())
             whole_ends_[std::size_t(columns_[std::size_t(i)].to)] = i + 1;
     }
     sums_.assign(std::size_t(out_w) * std::size_t(out_h) * std::size_t(channels), 0.0);
@@ -94,7 +112,7 @@ void AreaReducer::reduce_across(const std::uint8_t* data, int x0, int dx, int co
         const Share& share = columns[x0 + i * dx];
         std::uint64_t* into = line + std::size_t(share.to) * N;
         const std::uint64_t w0 = share.first;
-        const std::uint64_t w1 = kWhole - share.first;
+        const std::uint64_t w1 = share.second;
         const std::uint64_t a = alpha ? data[N - 1] : 1;
         for (int c = 0; c < colours; ++c) {
             const std::uint64_t v = data[c] * a;
@@ -130,7 +148,7 @@ void AreaReducer::reduce_row(const std::uint8_t* data)
         std::uint64_t* into = line + j * N;
         for (int c = 0; c < N; ++c)
             into[c] += sum[c] * kWhole;
-        if (i < width_ && columns_[std::size_t(i)].to == int(j) && columns_[std::size_t(i)].first < kWhole) {
+        if (i < width_ && columns_[std::size_t(i)].to == int(j) && !columns_[std::size_t(i)].whole()) {
             reduce_across<N>(data + std::size_t(i) * N, i, 1, 1);
             ++i;
         }
@@ -173,9 +191,9 @@ void AreaReducer::pixels(int y, const std::uint8_t* data, int x0, int dx, int co
     double* first = sums_.data() + std::size_t(share.to) * stride;
     for (std::size_t i = 0; i < stride; ++i)
         first[i] += double(line_[i]) * w0;
-    if (share.first < kWhole) {
+    if (share.second > 0) {
         double* second = first + stride;
-        const double w1 = 1.0 - w0;
+        const double w1 = double(share.second) / kWhole;
         for (std::size_t i = 0; i < stride; ++i)
             second[i] += double(line_[i]) * w1;
     }
@@ -185,8 +203,6 @@ Image AreaReducer::finish()
 {
     if (copy_)
         return std::move(result_);
-    // Each result pixel covers this much source area, weighed in 1/kWhole.
-    const double area = (double(width_) / result_.width) * (double(height_) / result_.height) * kWhole;
     const int n = channels_;
     const bool alpha = n == 2 || n == 4;
     const int colours = alpha ? n - 1 : n;
@@ -195,22 +211,21 @@ Image AreaReducer::finish()
         std::uint8_t* row = result_.row(y);
         const double* sums = sums_.data() + std::size_t(y) * std::size_t(result_.width) * n;
         for (int x = 0; x < result_.width; ++x, row += n, sums += n) {
+            // What the source pixels in this one weigh together.
+            const double area = column_weights_[std::size_t(x)] * row_weights_[std::size_t(y)] / kWhole;
             // Colours were weighed by alpha: divided by alpha's sum, they are
             // the mean colour of what shows.
             const double weight = alpha ? sums[n - 1] : area;
             for (int c = 0; c < colours; ++c)
                 row[c] = weight > 0 ? byte(sums[c] / weight) : 0;
             if (alpha)
-                row[n - 1] = byte(sums[n - 1] / area);
+                row[n - 1] = area > 0 ? byte(sums[n - 1] / area) : 0;
         }
     }
     return std::move(result_);
 }
 
 namespace {
-
-// libjpeg's coefficients of a progressive file beyond this go the DC way.
-constexpr std::uint64_t kCoefficientBudget = std::uint64_t{40} << 20;
 
 void feed(const Image& image, AreaReducer& reducer)
 {
@@ -220,10 +235,10 @@ void feed(const Image& image, AreaReducer& reducer)
 }
 
 void read_jpeg(Opened source, const std::string& path, AreaReducer& reducer, int bound, std::uint64_t max_bytes,
-               Progress* progress)
+               Progress* progress, std::uint64_t coefficient_budget)
 {
     ScaledJpeg jpeg =
-        open_jpeg_scaled(std::move(source.file), path, max_bytes, bound, kCoefficientBudget, progress);
+        open_jpeg_scaled(std::move(source.file), path, max_bytes, bound, coefficient_budget, progress);
     reducer.set_full_size(jpeg.full_width, jpeg.full_height);
     if (!jpeg.rows) {
         const Image dc = read_jpeg_dc(path);
@@ -251,7 +266,7 @@ void read_jpeg(Opened source, const std::string& path, AreaReducer& reducer, int
 }  // namespace
 
 void read_through(const std::string& path, AreaReducer& reducer, int bound, std::uint64_t max_bytes,
-                  Progress* progress)
+                  Progress* progress, std::uint64_t coefficient_budget)
 {
     Opened source = open_source(path);
     switch (source.kind) {
@@ -259,7 +274,7 @@ void read_through(const std::string& path, AreaReducer& reducer, int bound, std:
         stream_png(source.file.get(), path, max_bytes, reducer);
         return;
     case Kind::Jpeg:
-        read_jpeg(std::move(source), path, reducer, bound, max_bytes, progress);
+        read_jpeg(std::move(source), path, reducer, bound, max_bytes, progress, coefficient_budget);
         return;
     case Kind::Other:
         break;

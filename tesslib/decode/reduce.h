@@ -42,8 +42,12 @@ private:
     struct Share {
         int to = 0;
         std::uint32_t first = kWhole;
+        std::uint32_t second = 0;  // to `to + 1`
+        bool whole() const { return first == kWhole && second == 0; }
     };
-    static std::vector<Share> shares(int from, int to);
+    // How `from` source pixels fall in `to` result pixels across a side of
+    // `full` pixels of the input; `weights` receives each result pixel's total.
+    static std::vector<Share> shares(int from, int to, int full, std::vector<double>* weights);
     // A whole row: runs of pixels that fall in one result pixel are summed
     // plainly, and only the pixels between two are split.
     template <int N>
@@ -62,6 +66,8 @@ private:
     bool copy_ = false;
     Image result_;
     std::vector<Share> columns_;
+    std::vector<double> column_weights_;
+    std::vector<double> row_weights_;
     std::vector<int> whole_ends_;  // per result column: one past its last whole source pixel
     std::vector<Share> rows_;
     std::vector<double> sums_;         // result pixels x channels, premultiplied
@@ -71,7 +77,10 @@ private:
 // Reads `path` through `reducer`: PNG row by row, JPEG by libjpeg's scaling
 // or from its DC coefficients, other formats whole or scaled by their Qt
 // plug-in. Refuses what decode_image refuses, with its messages.
+// A progressive JPEG whose coefficients libjpeg would hold in more than
+// `coefficient_budget` bytes is read from its DC scans.
+inline constexpr std::uint64_t kCoefficientBudget = std::uint64_t{40} << 20;
 void read_through(const std::string& path, AreaReducer& reducer, int bound, std::uint64_t max_bytes,
-                  Progress* progress);
+                  Progress* progress, std::uint64_t coefficient_budget = kCoefficientBudget);
 
 }  // namespace tesslib::detail

@@ -3,6 +3,7 @@
 // DC reader that serves large progressive JPEGs.
 #include "decode/decode_internal.h"
 #include "decode/image.h"
+#include "decode/reduce.h"
 #include <tesslib/tesslib.h>
 
 #include <QByteArray>
@@ -390,6 +391,77 @@ private slots:
             flipped[at] = char(flipped[at] ^ 0x5a);
             QVERIFY2(attempt(flipped), qPrintable(QStringLiteral("byte %1 changed").arg(at)));
         }
+    }
+
+    // Every progressive file the DC way, as a large one goes: the same
+    // picture within the filter's tolerance, and the same refusals as the
+    // composer's, a cut file included.
+    void progressive_jpeg_the_dc_way_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("cut");  // bytes taken off the end; 0: whole
+
+        const QString preview = kData + QStringLiteral("/preview/");
+        for (const char* name : {"prog444.jpg", "prog422.jpg", "prog420_restart.jpg", "prog_grey.jpg", "prog_rgb.jpg"}) {
+            QTest::addRow("%s", name) << preview + QLatin1String(name) << 0;
+            QTest::addRow("%s cut", name) << preview + QLatin1String(name) << 300;
+        }
+        QTest::newRow("CMYK, not the DC reader's") << kData + QStringLiteral("/jpeg/cmyk.jpg") << 0;
+    }
+
+    void progressive_jpeg_the_dc_way()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, cut);
+        // The DC picture is an eighth of the file; large files, which go
+        // this way, shrink it three times or more again.
+        const int bound = 8;
+        QString path = file;
+        if (cut > 0) {
+            const QByteArray whole = read_all(file);
+            path = fixture(QStringLiteral("cut_dc_way.jpg"), whole.left(whole.size() - cut));
+        }
+        auto reduce = [&] {
+            tesslib::detail::AreaReducer reducer(bound, nullptr);
+            tesslib::detail::read_through(path.toStdString(), reducer, bound, tesslib::kMaxDecodedBytes, nullptr, 0);
+            return reducer.finish();
+        };
+        if (cut > 0) {
+            const QString expected = message_of_create_image(path, tmp_.filePath(QStringLiteral("out.png")));
+            QVERIFY(!expected.isEmpty());
+            QString got;
+            try {
+                reduce();
+            } catch (const tesslib::Error& e) {
+                got = QString::fromStdString(e.what());
+            }
+            QCOMPARE(got, expected);
+            return;
+        }
+
+        const tesslib::Image image = reduce();
+        QImageReader reader(file);
+        reader.setAutoTransform(false);
+        const QImage full = comparable(reader.read());
+        QCOMPARE(qMax(image.width, image.height), bound);
+        const QImage expected =
+            full.scaled(image.width, image.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        tesslib::ReducedImage as_reduced;
+        as_reduced.width = image.width;
+        as_reduced.height = image.height;
+        as_reduced.channels = image.channels;
+        as_reduced.pixels = image.pixels;
+        const QImage got = comparable(to_qimage(as_reduced));
+        double total = 0;
+        for (int y = 0; y < got.height(); ++y) {
+            for (int x = 0; x < got.width(); ++x) {
+                const QRgb a = got.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                total += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+            }
+        }
+        const double mean = total / (3.0 * got.width() * got.height());
+        QVERIFY2(mean <= 3.0, qPrintable(QStringLiteral("mean %1").arg(mean)));
     }
 
     // A file cut anywhere after its DC scans lacks its end: the DC reader
