@@ -2,6 +2,7 @@
 #include "app.h"
 
 #include "dialogs.h"
+#include "grid_job.h"
 #include "preview_label.h"
 #include "tessio.h"
 #include <tesslib/tesslib.h>
@@ -14,8 +15,8 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTemporaryFile>
@@ -93,11 +94,13 @@ App::App() : _dialogs(std::make_unique<QtDialogs>())
 
     _paste_shortcut = named(new QShortcut(QKeySequence::Paste, this), "_paste_shortcut");
     connect(_paste_shortcut, &QShortcut::activated, this, &App::_paste_from_clipboard);
+    _make_shortcuts();
 }
 
 App::~App()
 {
     _stop_preview_source();
+    _stop_job();
     // Normally done at close; a window destroyed unclosed must not leave them behind.
     for (const QString& path : {_preview_path, _preview_src_path, _clipboard_img_path, _copy_out_path}) {
         if (!path.isEmpty())
@@ -148,6 +151,13 @@ void App::_build_ui()
     _spin_gap = named(_make_int_field(fields, tk_msg(u"lbl_gap"_s), 5, 0), "_spin_gap");
     layout->addLayout(fields);
 
+    _lbl_size = named(new QLabel(QString()), "_lbl_size");
+    _lbl_size->setAlignment(Qt::AlignCenter);
+    _lbl_size->setWordWrap(true);
+    for (QSpinBox* spin : {_spin_cols, _spin_rows, _spin_gap})
+        connect(spin, &QSpinBox::valueChanged, this, &App::_update_size_label);
+    layout->addWidget(_lbl_size);
+
     auto* background = new QHBoxLayout;
     _btn_bg = named(new QPushButton(tk_msg(u"background"_s)), "_btn_bg");
     _btn_reset_bg = named(new QPushButton, "_btn_reset_bg");
@@ -157,6 +167,8 @@ void App::_build_ui()
     else
         _btn_reset_bg->setText(u"×"_s);
     _btn_reset_bg->setFixedWidth(36);
+    // Otherwise a screen reader reads the "×" or nothing at all.
+    _btn_reset_bg->setAccessibleName(tk_msg(u"reset_bg_name"_s));
     connect(_btn_bg, &QPushButton::clicked, this, &App::_pick_color);
     connect(_btn_reset_bg, &QPushButton::clicked, this, &App::_reset_color);
     background->addWidget(_btn_bg, 1);
@@ -177,6 +189,15 @@ void App::_build_ui()
     actions->addWidget(_btn_copy, 1);
     layout->addLayout(actions);
 
+    layout->addLayout(_make_status_row());
+
+    layout->addStretch(0);
+    setCentralWidget(central);
+    _set_tab_order();
+}
+
+QLayout* App::_make_status_row()
+{
     auto* status = new QHBoxLayout;
     _lbl_status = named(new QLabel(QString()), "_lbl_status");
     _lbl_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -190,10 +211,59 @@ void App::_build_ui()
     status->addWidget(_lbl_status, 1);
     status->addWidget(_btn_open_folder);
     status->addWidget(_btn_view_image);
-    layout->addLayout(status);
 
-    layout->addStretch(0);
-    setCentralWidget(central);
+
+    // Shown only while a job runs, and then only once it has lasted a moment.
+    _bar_progress = named(new QProgressBar, "_bar_progress");
+    _bar_progress->setRange(0, 1000);
+    _bar_progress->setTextVisible(false);
+    _bar_progress->setAccessibleName(tk_msg(u"progress_name"_s));
+    _bar_progress->hide();
+    _btn_cancel = named(new QPushButton(tk_msg(u"cancel"_s)), "_btn_cancel");
+    _btn_cancel->hide();
+    connect(_btn_cancel, &QPushButton::clicked, this, &App::_cancel_job);
+    status->insertWidget(1, _bar_progress, 1);
+    status->insertWidget(2, _btn_cancel);
+
+    _job_delay_timer = named(new QTimer(this), "_job_delay_timer");
+    _job_delay_timer->setSingleShot(true);
+    _job_delay_timer->setInterval(200);
+    connect(_job_delay_timer, &QTimer::timeout, this, &App::_show_job_progress);
+    return status;
+}
+
+void App::_make_shortcuts()
+{
+    const auto shortcut = [this](const QKeySequence& keys, const char* name, void (App::*slot)()) {
+        auto* made = named(new QShortcut(keys, this), name);
+        connect(made, &QShortcut::activated, this, slot);
+        return made;
+    };
+    _open_shortcut = shortcut(QKeySequence::Open, "_open_shortcut", &App::_open_image);
+    _save_shortcut = shortcut(QKeySequence::Save, "_save_shortcut", &App::_generate);
+    // Not the Copy keys: those copy the text of a spin box.
+    _copy_shortcut = shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), "_copy_shortcut",
+                              &App::_copy_to_clipboard);
+    _cancel_shortcut = shortcut(QKeySequence(Qt::Key_Escape), "_cancel_shortcut", &App::_cancel_job);
+    // Esc belongs to whatever has the focus unless a job is running.
+    _cancel_shortcut->setEnabled(false);
+
+    const auto tip = [](QWidget* widget, const QString& key, const QShortcut* keys) {
+        widget->setToolTip(tk_msg(key).arg(keys->key().toString(QKeySequence::NativeText)));
+    };
+    tip(_btn_open, u"tip_open"_s, _open_shortcut);
+    tip(_btn_gen, u"tip_save"_s, _save_shortcut);
+    tip(_btn_copy, u"tip_copy"_s, _copy_shortcut);
+    tip(_btn_cancel, u"tip_cancel"_s, _cancel_shortcut);
+}
+
+void App::_set_tab_order()
+{
+    const QWidget* chain[] = {_btn_open,     _spin_cols, _spin_rows, _spin_gap,        _btn_bg,
+                              _btn_reset_bg, _btn_gen,   _btn_copy,  _btn_cancel,      _btn_open_folder,
+                              _btn_view_image};
+    for (size_t i = 1; i < std::size(chain); ++i)
+        QWidget::setTabOrder(const_cast<QWidget*>(chain[i - 1]), const_cast<QWidget*>(chain[i]));
 }
 
 QSpinBox* App::_make_int_field(QBoxLayout* parent_layout, const QString& label, int default_value,
@@ -203,6 +273,9 @@ QSpinBox* App::_make_int_field(QBoxLayout* parent_layout, const QString& label, 
     auto* caption = new QLabel(label);
     caption->setAlignment(Qt::AlignCenter);
     auto* spin = new QSpinBox;
+    // What a screen reader says for the field: its caption.
+    caption->setBuddy(spin);
+    spin->setAccessibleName(label);
     spin->setMinimum(min_val);
     spin->setMaximum(9999);
     spin->setValue(default_value);
@@ -243,8 +316,36 @@ void App::_load_image(const QString& path)
     _lbl_status->setText(QString());
     _btn_open_folder->hide();
     _btn_view_image->hide();
+    try {
+        _input_info = tesslib::read_image_info(path.trimmed().toStdString());
+    } catch (const std::exception&) {
+        // The save or the preview says what is wrong with it.
+        _input_info.reset();
+    }
+    _update_size_label();
     _make_preview_source(path);
     _schedule_preview();
+}
+
+void App::_update_size_label()
+{
+    if (!_input_info) {
+        _lbl_size->clear();
+        return;
+    }
+    // Judged as the save dialog first proposes: JPEG for a JPEG input, else PNG.
+    const QString ext = split_extension(QFileInfo(_image_path.trimmed()).fileName()).ext.toLower();
+    const bool jpeg = ext == u".jpg" || ext == u".jpeg";
+    const tesslib::GridInfo grid = tesslib::grid_info(*_input_info, jpeg ? "grid.jpg" : "grid.png",
+                                                      _spin_cols->value(), _spin_rows->value(),
+                                                      _spin_gap->value());
+    if (grid.writable()) {
+        _lbl_size->setText(tk_msg(u"grid_size"_s).arg(grid.width).arg(grid.height));
+        _set_status_color(_lbl_size, OK_COLOR, false);
+    } else {
+        _lbl_size->setText(QString::fromStdString(grid.refusal));
+        _set_status_color(_lbl_size, ERROR_COLOR, false);
+    }
 }
 
 void App::_open_image()
@@ -258,6 +359,8 @@ void App::_open_image()
 
 void App::_generate()
 {
+    if (_job)
+        return;
     const QString input = _image_path.trimmed();
     if (input.isEmpty()) {
         _show_error(tk_msg(u"err_no_img"_s));
@@ -285,28 +388,17 @@ void App::_generate()
     if (split_extension(QFileInfo(output).fileName()).ext.isEmpty())
         output += input_name.ext;
 
-    std::optional<std::string> bg;
-    if (_bg_color)
-        bg = _bg_color->toStdString();
-    try {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const auto restore_cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-        tesslib::create_image(input.toStdString(), output.toStdString(), cols, rows, gap, bg);
-    } catch (const tesslib::Error& e) {
-        _show_error(QString::fromUtf8(e.what()));
-        return;
-    } catch (const std::exception& e) {
-        _show_error(QString::fromUtf8(e.what()));
-        return;
-    }
-    _output_path = output;
-    _show_ok(tk_msg(u"ok_msg"_s), true);
+    if (_job)
+        return;  // the dialog's own event loop may have let a copy start
+    _start_job({input, output, cols, rows, gap, _bg_color, false});
 }
 
 void App::closeEvent(QCloseEvent* event)
 {
     _preview_timer->stop();
     _stop_preview_source();
+    // Before the work files go: a copy may be writing one of them.
+    _stop_job();
     for (const QString& path : {_preview_path, _preview_src_path, _clipboard_img_path, _copy_out_path}) {
         if (!path.isEmpty())
             QFile::remove(path);

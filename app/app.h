@@ -10,8 +10,12 @@
 #include <memory>
 #include <optional>
 
+#include <tesslib/tesslib.h>
+
 class QBoxLayout;
+class QLayout;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QShortcut;
 class QSpinBox;
@@ -21,7 +25,9 @@ class QTimer;
 namespace tessio {
 
 class Dialogs;
+class GridJob;
 class PreviewLabel;
+struct GridRequest;
 
 class App : public QMainWindow {
     Q_OBJECT
@@ -51,6 +57,9 @@ private:
     void _build_ui();
     QSpinBox* _make_int_field(QBoxLayout* parent_layout, const QString& label, int default_value = 0,
                               int min_val = 0);
+    QLayout* _make_status_row();
+    void _make_shortcuts();
+    void _set_tab_order();
 
     // Status line.
     void _show_ok(const QString& text, bool with_actions = false);
@@ -59,6 +68,19 @@ private:
     // Input and saving.
     void _open_image();
     void _generate();
+    // The size of the grid a save would write, or why it would be refused.
+    void _update_size_label();
+
+    // Saves and copies run as a job off the GUI thread, one at a time.
+    void _start_job(GridRequest request);
+    void _show_job_progress();
+    void _cancel_job();
+    void _on_job_finished();
+    // Cancels a running job and waits for it to stop.
+    void _stop_job();
+    void _finish_save(const GridJob& job);
+    void _finish_copy(const GridJob& job);
+    void _show_cancelled();
 
     // Live preview.
     void _make_preview_source(const QString& path);
@@ -98,6 +120,9 @@ private:
     quint64 _preview_job = 0;
     bool _preview_reducing = false;
     bool _preview_render_pending = false;
+    // The input's header, read at load; absent when there is none or it is unreadable.
+    std::optional<tesslib::ImageInfo> _input_info;
+    std::unique_ptr<GridJob> _job;
 
     QString _preview_src_path;
     QString _preview_path;
@@ -106,6 +131,12 @@ private:
 
     QTimer* _preview_timer = nullptr;
     QShortcut* _paste_shortcut = nullptr;
+    QShortcut* _open_shortcut = nullptr;
+    QShortcut* _save_shortcut = nullptr;
+    QShortcut* _copy_shortcut = nullptr;
+    QShortcut* _cancel_shortcut = nullptr;
+    // Holds back the progress bar, so that a short job shows nothing.
+    QTimer* _job_delay_timer = nullptr;
 
     QPushButton* _btn_open = nullptr;
     QLabel* _lbl_image = nullptr;
@@ -113,12 +144,15 @@ private:
     QSpinBox* _spin_cols = nullptr;
     QSpinBox* _spin_rows = nullptr;
     QSpinBox* _spin_gap = nullptr;
+    QLabel* _lbl_size = nullptr;
     QPushButton* _btn_bg = nullptr;
     QPushButton* _btn_reset_bg = nullptr;
     QLabel* _lbl_color = nullptr;
     QPushButton* _btn_gen = nullptr;
     QPushButton* _btn_copy = nullptr;
     QLabel* _lbl_status = nullptr;
+    QProgressBar* _bar_progress = nullptr;
+    QPushButton* _btn_cancel = nullptr;
     QPushButton* _btn_open_folder = nullptr;
     QPushButton* _btn_view_image = nullptr;
 

@@ -1,34 +1,22 @@
 // Images in through the clipboard, grids out through it.
 #include "app.h"
+#include "grid_job.h"
 #include "tessio.h"
 
-#include <tesslib/tesslib.h>
-
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
-#include <QCursor>
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QMimeData>
 #include <QSaveFile>
 #include <QSpinBox>
-#include <exception>
-#include <optional>
-#include <string>
 
 namespace tessio {
 
 namespace {
-
-// The busy cursor for as long as a render runs, however it ends.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 // Writes `image` as PNG to `path`. Through QSaveFile, because the work file
 // may be the current input: a failed write must not damage it.
@@ -56,25 +44,60 @@ std::optional<QString> write_png(const QImage& image, const QString& path)
 // As much as the library itself decodes at most.
 constexpr int kClipboardLimitMiB = 1024;
 
+bool too_large(QSize size)
+{
+    return qint64(size.width()) * size.height() * 4 > qint64(kClipboardLimitMiB) * 1024 * 1024;
+}
+
+// The grid as the composer wrote it. A program that pastes it as PNG gets
+// these very bytes; any other kind of image is decoded from them only when
+// asked for, and not kept.
+class GridMimeData : public QMimeData {
+public:
+    explicit GridMimeData(QByteArray png) : _png(std::move(png)) {}
+
+    QStringList formats() const override { return {PNG_TYPE, QT_IMAGE_TYPE}; }
+    bool hasFormat(const QString& type) const override { return type == PNG_TYPE || type == QT_IMAGE_TYPE; }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType meta) const override
+    {
+        if (type != PNG_TYPE && type != QT_IMAGE_TYPE)
+            return {};  // the platform makes other kinds from the decoded image
+        // Qt's own image as bytes is PNG too.
+        if (type == PNG_TYPE || meta.id() == QMetaType::QByteArray)
+            return _png;
+        QBuffer buffer;
+        buffer.setData(_png);
+        QImageReader reader(&buffer, "png");
+        reader.setAllocationLimit(kClipboardLimitMiB);
+        return reader.read();
+    }
+
+private:
+    static inline const QString PNG_TYPE = QStringLiteral("image/png");
+    static inline const QString QT_IMAGE_TYPE = QStringLiteral("application/x-qt-image");
+    const QByteArray _png;
+};
+
 // Qt's reader refuses images above its allocation limit with a bare "Unable
 // to read image data"; a grid of a large photo gets there, so say so.
-QString read_back_failure(const QImageReader& reader, QSize size, const QString& path)
+std::optional<QString> clipboard_refusal(const QByteArray& png, const QString& path)
 {
-    const qint64 limit = qint64(reader.allocationLimit()) * 1024 * 1024;
-    if (size.isValid() && limit > 0 && qint64(size.width()) * size.height() * 4 > limit) {
+    QBuffer buffer;
+    buffer.setData(png);
+    QImageReader reader(&buffer, "png");
+    const QSize size = reader.size();  // the header only
+    if (!size.isValid()) {
+        return QStringLiteral("cannot read the grid back from '%1': %2")
+            .arg(QDir::toNativeSeparators(path), reader.errorString());
+    }
+    if (too_large(size)) {
         return QStringLiteral("the grid is too large for the clipboard (%1 x %2 pixels): save it to a file instead")
             .arg(size.width())
             .arg(size.height());
     }
-    return QStringLiteral("cannot read the grid back from '%1': %2")
-        .arg(QDir::toNativeSeparators(path), reader.errorString());
-}
-
-std::optional<std::string> to_std(const std::optional<QString>& text)
-{
-    if (!text)
-        return std::nullopt;
-    return text->toStdString();
+    return std::nullopt;
 }
 
 }  // namespace
@@ -93,32 +116,24 @@ void App::_paste_from_clipboard()
 
 void App::_copy_to_clipboard()
 {
+    if (_job)
+        return;
     const QString input = _image_path.trimmed();
     if (input.isEmpty()) {
         _show_error(tk_msg(QStringLiteral("err_no_img")));
         return;
     }
+    _start_job({input, _copy_out_path, _spin_cols->value(), _spin_rows->value(), _spin_gap->value(), _bg_color,
+                true});
+}
 
-    QImage grid;
-    try {
-        const BusyCursor busy;
-        tesslib::create_image(input.toStdString(), _copy_out_path.toStdString(), _spin_cols->value(),
-                              _spin_rows->value(), _spin_gap->value(), to_std(_bg_color));
-        QImageReader reader(_copy_out_path, "png");
-        // Qt's default 256 MiB would refuse a 3 x 2 grid of an ordinary 5K photo.
-        reader.setAllocationLimit(kClipboardLimitMiB);
-        const QSize size = reader.size();  // from the header, before the read uses it up
-        grid = reader.read();
-        if (grid.isNull()) {
-            _show_error(read_back_failure(reader, size, _copy_out_path));
-            return;
-        }
-    } catch (const std::exception& error) {
-        _show_error(QString::fromStdString(error.what()));
+void App::_finish_copy(const GridJob& job)
+{
+    if (const auto refusal = clipboard_refusal(job.bytes(), job.request().dst)) {
+        _show_error(*refusal);
         return;
     }
-
-    QGuiApplication::clipboard()->setImage(grid);
+    QGuiApplication::clipboard()->setMimeData(new GridMimeData(job.bytes()));
     _show_ok(tk_msg(QStringLiteral("copy_ok")));
 }
 

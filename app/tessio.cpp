@@ -48,6 +48,15 @@ Table spanish()
         {u"view_image"_s, u"Ver imagen"_s},
         {u"transparent"_s, u"Transparente"_s},
         {u"preview_err"_s, u"No se pudo generar la vista previa."_s},
+        {u"job_cancelled"_s, u"Cancelado"_s},
+        {u"cancel"_s, u"Cancelar"_s},
+        {u"progress_name"_s, u"Progreso de la cuadrícula"_s},
+        {u"reset_bg_name"_s, u"Quitar color de fondo"_s},
+        {u"tip_open"_s, u"Abrir una imagen (%1)"_s},
+        {u"tip_save"_s, u"Guardar la cuadrícula en un archivo (%1)"_s},
+        {u"tip_copy"_s, u"Copiar la cuadrícula al portapapeles (%1)"_s},
+        {u"tip_cancel"_s, u"Detener el trabajo en curso (%1)"_s},
+        {u"grid_size"_s, u"%1 × %2 px"_s},
     };
 }
 
@@ -74,6 +83,15 @@ Table english()
         {u"view_image"_s, u"View image"_s},
         {u"transparent"_s, u"Transparent"_s},
         {u"preview_err"_s, u"Could not generate preview."_s},
+        {u"job_cancelled"_s, u"Cancelled"_s},
+        {u"cancel"_s, u"Cancel"_s},
+        {u"progress_name"_s, u"Progress of the grid"_s},
+        {u"reset_bg_name"_s, u"Remove background color"_s},
+        {u"tip_open"_s, u"Open an image (%1)"_s},
+        {u"tip_save"_s, u"Save the grid to a file (%1)"_s},
+        {u"tip_copy"_s, u"Copy the grid to the clipboard (%1)"_s},
+        {u"tip_cancel"_s, u"Stop the running job (%1)"_s},
+        {u"grid_size"_s, u"%1 × %2 px"_s},
     };
 }
 

@@ -1,0 +1,97 @@
+#include "grid_job.h"
+
+#include <tesslib/tesslib.h>
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <exception>
+#include <string>
+
+namespace tessio {
+
+GridJob::GridJob(GridRequest request, QObject* parent) : QObject(parent), _request(std::move(request)) {}
+
+GridJob::~GridJob()
+{
+    cancel();
+    wait();
+}
+
+void GridJob::start()
+{
+    if (_thread)
+        return;
+    _thread.reset(QThread::create([this] { _run(); }));
+    _thread->setObjectName(QStringLiteral("tessio grid job"));
+    // Queued to this object, so that a job deleted first never hears of it.
+    connect(_thread.get(), &QThread::finished, this, &GridJob::finished, Qt::QueuedConnection);
+    _thread->start();
+}
+
+void GridJob::cancel()
+{
+    _cancel.store(true);
+}
+
+void GridJob::wait()
+{
+    if (_thread)
+        _thread->wait();
+}
+
+void GridJob::_report(double fraction)
+{
+    const int thousandths = int(fraction * 1000.0);
+    int last = _reported.load();
+    // Only news goes to the GUI thread: a thousand events at most per job.
+    while (thousandths > last) {
+        if (_reported.compare_exchange_weak(last, thousandths)) {
+            QMetaObject::invokeMethod(
+                this, [this, thousandths] { emit progressed(thousandths / 1000.0); }, Qt::QueuedConnection);
+            return;
+        }
+    }
+}
+
+void GridJob::_run()
+{
+    std::optional<std::string> bg;
+    if (_request.bg)
+        bg = _request.bg->toStdString();
+    tesslib::Options options;
+    options.progress = [this](double fraction) { _report(fraction); };
+    options.cancel = &_cancel;
+    try {
+        tesslib::create_image(_request.src.toStdString(), _request.dst.toStdString(), _request.cols,
+                              _request.rows, _request.gap, bg, options);
+    } catch (const tesslib::Cancelled&) {
+        _outcome = Outcome::cancelled;
+        return;
+    } catch (const std::exception& e) {
+        _error = QString::fromUtf8(e.what());
+        _outcome = Outcome::failed;
+        return;
+    }
+    if (_request.read_back) {
+        QFile file(_request.dst);
+        if (!file.open(QIODevice::ReadOnly)) {
+            _error = QStringLiteral("cannot read the grid back from '%1': %2")
+                         .arg(QDir::toNativeSeparators(_request.dst), file.errorString());
+            _outcome = Outcome::failed;
+            return;
+        }
+        _bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            _error = QStringLiteral("cannot read the grid back from '%1': %2")
+                         .arg(QDir::toNativeSeparators(_request.dst), file.errorString());
+            _bytes.clear();
+            _outcome = Outcome::failed;
+            return;
+        }
+    }
+    _outcome = Outcome::done;
+}
+
+}  // namespace tessio

@@ -1,0 +1,73 @@
+// One grid composed off the GUI thread: the window hands it a snapshot of
+// what to make, hears its progress and its end on the GUI thread, and may
+// cancel it at any time.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class QThread;
+
+namespace tessio {
+
+// Everything the job needs, copied when it starts, so that the window may
+// change its fields, colour or input while it runs.
+struct GridRequest {
+    QString src;
+    QString dst;
+    int cols = 1;
+    int rows = 1;
+    int gap = 0;
+    std::optional<QString> bg;
+    // For the clipboard: the bytes written to dst are read back in the job.
+    bool read_back = false;
+};
+
+class GridJob : public QObject {
+    Q_OBJECT
+public:
+    enum class Outcome { running, done, failed, cancelled };
+
+    explicit GridJob(GridRequest request, QObject* parent = nullptr);
+    // Cancels and waits: no thread outlives the job.
+    ~GridJob() override;
+
+    void start();
+    // Safe to call at any time, any number of times.
+    void cancel();
+    // Blocks until the composer has returned.
+    void wait();
+
+    const GridRequest& request() const { return _request; }
+    // Valid once finished() has been emitted.
+    Outcome outcome() const { return _outcome; }
+    const QString& error() const { return _error; }
+    const QByteArray& bytes() const { return _bytes; }
+
+signals:
+    // On the GUI thread, at most once per thousandth.
+    void progressed(double fraction);
+    // On the GUI thread, once.
+    void finished();
+
+private:
+    void _run();  // on the job's thread
+    void _report(double fraction);  // on any of the composer's threads
+
+    const GridRequest _request;
+    std::atomic<bool> _cancel{false};
+    std::atomic<int> _reported{-1};  // thousandths last sent to the GUI thread
+    std::unique_ptr<QThread> _thread;
+
+    // Written by the job's thread before it ends, read on the GUI thread after.
+    Outcome _outcome = Outcome::running;
+    QString _error;
+    QByteArray _bytes;
+};
+
+}  // namespace tessio
