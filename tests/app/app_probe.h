@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 
 namespace tessio {
 
@@ -30,6 +31,16 @@ public:
     const QSize& preview_input_size() const { return _app._preview_input_size; }
     // The reduced copy of the current input is still being made.
     bool preview_reducing() const { return _app._preview_reducing; }
+
+    const std::optional<tesslib::ImageInfo>& input_info() const { return _app._input_info; }
+    bool job_running() const { return _app._job != nullptr; }
+    QTimer* job_delay_timer() const { return _app._job_delay_timer; }
+    // Whether the running save or copy, if any, has ended and shown its end
+    // within `timeout_ms`.
+    bool job_ends(int timeout_ms = 120000) const
+    {
+        return QTest::qWaitFor([this] { return !job_running(); }, timeout_ms);
+    }
 
     // The preview's steps without the timer, for the benchmark.
     void make_preview_source(const QString& path) { _app._make_preview_source(path); }

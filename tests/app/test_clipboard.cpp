@@ -244,6 +244,7 @@ void TestClipboard::copy_puts_the_grid_on_the_clipboard()
     }
 
     QTest::mouseClick(probe.widget<QPushButton>("_btn_copy"), Qt::LeftButton);
+    QVERIFY(probe.job_ends());
 
     const QImage copied = clipboard()->image();
     QVERIFY(!copied.isNull());
@@ -282,6 +283,7 @@ void TestClipboard::copy_failure_leaves_the_clipboard()
     clipboard()->setImage(before);
 
     QTest::mouseClick(AppProbe(*_app).widget<QPushButton>("_btn_copy"), Qt::LeftButton);
+    QVERIFY(AppProbe(*_app).job_ends());
     expect_error_containing("broken.png");
     QCOMPARE(argb(clipboard()->image()), argb(before));
     QCOMPARE(QApplication::overrideCursor(), nullptr);
@@ -294,10 +296,12 @@ void TestClipboard::copy_after_save_keeps_the_output_path()
     const QString saved = _dir->filePath("grid.png");
     _dialogs->save_answer = saved;
     probe.widget<QPushButton>("_btn_gen")->click();
+    QVERIFY(probe.job_ends());
     QCOMPARE(probe.output_path(), saved);
     QVERIFY(!probe.widget<QPushButton>("_btn_open_folder")->isHidden());
 
     QTest::mouseClick(probe.widget<QPushButton>("_btn_copy"), Qt::LeftButton);
+    QVERIFY(probe.job_ends());
     QCOMPARE(probe.widget<QLabel>("_lbl_status")->text(), tk_msg("copy_ok"));
     QVERIFY(probe.widget<QPushButton>("_btn_open_folder")->isHidden());
     QVERIFY(probe.widget<QPushButton>("_btn_view_image")->isHidden());
@@ -318,6 +322,7 @@ void TestClipboard::copy_of_a_grid_too_large_to_read_back()
     // The grid file is small (every row repeats), but 29999 x 29999 RGBA
     // pixels would take 3.4 GiB to hold: more than the copy will read back.
     QTest::mouseClick(probe.widget<QPushButton>("_btn_copy"), Qt::LeftButton);
+    QVERIFY(probe.job_ends());
 
     QVERIFY(QFileInfo(probe.copy_out_path()).size() > 0);
     expect_error_containing("too large for the clipboard (29999 x 29999 pixels)");

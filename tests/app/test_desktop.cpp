@@ -162,6 +162,8 @@ QString TestDesktop::save_grid()
     _app->_load_image(input);
     _dialogs->save_answer = _dir->filePath("grid $(touch pwned); `touch pwned2` 'x' & -n.png");
     AppProbe(*_app).widget<QPushButton>("_btn_gen")->click();
+    if (!AppProbe(*_app).job_ends())
+        return {};
     return AppProbe(*_app).output_path();
 }
 

@@ -154,6 +154,8 @@ private:
     {
         _dialogs->save_answer = dst;
         QTest::mouseClick(w<QPushButton>("_btn_gen"), Qt::LeftButton);
+        if (!probe().job_ends())
+            return u"(the save did not end)"_s;
         return w<QLabel>("_lbl_status")->text();
     }
 
@@ -284,6 +286,7 @@ private slots:
         QVERIFY(probe().output_path().isEmpty());
 
         QTest::mouseClick(w<QPushButton>("_btn_copy"), Qt::LeftButton);
+        QVERIFY(probe().job_ends());
         QVERIFY2(shows_error(), qPrintable(w<QLabel>("_lbl_status")->text()));
         QCOMPARE(QGuiApplication::clipboard()->text(), u"keep me"_s);
 
@@ -348,6 +351,7 @@ private slots:
         QVERIFY(!QFile::exists(path(u"out.jpg"_s)));
 
         QTest::mouseClick(w<QPushButton>("_btn_copy"), Qt::LeftButton);
+        QVERIFY(probe().job_ends());
         QVERIFY2(shows_error(), qPrintable(w<QLabel>("_lbl_status")->text()));
         QCOMPARE(QGuiApplication::clipboard()->text(), u"keep me"_s);
 

@@ -599,6 +599,7 @@ private slots:
         _app->set_dialogs(std::move(dialogs));
         load_and_render(file);
         QTest::mouseClick(w<QPushButton>("_btn_gen"), Qt::LeftButton);
+        QVERIFY(AppProbe(*_app).job_ends());
 
         QImage saved(saved_path);
         QVERIFY(!saved.isNull());

@@ -74,6 +74,7 @@ private:
     {
         _dialogs->save_answer = answer;
         QTest::mouseClick(w<QPushButton>("_btn_gen"), Qt::LeftButton);
+        QVERIFY2(probe().job_ends(), "the save did not end");
     }
     bool actions_shown() const
     {

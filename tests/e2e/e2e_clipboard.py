@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Runs tessio on its own X server and uses it as a person would: an image is
 put on the clipboard, pasted with Ctrl+V, its preview appears, the copy
-button is pressed, and the grid read back from the clipboard must be exact.
+button is pressed, and the grid read back from the clipboard must be exact:
+as PNG the very bytes the composer wrote, as another kind converted from
+them. Then a large photo goes the same way, and the time another program
+takes to paste its grid as PNG is printed (not judged).
 
 Usage: e2e_clipboard.py PATH_TO_TESSIO
 Set E2E_KEEP_DIR to a folder to keep the screenshots and the copied grid.
@@ -145,16 +148,49 @@ def copy_button_point(shot):
     raise Failure("copy button not found in the screenshot")
 
 
-def clipboard_png(env):
-    result = run(env, "xclip", "-selection", "clipboard", "-t", "image/png", "-o", timeout=10)
-    if result.returncode != 0 or not result.stdout:
+def clipboard_bytes(env, kind, timeout=10):
+    result = run(env, "xclip", "-selection", "clipboard", "-t", kind, "-o", timeout=timeout)
+    return result.stdout if result.returncode == 0 and result.stdout else None
+
+
+def clipboard_png(env, timeout=10):
+    data = clipboard_bytes(env, "image/png", timeout)
+    if data is None:
         return None
     try:
-        image = Image.open(BytesIO(result.stdout))
+        image = Image.open(BytesIO(data))
         image.load()
         return image
     except OSError:
         return None
+
+
+def copy_work_file(work):
+    names = [name for name in os.listdir(work) if name.startswith("tessio_copy_") and name.endswith(".png")]
+    if len(names) != 1:
+        raise Failure(f"expected one copy work file in the temporary folder, found {names}")
+    with open(os.path.join(work, names[0]), "rb") as f:
+        return f.read()
+
+
+def big_photo(size):
+    """A photo-like picture: smooth shading with some grain."""
+    w, h = size
+    shade = Image.linear_gradient("L").resize((w, h))
+    grain = Image.effect_noise((w, h), 24)
+    return Image.merge("RGB", (shade, grain, Image.linear_gradient("L").rotate(90).resize((w, h))))
+
+
+def copy_input(work):
+    names = [name for name in os.listdir(work) if name.startswith("tessio_clip_") and name.endswith(".png")]
+    if len(names) != 1:
+        raise Failure(f"expected one clip work file in the temporary folder, found {names}")
+    return os.path.join(work, names[0])
+
+
+def png_size(data):
+    """Width and height from a PNG's header."""
+    return int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
 
 
 def check(condition, message):
@@ -243,7 +279,54 @@ def main():
               == QUADRANTS[3] + (255,), "a tile's pixel is wrong")
         differing = sum(1 for a, b in zip(grid.getdata(), expected.getdata()) if a != b)
         check(differing == 0, f"{differing} pixels of the copied grid differ from the expected grid")
+        # Served as the composer wrote it, not encoded again.
+        check(clipboard_bytes(env, "image/png") == copy_work_file(work),
+              "the clipboard's PNG is not the copy work file's bytes")
+        # Another kind is made from it when asked for.
+        bmp = clipboard_bytes(env, "image/bmp")
+        check(bmp is not None, "no image/bmp on the clipboard")
+        bmp = Image.open(BytesIO(bmp)).convert("RGB")
+        check(bmp.size == expected.size, f"image/bmp of size {bmp.size}")
+        check(bmp.getpixel((GAP, GAP)) == (255, 255, 255) and
+              bmp.getpixel((GAP + TILE_SIZE[0] + GAP + 30, GAP + TILE_SIZE[1] + GAP + 20)) == QUADRANTS[3],
+              "the image/bmp tiles differ from the grid")
         print("e2e: pasted, previewed and copied a", "x".join(map(str, grid.size)), "grid")
+
+        # A 3 x 2 grid of a 5120 x 2880 photo, pasted by another program.
+        photo = big_photo((5120, 2880))
+        photo_path = os.path.join(work, "photo.png")
+        photo.save(photo_path, compress_level=1)
+        tile_bytes = os.path.getsize(copy_input(work))
+        stop(owner)
+        owner = subprocess.Popen(
+            ["xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", photo_path],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(photo_path, "rb") as f:
+            photo_bytes = f.read()
+        # Until xclip holds the selection, the window still serves its grid.
+        wait_for("the photo on the clipboard", lambda: clipboard_bytes(env, "image/png", timeout=60) == photo_bytes,
+                 timeout=60, interval=0.5)
+        run(env, "xdotool", "key", "--clearmodifiers", "ctrl+v")
+        wait_for("the photo pasted", lambda: os.path.getsize(copy_input(work)) > tile_bytes, timeout=60)
+        run(env, "xdotool", "key", "--clearmodifiers", "ctrl+shift+c")
+        big = (5120 * COLS + GAP * (COLS + 1), 2880 * ROWS + GAP * (ROWS + 1))
+
+        def big_grid_copied():
+            data = clipboard_bytes(env, "image/png", timeout=120)
+            return data if data and data[:8] == b"\x89PNG\r\n\x1a\n" and png_size(data) == big else None
+        wait_for("the big grid on the clipboard", big_grid_copied, timeout=120, interval=0.5)
+        start = time.monotonic()
+        data = clipboard_bytes(env, "image/png", timeout=120)
+        took = time.monotonic() - start
+        check(data == copy_work_file(work), "the big grid's PNG is not the copy work file's bytes")
+        pasted_grid = Image.open(BytesIO(data))
+        pasted_grid.load()
+        check(pasted_grid.size == big, f"big grid of size {pasted_grid.size}")
+        check(pasted_grid.getpixel((GAP + 100, GAP + 100))[:3] == photo.getpixel((100, 100))
+              and pasted_grid.getpixel((big[0] - GAP - 1, big[1] - GAP - 1))[:3] == photo.getpixel((5119, 2879)),
+              "the big grid's tiles differ from the photo")
+        print(f"e2e: another program pasted the {big[0]}x{big[1]} grid as image/png ({len(data)} bytes) "
+              f"in {took:.2f} s")
         return 0
     except Failure as failure:
         print("e2e: FAILED:", failure, file=sys.stderr)

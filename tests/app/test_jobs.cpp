@@ -1,0 +1,443 @@
+// Saves and copies off the GUI thread, on Qt's offscreen platform with the
+// real composer: the window keeps answering, a job can be cancelled or cut
+// short by closing, and it uses the settings of the moment it began. Also
+// the grid's size under the fields, the shortcuts and what a screen reader
+// is told.
+#include "app.h"
+#include "app_probe.h"
+#include "tessio.h"
+#include "test_support.h"
+#include <tesslib/tesslib.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QProgressBar>
+#include <QScopeGuard>
+#include <QShortcut>
+#include <QTimer>
+#include <QtTest>
+
+using namespace tessio;
+using namespace tessio::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A real photo. A PNG of many copies of it is quick to write (its rows
+// repeat), a JPEG is not: this one takes about a second on a quiet machine.
+const QString PHOTO = QStringLiteral(TESSIO_TEST_DATA "/jpeg/testorig.jpg");
+constexpr int BIG_COLS = 120;
+constexpr int BIG_ROWS = 200;
+
+QByteArray read_all(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write_all(const QString& file, const QByteArray& bytes)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(file));
+}
+
+QString accessible_name(QWidget* widget)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+}  // namespace
+
+class TestJobs : public QObject, public WindowFixture {
+    Q_OBJECT
+
+private:
+    // A grid that takes a while to write, saved to `dst`, a JPEG.
+    void start_big_save(const QString& dst)
+    {
+        _app->_load_image(PHOTO);
+        w<QSpinBox>("_spin_cols")->setValue(BIG_COLS);
+        w<QSpinBox>("_spin_rows")->setValue(BIG_ROWS);
+        _dialogs->save_answer = dst;
+        QTest::mouseClick(w<QPushButton>("_btn_gen"), Qt::LeftButton);
+    }
+    bool progress_shown() const
+    {
+        return w<QProgressBar>("_bar_progress")->isVisible() && w<QPushButton>("_btn_cancel")->isVisible();
+    }
+    bool window_idle() const
+    {
+        return !probe().job_running() && w<QPushButton>("_btn_gen")->isEnabled()
+               && w<QPushButton>("_btn_copy")->isEnabled() && w<QProgressBar>("_bar_progress")->isHidden()
+               && w<QPushButton>("_btn_cancel")->isHidden();
+    }
+    QStringList work_files() const
+    {
+        AppProbe p = probe();
+        return {p.preview_path(), p.preview_src_path(), p.clipboard_img_path(), p.copy_out_path()};
+    }
+    QStringList folder() const { return QDir(_dir->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+private slots:
+    void initTestCase() { set_lang(u"en"_s); }
+    void init() { open_window(); }
+    void cleanup()
+    {
+        if (_app)
+            close_window();
+        _dir.reset();
+    }
+
+    void window_answers_during_a_save()
+    {
+        const QString dst = path(u"grid.jpg"_s);
+        write_all(dst, "old grid");
+        start_big_save(dst);
+
+        // The click has returned with the job under way and nothing shown yet.
+        QVERIFY(probe().job_running());
+        QVERIFY(!w<QPushButton>("_btn_gen")->isEnabled());
+        QVERIFY(!w<QPushButton>("_btn_copy")->isEnabled());
+        QVERIFY(w<QProgressBar>("_bar_progress")->isHidden());
+        QVERIFY(probe().job_delay_timer()->isActive());
+
+        bool fired_during_job = false;
+        QTimer::singleShot(20, this, [&] { fired_during_job = probe().job_running(); });
+        QTRY_VERIFY(fired_during_job);
+
+        QTRY_VERIFY(probe().preview_pixmap().has_value());
+        const int before = probe().preview_pixmap()->width();
+        const qsizetype renders = _renders->count();
+        w<QSpinBox>("_spin_cols")->setValue(BIG_COLS / 2);
+        QTRY_VERIFY(_renders->count() > renders && probe().preview_pixmap().has_value()
+                    && probe().preview_pixmap()->width() < before);
+        QVERIFY2(probe().job_running(), "the save ended before the preview was drawn again");
+
+        QTRY_VERIFY(progress_shown());
+        QTRY_VERIFY(w<QProgressBar>("_bar_progress")->value() > 0);
+        // Saving again or copying waits for this job.
+        QTest::keyClick(_app, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(_asked.size() == 1);
+
+        QTest::keyClick(_app, Qt::Key_Escape);
+        QVERIFY(probe().job_ends());
+        QCOMPARE(read_all(dst), "old grid"_ba);
+    }
+
+    void cancel_restores_the_window_data()
+    {
+        QTest::addColumn<bool>("by_key");
+        QTest::newRow("Cancel button") << false;
+        QTest::newRow("Esc") << true;
+    }
+
+    void cancel_restores_the_window()
+    {
+        QFETCH(bool, by_key);
+        // A save before, whose file the cancelled one would have replaced.
+        const QImage tile = filled_picture({30, 20});
+        QVERIFY(tile.save(path(u"tile.png"_s)));
+        _app->_load_image(path(u"tile.png"_s));
+        _dialogs->save_answer = path(u"grid.jpg"_s);
+        QTest::mouseClick(w<QPushButton>("_btn_gen"), Qt::LeftButton);
+        QVERIFY(probe().job_ends());
+        QCOMPARE(probe().output_path(), path(u"grid.jpg"_s));
+        const QByteArray before = read_all(path(u"grid.jpg"_s));
+        QVERIFY(!before.isEmpty());
+
+        start_big_save(path(u"grid.jpg"_s));
+        QTRY_VERIFY(progress_shown());
+        if (by_key)
+            QTest::keyClick(_app, Qt::Key_Escape);
+        else
+            QTest::mouseClick(w<QPushButton>("_btn_cancel"), Qt::LeftButton);
+        QVERIFY(probe().job_ends());
+
+        QVERIFY(window_idle());
+        auto* status = w<QLabel>("_lbl_status");
+        QCOMPARE(status->text(), u"Cancelled"_s);
+        QVERIFY(!status->styleSheet().contains(App::ERROR_COLOR));
+        QVERIFY(!status->styleSheet().contains(u"bold"_s));
+        QVERIFY(w<QPushButton>("_btn_open_folder")->isHidden());
+        QCOMPARE(probe().output_path(), path(u"grid.jpg"_s));
+        QCOMPARE(read_all(path(u"grid.jpg"_s)), before);
+        QCOMPARE(folder(), QStringList({u"grid.jpg"_s, u"tile.png"_s}));
+
+        // And the next save works.
+        w<QSpinBox>("_spin_rows")->setValue(1);
+        _dialogs->save_answer = path(u"small.jpg"_s);
+        QTest::keyClick(_app, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(probe().job_ends());
+        QCOMPARE(status->text(), u"Image saved"_s);
+        QCOMPARE(QImageReader(path(u"small.jpg"_s)).size(), QSize(BIG_COLS * 227 + (BIG_COLS + 1) * 5, 149 + 10));
+    }
+
+    void close_during_a_save()
+    {
+        const QString dst = path(u"grid.jpg"_s);
+        write_all(dst, "old grid");
+        start_big_save(dst);
+        QTRY_VERIFY(progress_shown());
+        const QStringList files = work_files();
+
+        QVERIFY(_app->close());
+        QVERIFY(!probe().job_running());
+        for (const QString& file : files)
+            QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
+        QCOMPARE(read_all(dst), "old grid"_ba);
+        QCOMPARE(folder(), QStringList{u"grid.jpg"_s});
+    }
+
+    void job_keeps_the_settings_it_began_with()
+    {
+        const QImage tile = filled_picture({30, 20});
+        QVERIFY(tile.save(path(u"tile.png"_s)));
+        QVERIFY(filled_picture({7, 7}, Qt::green).save(path(u"other.png"_s)));
+        _app->_load_image(path(u"tile.png"_s));
+        _dialogs->save_answer = path(u"grid.png"_s);
+        QTest::mouseClick(w<QPushButton>("_btn_gen"), Qt::LeftButton);
+
+        // All of it before the job's end can reach the window.
+        w<QSpinBox>("_spin_cols")->setValue(1);
+        w<QSpinBox>("_spin_gap")->setValue(0);
+        _dialogs->color_answer = QColor(255, 0, 0);
+        QTest::mouseClick(w<QPushButton>("_btn_bg"), Qt::LeftButton);
+        _app->_load_image(path(u"other.png"_s));
+        QVERIFY(probe().job_ends());
+
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), u"Image saved"_s);
+        const QImage grid(path(u"grid.png"_s));
+        QCOMPARE(grid.size(), QSize(3 * 30 + 4 * 5, 2 * 20 + 3 * 5));
+        QCOMPARE(grid.pixelColor(1, 1).alpha(), 0);
+        QCOMPARE(grid.pixelColor(5 + 15, 5 + 10), TILE_COLOR);
+    }
+
+    void size_label_data()
+    {
+        QTest::addColumn<QString>("name");  // a 300 x 200 picture, written as the extension says
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("gap");
+        QTest::addColumn<QString>("size");  // empty: refused
+        QTest::newRow("3 x 2, separator 5") << u"in.png"_s << 3 << 2 << 5 << u"920 × 415 px"_s;
+        QTest::newRow("1 x 1, no separator") << u"in.png"_s << 1 << 1 << 0 << u"300 × 200 px"_s;
+        QTest::newRow("wider than a JPEG, PNG input")
+            << u"in.png"_s << 250 << 1 << 5 << u"76255 × 210 px"_s;
+        QTest::newRow("wider than a JPEG, JPEG input") << u"in.jpg"_s << 250 << 1 << 5 << QString();
+        QTest::newRow("over the pixel limit") << u"in.png"_s << 9999 << 9999 << 5 << QString();
+    }
+
+    void size_label()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, cols);
+        QFETCH(int, rows);
+        QFETCH(int, gap);
+        QFETCH(QString, size);
+        auto* label = w<QLabel>("_lbl_size");
+        QCOMPARE(label->text(), QString());
+
+        const QString file = path(name);
+        QVERIFY(filled_picture({300, 200}).save(file));
+        _app->_load_image(file);
+        QCOMPARE(label->text(), u"920 × 415 px"_s);
+        // Every change shows at once.
+        w<QSpinBox>("_spin_cols")->setValue(cols);
+        w<QSpinBox>("_spin_rows")->setValue(rows);
+        w<QSpinBox>("_spin_gap")->setValue(gap);
+        if (!size.isEmpty()) {
+            QCOMPARE(label->text(), size);
+            QVERIFY(!label->styleSheet().contains(App::ERROR_COLOR));
+            return;
+        }
+        const tesslib::ImageInfo info = tesslib::read_image_info(file.toStdString());
+        const std::string refusal =
+            tesslib::grid_info(info, name.endsWith(u".jpg"_s) ? "x.jpg" : "x.png", cols, rows, gap).refusal;
+        QVERIFY(!refusal.empty());
+        QCOMPARE(label->text(), QString::fromStdString(refusal));
+        QVERIFY(label->styleSheet().contains(App::ERROR_COLOR));
+
+        // The same refusal as a save would meet.
+        _dialogs->save_answer = path(name.endsWith(u".jpg"_s) ? u"out.jpg"_s : u"out.png"_s);
+        QTest::mouseClick(w<QPushButton>("_btn_gen"), Qt::LeftButton);
+        QVERIFY(probe().job_ends());
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), QString::fromStdString(refusal));
+    }
+
+    void size_label_empty_without_a_readable_input()
+    {
+        QVERIFY(filled_picture({30, 20}).save(path(u"good.png"_s)));
+        write_all(path(u"bad.png"_s), "not a picture");
+        _app->_load_image(path(u"good.png"_s));
+        QCOMPARE(w<QLabel>("_lbl_size")->text(), u"110 × 55 px"_s);
+        _app->_load_image(path(u"bad.png"_s));
+        QCOMPARE(w<QLabel>("_lbl_size")->text(), QString());
+        w<QSpinBox>("_spin_cols")->setValue(7);
+        QCOMPARE(w<QLabel>("_lbl_size")->text(), QString());
+    }
+
+    void size_label_sits_under_the_fields()
+    {
+        _app->_load_image(PHOTO);
+        const auto top = [this](const char* name) { return w<QWidget>(name)->mapTo(_app, QPoint()).y(); };
+        QVERIFY(top("_spin_cols") < top("_lbl_size"));
+        QVERIFY(top("_lbl_size") < top("_btn_bg"));
+    }
+
+    void copy_shows_its_bytes_as_written()
+    {
+        QVERIFY(filled_picture({30, 20}).save(path(u"tile.png"_s)));
+        _app->_load_image(path(u"tile.png"_s));
+        QTest::keyClick(_app, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(probe().job_ends());
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), u"Image copied to clipboard"_s);
+
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(data);
+        QVERIFY(data->formats().contains(u"image/png"_s));
+        const QByteArray png = data->data(u"image/png"_s);
+        QCOMPARE(png, read_all(probe().copy_out_path()));
+        QImage decoded;
+        QVERIFY(decoded.loadFromData(png, "PNG"));
+        QCOMPARE(decoded.size(), QSize(3 * 30 + 4 * 5, 2 * 20 + 3 * 5));
+        QCOMPARE(decoded.pixelColor(0, 0).alpha(), 0);
+        QCOMPARE(decoded.pixelColor(5 + 15, 5 + 10), TILE_COLOR);
+        // A program that asks for a picture gets the same one.
+        QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_ARGB32),
+                 decoded.convertToFormat(QImage::Format_ARGB32));
+    }
+
+    void shortcuts_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("open") << u"_btn_open"_s << QKeySequence(Qt::CTRL | Qt::Key_O) << u"Open an image (Ctrl+O)"_s;
+        QTest::newRow("save") << u"_btn_gen"_s << QKeySequence(Qt::CTRL | Qt::Key_S)
+                              << u"Save the grid to a file (Ctrl+S)"_s;
+        QTest::newRow("copy") << u"_btn_copy"_s << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)
+                              << u"Copy the grid to the clipboard (Ctrl+Shift+C)"_s;
+    }
+
+    void shortcuts()
+    {
+        QFETCH(QString, button);
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, tip);
+        QCOMPARE(w<QPushButton>(button.toLatin1().constData())->toolTip(), tip);
+
+        QVERIFY(filled_picture({30, 20}).save(path(u"tile.png"_s)));
+        _app->_load_image(path(u"tile.png"_s));
+        _dialogs->open_answer = path(u"tile.png"_s);
+        _dialogs->save_answer = path(u"grid.png"_s);
+        QGuiApplication::clipboard()->setText(u"keep me"_s);
+        // From inside a field, as a person would have it.
+        w<QSpinBox>("_spin_rows")->setFocus();
+        QTest::keySequence(QApplication::focusWidget(), keys);
+        QVERIFY(probe().job_ends());
+
+        const QString kind = button == u"_btn_open" ? u"open"_s : button == u"_btn_gen" ? u"save"_s : QString();
+        QCOMPARE(_asked.size(), kind.isEmpty() ? 0 : 1);
+        if (!kind.isEmpty())
+            QCOMPARE(_asked[0].kind, kind);
+        QCOMPARE(QFileInfo::exists(path(u"grid.png"_s)), kind == u"save");
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->hasFormat(u"image/png"_s), button == u"_btn_copy");
+        // Paste keys stay what they were.
+        QCOMPARE(probe().widget<QShortcut>("_paste_shortcut")->key(), QKeySequence(QKeySequence::Paste));
+    }
+
+    void copy_keys_in_a_field_copy_its_text()
+    {
+        auto* spin = w<QSpinBox>("_spin_cols");
+        spin->setFocus();
+        spin->selectAll();
+        QGuiApplication::clipboard()->setText(u"keep me"_s);
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"3"_s);
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), QString());
+    }
+
+    void accessible_names_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("cols");
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<QString>("gap");
+        QTest::addColumn<QString>("reset");
+        QTest::addColumn<QString>("progress");
+        QTest::newRow("en") << u"en"_s << u"COLUMNS"_s << u"ROWS"_s << u"SEPARATOR"_s << u"Remove background color"_s
+                            << u"Progress of the grid"_s;
+        QTest::newRow("es") << u"es"_s << u"COLUMNAS"_s << u"FILAS"_s << u"SEPARADOR"_s << u"Quitar color de fondo"_s
+                            << u"Progreso de la cuadrícula"_s;
+    }
+
+    void accessible_names()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, cols);
+        QFETCH(QString, rows);
+        QFETCH(QString, gap);
+        QFETCH(QString, reset);
+        QFETCH(QString, progress);
+        set_lang(lang);
+        const auto restore = qScopeGuard([] { set_lang(u"en"_s); });
+        App app;
+        AppProbe p(app);
+
+        const QList<std::pair<const char*, QString>> fields = {
+            {"_spin_cols", cols}, {"_spin_rows", rows}, {"_spin_gap", gap}};
+        for (const auto& [name, caption] : fields) {
+            auto* spin = p.widget<QSpinBox>(name);
+            QCOMPARE(accessible_name(spin), caption);
+            QLabel* buddy_of = nullptr;
+            for (QLabel* label : app.findChildren<QLabel*>()) {
+                if (label->buddy() == spin)
+                    buddy_of = label;
+            }
+            QVERIFY2(buddy_of, name);
+            QCOMPARE(buddy_of->text(), caption);
+        }
+        QCOMPARE(accessible_name(p.widget<QPushButton>("_btn_reset_bg")), reset);
+        QCOMPARE(accessible_name(p.widget<QProgressBar>("_bar_progress")), progress);
+        QCOMPARE(p.widget<QPushButton>("_btn_cancel")->text(), tk_msg(u"cancel"_s));
+    }
+
+    void tab_follows_the_layout()
+    {
+        // With a save done, so that the status row's buttons are in the chain too.
+        QVERIFY(filled_picture({30, 20}).save(path(u"tile.png"_s)));
+        _app->_load_image(path(u"tile.png"_s));
+        _dialogs->save_answer = path(u"grid.png"_s);
+        QTest::mouseClick(w<QPushButton>("_btn_gen"), Qt::LeftButton);
+        QVERIFY(probe().job_ends());
+        _app->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_app));
+
+        const QStringList expected = {u"_btn_open"_s, u"_spin_cols"_s, u"_spin_rows"_s,
+                                      u"_spin_gap"_s, u"_btn_bg"_s,    u"_btn_reset_bg"_s,
+                                      u"_btn_gen"_s,  u"_btn_copy"_s,  u"_btn_open_folder"_s,
+                                      u"_btn_view_image"_s, u"_btn_open"_s};
+        w<QPushButton>("_btn_open")->setFocus();
+        QStringList seen = {QApplication::focusWidget()->objectName()};
+        for (qsizetype i = 1; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            // A spin box's focus lies in its line edit.
+            while (focus && focus->objectName().isEmpty())
+                focus = focus->parentWidget();
+            seen << (focus ? focus->objectName() : QString());
+        }
+        QCOMPARE(seen, expected);
+    }
+};
+
+QTEST_MAIN(TestJobs)
+#include "test_jobs.moc"
