@@ -37,9 +37,10 @@ def close_to(pixel, colour, tolerance):
 
 
 def bar_pixels(shot):
-    """How much of the lower third of the window is drawn in the highlight."""
+    """How much of the status row, the window's last 35 pixels, is drawn in
+    the highlight."""
     w, h = shot.size
-    return sum(1 for y in range(2 * h // 3, h, 2) for x in range(0, w, 2)
+    return sum(1 for y in range(h - 35, h) for x in range(0, w)
                if close_to(shot.getpixel((x, y)), HIGHLIGHT, 40))
 
 
@@ -73,6 +74,7 @@ def main():
     keep = os.environ.get("E2E_KEEP_DIR")
     work = tempfile.mkdtemp(prefix="tessio_e2e_")
     server = app = None
+    shoot = None  # the window's screenshot, once there is a window
 
     def on_term(signum, frame):
         raise SystemExit(128 + signum)
@@ -106,6 +108,7 @@ def main():
         check(found.returncode == 0, "the window did not appear")
         window = found.stdout.decode().split()[0]
         run(env, "xdotool", "windowfocus", "--sync", window)
+        shoot = lambda: screenshot(env, display, window)  # noqa: E731
         time.sleep(1)
 
         # From the open button, Tab reaches the columns, then the rows; a
@@ -114,7 +117,6 @@ def main():
         run(env, "xdotool", "type", "--delay", "50", str(COLS))
         run(env, "xdotool", "key", "--clearmodifiers", "Tab")
         run(env, "xdotool", "type", "--delay", "50", str(ROWS))
-        run(env, "xdotool", "key", "--clearmodifiers", "Tab")
         idle = screenshot(env, display, window)
         keep_file("save-0-ready.png", idle)
         check(bar_pixels(idle) == 0, "the highlight colour is in the status row before any save")
@@ -168,6 +170,8 @@ def main():
         return 0
     except Failure as failure:
         print("e2e: FAILED:", failure, file=sys.stderr)
+        if shoot:
+            keep_file("save-failed.png", shoot())
         log = os.path.join(work, "tessio.log")
         if os.path.exists(log):
             sys.stderr.write(open(log).read())
