@@ -130,9 +130,17 @@ def main():
         run(env, "xdotool", "key", "--clearmodifiers", "ctrl+a")
         run(env, "xdotool", "type", "--delay", "20", old)
         run(env, "xdotool", "key", "--clearmodifiers", "Return")
-        # The dialog asks whether to replace the old file; yes.
-        time.sleep(1)
+        # The dialog asks whether to replace the old file, in a box of its
+        # own with the same title; yes.
+        def dialogs():
+            out = run(env, "xdotool", "search", "--onlyvisible", "--name", f"^{SAVE_TITLE}$").stdout.decode().split()
+            return out if len(out) >= 2 else None
+        question = [w for w in wait_for("the question whether to replace the file", dialogs) if w != dialog][0]
+        run(env, "xdotool", "windowfocus", "--sync", question)
+        time.sleep(0.5)
         run(env, "xdotool", "key", "--clearmodifiers", "alt+y")
+        wait_for("the save dialog to close",
+                 lambda: run(env, "xdotool", "search", "--onlyvisible", "--name", f"^{SAVE_TITLE}$").returncode != 0)
 
         def bar_seen():
             shot = screenshot(env, display, window)
@@ -149,7 +157,8 @@ def main():
               "into the save")
         check(digest(old) == before, "the old file changed while the save ran")
 
-        run(env, "xdotool", "key", "--window", window, "--clearmodifiers", "Escape")
+        run(env, "xdotool", "windowfocus", "--sync", window)
+        run(env, "xdotool", "key", "--clearmodifiers", "Escape")
 
         def bar_gone():
             shot = screenshot(env, display, window)
