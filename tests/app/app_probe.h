@@ -9,8 +9,10 @@
 #include <QLabel>
 #include <QList>
 #include <QPushButton>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QSpinBox>
-#include <QTest>
+#include <QTimer>
 
 namespace tessio {
 
@@ -39,7 +41,17 @@ public:
     // within `timeout_ms`.
     bool job_ends(int timeout_ms = 120000) const
     {
-        return QTest::qWaitFor([this] { return !job_running(); }, timeout_ms);
+        const QDeadlineTimer deadline(timeout_ms);
+        QEventLoop loop;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            if (!job_running() || deadline.hasExpired())
+                loop.quit();
+        });
+        tick.start(5);
+        if (job_running())
+            loop.exec();
+        return !job_running();
     }
 
     // The preview's steps without the timer, for the benchmark.
