@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QThread>
 
 #include <exception>
 #include <string>
@@ -21,13 +20,13 @@ GridJob::~GridJob()
 
 void GridJob::start()
 {
-    if (_thread)
+    if (_thread.joinable())
         return;
-    _thread.reset(QThread::create([this] { _run(); }));
-    _thread->setObjectName(QStringLiteral("tessio grid job"));
-    // Queued to this object, so that a job deleted first never hears of it.
-    connect(_thread.get(), &QThread::finished, this, &GridJob::finished, Qt::QueuedConnection);
-    _thread->start();
+    _thread = std::thread([this] {
+        _run();
+        // Queued to this object, so that a job deleted first never hears of it.
+        QMetaObject::invokeMethod(this, [this] { emit finished(); }, Qt::QueuedConnection);
+    });
 }
 
 void GridJob::cancel()
@@ -37,8 +36,9 @@ void GridJob::cancel()
 
 void GridJob::wait()
 {
-    if (_thread)
-        _thread->wait();
+    // Joined rather than waited for, so that the thread is gone, not ending.
+    if (_thread.joinable())
+        _thread.join();
 }
 
 void GridJob::_report(double fraction)

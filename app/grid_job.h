@@ -8,10 +8,8 @@
 #include <QString>
 
 #include <atomic>
-#include <memory>
 #include <optional>
-
-class QThread;
+#include <thread>
 
 namespace tessio {
 
@@ -34,7 +32,7 @@ public:
     enum class Outcome { running, done, failed, cancelled };
 
     explicit GridJob(GridRequest request, QObject* parent = nullptr);
-    // Cancels and waits: no thread outlives the job.
+    // Cancels and joins: no thread outlives the job.
     ~GridJob() override;
 
     void start();
@@ -62,7 +60,7 @@ private:
     const GridRequest _request;
     std::atomic<bool> _cancel{false};
     std::atomic<int> _reported{-1};  // thousandths last sent to the GUI thread
-    std::unique_ptr<QThread> _thread;
+    std::thread _thread;
 
     // Written by the job's thread before it ends, read on the GUI thread after.
     Outcome _outcome = Outcome::running;
