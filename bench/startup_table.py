@@ -91,7 +91,10 @@ def one_run(path):
             break
         time.sleep(0.02)
     # End tessio, then read /usr/bin/time's report.
-    os.kill(int(tessio), signal.SIGTERM)
+    try:
+        os.kill(int(tessio), signal.SIGTERM)
+    except ProcessLookupError:
+        shown = None  # it ended on its own: no figure from this run
     _, report = process.communicate(timeout=60)
     peak = re.search(r"Maximum resident set size \(kbytes\): (\d+)", report)
     return mapped, shown, int(peak.group(1)) / 1024 if peak else None
