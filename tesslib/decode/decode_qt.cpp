@@ -234,7 +234,8 @@ Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, 
                            is_grey(reader.imageFormat()) ? 1 : 3, max_bytes);
     if (full)
         *full = announced;
-    if (fit > 0 && announced.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize))
+    const bool scaled = fit > 0 && announced.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize);
+    if (scaled)
         reader.setScaledSize(within(announced, fit));
 
     // Qt's plugins decode in one call, which nothing can stop part way.
@@ -266,7 +267,9 @@ Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, 
     Image image = allocate_image(converted.width(), converted.height(), channels);
     for (int y = 0; y < image.height; ++y)
         std::memcpy(image.row(y), converted.constScanLine(y), image.stride());
-    if (full && !full->isValid())
+    // A plug-in's announced size may differ from what it decodes (a GIF's
+    // first frame and its screen): unscaled, the picture itself is the truth.
+    if (full && (!scaled || !full->isValid()))
         *full = converted.size();
     return image;
 }
