@@ -208,7 +208,10 @@ private slots:
               after_warm_up.threads, end.threads);
         QVERIFY(after_warm_up.rss_kib > 0);
         QCOMPARE(end.fds, after_warm_up.fds);
-        QCOMPARE(end.threads, after_warm_up.threads);
+        // An idle pool thread (the preview's, Qt's own) may expire during the
+        // run; a thread left behind would add one.
+        QVERIFY2(end.threads <= after_warm_up.threads,
+                 qPrintable(u"threads %1 -> %2"_s.arg(after_warm_up.threads).arg(end.threads)));
         QCOMPARE(end.temp_files, after_warm_up.temp_files);
 #ifdef TESSIO_SANITIZED
         qInfo("endurance: memory growth not held to %lld KiB: the sanitizer holds freed memory back", max_growth_kib);
