@@ -69,11 +69,14 @@ int entries(const QString& dir)
     return int(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
 }
 
-Usage usage()
+// `pools`: the window's own thread pools. Idle pooled threads linger for
+// half a minute (Qt's image conversions borrow those of its global pool);
+// waiting for a pool ends them.
+Usage usage(const QList<QThreadPool*>& pools = {})
 {
-    // Qt's image conversions borrow threads of its global pool, which idle
-    // for half a minute before they go; waiting for the pool ends them.
     QThreadPool::globalInstance()->waitForDone();
+    for (QThreadPool* pool : pools)
+        pool->waitForDone();
     return {rss_kib(), entries(u"/proc/self/fd"_s), entries(u"/proc/self/task"_s),
             QDir(QDir::tempPath()).entryList({u"tessio_*"_s}, QDir::AllEntries | QDir::Hidden)};
 }
@@ -186,7 +189,7 @@ private slots:
         Usage after_warm_up;
         for (int i = 0; i < rounds; ++i) {
             if (i == warm_up)
-                after_warm_up = usage();
+                after_warm_up = usage(_app->findChildren<QThreadPool*>());
             const Input& input = inputs[i % inputs.size()];
             const bool dst_ok = i % 7 != 3;
             const QString dst = dst_ok ? path(u"grid_%1.%2"_s.arg(i % 3).arg(i % 2 ? u"jpg"_s : u"png"_s)) : unwritable;
@@ -199,7 +202,7 @@ private slots:
         // Whatever the window deletes later is gone.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
-        const Usage end = usage();
+        const Usage end = usage(_app->findChildren<QThreadPool*>());
 
         const qint64 growth = end.rss_kib - after_warm_up.rss_kib;
         qInfo("endurance: %d rounds, warm-up %d; RSS %lld KiB after warm-up, %lld KiB at the end (%+lld KiB); "
