@@ -202,6 +202,9 @@ private slots:
         // Whatever the window deletes later is gone.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
+        // The last job's thread may still be ending just after its outcome
+        // shows; one left behind never would.
+        QTRY_VERIFY_WITH_TIMEOUT(usage(_app->findChildren<QThreadPool*>()).threads <= after_warm_up.threads, 10000);
         const Usage end = usage(_app->findChildren<QThreadPool*>());
 
         const qint64 growth = end.rss_kib - after_warm_up.rss_kib;
