@@ -75,6 +75,42 @@ bool reset_peak()
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
+// Times `operation`: once cold, which also gives the peak of memory above
+// what was resident before, then `runs` times more.
+struct Measured {
+    double first_ms = 0;
+    std::vector<double> times;  // sorted
+    long peak_extra_kib = 0;
+    bool peak_reset = false;
+
+    void print(const char* name, const QSize& made) const
+    {
+        std::printf("RESULT\t%s\t%d x %d\t%.1f\t%.1f\t%.1f\t%.1f%s\n", name, made.width(), made.height(),
+                    first_ms, times[times.size() / 2], times.back(), peak_extra_kib / 1024.0,
+                    peak_reset ? "" : " (peak since start)");
+    }
+};
+
+template <class Operation>
+Measured measure(Operation&& operation, int runs)
+{
+    Measured m;
+    m.peak_reset = reset_peak();
+    const long rss_before = m.peak_reset ? status_kib("VmRSS") : status_kib("VmHWM");
+    QElapsedTimer clock;
+    clock.start();
+    operation();
+    m.first_ms = clock.nsecsElapsed() / 1e6;
+    m.peak_extra_kib = std::max(0L, status_kib("VmHWM") - rss_before);
+    for (int i = 0; i < runs; ++i) {
+        clock.start();
+        operation();
+        m.times.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    std::sort(m.times.begin(), m.times.end());
+    return m;
+}
+
 // The first wallpaper of that name under /usr/share/wallpapers, preferring
 // one whose path contains `prefer`.
 QString default_input(const QString& file_name, const QString& prefer = QString())
@@ -130,27 +166,12 @@ int run_full_decode(const QString& input, int runs)
         reader.setAutoTransform(false);
         made = reader.read().size();
     };
-    const bool peak_reset = reset_peak();
-    const long rss_before = peak_reset ? status_kib("VmRSS") : status_kib("VmHWM");
-    QElapsedTimer clock;
-    clock.start();
-    operation();
-    const double first_ms = clock.nsecsElapsed() / 1e6;
-    const long peak_extra = std::max(0L, status_kib("VmHWM") - rss_before);
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        clock.start();
-        operation();
-        times.push_back(clock.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
+    const Measured m = measure(operation, runs);
     if (made.isEmpty()) {
         std::fprintf(stderr, "cannot decode %s\n", qPrintable(input));
         return 1;
     }
-    std::printf("RESULT\t%s\t%d x %d\t%.1f\t%.1f\t%.1f\t%.1f%s\n", FULL_DECODE.name, made.width(),
-                made.height(), first_ms, times[times.size() / 2], times.back(), peak_extra / 1024.0,
-                peak_reset ? "" : " (peak since start)");
+    m.print(FULL_DECODE.name, made);
     return 0;
 }
 
@@ -185,22 +206,7 @@ int run_case(const Case& c, const QString& input, int runs)
         }
     };
 
-    // The first run, cold, gives the peak of memory.
-    const bool peak_reset = reset_peak();
-    const long rss_before = peak_reset ? status_kib("VmRSS") : status_kib("VmHWM");
-    QElapsedTimer clock;
-    clock.start();
-    operation();
-    const double first_ms = clock.nsecsElapsed() / 1e6;
-    const long peak_extra = std::max(0L, status_kib("VmHWM") - rss_before);
-
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        clock.start();
-        operation();
-        times.push_back(clock.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
+    const Measured m = measure(operation, runs);
 
     QSize made;
     if (c.cols > 0) {
@@ -216,9 +222,7 @@ int run_case(const Case& c, const QString& input, int runs)
         }
         made = QImageReader(probe.preview_src_path()).size();
     }
-    std::printf("RESULT\t%s\t%d x %d\t%.1f\t%.1f\t%.1f\t%.1f%s\n", c.name, made.width(),
-                made.height(), first_ms, times[times.size() / 2], times.back(), peak_extra / 1024.0,
-                peak_reset ? "" : " (peak since start)");
+    m.print(c.name, made);
     return 0;
 }
 
