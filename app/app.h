@@ -72,6 +72,7 @@ private:
     void _update_size_label();
 
     // Saves and copies run as a job off the GUI thread, one at a time.
+    void _set_job_controls(bool running);
     void _start_job(GridRequest request);
     void _show_job_progress();
     void _cancel_job();

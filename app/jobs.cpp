@@ -15,6 +15,16 @@ namespace tessio {
 
 using namespace Qt::StringLiterals;
 
+// One job at a time: while it runs, only Cancel and Esc act on it.
+void App::_set_job_controls(bool running)
+{
+    _btn_gen->setEnabled(!running);
+    _btn_copy->setEnabled(!running);
+    _save_shortcut->setEnabled(!running);
+    _copy_shortcut->setEnabled(!running);
+    _cancel_shortcut->setEnabled(running);
+}
+
 void App::_start_job(GridRequest request)
 {
     _job = std::make_unique<GridJob>(std::move(request));
@@ -22,11 +32,7 @@ void App::_start_job(GridRequest request)
             [this](double fraction) { _bar_progress->setValue(int(fraction * 1000.0)); });
     connect(_job.get(), &GridJob::finished, this, &App::_on_job_finished);
 
-    _btn_gen->setEnabled(false);
-    _btn_copy->setEnabled(false);
-    _save_shortcut->setEnabled(false);
-    _copy_shortcut->setEnabled(false);
-    _cancel_shortcut->setEnabled(true);
+    _set_job_controls(true);
     // The row no longer speaks of an earlier save or copy.
     _lbl_status->setText(QString());
     _btn_open_folder->hide();
@@ -57,11 +63,7 @@ void App::_on_job_finished()
     _job_delay_timer->stop();
     _bar_progress->hide();
     _btn_cancel->hide();
-    _cancel_shortcut->setEnabled(false);
-    _btn_gen->setEnabled(true);
-    _btn_copy->setEnabled(true);
-    _save_shortcut->setEnabled(true);
-    _copy_shortcut->setEnabled(true);
+    _set_job_controls(false);
 
     switch (job->outcome()) {
     case GridJob::Outcome::cancelled:
