@@ -1,7 +1,7 @@
 #include <tesslib/tesslib.h>
 
 #include "grid/grid.h"
-#include "decode/image.h"
+#include "sources/image.h"
 #include "job/progress.h"
 #include "jpeg/jpeg_grid.h"
 #include "jpeg/jpeg_writer.h"

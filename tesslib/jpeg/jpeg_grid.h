@@ -2,7 +2,7 @@
 #pragma once
 
 #include "grid/grid.h"
-#include "decode/image.h"
+#include "sources/image.h"
 #include "output/sink.h"
 
 namespace tesslib {

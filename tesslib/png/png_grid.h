@@ -2,7 +2,7 @@
 #pragma once
 
 #include "grid/grid.h"
-#include "decode/image.h"
+#include "sources/image.h"
 #include "png/png_writer.h"
 
 namespace tesslib {

@@ -1,8 +1,8 @@
 // The reduced read: any source shrunk to a small picture without being held
 // whole, refused exactly where decode_image refuses it.
-#include "decode/reduce.h"
+#include "sources/reduce.h"
 
-#include "decode/decode_internal.h"
+#include "sources/sources_internal.h"
 #include "job/progress.h"
 #include <tesslib/tesslib.h>
 

@@ -3,8 +3,8 @@
 // libjpeg's errors end in a longjmp back to the small function that started
 // the call; those functions own no C++ object. Corrupt-data warnings, which
 // libjpeg would let pass with a grey or smeared picture, are fatal here.
-#include "decode/decode_internal.h"
-#include "decode/jpeg_scans.h"
+#include "sources/sources_internal.h"
+#include "sources/jpeg_scans.h"
 #include "job/progress.h"
 #include <tesslib/tesslib.h>
 

@@ -1,7 +1,7 @@
 // Shared pieces of the decoders; not part of tesslib's public surface.
 #pragma once
 
-#include "decode/image.h"
+#include "sources/image.h"
 #include <tesslib/tesslib.h>
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "decode/jpeg_scans.h"
+#include "sources/jpeg_scans.h"
 
 #include "jpeg/jpeg_markers.h"
 

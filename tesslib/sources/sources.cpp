@@ -1,6 +1,6 @@
 // Opens a source file and hands it to the decoder its first bytes call for.
-#include "decode/decode_internal.h"
-#include "decode/image.h"
+#include "sources/sources_internal.h"
+#include "sources/image.h"
 #include "job/progress.h"
 #include <tesslib/tesslib.h>
 

@@ -1,6 +1,6 @@
 // Formats other than PNG and JPEG (GIF, BMP, WebP, TIFF, ...) through Qt's
 // image plugins. Only QtGui's image classes are used: no QGuiApplication.
-#include "decode/decode_internal.h"
+#include "sources/sources_internal.h"
 #include "job/progress.h"
 #include <tesslib/tesslib.h>
 

@@ -2,8 +2,8 @@
 // picture itself is never held: only the reduced one, in sums.
 #pragma once
 
-#include "decode/decode_internal.h"
-#include "decode/image.h"
+#include "sources/sources_internal.h"
+#include "sources/image.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // libpng reports errors by longjmp. Each libpng call sequence lives in a small
 // function that holds the setjmp and owns no C++ object, so the jump never
 // skips a destructor; the C++ side turns the recorded failure into Error.
-#include "decode/decode_internal.h"
+#include "sources/sources_internal.h"
 #include "job/progress.h"
 #include <tesslib/tesslib.h>
 
