@@ -1,7 +1,7 @@
 #include <tesslib/tesslib.h>
 
+#include "base/image.h"
 #include "grid/grid.h"
-#include "sources/image.h"
 #include "job/progress.h"
 #include "jpeg/jpeg_grid.h"
 #include "jpeg/jpeg_writer.h"
@@ -9,6 +9,7 @@
 #include "png/png_writer.h"
 #include "output/qt_writer.h"
 #include "output/sink.h"
+#include "sources/sources.h"
 
 #include <QSaveFile>
 

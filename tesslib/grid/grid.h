@@ -1,7 +1,7 @@
 // The grid's geometry, its background rule and the rows of the canvas.
 #pragma once
 
-#include "sources/image.h"
+#include "base/image.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // jobs that read its rows as soon as those are in.
 #pragma once
 
-#include "sources/image.h"
+#include "base/image.h"
 
 #include <condition_variable>
 #include <cstddef>

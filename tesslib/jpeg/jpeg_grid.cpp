@@ -1,6 +1,6 @@
 #include "jpeg/jpeg_grid.h"
 
-#include "jpeg/jpeg_markers.h"
+#include "base/jpeg_markers.h"
 #include "jpeg/jpeg_writer.h"
 #include "grid/row_pipeline.h"
 #include "job/progress.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "grid/grid.h"
-#include "sources/image.h"
+#include "base/image.h"
 #include "png/png_writer.h"
 
 namespace tesslib {

@@ -3,9 +3,12 @@
 // libjpeg's errors end in a longjmp back to the small function that started
 // the call; those functions own no C++ object. Corrupt-data warnings, which
 // libjpeg would let pass with a grey or smeared picture, are fatal here.
-#include "sources/sources_internal.h"
-#include "sources/jpeg_scans.h"
+#include "sources/jpeg.h"
+
 #include "job/progress.h"
+#include "reduce/area_reducer.h"
+#include "sources/jpeg_scans.h"
+#include "sources/source_format.h"
 #include <tesslib/tesslib.h>
 
 // jpeglib.h needs size_t and FILE declared first.
@@ -539,18 +542,8 @@ std::unique_ptr<ImageReader> open_split(File& file, const std::string& path, con
     }
 }
 
-}  // namespace
-
-std::unique_ptr<ImageReader> open_jpeg_split(const std::string& path, const char** declined)
-{
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        if (declined) *declined = "cannot open";
-        return nullptr;
-    }
-    return open_split(file, path, declined, nullptr);
-}
-
+// Reads the header and, for a progressive file, every scan; the reader owns
+// `file` from here on.
 std::unique_ptr<ImageReader> open_jpeg(File file, const std::string& path, std::uint64_t max_bytes,
                                        Decoding decoding, Progress* progress)
 {
@@ -573,6 +566,7 @@ std::unique_ptr<ImageReader> open_jpeg(File file, const std::string& path, std::
     return std::make_unique<JpegRows>(std::move(file), path, std::move(reader), header, progress);
 }
 
+// What open_jpeg would give, from the markers before the coded data alone.
 ImageInfo jpeg_info(std::FILE* file, const std::string& path, std::uint64_t max_bytes)
 {
     JpegReader reader;
@@ -582,6 +576,17 @@ ImageInfo jpeg_info(std::FILE* file, const std::string& path, std::uint64_t max_
     check_decoded_size(path, header.width, header.height, header.channels, max_bytes);
     return {int(header.width), int(header.height), header.channels};
 }
+
+// A JPEG decoded by libjpeg at the smallest of its n/8 scales whose picture
+// still covers width x height, with open_jpeg's checks and messages (the
+// full size against max_bytes). For a progressive file whose coefficients
+// would take more than `coefficient_budget` bytes, `rows` is null and the
+// caller reads it another way. `progress`, when given, may stop the work.
+struct ScaledJpeg {
+    int full_width = 0;
+    int full_height = 0;
+    std::unique_ptr<ImageReader> rows;
+};
 
 ScaledJpeg open_jpeg_scaled(File file, const std::string& path, std::uint64_t max_bytes, int bound,
                             std::uint64_t coefficient_budget, Progress* progress)
@@ -624,6 +629,73 @@ ScaledJpeg open_jpeg_scaled(File file, const std::string& path, std::uint64_t ma
         throw reader->failure(file.get(), path);
     scaled.rows = std::make_unique<JpegRows>(std::move(file), path, std::move(reader), header, progress);
     return scaled;
+}
+
+
+// The picture takes more memory than the second core's decoder.
+Image decode_jpeg(File file, const std::string& path, std::uint64_t max_bytes, Progress* progress)
+{
+    const auto reader = open_jpeg(std::move(file), path, max_bytes, Decoding::Parallel, progress);
+    Image image = allocate_image(reader->width(), reader->height(), reader->channels());
+    for (int y = 0; y < image.height; ++y) {
+        reader->read_row(image.row(y));
+        if (progress) progress->part_done(double(y + 1) / image.height);
+    }
+    reader->finish();
+    return image;
+}
+
+// At libjpeg's smaller scales, or a large progressive file from its DC scans.
+void reduce_jpeg(File file, const std::string& path, const Reduction& reduction, AreaReducer& reducer)
+{
+    const int bound = reduction.bound;
+    ScaledJpeg jpeg = open_jpeg_scaled(std::move(file), path, reduction.max_bytes, bound,
+                                       reduction.coefficient_budget, reduction.progress);
+    reducer.set_full_size(jpeg.full_width, jpeg.full_height);
+    if (!jpeg.rows) {
+        const Image dc = read_jpeg_dc(path);
+        int fit_w = 0;
+        int fit_h = 0;
+        fit_within(jpeg.full_width, jpeg.full_height, bound, &fit_w, &fit_h);
+        if (dc.width >= fit_w && dc.height >= fit_h) {
+            reducer.feed(dc);
+            return;
+        }
+        // Not a file the DC reader takes, or too little detail there:
+        // libjpeg, whatever it holds, and its verdict on the file.
+        File again(std::fopen(path.c_str(), "rb"));
+        if (!again)
+            throw Error("cannot open " + quoted(path) + ": " + std::strerror(errno));
+        jpeg = open_jpeg_scaled(std::move(again), path, reduction.max_bytes, bound, UINT64_MAX, reduction.progress);
+    }
+    ImageReader& rows = *jpeg.rows;
+    reducer.begin(rows.width(), rows.height(), rows.channels());
+    std::vector<std::uint8_t> row(std::size_t(rows.width()) * std::size_t(rows.channels()));
+    for (int y = 0; y < rows.height(); ++y) {
+        rows.read_row(row.data());
+        reducer.pixels(y, row.data(), 0, 1, rows.width());
+    }
+    rows.finish();
+}
+
+// libjpeg itself only requires SOI; anything odd after it is its to report.
+bool recognises_jpeg(const std::uint8_t* head, std::size_t size)
+{
+    return size >= 2 && head[0] == 0xff && head[1] == 0xd8;
+}
+
+}  // namespace
+
+extern const SourceFormat jpeg_source = {"JPEG", recognises_jpeg, jpeg_info, decode_jpeg, open_jpeg, reduce_jpeg};
+
+std::unique_ptr<ImageReader> open_jpeg_split(const std::string& path, const char** declined)
+{
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        if (declined) *declined = "cannot open";
+        return nullptr;
+    }
+    return open_split(file, path, declined, nullptr);
 }
 
 }  // namespace tesslib::detail

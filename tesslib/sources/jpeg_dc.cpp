@@ -9,7 +9,7 @@
 // Only the plain case is handled: 8-bit Huffman-coded progressive frames of
 // one or three components. Anything else, and any damage, gives an empty
 // image and the caller decodes the file with libjpeg, which judges it.
-#include "sources/sources_internal.h"
+#include "sources/jpeg.h"
 
 #include <QByteArray>
 #include <QFile>

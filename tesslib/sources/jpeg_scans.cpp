@@ -1,6 +1,6 @@
 #include "sources/jpeg_scans.h"
 
-#include "jpeg/jpeg_markers.h"
+#include "base/jpeg_markers.h"
 
 #include <cstddef>
 

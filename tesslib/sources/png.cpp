@@ -3,8 +3,9 @@
 // libpng reports errors by longjmp. Each libpng call sequence lives in a small
 // function that holds the setjmp and owns no C++ object, so the jump never
 // skips a destructor; the C++ side turns the recorded failure into Error.
-#include "sources/sources_internal.h"
 #include "job/progress.h"
+#include "reduce/area_reducer.h"
+#include "sources/source_format.h"
 #include <tesslib/tesslib.h>
 
 #include <png.h>
@@ -179,10 +180,6 @@ private:
     throw Error(quoted(path) + " is damaged: " + ctx.message);
 }
 
-}  // namespace
-
-namespace {
-
 // The same limits and chunk handling for a whole decode and a look at the header.
 void prepare(png_structp png, PngContext* ctx, std::uint64_t max_bytes)
 {
@@ -215,12 +212,11 @@ Header checked_header(PngReader& reader, PngContext& ctx, const std::string& pat
     return header;
 }
 
-}  // namespace
-
-Image decode_png(std::FILE* file, const std::string& path, std::uint64_t max_bytes, Progress* progress)
+// `progress`, when not null, hears of the rows and may stop the decoding.
+Image decode_png(File file, const std::string& path, std::uint64_t max_bytes, Progress* progress)
 {
     PngContext ctx;
-    ctx.file = file;
+    ctx.file = file.get();
     PngReader reader(&ctx);
     const Header header = checked_header(reader, ctx, path, max_bytes);
     png_structp png = reader.png();
@@ -240,6 +236,7 @@ Image decode_png(std::FILE* file, const std::string& path, std::uint64_t max_byt
     return image;
 }
 
+// What decode_png would give, from the chunks before the image data alone.
 ImageInfo png_info(std::FILE* file, const std::string& path, std::uint64_t max_bytes)
 {
     PngContext ctx;
@@ -249,6 +246,8 @@ ImageInfo png_info(std::FILE* file, const std::string& path, std::uint64_t max_b
     return {int(header.width), int(header.height), header.channels};
 }
 
+// The PNG as decode_png reads it, refusing the same files, but handed to
+// `sink` a row at a time (an interlaced one pass by pass) instead of held.
 void stream_png(std::FILE* file, const std::string& path, std::uint64_t max_bytes, PixelSink& sink)
 {
     PngContext ctx;
@@ -279,5 +278,24 @@ void stream_png(std::FILE* file, const std::string& path, std::uint64_t max_byte
     if (!read_end(png, reader.info()))
         throw_failure(ctx, path);
 }
+
+bool recognises_png(const std::uint8_t* head, std::size_t size)
+{
+    // The first four of the eight signature bytes are enough: libpng checks
+    // the rest, so a file cut inside the signature is reported as truncated
+    // and a text-mode copy as corrupted by ASCII conversion.
+    return size >= 4 && std::memcmp(head, "\x89PNG", 4) == 0;
+}
+
+// Row by row as libpng decodes it, an interlaced file pass by pass.
+void reduce_png(File file, const std::string& path, const Reduction& reduction, AreaReducer& reducer)
+{
+    stream_png(file.get(), path, reduction.max_bytes, reducer);
+}
+
+}  // namespace
+
+// Its rows come whole only at the end of an interlaced file's last pass.
+extern const SourceFormat png_source = {"PNG", recognises_png, png_info, decode_png, nullptr, reduce_png};
 
 }  // namespace tesslib::detail

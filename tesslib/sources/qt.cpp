@@ -1,7 +1,8 @@
-// Formats other than PNG and JPEG (GIF, BMP, WebP, TIFF, ...) through Qt's
-// image plugins. Only QtGui's image classes are used: no QGuiApplication.
-#include "sources/sources_internal.h"
+// Every format no other entry claims (GIF, BMP, WebP, TIFF, ...), through
+// Qt's image plugins. Only QtGui's image classes are used: no QGuiApplication.
 #include "job/progress.h"
+#include "reduce/area_reducer.h"
+#include "sources/source_format.h"
 #include <tesslib/tesslib.h>
 
 #include <QColorSpace>
@@ -274,23 +275,8 @@ Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, 
     return image;
 }
 
-}  // namespace
-
-Image decode_qt(std::FILE* file, const std::string& path, std::uint64_t max_bytes, Progress* progress)
-{
-    return decode(file, path, max_bytes, progress, 0, nullptr);
-}
-
-Image decode_qt_within(std::FILE* file, const std::string& path, std::uint64_t max_bytes, int fit,
-                       int* full_width, int* full_height)
-{
-    QSize full;
-    Image image = decode(file, path, max_bytes, nullptr, fit, &full);
-    *full_width = full.width();
-    *full_height = full.height();
-    return image;
-}
-
+// What decode_qt would give, from what Qt's reader tells without decoding;
+// where it cannot tell, from a whole decode.
 ImageInfo qt_info(std::FILE* file, const std::string& path, std::uint64_t max_bytes)
 {
     {
@@ -312,8 +298,29 @@ ImageInfo qt_info(std::FILE* file, const std::string& path, std::uint64_t max_by
             return {size.width(), size.height(), channels};
         }
     }
-    const Image image = decode_qt(file, path, max_bytes, nullptr);
+    const Image image = decode(file, path, max_bytes, nullptr, 0, nullptr);
     return {image.width, image.height, image.channels};
 }
+
+Image decode_qt(File file, const std::string& path, std::uint64_t max_bytes, Progress* progress)
+{
+    return decode(file.get(), path, max_bytes, progress, 0, nullptr);
+}
+
+// Whole, or within the bound where the plug-in can scale as it decodes.
+void reduce_qt(File file, const std::string& path, const Reduction& reduction, AreaReducer& reducer)
+{
+    QSize full;
+    const Image image = decode(file.get(), path, reduction.max_bytes, nullptr, reduction.bound, &full);
+    reducer.set_full_size(full.width(), full.height());
+    reducer.feed(image);
+}
+
+// Qt's plug-ins judge whatever no other format claimed.
+bool recognises_any(const std::uint8_t*, std::size_t) { return true; }
+
+}  // namespace
+
+extern const SourceFormat qt_source = {"Qt", recognises_any, qt_info, decode_qt, nullptr, reduce_qt};
 
 }  // namespace tesslib::detail

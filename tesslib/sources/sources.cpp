@@ -1,7 +1,10 @@
-// Opens a source file and hands it to the decoder its first bytes call for.
-#include "sources/sources_internal.h"
-#include "sources/image.h"
+// The table of source formats: a file is opened, its first bytes tell its
+// format, and that format's entry reads it.
+#include "sources/sources.h"
+
 #include "job/progress.h"
+#include "reduce/area_reducer.h"
+#include "sources/source_format.h"
 #include <tesslib/tesslib.h>
 
 #include <QFileInfo>
@@ -9,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -18,6 +22,22 @@
 
 namespace tesslib {
 namespace detail {
+
+// Each defined in the file of its name. The first that recognises a file
+// reads it; Qt's, which takes whatever is left, comes last.
+extern const SourceFormat png_source;
+extern const SourceFormat jpeg_source;
+extern const SourceFormat qt_source;
+
+namespace {
+
+const SourceFormat* const kFormats[] = {
+    &png_source,
+    &jpeg_source,
+    &qt_source,
+};
+
+}  // namespace
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
@@ -50,49 +70,50 @@ File open_for_reading(const std::string& path)
 #endif
 }
 
-Kind sniff(const unsigned char* head, std::size_t n)
+const SourceFormat& format_of(const std::uint8_t* head, std::size_t n)
 {
-    // The first four of the eight signature bytes are enough: libpng checks
-    // the rest, so a file cut inside the signature is reported as truncated
-    // and a text-mode copy as corrupted by ASCII conversion.
-    if (n >= 4 && std::memcmp(head, "\x89PNG", 4) == 0)
-        return Kind::Png;
-    // libjpeg itself only requires SOI; anything odd after it is its to report.
-    if (n >= 2 && head[0] == 0xff && head[1] == 0xd8)
-        return Kind::Jpeg;
-    return Kind::Other;
+    for (const SourceFormat* format : kFormats) {
+        if (format->recognises(head, n))
+            return *format;
+    }
+    // The last entry takes every file; this is only for a table without one.
+    return *kFormats[std::size(kFormats) - 1];
 }
 
-}  // namespace
+struct Opened {
+    File file;
+    const SourceFormat& format;
+};
 
-void check_decoded_size(const std::string& path, std::uint64_t width, std::uint64_t height,
-                        int channels, std::uint64_t max_bytes)
+// Opens `path` for reading and tells its format by its first bytes. Throws
+// Error for a directory, a special file, one that can't be opened, or an
+// empty one.
+Opened open_source(const std::string& path)
 {
-    if (width == 0 || height == 0)
-        throw Error(quoted(path) + " is damaged: it has no pixels");
-    // Every format's sides are below 2^31, so with at most four channels the
-    // product cannot overflow 64 bits.
-    const std::uint64_t bytes = width * height * std::uint64_t(channels);
-    if (bytes > max_bytes)
-        throw Error(quoted(path) + " is " + std::to_string(width) + " x " + std::to_string(height) +
-                    " pixels, too large to open (limit " + describe_limit(max_bytes) + " decoded)");
+    // fopen succeeds on a directory on POSIX, and opening a FIFO would block.
+    const QFileInfo info(QString::fromStdString(path));
+    if (info.isDir())
+        throw Error(quoted(path) + " is a directory, not an image file");
+    if (info.exists() && !info.isFile())
+        throw Error(quoted(path) + " is not a regular file");
+
+    errno = 0;
+    File file = open_for_reading(path);
+    if (!file) {
+        const int err = errno;
+        throw Error("cannot open " + quoted(path) + ": " +
+                    (err != 0 ? std::strerror(err) : "unknown error"));
+    }
+
+    std::uint8_t head[kHeadBytes] = {};
+    const std::size_t n = std::fread(head, 1, sizeof head, file.get());
+    if (n < sizeof head && std::ferror(file.get()))
+        throw Error("cannot read " + quoted(path) + ": " + std::strerror(errno));
+    if (n == 0)
+        throw Error(quoted(path) + " is not an image in a known format (the file is empty)");
+    std::rewind(file.get());
+    return {std::move(file), format_of(head, n)};
 }
-
-Image allocate_image(int width, int height, int channels)
-{
-    Image image;
-    image.width = width;
-    image.height = height;
-    image.channels = channels;
-    image.pixels.resize(std::size_t(width) * std::size_t(height) * std::size_t(channels));
-    return image;
-}
-
-}  // namespace detail
-
-namespace {
-
-using namespace detail;
 
 // A decoded picture handed out a row at a time.
 class DecodedRows final : public ImageReader {
@@ -116,85 +137,51 @@ private:
     int next_ = 0;
 };
 
-}  // namespace
-
-namespace detail {
-
-Opened open_source(const std::string& path)
-{
-    // fopen succeeds on a directory on POSIX, and opening a FIFO would block.
-    const QFileInfo info(QString::fromStdString(path));
-    if (info.isDir())
-        throw Error(quoted(path) + " is a directory, not an image file");
-    if (info.exists() && !info.isFile())
-        throw Error(quoted(path) + " is not a regular file");
-
-    errno = 0;
-    File file = open_for_reading(path);
-    if (!file) {
-        const int err = errno;
-        throw Error("cannot open " + quoted(path) + ": " +
-                    (err != 0 ? std::strerror(err) : "unknown error"));
-    }
-
-    unsigned char head[8] = {};
-    const std::size_t n = std::fread(head, 1, sizeof head, file.get());
-    if (n < sizeof head && std::ferror(file.get()))
-        throw Error("cannot read " + quoted(path) + ": " + std::strerror(errno));
-    if (n == 0)
-        throw Error(quoted(path) + " is not an image in a known format (the file is empty)");
-    std::rewind(file.get());
-    return {std::move(file), sniff(head, n)};
-}
-
-}  // namespace detail
-
-namespace {
-
-Image decode_whole(const std::string& path, std::uint64_t max_bytes, Progress* progress)
-{
-    Opened source = open_source(path);
-    switch (source.kind) {
-    case Kind::Png:
-        return decode_png(source.file.get(), path, max_bytes, progress);
-    case Kind::Jpeg: {
-        // The picture takes more memory than the second core's decoder.
-        const auto reader = open_jpeg(std::move(source.file), path, max_bytes, Decoding::Parallel, progress);
-        Image image = allocate_image(reader->width(), reader->height(), reader->channels());
-        for (int y = 0; y < image.height; ++y) {
-            reader->read_row(image.row(y));
-            if (progress) progress->part_done(double(y + 1) / image.height);
-        }
-        reader->finish();
-        return image;
-    }
-    case Kind::Other:
-        break;
-    }
-    return decode_qt(source.file.get(), path, max_bytes, progress);
-}
-
 std::unique_ptr<ImageReader> open_reader(const std::string& path, Decoding decoding, std::uint64_t max_bytes,
                                          Progress* progress)
 {
     Opened source = open_source(path);
-    switch (source.kind) {
-    case Kind::Png:
-        return std::make_unique<DecodedRows>(decode_png(source.file.get(), path, max_bytes, progress));
-    case Kind::Jpeg:
-        return open_jpeg(std::move(source.file), path, max_bytes, decoding, progress);
-    case Kind::Other:
-        break;
-    }
-    return std::make_unique<DecodedRows>(decode_qt(source.file.get(), path, max_bytes, progress));
+    if (source.format.rows)
+        return source.format.rows(std::move(source.file), path, max_bytes, decoding, progress);
+    return std::make_unique<DecodedRows>(source.format.decode(std::move(source.file), path, max_bytes, progress));
 }
 
 }  // namespace
 
+void check_decoded_size(const std::string& path, std::uint64_t width, std::uint64_t height,
+                        int channels, std::uint64_t max_bytes)
+{
+    if (width == 0 || height == 0)
+        throw Error(quoted(path) + " is damaged: it has no pixels");
+    // Every format's sides are below 2^31, so with at most four channels the
+    // product cannot overflow 64 bits.
+    const std::uint64_t bytes = width * height * std::uint64_t(channels);
+    if (bytes > max_bytes)
+        throw Error(quoted(path) + " is " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels, too large to open (limit " + describe_limit(max_bytes) + " decoded)");
+}
+
+void read_through(const std::string& path, AreaReducer& reducer, int bound, std::uint64_t max_bytes,
+                  Progress* progress, std::uint64_t coefficient_budget)
+{
+    Opened source = open_source(path);
+    if (source.format.reduce) {
+        const Reduction reduction{bound, max_bytes, progress, coefficient_budget};
+        source.format.reduce(std::move(source.file), path, reduction, reducer);
+        return;
+    }
+    reducer.feed(source.format.decode(std::move(source.file), path, max_bytes, progress));
+}
+
+}  // namespace detail
+
+using namespace detail;
+
 Image decode_image(const std::string& path, std::uint64_t max_bytes, Progress* progress)
 {
     try {
-        return decode_whole(path, max_bytes, progress);
+        Opened source = open_source(path);
+        return source.format.decode(std::move(source.file), path, max_bytes, progress);
     } catch (const std::bad_alloc&) {
         throw Error(no_memory_to_decode(path));
     }
@@ -213,15 +200,34 @@ std::unique_ptr<ImageReader> open_image(const std::string& path, Decoding decodi
 ImageInfo read_image_info(const std::string& path)
 {
     Opened source = open_source(path);
-    switch (source.kind) {
-    case Kind::Png:
-        return png_info(source.file.get(), path, kMaxDecodedBytes);
-    case Kind::Jpeg:
-        return jpeg_info(source.file.get(), path, kMaxDecodedBytes);
-    case Kind::Other:
-        break;
+    return source.format.info(source.file.get(), path, kMaxDecodedBytes);
+}
+
+ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<bool>* cancel)
+{
+    if (bound < 1)
+        throw Error("the reduced size must be at least 1 pixel");
+    AreaReducer reducer(bound, cancel);
+    Options options;
+    options.cancel = cancel;
+    Progress progress(options, path);
+    Image image;
+    try {
+        read_through(path, reducer, bound, kMaxDecodedBytes, &progress);
+        image = reducer.finish();
+    } catch (const Cancelled&) {
+        throw Cancelled("the reduced read of " + quoted(path) + " was cancelled");
+    } catch (const std::bad_alloc&) {
+        throw Error(no_memory_to_decode(path));
     }
-    return qt_info(source.file.get(), path, kMaxDecodedBytes);
+    ReducedImage reduced;
+    reduced.width = image.width;
+    reduced.height = image.height;
+    reduced.channels = image.channels;
+    reduced.pixels = std::move(image.pixels);
+    reduced.full_width = reducer.full_width();
+    reduced.full_height = reducer.full_height();
+    return reduced;
 }
 
 }  // namespace tesslib

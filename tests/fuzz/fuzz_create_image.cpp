@@ -9,7 +9,7 @@
 // Whatever comes in, create_image either writes a file or throws
 // tesslib::Error; any other exception, crash or sanitizer report is a bug.
 // A PNG it writes must hold exactly the grid that the decoded source gives.
-#include "sources/image.h"
+#include "sources/sources.h"
 #include "jpeg/jpeg_writer.h"
 #include <tesslib/tesslib.h>
 

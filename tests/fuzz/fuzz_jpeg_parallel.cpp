@@ -10,8 +10,8 @@
 // A decline is always safe (the ordinary path then reads the file), but
 // only a decline on purpose (a reason open_jpeg_split names) may happen to a
 // file the one-core reader reads.
-#include "sources/sources_internal.h"
-#include "sources/image.h"
+#include "sources/jpeg.h"
+#include "sources/sources.h"
 #include <tesslib/tesslib.h>
 
 #include <QCoreApplication>

@@ -9,7 +9,7 @@
 // input, has the input's size as the header gives it (read_image_info), and
 // that size's aspect ratio within rounding. It refuses exactly the files the
 // composer's decoder refuses.
-#include "sources/image.h"
+#include "sources/sources.h"
 #include <tesslib/tesslib.h>
 
 #include <QCoreApplication>

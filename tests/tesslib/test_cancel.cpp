@@ -1,6 +1,6 @@
 // Progress, cancelling, and the two look-ahead calls (read_image_info and
 // grid_info) against what create_image itself does with real files.
-#include "sources/image.h"
+#include "sources/sources.h"
 #include <tesslib/tesslib.h>
 
 #include <QDir>

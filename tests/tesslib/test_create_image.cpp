@@ -1,7 +1,7 @@
 // create_image against a naive grid built here: new canvas, fill, paste each
 // tile without blending. Outputs are read back with Qt's decoders, sources
 // are written with libpng, so neither side trusts tesslib's own codecs.
-#include "sources/image.h"
+#include "sources/sources.h"
 #include "jpeg/jpeg_writer.h"
 #include "png/png_writer.h"
 #include <tesslib/tesslib.h>

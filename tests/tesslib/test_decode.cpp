@@ -1,7 +1,7 @@
 // decode_image against Qt's own decoders, the PNG test suite, and damaged,
 // truncated, oversized and unusable inputs.
-#include "sources/sources_internal.h"
-#include "sources/image.h"
+#include "sources/jpeg.h"
+#include "sources/sources.h"
 #include <tesslib/tesslib.h>
 
 #include <QByteArray>

@@ -3,7 +3,7 @@
 // and grids too large for any file. Each must compose or fail with an Error
 // that names the cause, and a failure must leave the destination as it was.
 #include <tesslib/tesslib.h>
-#include "sources/image.h"
+#include "sources/sources.h"
 
 #include <QByteArray>
 #include <QDir>

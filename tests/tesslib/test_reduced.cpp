@@ -1,9 +1,9 @@
 // read_reduced against Qt's full decode scaled the same way, on the PNG test
 // suite and the JPEG corpus; its refusals against create_image's; and the
 // DC reader that serves large progressive JPEGs.
-#include "sources/sources_internal.h"
-#include "sources/image.h"
-#include "sources/reduce.h"
+#include "sources/jpeg.h"
+#include "sources/sources.h"
+#include "reduce/area_reducer.h"
 #include <tesslib/tesslib.h>
 
 #include <QByteArray>

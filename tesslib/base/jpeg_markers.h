@@ -1,4 +1,5 @@
-// The JPEG markers that tesslib reads or writes itself, past libjpeg.
+// The JPEG markers that tesslib reads or writes itself, past libjpeg: the
+// scan splitter reads them, the stripe joiner writes them.
 #pragma once
 
 #include <cstdint>

@@ -2,8 +2,7 @@
 // picture itself is never held: only the reduced one, in sums.
 #pragma once
 
-#include "sources/sources_internal.h"
-#include "sources/image.h"
+#include "base/image.h"
 
 #include <atomic>
 #include <cstdint>
@@ -27,6 +26,9 @@ public:
 
     void begin(int width, int height, int channels) override;
     void pixels(int y, const std::uint8_t* data, int x0, int dx, int count) override;
+
+    // A picture held whole, given all at once: begin() and every row.
+    void feed(const Image& image);
 
     // Every pixel given: the result.
     Image finish();
@@ -73,14 +75,5 @@ private:
     std::vector<double> sums_;         // result pixels x channels, premultiplied
     std::vector<std::uint64_t> line_;  // one source row reduced across, and a pixel spare
 };
-
-// Reads `path` through `reducer`: PNG row by row, JPEG by libjpeg's scaling
-// or from its DC coefficients, other formats whole or scaled by their Qt
-// plug-in. Refuses what decode_image refuses, with its messages.
-// A progressive JPEG whose coefficients libjpeg would hold in more than
-// `coefficient_budget` bytes is read from its DC scans.
-inline constexpr std::uint64_t kCoefficientBudget = std::uint64_t{40} << 20;
-void read_through(const std::string& path, AreaReducer& reducer, int bound, std::uint64_t max_bytes,
-                  Progress* progress, std::uint64_t coefficient_budget = kCoefficientBudget);
 
 }  // namespace tesslib::detail

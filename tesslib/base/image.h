@@ -1,15 +1,14 @@
-// The decoded picture that the composer works on.
+// A decoded picture, and the two ways a decoder hands one over without
+// holding it whole: a row at a time (ImageReader) or pixels as they come
+// (PixelSink). Below every part that reads or writes pictures; it knows
+// nothing else of the library.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <vector>
 
 namespace tesslib {
-
-class Progress;
 
 // A decoded image bigger than this is refused before it is allocated. 1 GiB
 // holds a 16384 x 16384 RGBA picture, far beyond any camera.
@@ -29,18 +28,16 @@ struct Image {
     bool has_alpha() const { return channels == 2 || channels == 4; }
 };
 
-// Decodes the file at `path` by its content (never by its name).
-// PNG and JPEG through libpng and libjpeg-turbo, everything else through Qt's
-// QImageReader. No orientation tag is applied. Throws Error naming the file:
-// missing, unreadable, not an image, damaged or truncated, or larger than
-// `max_bytes` once decoded (checked before anything is allocated).
-// `progress`, when given, hears of the rows decoded and may stop the work.
-Image decode_image(const std::string& path, std::uint64_t max_bytes = kMaxDecodedBytes,
-                   Progress* progress = nullptr);
+// Allocates an image of that shape; the caller has checked its size.
+Image allocate_image(int width, int height, int channels);
+
+// width x height shrunk to fit within bound x bound, its aspect ratio kept
+// and each side at least 1; a size that fits already stays as it is.
+void fit_within(int width, int height, int bound, int* fit_width, int* fit_height);
 
 // A source read a row at a time, top to bottom, so that a caller that wants
-// each row once need not hold the picture. Rows come out exactly as
-// decode_image gives them, and fail with the same messages.
+// each row once need not hold the picture. Rows come out exactly as the
+// whole decode gives them, and fail with the same messages.
 class ImageReader {
 public:
     virtual ~ImageReader() = default;
@@ -67,16 +64,15 @@ private:
     int channels_;
 };
 
-// What a reader may spend on speed. Parallel: a progressive JPEG is decoded
-// on two cores, which takes up to two thirds of the picture's size in
-// memory beyond the decoder's own until its rows begin; a caller that holds
-// the whole picture spends more anyway. LeastMemory: one core.
-enum class Decoding { LeastMemory, Parallel };
-
-// Opens `path` as decode_image would, and reads as much as the size and
-// channels need. A JPEG is decoded as it is read; other formats are decoded
-// whole here, since their rows cannot always come in order.
-std::unique_ptr<ImageReader> open_image(const std::string& path, Decoding decoding,
-                                        std::uint64_t max_bytes = kMaxDecodedBytes, Progress* progress = nullptr);
+// Where a decoder that does not hold the picture puts its pixels.
+class PixelSink {
+public:
+    virtual ~PixelSink() = default;
+    // Before any pixel: the picture's size and channels as the whole decode gives them.
+    virtual void begin(int width, int height, int channels) = 0;
+    // `count` pixels of row y, at x = x0, x0 + dx, ...; every pixel of the
+    // picture comes exactly once, though not necessarily in order.
+    virtual void pixels(int y, const std::uint8_t* data, int x0, int dx, int count) = 0;
+};
 
 }  // namespace tesslib

@@ -1,36 +1,14 @@
-// The reduced read: any source shrunk to a small picture without being held
-// whole, refused exactly where decode_image refuses it.
-#include "sources/reduce.h"
+#include "reduce/area_reducer.h"
 
-#include "sources/sources_internal.h"
-#include "job/progress.h"
 #include <tesslib/tesslib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <new>
-#include <string>
 #include <utility>
 
-namespace tesslib {
-namespace detail {
-
-void fit_within(int width, int height, int bound, int* fit_width, int* fit_height)
-{
-    *fit_width = width;
-    *fit_height = height;
-    if (width <= bound && height <= bound)
-        return;
-    if (width >= height) {
-        *fit_width = bound;
-        *fit_height = int(std::max(1L, std::lround(double(height) * bound / width)));
-    } else {
-        *fit_height = bound;
-        *fit_width = int(std::max(1L, std::lround(double(width) * bound / height)));
-    }
-}
+namespace tesslib::detail {
 
 AreaReducer::AreaReducer(int bound, const std::atomic<bool>* cancel) : bound_(bound), cancel_(cancel) {}
 
@@ -199,6 +177,13 @@ void AreaReducer::pixels(int y, const std::uint8_t* data, int x0, int dx, int co
     }
 }
 
+void AreaReducer::feed(const Image& image)
+{
+    begin(image.width, image.height, image.channels);
+    for (int y = 0; y < image.height; ++y)
+        pixels(y, image.row(y), 0, 1, image.width);
+}
+
 Image AreaReducer::finish()
 {
     if (copy_)
@@ -225,94 +210,4 @@ Image AreaReducer::finish()
     return std::move(result_);
 }
 
-namespace {
-
-void feed(const Image& image, AreaReducer& reducer)
-{
-    reducer.begin(image.width, image.height, image.channels);
-    for (int y = 0; y < image.height; ++y)
-        reducer.pixels(y, image.row(y), 0, 1, image.width);
-}
-
-void read_jpeg(Opened source, const std::string& path, AreaReducer& reducer, int bound, std::uint64_t max_bytes,
-               Progress* progress, std::uint64_t coefficient_budget)
-{
-    ScaledJpeg jpeg =
-        open_jpeg_scaled(std::move(source.file), path, max_bytes, bound, coefficient_budget, progress);
-    reducer.set_full_size(jpeg.full_width, jpeg.full_height);
-    if (!jpeg.rows) {
-        const Image dc = read_jpeg_dc(path);
-        int fit_w = 0;
-        int fit_h = 0;
-        fit_within(jpeg.full_width, jpeg.full_height, bound, &fit_w, &fit_h);
-        if (dc.width >= fit_w && dc.height >= fit_h) {
-            feed(dc, reducer);
-            return;
-        }
-        // Not a file the DC reader takes, or too little detail there:
-        // libjpeg, whatever it holds, and its verdict on the file.
-        jpeg = open_jpeg_scaled(open_source(path).file, path, max_bytes, bound, UINT64_MAX, progress);
-    }
-    ImageReader& rows = *jpeg.rows;
-    reducer.begin(rows.width(), rows.height(), rows.channels());
-    std::vector<std::uint8_t> row(std::size_t(rows.width()) * std::size_t(rows.channels()));
-    for (int y = 0; y < rows.height(); ++y) {
-        rows.read_row(row.data());
-        reducer.pixels(y, row.data(), 0, 1, rows.width());
-    }
-    rows.finish();
-}
-
-}  // namespace
-
-void read_through(const std::string& path, AreaReducer& reducer, int bound, std::uint64_t max_bytes,
-                  Progress* progress, std::uint64_t coefficient_budget)
-{
-    Opened source = open_source(path);
-    switch (source.kind) {
-    case Kind::Png:
-        stream_png(source.file.get(), path, max_bytes, reducer);
-        return;
-    case Kind::Jpeg:
-        read_jpeg(std::move(source), path, reducer, bound, max_bytes, progress, coefficient_budget);
-        return;
-    case Kind::Other:
-        break;
-    }
-    int full_width = 0;
-    int full_height = 0;
-    const Image image = decode_qt_within(source.file.get(), path, max_bytes, bound, &full_width, &full_height);
-    reducer.set_full_size(full_width, full_height);
-    feed(image, reducer);
-}
-
-}  // namespace detail
-
-ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<bool>* cancel)
-{
-    if (bound < 1)
-        throw Error("the reduced size must be at least 1 pixel");
-    detail::AreaReducer reducer(bound, cancel);
-    Options options;
-    options.cancel = cancel;
-    Progress progress(options, path);
-    Image image;
-    try {
-        detail::read_through(path, reducer, bound, kMaxDecodedBytes, &progress);
-        image = reducer.finish();
-    } catch (const Cancelled&) {
-        throw Cancelled("the reduced read of " + detail::quoted(path) + " was cancelled");
-    } catch (const std::bad_alloc&) {
-        throw Error(detail::no_memory_to_decode(path));
-    }
-    ReducedImage reduced;
-    reduced.width = image.width;
-    reduced.height = image.height;
-    reduced.channels = image.channels;
-    reduced.pixels = std::move(image.pixels);
-    reduced.full_width = reducer.full_width();
-    reduced.full_height = reducer.full_height();
-    return reduced;
-}
-
-}  // namespace tesslib
+}  // namespace tesslib::detail

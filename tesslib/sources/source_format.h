@@ -1,0 +1,90 @@
+// One source format: how it is recognised and how it is read. Every format
+// the library reads is one SourceFormat, defined in a file of its own and
+// listed once in the table in sources.cpp, whose order decides which
+// format claims a file; nothing else names the formats.
+#pragma once
+
+#include "base/image.h"
+#include "sources/sources.h"
+#include <tesslib/tesslib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace tesslib {
+
+class Progress;
+
+namespace detail {
+
+class AreaReducer;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// How many of a file's first bytes the formats are told apart by (fewer
+// when the file is shorter): enough for a signature and the brands of an
+// ISO media file's first box.
+inline constexpr std::size_t kHeadBytes = 32;
+
+// What a reduced read may spend, beyond the picture it is reducing.
+struct Reduction {
+    int bound = 1;              // the result's longest side at most
+    std::uint64_t max_bytes = kMaxDecodedBytes;  // the decoded limit, as for a whole decode
+    Progress* progress = nullptr;                // may stop the work; null for none
+    // What a decoder may hold in memory on the way (a progressive JPEG's
+    // coefficients) before it reads another, leaner way.
+    std::uint64_t coefficient_budget = kCoefficientBudget;
+};
+
+// Each function is given the file open at its start (to keep, where it
+// takes a File) and its path for the messages, and refuses what the others of its format refuse, with the same
+// message; the decoded size is checked against `max_bytes` before anything
+// of that size is allocated.
+struct SourceFormat {
+    // For messages and tests: "PNG".
+    const char* name;
+
+    // Whether the file's first bytes, `size` of them (kHeadBytes, or the
+    // whole file when shorter, at least 1), are this format's.
+    bool (*recognises)(const std::uint8_t* head, std::size_t size);
+
+    // The size and channels the whole decode gives, from as little of the
+    // file as the format allows.
+    ImageInfo (*info)(std::FILE* file, const std::string& path, std::uint64_t max_bytes);
+
+    // The whole picture. `progress`, when not null, hears of the work and
+    // may stop it.
+    Image (*decode)(File file, const std::string& path, std::uint64_t max_bytes, Progress* progress);
+
+    // The rows in order as they are decoded, the reader owning `file`; null
+    // for a format whose rows do not come in order: it is decoded whole and
+    // its rows handed out from the picture.
+    std::unique_ptr<ImageReader> (*rows)(File file, const std::string& path, std::uint64_t max_bytes,
+                                         Decoding decoding, Progress* progress);
+
+    // The picture handed to `reducer` without being held whole (the reducer
+    // is told the full size first when what it is given is smaller); null
+    // for a format with no better way: it is decoded whole and then reduced.
+    void (*reduce)(File file, const std::string& path, const Reduction& reduction, AreaReducer& reducer);
+};
+
+// The path as the user gave it, in single quotes, for messages.
+std::string quoted(const std::string& path);
+
+// The message of every decoder when memory runs out.
+std::string no_memory_to_decode(const std::string& path);
+
+// Throws Error unless a width x height picture of `channels` bytes per pixel
+// fits in max_bytes. Computed in 64 bits, so any side PNG or JPEG can claim is
+// safe to pass.
+void check_decoded_size(const std::string& path, std::uint64_t width, std::uint64_t height,
+                        int channels, std::uint64_t max_bytes);
+
+}  // namespace detail
+}  // namespace tesslib

@@ -1,0 +1,50 @@
+// Reading a source file of any format the library knows: the rest of the
+// library's way in. Each format is a SourceFormat (source_format.h).
+#pragma once
+
+#include "base/image.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tesslib {
+
+class Progress;
+
+// Decodes the file at `path` by its content (never by its name).
+// PNG and JPEG through libpng and libjpeg-turbo, everything else through Qt's
+// QImageReader. No orientation tag is applied. Throws Error naming the file:
+// missing, unreadable, not an image, damaged or truncated, or larger than
+// `max_bytes` once decoded (checked before anything is allocated).
+// `progress`, when given, hears of the rows decoded and may stop the work.
+Image decode_image(const std::string& path, std::uint64_t max_bytes = kMaxDecodedBytes,
+                   Progress* progress = nullptr);
+
+// What a reader may spend on speed. Parallel: a progressive JPEG is decoded
+// on two cores, which takes up to two thirds of the picture's size in
+// memory beyond the decoder's own until its rows begin; a caller that holds
+// the whole picture spends more anyway. LeastMemory: one core.
+enum class Decoding { LeastMemory, Parallel };
+
+// Opens `path` as decode_image would, and reads as much as the size and
+// channels need. A JPEG is decoded as it is read; other formats are decoded
+// whole here, since their rows cannot always come in order.
+std::unique_ptr<ImageReader> open_image(const std::string& path, Decoding decoding,
+                                        std::uint64_t max_bytes = kMaxDecodedBytes, Progress* progress = nullptr);
+
+namespace detail {
+
+class AreaReducer;
+
+// Reads `path` through `reducer`: PNG row by row, JPEG by libjpeg's scaling
+// or from its DC coefficients, other formats whole or scaled by their Qt
+// plug-in. Refuses what decode_image refuses, with its messages.
+// A progressive JPEG whose coefficients libjpeg would hold in more than
+// `coefficient_budget` bytes is read from its DC scans.
+inline constexpr std::uint64_t kCoefficientBudget = std::uint64_t{40} << 20;
+void read_through(const std::string& path, AreaReducer& reducer, int bound, std::uint64_t max_bytes,
+                  Progress* progress, std::uint64_t coefficient_budget = kCoefficientBudget);
+
+}  // namespace detail
+}  // namespace tesslib
