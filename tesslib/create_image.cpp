@@ -1,6 +1,7 @@
 #include <tesslib/tesslib.h>
 
 #include "base/image.h"
+#include "base/output_format.h"
 #include "grid/grid.h"
 #include "job/progress.h"
 #include "jpeg/jpeg_grid.h"
@@ -47,19 +48,6 @@ GridLayout plan_output(const OutputFormat& format, int width, int height, int ch
     case OutputKind::Qt: check_qt_canvas(l); break;
     }
     return l;
-}
-
-std::string format_name(const OutputFormat& format)
-{
-    switch (format.kind) {
-    case OutputKind::Png: return "PNG";
-    case OutputKind::Jpeg: return "JPEG";
-    case OutputKind::Qt: break;
-    }
-    std::string name = format.extension.substr(1);
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return name;
 }
 
 void open_for_writing(QSaveFile& file, const std::string& name)

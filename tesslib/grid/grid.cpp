@@ -1,6 +1,5 @@
 #include "grid/grid.h"
 
-#include "output/qt_writer.h"
 #include <tesslib/tesslib.h>
 
 #include <algorithm>
@@ -10,13 +9,6 @@
 namespace tesslib {
 
 namespace {
-
-std::string lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    return s;
-}
 
 int hex_value(char c)
 {
@@ -82,29 +74,6 @@ std::optional<std::int64_t> canvas_side(std::int64_t tile, std::int64_t tiles, s
         || __builtin_add_overflow(covered, bands, &total))
         return std::nullopt;
     return total;
-}
-
-std::string file_extension(const std::string& path)
-{
-#ifdef _WIN32
-    const auto slash = path.find_last_of("/\\");
-#else
-    const auto slash = path.find_last_of('/');
-#endif
-    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-    const auto dot = path.find_last_of('.');
-    if (dot == std::string::npos || dot < name_start) return {};
-    return lower(path.substr(dot));
-}
-
-OutputFormat output_format_for(const std::string& dst)
-{
-    const std::string ext = file_extension(dst);
-    if (ext.empty()) throw Error("'" + dst + "' has no file extension: use .png or .jpg");
-    if (ext == ".png") return {OutputKind::Png, ext};
-    if (ext == ".jpg" || ext == ".jpeg") return {OutputKind::Jpeg, ext};
-    if (qt_writes_extension(ext)) return {OutputKind::Qt, ext};
-    throw Error("unknown image file extension '" + ext + "'");
 }
 
 std::array<std::uint8_t, 4> parse_colour(const std::string& text)

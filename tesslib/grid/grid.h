@@ -12,22 +12,6 @@
 
 namespace tesslib {
 
-// What the destination's extension asks for.
-enum class OutputKind { Png, Jpeg, Qt };
-
-struct OutputFormat {
-    OutputKind kind = OutputKind::Png;
-    std::string extension;  // lower-cased, with its dot: ".png"
-};
-
-// The part of the file name from its last dot, lower-cased; empty when the
-// file name has no dot. Dots in folder names do not count.
-std::string file_extension(const std::string& path);
-
-// The writer for dst's extension. Throws Error for an extension no writer
-// knows, or none.
-OutputFormat output_format_for(const std::string& dst);
-
 // Parses "#rrggbb" (either case) into opaque RGBA. Throws Error otherwise.
 std::array<std::uint8_t, 4> parse_colour(const std::string& text);
 

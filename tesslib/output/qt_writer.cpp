@@ -76,12 +76,6 @@ private:
 
 }  // namespace
 
-bool qt_writes_extension(const std::string& extension)
-{
-    if (extension.size() < 2) return false;
-    return QImageWriter::supportedImageFormats().contains(format_name(extension));
-}
-
 void check_qt_canvas(const GridLayout& l)
 {
     // QImage pads its lines to four bytes.

@@ -12,9 +12,6 @@ namespace tesslib {
 
 class Progress;
 
-// Whether one of Qt's writers takes this extension (lower-case, with its dot).
-bool qt_writes_extension(const std::string& extension);
-
 // Throws Error, naming the size, when the canvas would not fit under the
 // memory ceiling.
 void check_qt_canvas(const GridLayout& layout);
