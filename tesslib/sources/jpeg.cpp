@@ -580,15 +580,16 @@ ImageInfo jpeg_info(std::FILE* file, const std::string& path, std::uint64_t max_
 // A JPEG decoded by libjpeg at the smallest of its n/8 scales whose picture
 // still covers width x height, with open_jpeg's checks and messages (the
 // full size against max_bytes). For a progressive file whose coefficients
-// would take more than `coefficient_budget` bytes, `rows` is null and the
-// caller reads it another way. `progress`, when given, may stop the work.
+// would take more than `coefficient_budget` bytes, `rows` is null, `file`
+// stays the caller's and the caller reads it another way; otherwise the
+// rows own `file`. `progress`, when given, may stop the work.
 struct ScaledJpeg {
     int full_width = 0;
     int full_height = 0;
     std::unique_ptr<ImageReader> rows;
 };
 
-ScaledJpeg open_jpeg_scaled(File file, const std::string& path, std::uint64_t max_bytes, int bound,
+ScaledJpeg open_jpeg_scaled(File& file, const std::string& path, std::uint64_t max_bytes, int bound,
                             std::uint64_t coefficient_budget, Progress* progress)
 {
     auto reader = std::make_unique<JpegReader>();
@@ -645,15 +646,16 @@ Image decode_jpeg(File file, const std::string& path, std::uint64_t max_bytes, P
     return image;
 }
 
-// At libjpeg's smaller scales, or a large progressive file from its DC scans.
+// At libjpeg's smaller scales, or a large progressive file from its DC
+// scans; the file is opened once, whichever way it is read.
 void reduce_jpeg(File file, const std::string& path, const Reduction& reduction, AreaReducer& reducer)
 {
     const int bound = reduction.bound;
-    ScaledJpeg jpeg = open_jpeg_scaled(std::move(file), path, reduction.max_bytes, bound,
-                                       reduction.coefficient_budget, reduction.progress);
+    ScaledJpeg jpeg = open_jpeg_scaled(file, path, reduction.max_bytes, bound, reduction.coefficient_budget,
+                                       reduction.progress);
     reducer.set_full_size(jpeg.full_width, jpeg.full_height);
     if (!jpeg.rows) {
-        const Image dc = read_jpeg_dc(path);
+        const Image dc = read_jpeg_dc(file.get());
         int fit_w = 0;
         int fit_h = 0;
         fit_within(jpeg.full_width, jpeg.full_height, bound, &fit_w, &fit_h);
@@ -662,11 +664,10 @@ void reduce_jpeg(File file, const std::string& path, const Reduction& reduction,
             return;
         }
         // Not a file the DC reader takes, or too little detail there:
-        // libjpeg, whatever it holds, and its verdict on the file.
-        File again(std::fopen(path.c_str(), "rb"));
-        if (!again)
-            throw Error("cannot open " + quoted(path) + ": " + std::strerror(errno));
-        jpeg = open_jpeg_scaled(std::move(again), path, reduction.max_bytes, bound, UINT64_MAX, reduction.progress);
+        // libjpeg, whatever it holds, and its verdict on the file, read
+        // again from the start.
+        std::rewind(file.get());
+        jpeg = open_jpeg_scaled(file, path, reduction.max_bytes, bound, UINT64_MAX, reduction.progress);
     }
     ImageReader& rows = *jpeg.rows;
     reducer.begin(rows.width(), rows.height(), rows.channels());

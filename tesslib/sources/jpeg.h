@@ -4,6 +4,7 @@
 
 #include "base/image.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -12,8 +13,11 @@ namespace tesslib::detail {
 // A progressive JPEG at an eighth of its size (sides rounded up), each pixel
 // the mean of an 8 x 8 block, from its DC coefficients alone with one value
 // per block in memory; then the rest of the file is walked to its end marker.
-// An empty image (no pixels) for a kind of file it does not read; Error for
-// damage it meets.
+// An empty image (no pixels) for a kind of file it does not read and for
+// damage it meets: libjpeg then reads the file and judges it. `file` is
+// read from its start, and left anywhere.
+Image read_jpeg_dc(std::FILE* file);
+// The same, opening `path` itself.
 Image read_jpeg_dc(const std::string& path);
 
 // The parallel way alone, for a file whose size is known to be within

@@ -16,6 +16,7 @@
 #include <QString>
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <vector>
 
@@ -488,17 +489,35 @@ private:
 
 }  // namespace
 
-Image read_jpeg_dc(const std::string& path)
+namespace {
+
+Image read_dc(QFile& file)
 {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
     // Mapped, so that only the pages of the first scans are ever read, and
     // then those of the rest only in passing.
     if (const std::uint8_t* data = file.map(0, file.size()))
         return DcReader(data, file.size()).read();
     const QByteArray bytes = file.readAll();
     return DcReader(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size()).read();
+}
+
+}  // namespace
+
+Image read_jpeg_dc(std::FILE* file)
+{
+    std::rewind(file);
+    QFile qfile;
+    if (!qfile.open(file, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return {};
+    return read_dc(qfile);
+}
+
+Image read_jpeg_dc(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return read_dc(file);
 }
 
 }  // namespace tesslib::detail
