@@ -7,6 +7,8 @@
 #include "app_probe.h"
 #include "dialogs.h"
 #include "preview_label.h"
+#include "support/files.h"
+#include "support/png_bytes.h"
 #include "tessio.h"
 #include "test_support.h"
 
@@ -22,10 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
-#include <QtEndian>
 #include <QtTest>
-
-#include <zlib.h>
 
 #include <memory>
 
@@ -38,40 +37,10 @@ namespace {
 const QString kData = QStringLiteral(TESSIO_TEST_DATA);
 const QByteArray kPrevious = "the grid saved last time";
 
-QByteArray read_all(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void write_all(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-QByteArray be32(quint32 v)
-{
-    QByteArray b(4, '\0');
-    qToBigEndian(v, b.data());
-    return b;
-}
-
-QByteArray png_chunk(const char* type, const QByteArray& data)
-{
-    const QByteArray body = QByteArray(type, 4) + data;
-    const auto crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
-    return be32(quint32(data.size())) + body + be32(crc);
-}
-
 // An RGB PNG whose header claims width x height, with a few bytes of data.
 QByteArray claimed_png(quint32 width, quint32 height)
 {
-    QByteArray head = be32(width) + be32(height);
-    head += QByteArray("\x08\x02\0\0\0", 5);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", head)
-           + png_chunk("IDAT", qCompress(QByteArray(64, '\0')).mid(4)) + png_chunk("IEND", {});
+    return png_file(png_ihdr(width, height, 8, 2), {}, zlib_stream(QByteArray(64, '\0')));
 }
 
 // A JPEG whose frame header claims 65500 x 65500.
@@ -79,6 +48,8 @@ QByteArray claimed_jpeg()
 {
     QByteArray jpeg = read_all(kData + u"/jpeg/testorig.jpg"_s);
     const qsizetype sof = jpeg.indexOf(QByteArray("\xff\xc0", 2)) + 2;
+    if (sof < 2)
+        return {};  // not read, and the test has failed on it
     for (qsizetype at : {sof + 3, sof + 5}) {
         jpeg[at] = char(0xff);
         jpeg[at + 1] = char(0xdc);

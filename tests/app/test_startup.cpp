@@ -1,6 +1,7 @@
 // Start-up: the message catalogue, the language, the command line and the
 // standard folders; the real program is run as a process, under Xvfb where it
 // must show its window.
+#include "support/xsession.h"
 #include "tessio.h"
 
 #include <QDir>
@@ -17,9 +18,22 @@
 #include <memory>
 
 using namespace tessio;
+using namespace tessio::test;
 using namespace Qt::StringLiterals;
 
+// The tests that show the window skip without Xvfb and xdotool, and fail when
+// the server is there but did not come up.
+#define NEED_X_SERVER()                                          \
+    do {                                                         \
+        if (!_x_missing.isEmpty())                               \
+            QSKIP(qPrintable(u"needs "_s + _x_missing));         \
+        QVERIFY2(!_x.display().isEmpty(), qPrintable(_x_error)); \
+    } while (false)
+
 namespace {
+
+// The version the program must report: the project's, as CMake has it.
+const QString VERSION_TEXT = QStringLiteral(TESSIO_PROJECT_VERSION);
 
 // tests/data lies two levels below the root.
 const QString SOURCE_ROOT = QStringLiteral(TESSIO_TEST_DATA) + u"/../.."_s;
@@ -49,8 +63,9 @@ class TestStartup : public QObject {
     Q_OBJECT
 
 private:
-    QProcess _xvfb;
-    QString _display;
+    XSession _x;
+    QString _x_missing;  // the X tools not installed
+    QString _x_error;    // why the X server did not come up
 
     // Starts the real program on the test's X server and returns once its
     // window is on screen, with the window's id; "" when it never showed.
@@ -60,7 +75,7 @@ private:
         QProcessEnvironment env = bare_environment();
         for (const QString& name : locale.keys())
             env.insert(name, locale.value(name));
-        env.insert(u"DISPLAY"_s, _display);
+        env.insert(u"DISPLAY"_s, _x.display());
         env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
         env.insert(u"TMPDIR"_s, tmp);
         program.setProcessEnvironment(env);
@@ -71,7 +86,7 @@ private:
 
         QProcess search;
         QProcessEnvironment search_env = QProcessEnvironment::systemEnvironment();
-        search_env.insert(u"DISPLAY"_s, _display);
+        search_env.insert(u"DISPLAY"_s, _x.display());
         search.setProcessEnvironment(search_env);
         search.start(u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s,
                                     QString::number(program.processId())});
@@ -87,7 +102,7 @@ private:
     {
         QProcess query;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"DISPLAY"_s, _display);
+        env.insert(u"DISPLAY"_s, _x.display());
         query.setProcessEnvironment(env);
         query.start(u"xdotool"_s, {u"getwindowname"_s, id});
         query.waitForFinished(10000);
@@ -104,34 +119,15 @@ private:
     }
 
 private slots:
+    // A failure here would skip every test: the X tests report it instead.
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty()
-            || QStandardPaths::findExecutable(u"xdotool"_s).isEmpty())
-            return;
-        // A display number of our own, clear of other servers on the machine.
-        for (int n = 200 + int(QCoreApplication::applicationPid() % 300), tries = 0; tries < 20; ++n, ++tries) {
-            if (QFileInfo::exists(u"/tmp/.X%1-lock"_s.arg(n)) || QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(n)))
-                continue;
-            _xvfb.start(u"Xvfb"_s, {u":%1"_s.arg(n), u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s,
-                                    u"800x600x24"_s});
-            if (!_xvfb.waitForStarted())
-                break;
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(n))
-                                         || _xvfb.state() == QProcess::NotRunning,
-                                     10000);
-            if (_xvfb.state() == QProcess::Running) {
-                _display = u":%1"_s.arg(n);
-                return;
-            }
-        }
+        _x_missing = XSession::missing({u"Xvfb"_s, u"xdotool"_s});
+        if (_x_missing.isEmpty())
+            _x.start(u"800x600x24"_s, &_x_error);
     }
 
-    void cleanupTestCase()
-    {
-        if (_xvfb.state() != QProcess::NotRunning)
-            stop(_xvfb);
-    }
+    void cleanupTestCase() { _x.stop(); }
 
     void init() { set_lang(u"en"_s); }
 
@@ -379,11 +375,11 @@ private slots:
     {
         QTest::addColumn<QString>("argv0");
         QTest::addColumn<QString>("line");
-        QTest::newRow("bare") << u"tessio"_s << u"tessio 0.2.0"_s;
-        QTest::newRow("folder") << u"/usr/local/bin/tessio"_s << u"tessio 0.2.0"_s;
-        QTest::newRow("relative") << u"./build/app/tessio"_s << u"tessio 0.2.0"_s;
-        QTest::newRow("extension") << u"/opt/tessio.exe"_s << u"tessio 0.2.0"_s;
-        QTest::newRow("renamed") << u"/opt/grid-maker"_s << u"grid-maker 0.2.0"_s;
+        QTest::newRow("bare") << u"tessio"_s << u"tessio %1"_s.arg(VERSION_TEXT);
+        QTest::newRow("folder") << u"/usr/local/bin/tessio"_s << u"tessio %1"_s.arg(VERSION_TEXT);
+        QTest::newRow("relative") << u"./build/app/tessio"_s << u"tessio %1"_s.arg(VERSION_TEXT);
+        QTest::newRow("extension") << u"/opt/tessio.exe"_s << u"tessio %1"_s.arg(VERSION_TEXT);
+        QTest::newRow("renamed") << u"/opt/grid-maker"_s << u"grid-maker %1"_s.arg(VERSION_TEXT);
     }
 
     void version_line_names_the_executable()
@@ -399,11 +395,12 @@ private slots:
         QTest::addColumn<QString>("exe_name");
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("line");
-        QTest::newRow("-v") << u"tessio"_s << QStringList{u"-v"_s} << u"tessio 0.2.0\n"_s;
-        QTest::newRow("--version") << u"tessio"_s << QStringList{u"--version"_s} << u"tessio 0.2.0\n"_s;
+        QTest::newRow("-v") << u"tessio"_s << QStringList{u"-v"_s} << u"tessio %1\n"_s.arg(VERSION_TEXT);
+        QTest::newRow("--version") << u"tessio"_s << QStringList{u"--version"_s} << u"tessio %1\n"_s.arg(VERSION_TEXT);
         QTest::newRow("--version x.png") << u"tessio"_s << QStringList{u"--version"_s, u"x.png"_s}
-                                         << u"tessio 0.2.0\n"_s;
-        QTest::newRow("renamed copy") << u"gridder.bin"_s << QStringList{u"-v"_s} << u"gridder 0.2.0\n"_s;
+                                         << u"tessio %1\n"_s.arg(VERSION_TEXT);
+        QTest::newRow("renamed copy") << u"gridder.bin"_s << QStringList{u"-v"_s}
+                                      << u"gridder %1\n"_s.arg(VERSION_TEXT);
     }
 
     void version_process()
@@ -450,8 +447,7 @@ private slots:
         QFETCH(QString, variable);
         QFETCH(QString, value);
         QFETCH(QString, title);
-        if (_display.isEmpty())
-            QSKIP("needs Xvfb and xdotool");
+        NEED_X_SERVER();
         QTemporaryDir dir;
         QProcessEnvironment locale;
         locale.insert(variable, value);
@@ -466,8 +462,7 @@ private slots:
     // it was given; rules turning every debug category on would show.
     void logging_rules_replaced()
     {
-        if (_display.isEmpty())
-            QSKIP("needs Xvfb and xdotool");
+        NEED_X_SERVER();
         QTemporaryDir dir;
         QProcessEnvironment env;
         env.insert(u"QT_LOGGING_RULES"_s, u"*.debug=true"_s);
@@ -502,8 +497,7 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(bool, loaded);
-        if (_display.isEmpty())
-            QSKIP("needs Xvfb and xdotool");
+        NEED_X_SERVER();
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir(u"tmp"_s));
         const QString tmp = dir.filePath(u"tmp"_s);
@@ -524,14 +518,15 @@ private slots:
         QCOMPARE(window_name(id), u"Image to grid"_s);
         QCOMPARE(program.readAllStandardOutput(), QByteArray());
 
-        // The input is loaded before the window shows, so its copy is written by now.
+        // The work files are made with the window; a loaded input's reduced
+        // copy is written into its file later, from a pool thread.
         const QFileInfoList src = work_files(tmp, u"tessio_src_"_s);
         QCOMPARE(src.size(), 1);
         QCOMPARE(work_files(tmp, u"tessio_preview_"_s).size(), 1);
         QCOMPARE(work_files(tmp, u"tessio_clip_"_s).size(), 1);
         QCOMPARE(work_files(tmp, u"tessio_copy_"_s).size(), 1);
         if (loaded)
-            QCOMPARE(QImage(src[0].filePath()).size(), QSize(40, 30));
+            QTRY_COMPARE_WITH_TIMEOUT(QImage(src[0].filePath()).size(), QSize(40, 30), 20000);
         else
             QCOMPARE(src[0].size(), 0);
     }

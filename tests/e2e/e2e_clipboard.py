@@ -19,8 +19,8 @@ import tempfile
 import time
 from io import BytesIO
 
-# The exit status by which CTest tells a skipped test from a failed one.
-SKIPPED = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from xsession import SKIPPED, XSession, XSessionError, missing  # noqa: E402
 
 try:
     from PIL import Image, ImageGrab
@@ -70,36 +70,6 @@ def naive_grid(tile):
         for col in range(COLS):
             canvas.paste(rgba, (GAP + col * (w + GAP), GAP + row * (h + GAP)))
     return canvas
-
-
-def serves(server, number):
-    """Whether our own server, not another one started at the same moment,
-    holds the display: the lock file names its owner's process id."""
-    try:
-        with open(f"/tmp/.X{number}-lock") as lock:
-            owner = int(lock.read().strip())
-    except (OSError, ValueError):
-        return False
-    return owner == server.pid and os.path.exists(f"/tmp/.X11-unix/X{number}")
-
-
-def start_x_server(work):
-    for number in range(90, 100):
-        display = f":{number}"
-        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            continue
-        log = open(os.path.join(work, f"xvfb{number}.log"), "w")
-        server = subprocess.Popen(
-            ["Xvfb", display, "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
-            stdout=log, stderr=subprocess.STDOUT)
-        try:
-            wait_for("the X server", lambda: server.poll() is not None or serves(server, number), timeout=10)
-        except Failure:
-            stop(server)
-            continue
-        if server.poll() is None:
-            return server, display
-    raise Failure("no free X display between :90 and :99")
 
 
 def stop(process, timeout=5):
@@ -202,9 +172,9 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     tessio = os.path.abspath(sys.argv[1])
-    missing = [tool for tool in ("Xvfb", "xdotool", "xclip") if shutil.which(tool) is None]
-    if missing:
-        print("e2e: skipped: missing", ", ".join(missing), file=sys.stderr)
+    absent = missing("Xvfb", "xdotool", "xclip")
+    if absent:
+        print("e2e: skipped: missing", ", ".join(absent), file=sys.stderr)
         return SKIPPED
     keep = os.environ.get("E2E_KEEP_DIR")
     work = tempfile.mkdtemp(prefix="tessio_e2e_")
@@ -220,7 +190,8 @@ def main():
             image.save(os.path.join(keep, name))
 
     try:
-        server, display = start_x_server(work)
+        server = XSession(os.path.join(work, "xvfb.log"))
+        display = server.start()
         env = dict(os.environ)
         env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb", LC_ALL="C", LANG="C", LANGUAGE="",
                    TMPDIR=work, XDG_RUNTIME_DIR=work)
@@ -328,7 +299,7 @@ def main():
         print(f"e2e: another program pasted the {big[0]}x{big[1]} grid as image/png ({len(data)} bytes) "
               f"in {took:.2f} s")
         return 0
-    except Failure as failure:
+    except (Failure, XSessionError) as failure:
         print("e2e: FAILED:", failure, file=sys.stderr)
         log = os.path.join(work, "tessio.log")
         if os.path.exists(log):
@@ -337,7 +308,8 @@ def main():
     finally:
         stop(app)
         stop(owner)
-        stop(server)
+        if server:
+            server.stop()
         shutil.rmtree(work, ignore_errors=True)
 
 

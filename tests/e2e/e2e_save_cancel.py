@@ -19,9 +19,10 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_clipboard import (SKIPPED, Failure, big_photo, check, run, screenshot, start_x_server,  # noqa: E402
-                           stop, wait_for)
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "support")]
+from e2e_clipboard import Failure, big_photo, check, run, screenshot, stop, wait_for  # noqa: E402
+from xsession import SKIPPED, XSession, XSessionError, missing  # noqa: E402
 
 TITLE = "Image to grid"
 SAVE_TITLE = "Save generated image"
@@ -67,9 +68,9 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     tessio = os.path.abspath(sys.argv[1])
-    missing = [tool for tool in ("Xvfb", "xdotool") if shutil.which(tool) is None]
-    if missing:
-        print("e2e: skipped: missing", ", ".join(missing), file=sys.stderr)
+    absent = missing("Xvfb", "xdotool")
+    if absent:
+        print("e2e: skipped: missing", ", ".join(absent), file=sys.stderr)
         return SKIPPED
     keep = os.environ.get("E2E_KEEP_DIR")
     work = tempfile.mkdtemp(prefix="tessio_e2e_")
@@ -86,7 +87,8 @@ def main():
             image.save(os.path.join(keep, name))
 
     try:
-        server, display = start_x_server(work)
+        server = XSession(os.path.join(work, "xvfb.log"))
+        display = server.start()
         env = dict(os.environ)
         env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb", LC_ALL="C", LANG="C", LANGUAGE="",
                    TMPDIR=work, XDG_RUNTIME_DIR=work, HOME=work)
@@ -177,7 +179,7 @@ def main():
         check(app.poll() is None, "the program ended")
         print("e2e: a big save through the save dialog was cancelled with Esc; the old file is intact")
         return 0
-    except Failure as failure:
+    except (Failure, XSessionError) as failure:
         print("e2e: FAILED:", failure, file=sys.stderr)
         if shoot:
             keep_file("save-failed.png", shoot())
@@ -187,7 +189,8 @@ def main():
         return 1
     finally:
         stop(app)
-        stop(server)
+        if server:
+            server.stop()
         shutil.rmtree(work, ignore_errors=True)
 
 

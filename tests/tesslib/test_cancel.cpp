@@ -1,6 +1,7 @@
 // Progress, cancelling, and the two look-ahead calls (read_image_info and
 // grid_info) against what create_image itself does with real files.
 #include "sources/sources.h"
+#include "support/files.h"
 #include <tesslib/tesslib.h>
 
 #include <QDir>
@@ -18,17 +19,13 @@
 #include <thread>
 #include <vector>
 
+using namespace tessio::test;
+
 namespace {
 
 const QString kData = QStringLiteral(TESSIO_TEST_DATA);
 
 std::string utf8(const QString& s) { return s.toStdString(); }
-
-QByteArray read_all(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A picture that compresses neither to nothing nor to noise, with alpha
 // where asked.

@@ -2,6 +2,8 @@
 // truncated, oversized and unusable inputs.
 #include "sources/jpeg.h"
 #include "sources/sources.h"
+#include "support/files.h"
+#include "support/png_bytes.h"
 #include <tesslib/tesslib.h>
 
 #include <QByteArray>
@@ -16,14 +18,13 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include <zlib.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 using tesslib::Image;
+using namespace tessio::test;
 
 namespace {
 
@@ -32,21 +33,6 @@ const QString kPngSuite = kData + QStringLiteral("/pngsuite");
 const QString kJpeg = kData + QStringLiteral("/jpeg");
 
 std::string utf8(const QString& s) { return s.toStdString(); }
-
-QByteArray read_all(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read test data %s", qPrintable(path));
-    return f.readAll();
-}
-
-void write_all(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
 
 // Walks the chunks of a PNG without libpng: the offset of each chunk's
 // length field, by type.
@@ -73,18 +59,8 @@ QList<Chunk> png_chunks(const QByteArray& png)
 
 void fix_crc(QByteArray& png, const Chunk& c)
 {
-    const auto* data = reinterpret_cast<const Bytef*>(png.constData() + c.offset + 4);
-    const quint32 crc = quint32(crc32(0, data, uInt(4 + c.length)));
+    const quint32 crc = png_crc(QByteArrayView(png).sliced(c.offset + 4, 4 + c.length));
     qToBigEndian(crc, png.data() + c.offset + 8 + c.length);
-}
-
-QByteArray make_chunk(const char* type, const QByteArray& data)
-{
-    QByteArray chunk(4, '\0');
-    qToBigEndian(quint32(data.size()), chunk.data());
-    chunk += QByteArray(type, 4) + data + QByteArray(4, '\0');
-    fix_crc(chunk, Chunk{QByteArray(type, 4), 0, quint32(data.size())});
-    return chunk;
 }
 
 QByteArray chunk_data(const QByteArray& png, const QByteArray& type)
@@ -421,7 +397,7 @@ void TestDecode::harmless_oddities_decode_data()
     QByteArray png = read_all(png_source);
     for (const Chunk& c : png_chunks(png)) {
         if (c.type == "IDAT") {
-            const QByteArray padded = make_chunk("IDAT", png.mid(c.offset + 8, c.length) + QByteArray(8, '\0'));
+            const QByteArray padded = png_chunk("IDAT", png.mid(c.offset + 8, c.length) + QByteArray(8, '\0'));
             png.replace(c.offset, 12 + qsizetype(c.length), padded);
             break;
         }
@@ -446,14 +422,7 @@ void TestDecode::huge_png_refused_before_allocation()
 {
     // A valid header for 100000 x 100000 RGBA (40 GB decoded) and a few bytes
     // of data: only the header may be looked at.
-    QByteArray ihdr(13, '\0');
-    qToBigEndian(quint32(100000), ihdr.data());
-    qToBigEndian(quint32(100000), ihdr.data() + 4);
-    ihdr[8] = 8;
-    ihdr[9] = 6;
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    png += make_chunk("IHDR", ihdr) + make_chunk("IDAT", qCompress(QByteArray(16, '\0')).mid(4)) +
-           make_chunk("IEND", QByteArray());
+    const QByteArray png = png_file(png_ihdr(100000, 100000, 8, 6), {}, zlib_stream(QByteArray(16, '\0')));
     const QString path = tmp_.filePath(QStringLiteral("huge.png"));
     write_all(path, png);
     QCOMPARE(error_of(path),

@@ -4,6 +4,8 @@
 // that names the cause, and a failure must leave the destination as it was.
 #include <tesslib/tesslib.h>
 #include "sources/sources.h"
+#include "support/files.h"
+#include "support/png_bytes.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -24,55 +26,12 @@
 #include <optional>
 #include <string>
 
+using namespace tessio::test;
+
 namespace {
 
 const QString kData = QStringLiteral(TESSIO_TEST_DATA);
 const QByteArray kPrevious = "the grid saved last time";
-
-QByteArray read_all(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(path));
-    return f.readAll();
-}
-
-void write_all(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
-}
-
-QByteArray be32(quint32 v)
-{
-    QByteArray b(4, '\0');
-    qToBigEndian(v, b.data());
-    return b;
-}
-
-QByteArray chunk(const char* type, const QByteArray& data)
-{
-    const QByteArray body = QByteArray(type, 4) + data;
-    const auto crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
-    return be32(quint32(data.size())) + body + be32(crc);
-}
-
-QByteArray ihdr(quint32 width, quint32 height, int bit_depth, int colour_type)
-{
-    QByteArray d = be32(width) + be32(height);
-    d += char(bit_depth);
-    d += char(colour_type);
-    d += QByteArray(3, '\0');  // deflate, adaptive filters, not interlaced
-    return chunk("IHDR", d);
-}
-
-const QByteArray kSignature("\x89PNG\r\n\x1a\n", 8);
-
-QByteArray png(const QByteArray& ihdr_chunk, const QByteArray& middle, const QByteArray& idat_stream)
-{
-    return kSignature + ihdr_chunk + middle + chunk("IDAT", idat_stream) + chunk("IEND", {});
-}
-
-QByteArray zlib(const QByteArray& raw) { return qCompress(raw).mid(4); }  // without Qt's length prefix
 
 // A zlib stream that inflates to `total` zero bytes (a multiple of `block`),
 // a thousand times smaller: one compressed block, ended by a full flush so
@@ -354,15 +313,19 @@ void TestHostile::not_images_data()
     QTest::newRow("random bytes") << random << "noise.png";
     QTest::newRow("zeros") << QByteArray(100000, '\0') << "zeros.png";
     QTest::newRow("0xff bytes") << QByteArray(100000, '\xff') << "ff.jpg";
-    QTest::newRow("PNG signature only") << kSignature << "sig.png";
-    QTest::newRow("PNG signature, then random") << kSignature + random.left(1000) << "sig-noise.png";
-    QTest::newRow("PNG without IHDR") << kSignature + chunk("IEND", {}) << "noihdr.png";
-    QTest::newRow("PNG without IDAT") << kSignature + ihdr(1, 1, 8, 2) + chunk("IEND", {}) << "noidat.png";
-    QTest::newRow("PNG, zero width") << png(ihdr(0, 5, 8, 2), {}, zlib(QByteArray(5, '\0'))) << "w0.png";
-    QTest::newRow("PNG, bad colour type") << png(ihdr(1, 1, 8, 5), {}, zlib(QByteArray(4, '\0'))) << "ct5.png";
-    QTest::newRow("PNG, IDAT not zlib") << png(ihdr(2, 2, 8, 2), {}, random.left(40)) << "notzlib.png";
-    QTest::newRow("PNG, IDAT too short") << png(ihdr(4, 4, 8, 2), {}, zlib(QByteArray(13, '\0'))) << "short.png";
-    QTest::newRow("PNG, bad filter type") << png(ihdr(1, 1, 8, 0), {}, zlib(QByteArray("\x07\x10", 2))) << "filter.png";
+    QTest::newRow("PNG signature only") << png_signature() << "sig.png";
+    QTest::newRow("PNG signature, then random") << png_signature() + random.left(1000) << "sig-noise.png";
+    QTest::newRow("PNG without IHDR") << png_signature() + png_chunk("IEND", {}) << "noihdr.png";
+    QTest::newRow("PNG without IDAT") << png_signature() + png_ihdr(1, 1, 8, 2) + png_chunk("IEND", {}) << "noidat.png";
+    QTest::newRow("PNG, zero width") << png_file(png_ihdr(0, 5, 8, 2), {}, zlib_stream(QByteArray(5, '\0')))
+                                     << "w0.png";
+    QTest::newRow("PNG, bad colour type") << png_file(png_ihdr(1, 1, 8, 5), {}, zlib_stream(QByteArray(4, '\0')))
+                                          << "ct5.png";
+    QTest::newRow("PNG, IDAT not zlib") << png_file(png_ihdr(2, 2, 8, 2), {}, random.left(40)) << "notzlib.png";
+    QTest::newRow("PNG, IDAT too short") << png_file(png_ihdr(4, 4, 8, 2), {}, zlib_stream(QByteArray(13, '\0')))
+                                         << "short.png";
+    QTest::newRow("PNG, bad filter type")
+        << png_file(png_ihdr(1, 1, 8, 0), {}, zlib_stream(QByteArray("\x07\x10", 2))) << "filter.png";
     QTest::newRow("JPEG SOI only") << QByteArray("\xff\xd8", 2) << "soi.jpg";
     QTest::newRow("JPEG SOI, then random") << QByteArray("\xff\xd8", 2) + random.left(5000) << "soi-noise.jpg";
     QTest::newRow("JPEG SOI then EOI") << QByteArray("\xff\xd8\xff\xd9", 4) << "empty-jpeg.jpg";
@@ -442,13 +405,14 @@ void add_huge_claims()
     QTest::addColumn<QString>("name");
     const QByteArray jpeg = read_all(kData + QStringLiteral("/jpeg/testorig.jpg"));
     const qsizetype sof = jpeg_segment(jpeg, 0xc0);  // length, precision, height, width
-    const QByteArray tiny_idat = zlib(QByteArray(64, '\0'));
+    const QByteArray tiny_idat = zlib_stream(QByteArray(64, '\0'));
 
-    QTest::newRow("PNG 2^31-1 square") << png(ihdr(0x7fffffff, 0x7fffffff, 8, 6), {}, tiny_idat) << "max.png";
-    QTest::newRow("PNG 1 x 2^31-1") << png(ihdr(1, 0x7fffffff, 8, 0), {}, tiny_idat) << "tall.png";
-    QTest::newRow("PNG 20000^2 RGBA 16-bit") << png(ihdr(20000, 20000, 16, 6), {}, tiny_idat) << "deep.png";
+    QTest::newRow("PNG 2^31-1 square") << png_file(png_ihdr(0x7fffffff, 0x7fffffff, 8, 6), {}, tiny_idat) << "max.png";
+    QTest::newRow("PNG 1 x 2^31-1") << png_file(png_ihdr(1, 0x7fffffff, 8, 0), {}, tiny_idat) << "tall.png";
+    QTest::newRow("PNG 20000^2 RGBA 16-bit") << png_file(png_ihdr(20000, 20000, 16, 6), {}, tiny_idat) << "deep.png";
     // 2.7 GB of zeros in a 3 MB file: a genuine image, only too large.
-    QTest::newRow("PNG 30000^2 of zeros") << png(ihdr(30000, 30000, 8, 2), {}, zeros_stream(30000ull * 90001, 90001))
+    QTest::newRow("PNG 30000^2 of zeros")
+        << png_file(png_ihdr(30000, 30000, 8, 2), {}, zeros_stream(30000ull * 90001, 90001))
                                          << "bomb.png";
     QTest::newRow("JPEG 65500^2") << patched(patched(jpeg, sof + 3, 65500, 2), sof + 5, 65500, 2) << "huge.jpg";
     QTest::newRow("JPEG 65535 wide") << patched(jpeg, sof + 5, 65535, 2) << "wide.jpg";
@@ -509,11 +473,12 @@ void TestHostile::metadata_bombs_compose_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     const QByteArray gigabyte = zeros_stream(1ull << 30, 1 << 20);
-    const QByteArray head = ihdr(1, 1, 8, 2);
-    const QByteArray pixel = zlib(QByteArray("\0\x10\x20\x30", 4));
-    QTest::newRow("zTXt") << png(head, chunk("zTXt", QByteArray("Comment\0\0", 9) + gigabyte), pixel);
-    QTest::newRow("iTXt") << png(head, chunk("iTXt", QByteArray("XML:com.adobe.xmp\0\x01\0\0\0", 22) + gigabyte), pixel);
-    QTest::newRow("iCCP") << png(head, chunk("iCCP", QByteArray("ICC\0\0", 5) + gigabyte), pixel);
+    const QByteArray head = png_ihdr(1, 1, 8, 2);
+    const QByteArray pixel = zlib_stream(QByteArray("\0\x10\x20\x30", 4));
+    QTest::newRow("zTXt") << png_file(head, png_chunk("zTXt", QByteArray("Comment\0\0", 9) + gigabyte), pixel);
+    QTest::newRow("iTXt") << png_file(head, png_chunk("iTXt", QByteArray("XML:com.adobe.xmp\0\x01\0\0\0", 22) + gigabyte),
+                                      pixel);
+    QTest::newRow("iCCP") << png_file(head, png_chunk("iCCP", QByteArray("ICC\0\0", 5) + gigabyte), pixel);
 }
 
 void TestHostile::metadata_bombs_compose()
@@ -554,8 +519,9 @@ void TestHostile::palette_index_out_of_range_is_black()
 {
     QFETCH(int, bit_depth);
     QFETCH(QByteArray, row);
-    const QByteArray plte = chunk("PLTE", QByteArray("\xff\0\0\0\xff\0", 6));  // red, green
-    const QString src = stage(png(ihdr(4, 1, bit_depth, 3), plte, zlib(row)), QStringLiteral("palette.png"));
+    const QByteArray plte = png_chunk("PLTE", QByteArray("\xff\0\0\0\xff\0", 6));  // red, green
+    const QString src =
+        stage(png_file(png_ihdr(4, 1, bit_depth, 3), plte, zlib_stream(row)), QStringLiteral("palette.png"));
     const QString dst = path(QStringLiteral("out.png"));
     const Outcome o = compose(src, dst, 1, 1, 0, std::string("#808080"));
     QVERIFY2(o.written, qPrintable(o.error));
@@ -620,7 +586,8 @@ void TestHostile::canvas_sizes()
 
     // A grey picture whose rows are all zeros compresses to almost nothing.
     const quint64 raw = quint64(tile.height()) * quint64(tile.width() + 1);
-    const QByteArray source = png(ihdr(quint32(tile.width()), quint32(tile.height()), 8, 0), {}, zeros_stream(raw, raw));
+    const QByteArray source =
+        png_file(png_ihdr(quint32(tile.width()), quint32(tile.height()), 8, 0), {}, zeros_stream(raw, raw));
     const QString src = stage(source, QStringLiteral("tile.png"));
     const Outcome o = compose(src, path(dst), cols, rows, gap, std::string("#102030"));
     if (!refusal.isEmpty()) {

@@ -1,9 +1,11 @@
 // read_reduced against Qt's full decode scaled the same way, on the PNG test
 // suite and the JPEG corpus; its refusals against create_image's; and the
 // DC reader that serves large progressive JPEGs.
+#include "reduce/area_reducer.h"
 #include "sources/jpeg.h"
 #include "sources/sources.h"
-#include "reduce/area_reducer.h"
+#include "support/files.h"
+#include "support/png_bytes.h"
 #include <tesslib/tesslib.h>
 
 #include <QByteArray>
@@ -15,41 +17,15 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include <zlib.h>
-
 #include <atomic>
 #include <cstring>
 #include <string>
 
+using namespace tessio::test;
+
 namespace {
 
 const QString kData = QStringLiteral(TESSIO_TEST_DATA);
-
-QByteArray read_all(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read test data %s", qPrintable(path));
-    return f.readAll();
-}
-
-void write_all(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-QByteArray png_chunk(const char* type, const QByteArray& data)
-{
-    QByteArray chunk(4, '\0');
-    qToBigEndian(quint32(data.size()), chunk.data());
-    chunk += QByteArray(type, 4) + data;
-    QByteArray crc(4, '\0');
-    const auto* typed = reinterpret_cast<const Bytef*>(chunk.constData() + 4);
-    qToBigEndian(quint32(crc32(0, typed, uInt(4 + data.size()))), crc.data());
-    return chunk + crc;
-}
 
 // Premultiplied ARGB, where pixels compare whatever their source layout.
 QImage comparable(QImage image)
@@ -260,15 +236,9 @@ private slots:
         idat_crc[idat_crc.indexOf("IDAT") + 30] = char(idat_crc[idat_crc.indexOf("IDAT") + 30] ^ 0x20);
         QTest::newRow("PNG with a bad IDAT CRC") << fixture(QStringLiteral("crc.png"), idat_crc);
 
-        QByteArray ihdr(13, '\0');
-        qToBigEndian(quint32(20000), ihdr.data());
-        qToBigEndian(quint32(20000), ihdr.data() + 4);
-        ihdr[8] = 8;
-        ihdr[9] = 6;
         QTest::newRow("PNG too large")
-            << fixture(QStringLiteral("huge.png"), QByteArray("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr)
-                                                       + png_chunk("IDAT", qCompress(QByteArray(16, '\0')).mid(4))
-                                                       + png_chunk("IEND", QByteArray()));
+            << fixture(QStringLiteral("huge.png"),
+                       png_file(png_ihdr(20000, 20000, 8, 6), {}, zlib_stream(QByteArray(16, '\0'))));
 
         QTest::newRow("JPEG cut in half") << fixture(QStringLiteral("cut.jpg"), jpeg.left(jpeg.size() / 2));
         QTest::newRow("JPEG without EOI") << fixture(QStringLiteral("noeoi.jpg"), jpeg.left(jpeg.size() - 2));

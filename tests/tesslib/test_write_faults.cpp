@@ -3,6 +3,7 @@
 // a file-size limit reached mid-write. Each gives an Error naming the file and
 // the cause, leaves an existing file exactly as it was, and leaves no
 // temporary file behind, not even an unnamed one holding disk space.
+#include "support/files.h"
 #include <tesslib/tesslib.h>
 
 #include <QDir>
@@ -18,21 +19,11 @@
 #include <optional>
 #include <string>
 
+using namespace tessio::test;
+
 namespace {
 
 const QByteArray kPrevious = "the grid saved last time";
-
-QByteArray read_all(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool write_all(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 // Noise does not compress: an 8 x 8 grid of it is megabytes in any format.
 QImage noise(int width, int height)
