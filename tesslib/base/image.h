@@ -25,7 +25,6 @@ struct Image {
     std::size_t stride() const { return std::size_t(width) * std::size_t(channels); }
     const std::uint8_t* row(int y) const { return pixels.data() + std::size_t(y) * stride(); }
     std::uint8_t* row(int y) { return pixels.data() + std::size_t(y) * stride(); }
-    bool has_alpha() const { return channels == 2 || channels == 4; }
 };
 
 // Allocates an image of that shape; the caller has checked its size.
