@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace tesslib::detail {
 namespace {
@@ -208,14 +210,14 @@ QSize within(QSize full, int fit)
     return {width, height};
 }
 
-// With `fit`, a plug-in that can scale as it decodes delivers the picture
-// within fit x fit, and `full` receives the size the file announces.
-Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, Progress* progress, int fit,
-             QSize* full)
+// The picture as Qt's plug-in decodes it. With `fit`, a plug-in that can
+// scale as it decodes delivers it within fit x fit, `*scaled` says so, and
+// `full` receives the size the file announces. The reader and its plug-in
+// are gone on return: a plug-in may keep a reference to the picture, which
+// would make the conversion after it a copy.
+QImage read_with_qt(const std::string& path, std::uint64_t max_bytes, Progress* progress, int fit, QSize* full,
+                    bool* scaled)
 {
-    if (ends_early(file))
-        throw Error(quoted(path) + " is truncated: the file ends before the image is complete");
-
     AllocationLimit limit(max_bytes);
     QImageReader reader(QString::fromStdString(path));
     reader.setDecideFormatFromContent(true);
@@ -235,8 +237,8 @@ Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, 
                            is_grey(reader.imageFormat()) ? 1 : 3, max_bytes);
     if (full)
         *full = announced;
-    const bool scaled = fit > 0 && announced.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize);
-    if (scaled)
+    *scaled = fit > 0 && announced.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize);
+    if (*scaled)
         reader.setScaledSize(within(announced, fit));
 
     // Qt's plugins decode in one call, which nothing can stop part way.
@@ -252,27 +254,63 @@ Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, 
             throw Error(no_memory_to_decode(path));
         throw Error(quoted(path) + " is damaged: " + reader.errorString().toStdString());
     }
+    return decoded;
+}
 
-    const int channels = channels_for(decoded);
-    check_decoded_size(path, std::uint64_t(decoded.width()), std::uint64_t(decoded.height()), channels,
+// The picture's bytes become the Image's: rows that Qt pads to four bytes
+// are packed in place, and the buffer is adopted, not copied.
+Image adopt(QImage picture, int channels)
+{
+    const auto held = std::make_shared<QImage>(std::move(picture));
+    const int width = held->width();
+    const int height = held->height();
+    // Qt's own copy, once no other image shares it: bits() copies nothing.
+    std::uint8_t* bits = held->bits();
+    const std::size_t stride = std::size_t(width) * std::size_t(channels);
+    const std::size_t line = std::size_t(held->bytesPerLine());
+    if (line != stride) {
+        for (int y = 1; y < height; ++y)
+            std::memmove(bits + std::size_t(y) * stride, bits + std::size_t(y) * line, stride);
+    }
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.channels = channels;
+    image.pixels = Pixels(bits, stride * std::size_t(height), held);
+    return image;
+}
+
+// With `fit`, a plug-in that can scale as it decodes delivers the picture
+// within fit x fit, and `full` receives the input's size: the one the file
+// announces when the plug-in scaled, else the decoded one.
+Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, Progress* progress, int fit,
+             QSize* full)
+{
+    if (ends_early(file))
+        throw Error(quoted(path) + " is truncated: the file ends before the image is complete");
+
+    bool scaled = false;
+    QImage picture = read_with_qt(path, max_bytes, progress, fit, full, &scaled);
+    // Judged on the picture as decoded, before any conversion or copy.
+    const int channels = channels_for(picture);
+    check_decoded_size(path, std::uint64_t(picture.width()), std::uint64_t(picture.height()), channels,
                        max_bytes);
     // Whatever colour space the file names is ignored, as for PNG and JPEG.
-    decoded.setColorSpace(QColorSpace());
-    const QImage converted = decoded.convertToFormat(qt_format_for(channels));
-    decoded = QImage();
-    if (converted.isNull())
+    picture.setColorSpace(QColorSpace());
+    // In place where the new format is no wider (Qt's 32-bit pixels to ours),
+    // so that one picture is held; a palette or 16 bits is widened into a
+    // second one, and the first is freed at once.
+    picture.convertTo(qt_format_for(channels));
+    if (picture.isNull() || picture.format() != qt_format_for(channels))
         throw Error(no_memory_to_decode(path));
 
     if (progress)
         progress->step(0.9);
-    Image image = allocate_image(converted.width(), converted.height(), channels);
-    for (int y = 0; y < image.height; ++y)
-        std::memcpy(image.row(y), converted.constScanLine(y), image.stride());
     // A plug-in's announced size may differ from what it decodes (a GIF's
     // first frame and its screen): unscaled, the picture itself is the truth.
     if (full && (!scaled || !full->isValid()))
-        *full = converted.size();
-    return image;
+        *full = picture.size();
+    return adopt(std::move(picture), channels);
 }
 
 // What decode_qt would give, from what Qt's reader tells without decoding;
