@@ -313,8 +313,81 @@ Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, 
     return adopt(std::move(picture), channels);
 }
 
-// What decode_qt would give, from what Qt's reader tells without decoding;
-// where it cannot tell, from a whole decode.
+// What Qt's GIF reader makes of a file's first frame, from the blocks before
+// its pixels: Qt 6 believes the logical screen whatever the frame's size
+// (where the screen is 0, the frame's extent counts), and gives ARGB where
+// the frame's graphic control extension names a transparent index. False
+// when the file ends before the first image descriptor.
+struct GifHeader {
+    int width = 0;
+    int height = 0;
+    bool transparent = false;
+};
+
+bool read_gif_header(Cursor& in, GifHeader* out)
+{
+    if (!in.skip(6))
+        return false;
+    const int screen_width = int(in.le(2));
+    const int screen_height = int(in.le(2));
+    const int screen_flags = in.byte();
+    if (screen_flags < 0 || !in.skip(2))
+        return false;
+    if ((screen_flags & 0x80) && !in.skip(3L << ((screen_flags & 7) + 1)))
+        return false;
+    for (;;) {
+        switch (in.byte()) {
+        case 0x21: {  // extension: label, sub-blocks
+            const int label = in.byte();
+            if (label == 0xf9) {  // graphic control: its first byte's low bit
+                const int size = in.byte();
+                if (size < 1)
+                    return false;
+                const int flags = in.byte();
+                if (flags < 0 || !in.skip(size - 1))
+                    return false;
+                out->transparent = (flags & 1) != 0;
+            } else if (label < 0) {
+                return false;
+            }
+            if (!skip_sub_blocks(in))
+                return false;
+            break;
+        }
+        case 0x2c: {  // the first image descriptor
+            const int left = int(in.le(2));
+            const int top = int(in.le(2));
+            const int frame_width = int(in.le(2));
+            const int frame_height = int(in.le(2));
+            if (in.byte() < 0)
+                return false;
+            out->width = screen_width > 0 ? screen_width : left + frame_width;
+            out->height = screen_height > 0 ? screen_height : top + frame_height;
+            return true;
+        }
+        default:  // a trailer before any image, or junk: the decode judges it
+            return false;
+        }
+    }
+}
+
+// Whether a plug-in's palette or bitmap always decodes opaque: BMP's and
+// TIFF's colour maps hold no alpha, PBM, XBM and WBMP are black and white.
+// Elsewhere (XPM's "None" colour) only the decode tells.
+bool opaque_palette(const QByteArray& plugin)
+{
+    for (const char* name : {"bmp", "tif", "tiff", "pbm", "xbm", "wbmp"}) {
+        if (plugin == name)
+            return true;
+    }
+    return false;
+}
+
+// What decode_qt would give, from the header as Qt's reader tells it, or as
+// read here for GIF, whose plug-in tells no pixel format (and a size other
+// than the one it decodes when the screen dwarfs the frame). Where neither
+// tells (XPM's palettes; ICNS, WebP and other plug-ins that name no pixel
+// format or size), from a whole decode.
 ImageInfo qt_info(std::FILE* file, const std::string& path, std::uint64_t max_bytes)
 {
     {
@@ -324,18 +397,28 @@ ImageInfo qt_info(std::FILE* file, const std::string& path, std::uint64_t max_by
         reader.setAutoTransform(false);
         const QSize size = reader.size();
         const QImage::Format format = reader.imageFormat();
-        // A palette or a bitmap may or may not bring alpha: only its decode tells.
-        const bool told = reader.canRead() && size.isValid() && format != QImage::Format_Invalid
-                          && format != QImage::Format_Indexed8 && format != QImage::Format_Mono
-                          && format != QImage::Format_MonoLSB;
+        const bool readable = reader.canRead();
+        auto checked = [&](int width, int height, int channels) -> ImageInfo {
+            check_decoded_size(path, std::uint64_t(std::max(width, 0)), std::uint64_t(std::max(height, 0)),
+                               channels, max_bytes);
+            return {width, height, channels};
+        };
+        GifHeader gif;
+        if (readable && reader.format() == "gif") {
+            Cursor in(file);
+            if (read_gif_header(in, &gif))
+                return checked(gif.width, gif.height, gif.transparent ? 4 : 3);
+        }
+        const bool palette = format == QImage::Format_Indexed8 || format == QImage::Format_Mono
+                             || format == QImage::Format_MonoLSB;
+        const bool told = readable && size.isValid() && format != QImage::Format_Invalid
+                          && (!palette || opaque_palette(reader.format()));
         if (told) {
-            const bool alpha = QImage::toPixelFormat(format).alphaUsage() == QPixelFormat::UsesAlpha;
-            const int channels = is_grey(format) ? 1 : alpha ? 4 : 3;
-            check_decoded_size(path, std::uint64_t(std::max(size.width(), 0)),
-                               std::uint64_t(std::max(size.height(), 0)), channels, max_bytes);
-            return {size.width(), size.height(), channels};
+            const bool alpha = !palette && QImage::toPixelFormat(format).alphaUsage() == QPixelFormat::UsesAlpha;
+            return checked(size.width(), size.height(), is_grey(format) ? 1 : alpha ? 4 : 3);
         }
     }
+    std::rewind(file);
     const Image image = decode(file, path, max_bytes, nullptr, 0, nullptr);
     return {image.width, image.height, image.channels};
 }

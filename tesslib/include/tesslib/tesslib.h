@@ -167,6 +167,13 @@ struct ImageInfo {
 /// The size and channels of the image at `path`, read from no more of it
 /// than its header.
 ///
+/// The header alone serves for PNG, JPEG and GIF, and for every format whose
+/// Qt plug-in tells the size and pixel format before decoding (BMP, TIFF,
+/// PBM, PGM, PPM, XBM, WBMP, ICO, CUR, ...). Where the plug-in does not
+/// tell both (Qt's WebP and ICNS plug-ins), or tells a palette that may hold
+/// transparency (XPM), the picture is decoded whole, with the time and
+/// memory of a decode.
+///
 /// @param path  the image (UTF-8 path), in any format the library reads
 /// @return its size and the channels create_image() would decode it to
 /// @throws Error as create_image() would for the same source: it cannot be
