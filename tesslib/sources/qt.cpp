@@ -442,6 +442,6 @@ bool recognises_any(const std::uint8_t*, std::size_t) { return true; }
 
 }  // namespace
 
-extern const SourceFormat qt_source = {"Qt", recognises_any, qt_info, decode_qt, nullptr, reduce_qt};
+extern const SourceFormat qt_source = {recognises_any, qt_info, decode_qt, nullptr, reduce_qt};
 
 }  // namespace tesslib::detail
