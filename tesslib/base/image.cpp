@@ -2,8 +2,93 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tesslib {
+
+Pixels::Pixels(std::uint8_t* data, std::size_t size, std::shared_ptr<void> owner)
+    : owner_(std::move(owner)), data_(data), size_(size)
+{
+}
+
+Pixels::Pixels(const Pixels& other) : own_(other.begin(), other.end())
+{
+    own();
+}
+
+Pixels& Pixels::operator=(const Pixels& other)
+{
+    if (this != &other) {
+        std::vector<std::uint8_t> bytes(other.begin(), other.end());
+        own_ = std::move(bytes);
+        owner_.reset();
+        own();
+    }
+    return *this;
+}
+
+// A vector's buffer stays where it is when the vector moves.
+Pixels::Pixels(Pixels&& other) noexcept
+    : own_(std::move(other.own_)), owner_(std::move(other.owner_)), data_(other.data_), size_(other.size_)
+{
+    other.own_.clear();
+    other.owner_.reset();
+    other.data_ = nullptr;
+    other.size_ = 0;
+}
+
+Pixels& Pixels::operator=(Pixels&& other) noexcept
+{
+    if (this != &other) {
+        own_ = std::move(other.own_);
+        owner_ = std::move(other.owner_);
+        data_ = other.data_;
+        size_ = other.size_;
+        other.own_.clear();
+        other.owner_.reset();
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    return *this;
+}
+
+void Pixels::own()
+{
+    data_ = own_.data();
+    size_ = own_.size();
+}
+
+void Pixels::resize(std::size_t size)
+{
+    if (owner_) {
+        std::vector<std::uint8_t> bytes(size, 0);
+        std::copy_n(data_, std::min(size, size_), bytes.data());
+        own_ = std::move(bytes);
+        owner_.reset();
+    } else {
+        own_.resize(size);
+    }
+    own();
+}
+
+void Pixels::assign(std::size_t size, std::uint8_t value)
+{
+    own_.assign(size, value);
+    owner_.reset();
+    own();
+}
+
+std::vector<std::uint8_t> Pixels::take_vector()
+{
+    std::vector<std::uint8_t> bytes = owner_ ? std::vector<std::uint8_t>(begin(), end()) : std::move(own_);
+    *this = Pixels();
+    return bytes;
+}
+
+bool operator==(const Pixels& a, const Pixels& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
 
 Image allocate_image(int width, int height, int channels)
 {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tesslib {
@@ -14,18 +15,62 @@ namespace tesslib {
 // holds a 16384 x 16384 RGBA picture, far beyond any camera.
 inline constexpr std::uint64_t kMaxDecodedBytes = std::uint64_t{1} << 30;
 
+// The bytes of a picture: its own, or a buffer that a decoder made (Qt's
+// image) adopted as it is, so that a large picture is never copied only to
+// change hands. A copy of Pixels has bytes of its own.
+class Pixels {
+public:
+    Pixels() = default;
+    // Adopts `size` bytes at `data`, which `owner` keeps until the pixels go.
+    Pixels(std::uint8_t* data, std::size_t size, std::shared_ptr<void> owner);
+    Pixels(const Pixels& other);
+    Pixels& operator=(const Pixels& other);
+    Pixels(Pixels&& other) noexcept;
+    Pixels& operator=(Pixels&& other) noexcept;
+    ~Pixels() = default;
+
+    std::uint8_t* data() { return data_; }
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::uint8_t* begin() { return data_; }
+    std::uint8_t* end() { return data_ + size_; }
+    const std::uint8_t* begin() const { return data_; }
+    const std::uint8_t* end() const { return data_ + size_; }
+    std::uint8_t& operator[](std::size_t i) { return data_[i]; }
+    std::uint8_t operator[](std::size_t i) const { return data_[i]; }
+
+    // Bytes of its own from here on: the first ones kept, new ones zero.
+    void resize(std::size_t size);
+    // `size` bytes of its own, each `value`.
+    void assign(std::size_t size, std::uint8_t value);
+
+    // The bytes as a vector: moved out where they are its own, copied where
+    // they are adopted. Empty afterwards.
+    std::vector<std::uint8_t> take_vector();
+
+    friend bool operator==(const Pixels& a, const Pixels& b);
+
+private:
+    void own();
+
+    std::vector<std::uint8_t> own_;
+    std::shared_ptr<void> owner_;  // set while the bytes are adopted
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // Packed 8-bit pixels, rows top to bottom, no padding.
 // channels: 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA.
 struct Image {
     int width = 0;
     int height = 0;
     int channels = 0;
-    std::vector<std::uint8_t> pixels;
+    Pixels pixels;
 
     std::size_t stride() const { return std::size_t(width) * std::size_t(channels); }
     const std::uint8_t* row(int y) const { return pixels.data() + std::size_t(y) * stride(); }
     std::uint8_t* row(int y) { return pixels.data() + std::size_t(y) * stride(); }
-    bool has_alpha() const { return channels == 2 || channels == 4; }
 };
 
 // Allocates an image of that shape; the caller has checked its size.

@@ -687,7 +687,7 @@ bool recognises_jpeg(const std::uint8_t* head, std::size_t size)
 
 }  // namespace
 
-extern const SourceFormat jpeg_source = {"JPEG", recognises_jpeg, jpeg_info, decode_jpeg, open_jpeg, reduce_jpeg};
+extern const SourceFormat jpeg_source = {recognises_jpeg, jpeg_info, decode_jpeg, open_jpeg, reduce_jpeg};
 
 std::unique_ptr<ImageReader> open_jpeg_split(const std::string& path, const char** declined)
 {

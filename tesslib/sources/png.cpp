@@ -296,6 +296,6 @@ void reduce_png(File file, const std::string& path, const Reduction& reduction, 
 }  // namespace
 
 // Its rows come whole only at the end of an interlaced file's last pass.
-extern const SourceFormat png_source = {"PNG", recognises_png, png_info, decode_png, nullptr, reduce_png};
+extern const SourceFormat png_source = {recognises_png, png_info, decode_png, nullptr, reduce_png};
 
 }  // namespace tesslib::detail

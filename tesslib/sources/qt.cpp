@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace tesslib::detail {
 namespace {
@@ -208,14 +210,14 @@ QSize within(QSize full, int fit)
     return {width, height};
 }
 
-// With `fit`, a plug-in that can scale as it decodes delivers the picture
-// within fit x fit, and `full` receives the size the file announces.
-Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, Progress* progress, int fit,
-             QSize* full)
+// The picture as Qt's plug-in decodes it. With `fit`, a plug-in that can
+// scale as it decodes delivers it within fit x fit, `*scaled` says so, and
+// `full` receives the size the file announces. The reader and its plug-in
+// are gone on return: a plug-in may keep a reference to the picture, which
+// would make the conversion after it a copy.
+QImage read_with_qt(const std::string& path, std::uint64_t max_bytes, Progress* progress, int fit, QSize* full,
+                    bool* scaled)
 {
-    if (ends_early(file))
-        throw Error(quoted(path) + " is truncated: the file ends before the image is complete");
-
     AllocationLimit limit(max_bytes);
     QImageReader reader(QString::fromStdString(path));
     reader.setDecideFormatFromContent(true);
@@ -235,8 +237,8 @@ Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, 
                            is_grey(reader.imageFormat()) ? 1 : 3, max_bytes);
     if (full)
         *full = announced;
-    const bool scaled = fit > 0 && announced.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize);
-    if (scaled)
+    *scaled = fit > 0 && announced.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize);
+    if (*scaled)
         reader.setScaledSize(within(announced, fit));
 
     // Qt's plugins decode in one call, which nothing can stop part way.
@@ -252,31 +254,140 @@ Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, 
             throw Error(no_memory_to_decode(path));
         throw Error(quoted(path) + " is damaged: " + reader.errorString().toStdString());
     }
+    return decoded;
+}
 
-    const int channels = channels_for(decoded);
-    check_decoded_size(path, std::uint64_t(decoded.width()), std::uint64_t(decoded.height()), channels,
+// The picture's bytes become the Image's: rows that Qt pads to four bytes
+// are packed in place, and the buffer is adopted, not copied.
+Image adopt(QImage picture, int channels)
+{
+    const auto held = std::make_shared<QImage>(std::move(picture));
+    const int width = held->width();
+    const int height = held->height();
+    // Qt's own copy, once no other image shares it: bits() copies nothing.
+    std::uint8_t* bits = held->bits();
+    const std::size_t stride = std::size_t(width) * std::size_t(channels);
+    const std::size_t line = std::size_t(held->bytesPerLine());
+    if (line != stride) {
+        for (int y = 1; y < height; ++y)
+            std::memmove(bits + std::size_t(y) * stride, bits + std::size_t(y) * line, stride);
+    }
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.channels = channels;
+    image.pixels = Pixels(bits, stride * std::size_t(height), held);
+    return image;
+}
+
+// With `fit`, a plug-in that can scale as it decodes delivers the picture
+// within fit x fit, and `full` receives the input's size: the one the file
+// announces when the plug-in scaled, else the decoded one.
+Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, Progress* progress, int fit,
+             QSize* full)
+{
+    if (ends_early(file))
+        throw Error(quoted(path) + " is truncated: the file ends before the image is complete");
+
+    bool scaled = false;
+    QImage picture = read_with_qt(path, max_bytes, progress, fit, full, &scaled);
+    // Judged on the picture as decoded, before any conversion or copy.
+    const int channels = channels_for(picture);
+    check_decoded_size(path, std::uint64_t(picture.width()), std::uint64_t(picture.height()), channels,
                        max_bytes);
     // Whatever colour space the file names is ignored, as for PNG and JPEG.
-    decoded.setColorSpace(QColorSpace());
-    const QImage converted = decoded.convertToFormat(qt_format_for(channels));
-    decoded = QImage();
-    if (converted.isNull())
+    picture.setColorSpace(QColorSpace());
+    // In place where the new format is no wider (Qt's 32-bit pixels to ours),
+    // so that one picture is held; a palette or 16 bits is widened into a
+    // second one, and the first is freed at once.
+    picture.convertTo(qt_format_for(channels));
+    if (picture.isNull() || picture.format() != qt_format_for(channels))
         throw Error(no_memory_to_decode(path));
 
     if (progress)
         progress->step(0.9);
-    Image image = allocate_image(converted.width(), converted.height(), channels);
-    for (int y = 0; y < image.height; ++y)
-        std::memcpy(image.row(y), converted.constScanLine(y), image.stride());
     // A plug-in's announced size may differ from what it decodes (a GIF's
     // first frame and its screen): unscaled, the picture itself is the truth.
     if (full && (!scaled || !full->isValid()))
-        *full = converted.size();
-    return image;
+        *full = picture.size();
+    return adopt(std::move(picture), channels);
 }
 
-// What decode_qt would give, from what Qt's reader tells without decoding;
-// where it cannot tell, from a whole decode.
+// What Qt's GIF reader makes of a file's first frame, from the blocks before
+// its pixels: Qt 6 believes the logical screen whatever the frame's size
+// (where the screen is 0, the frame's extent counts), and gives ARGB where
+// the frame's graphic control extension names a transparent index. False
+// when the file ends before the first image descriptor.
+struct GifHeader {
+    int width = 0;
+    int height = 0;
+    bool transparent = false;
+};
+
+bool read_gif_header(Cursor& in, GifHeader* out)
+{
+    if (!in.skip(6))
+        return false;
+    const int screen_width = int(in.le(2));
+    const int screen_height = int(in.le(2));
+    const int screen_flags = in.byte();
+    if (screen_flags < 0 || !in.skip(2))
+        return false;
+    if ((screen_flags & 0x80) && !in.skip(3L << ((screen_flags & 7) + 1)))
+        return false;
+    for (;;) {
+        switch (in.byte()) {
+        case 0x21: {  // extension: label, sub-blocks
+            const int label = in.byte();
+            if (label == 0xf9) {  // graphic control: its first byte's low bit
+                const int size = in.byte();
+                if (size < 1)
+                    return false;
+                const int flags = in.byte();
+                if (flags < 0 || !in.skip(size - 1))
+                    return false;
+                out->transparent = (flags & 1) != 0;
+            } else if (label < 0) {
+                return false;
+            }
+            if (!skip_sub_blocks(in))
+                return false;
+            break;
+        }
+        case 0x2c: {  // the first image descriptor
+            const int left = int(in.le(2));
+            const int top = int(in.le(2));
+            const int frame_width = int(in.le(2));
+            const int frame_height = int(in.le(2));
+            if (in.byte() < 0)
+                return false;
+            out->width = screen_width > 0 ? screen_width : left + frame_width;
+            out->height = screen_height > 0 ? screen_height : top + frame_height;
+            return true;
+        }
+        default:  // a trailer before any image, or junk: the decode judges it
+            return false;
+        }
+    }
+}
+
+// Whether a plug-in's palette or bitmap always decodes opaque: BMP's and
+// TIFF's colour maps hold no alpha, PBM, XBM and WBMP are black and white.
+// Elsewhere (XPM's "None" colour) only the decode tells.
+bool opaque_palette(const QByteArray& plugin)
+{
+    for (const char* name : {"bmp", "tif", "tiff", "pbm", "xbm", "wbmp"}) {
+        if (plugin == name)
+            return true;
+    }
+    return false;
+}
+
+// What decode_qt would give, from the header as Qt's reader tells it, or as
+// read here for GIF, whose plug-in tells no pixel format (and a size other
+// than the one it decodes when the screen dwarfs the frame). Where neither
+// tells (XPM's palettes; ICNS, WebP and other plug-ins that name no pixel
+// format or size), from a whole decode.
 ImageInfo qt_info(std::FILE* file, const std::string& path, std::uint64_t max_bytes)
 {
     {
@@ -286,18 +397,28 @@ ImageInfo qt_info(std::FILE* file, const std::string& path, std::uint64_t max_by
         reader.setAutoTransform(false);
         const QSize size = reader.size();
         const QImage::Format format = reader.imageFormat();
-        // A palette or a bitmap may or may not bring alpha: only its decode tells.
-        const bool told = reader.canRead() && size.isValid() && format != QImage::Format_Invalid
-                          && format != QImage::Format_Indexed8 && format != QImage::Format_Mono
-                          && format != QImage::Format_MonoLSB;
+        const bool readable = reader.canRead();
+        auto checked = [&](int width, int height, int channels) -> ImageInfo {
+            check_decoded_size(path, std::uint64_t(std::max(width, 0)), std::uint64_t(std::max(height, 0)),
+                               channels, max_bytes);
+            return {width, height, channels};
+        };
+        GifHeader gif;
+        if (readable && reader.format() == "gif") {
+            Cursor in(file);
+            if (read_gif_header(in, &gif))
+                return checked(gif.width, gif.height, gif.transparent ? 4 : 3);
+        }
+        const bool palette = format == QImage::Format_Indexed8 || format == QImage::Format_Mono
+                             || format == QImage::Format_MonoLSB;
+        const bool told = readable && size.isValid() && format != QImage::Format_Invalid
+                          && (!palette || opaque_palette(reader.format()));
         if (told) {
-            const bool alpha = QImage::toPixelFormat(format).alphaUsage() == QPixelFormat::UsesAlpha;
-            const int channels = is_grey(format) ? 1 : alpha ? 4 : 3;
-            check_decoded_size(path, std::uint64_t(std::max(size.width(), 0)),
-                               std::uint64_t(std::max(size.height(), 0)), channels, max_bytes);
-            return {size.width(), size.height(), channels};
+            const bool alpha = !palette && QImage::toPixelFormat(format).alphaUsage() == QPixelFormat::UsesAlpha;
+            return checked(size.width(), size.height(), is_grey(format) ? 1 : alpha ? 4 : 3);
         }
     }
+    std::rewind(file);
     const Image image = decode(file, path, max_bytes, nullptr, 0, nullptr);
     return {image.width, image.height, image.channels};
 }
@@ -321,6 +442,6 @@ bool recognises_any(const std::uint8_t*, std::size_t) { return true; }
 
 }  // namespace
 
-extern const SourceFormat qt_source = {"Qt", recognises_any, qt_info, decode_qt, nullptr, reduce_qt};
+extern const SourceFormat qt_source = {recognises_any, qt_info, decode_qt, nullptr, reduce_qt};
 
 }  // namespace tesslib::detail

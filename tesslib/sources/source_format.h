@@ -47,9 +47,6 @@ struct Reduction {
 // message; the decoded size is checked against `max_bytes` before anything
 // of that size is allocated.
 struct SourceFormat {
-    // For messages and tests: "PNG".
-    const char* name;
-
     // Whether the file's first bytes, `size` of them (kHeadBytes, or the
     // whole file when shorter, at least 1), are this format's.
     bool (*recognises)(const std::uint8_t* head, std::size_t size);

@@ -224,7 +224,7 @@ ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<
     reduced.width = image.width;
     reduced.height = image.height;
     reduced.channels = image.channels;
-    reduced.pixels = std::move(image.pixels);
+    reduced.pixels = image.pixels.take_vector();
     reduced.full_width = reducer.full_width();
     reduced.full_height = reducer.full_height();
     return reduced;

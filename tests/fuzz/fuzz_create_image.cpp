@@ -175,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t w = std::int64_t(src.width) * cols + std::int64_t(gap) * (cols + 1);
     const std::int64_t h = std::int64_t(src.height) * rows + std::int64_t(gap) * (rows + 1);
     const std::int64_t max_side = tesslib::JpegWriter::kMaxSide;
-    const bool jpeg_holds_it = !src.has_alpha() && w <= max_side && h <= max_side;
+    const bool alpha = src.channels == 2 || src.channels == 4;
+    const bool jpeg_holds_it = !alpha && w <= max_side && h <= max_side;
     if (compose(paths().jpg, cols, rows, gap, bg)) {
         if (!jpeg_holds_it) bug("a JPEG was written of a grid that JPEG cannot hold");
         check_jpeg(src, cols, rows, gap);

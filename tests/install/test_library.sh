@@ -1,7 +1,9 @@
 #!/bin/bash
 # tesslib as another program sees it: installed into a DESTDIR, the example
 # program is built against that tree (with CMake, then with pkg-config), run,
-# and its picture decoded; the shared library exports the public API alone.
+# and its pictures decoded (PNG, and GIF and BMP through Qt's plug-ins,
+# without an application object); the shared library exports the public API
+# alone.
 set -euo pipefail
 build_dir=$1
 source_dir=$2
@@ -71,6 +73,40 @@ for tx, ty in [(0, 0), (2, 1)]:
         got = out.getpixel((4 + tx * 36 + x, 4 + ty * 36 + y))
         assert got == src.getpixel((x, y)), (tx, ty, x, y, got)
 PY
+done
+
+# Sources and destinations that go through Qt's image plug-ins, from a
+# program that makes no application object: a GIF read, a BMP read and
+# written. Each tile must be the source's pixels, each band red.
+"$python" - "$stage/sample.bmp" <<'PY'
+import sys
+from PIL import Image
+im = Image.new("RGB", (29, 17))
+im.putdata([((x * 9) % 256, (y * 15) % 256, (x * y) % 256) for y in range(17) for x in range(29)])
+im.save(sys.argv[1])
+PY
+for exe in "$stage/cmake-build/make_grid" "$stage/make_grid_pc"; do
+  for case in "$source_dir/tests/data/gif/palette.gif png" "$stage/sample.bmp bmp"; do
+    set -- $case
+    out="$stage/$(basename "$exe")_qt.$2"
+    LD_LIBRARY_PATH="$libdir" "$exe" "$1" "$out" 2 3 2 '#ff0000' >"$stage/stdout" 2>"$stage/stderr" \
+      || fail "$exe failed on $(basename "$1") to .$2: $(cat "$stage/stderr")"
+    "$python" - "$1" "$out" <<'PY' || fail "$exe wrote a wrong picture from $(basename "$1")"
+import sys
+from PIL import Image
+src = Image.open(sys.argv[1]).convert("RGB")
+out = Image.open(sys.argv[2]).convert("RGB")
+w, h = src.size
+assert out.size == (2 * w + 3 * 2, 3 * h + 4 * 2), out.size
+for x, y in [(0, 0), (out.size[0] - 1, out.size[1] - 1), (2 + w, 5)]:
+    assert out.getpixel((x, y)) == (255, 0, 0), (x, y, out.getpixel((x, y)))
+for tx, ty in [(0, 0), (1, 2)]:
+    for y in range(h):
+        for x in range(w):
+            got = out.getpixel((2 + tx * (w + 2) + x, 2 + ty * (h + 2) + y))
+            assert got == src.getpixel((x, y)), (tx, ty, x, y, got)
+PY
+  done
 done
 
 # A failure reaches the caller as tesslib::Error, across the library's boundary.

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QRect>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,6 +64,29 @@ std::optional<std::string> create_failure(const QString& src, const QString& dst
         return std::string(e.what());
     }
     return std::nullopt;
+}
+
+// A GIF of one frame, `frame` inside a logical screen of `screen`, its one
+// pixel of colour 1; with `transparent`, a graphic control extension names
+// colour 0 transparent.
+QByteArray gif(QSize screen, QRect frame, bool transparent)
+{
+    auto le16 = [](int v) { return QByteArray(1, char(v & 0xff)) + char((v >> 8) & 0xff); };
+    QByteArray out("GIF89a");
+    out += le16(screen.width()) + le16(screen.height()) + char(0x80) + char(0) + char(0);
+    out += QByteArray("\x00\x00\x00\xff\x80\x00", 6);  // two colours
+    if (transparent)
+        out += QByteArray("\x21\xf9\x04\x01\x00\x00\x00\x00", 8);
+    out += char(0x2c) + le16(frame.x()) + le16(frame.y()) + le16(frame.width()) + le16(frame.height()) + char(0);
+    out += QByteArray("\x02\x02\x4c\x01\x00\x3b", 6);  // clear, colour 1, end; trailer
+    return out;
+}
+
+void write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 // When the callback sees the fraction reach `at`, the flag is set, either
@@ -345,6 +370,24 @@ private slots:
             QTest::newRow(name) << kData + "/jpeg/" + name;
         for (const char* name : {"palette.gif", "transparent.gif"})
             QTest::newRow(name) << kData + "/gif/" + name;
+        // Qt's reader announces the frame's extent where the screen dwarfs the
+        // frame, and decodes the screen.
+        const struct {
+            const char* name;
+            QSize screen;
+            QRect frame;
+            bool transparent;
+        } gifs[] = {
+            {"gif screen dwarfs the frame", {2010, 3}, {0, 0, 1, 1}, false},
+            {"gif frame off the screen", {40, 30}, {100, 200, 2, 2}, false},
+            {"gif without a screen", {0, 0}, {3, 2, 4, 5}, false},
+            {"gif transparent", {20, 10}, {1, 1, 5, 5}, true},
+        };
+        for (const auto& g : gifs) {
+            const QString file = path(QString::fromLatin1(g.name).replace(' ', '_') + ".gif");
+            write_file(file, gif(g.screen, g.frame, g.transparent));
+            QTest::newRow(g.name) << file;
+        }
     }
 
     void read_image_info_matches_decode()
@@ -378,6 +421,70 @@ private slots:
         QCOMPARE(info.width, image.width);
         QCOMPARE(info.height, image.height);
         QCOMPARE(info.channels, image.channels);
+    }
+
+    // Palettes and bitmaps through Qt: their channels from what the plug-in
+    // tells before decoding (XPM's from its decode).
+    void read_image_info_of_palettes_and_bitmaps_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<int>("format");
+        QTest::newRow("bmp palette") << "bmp" << int(QImage::Format_Indexed8);
+        QTest::newRow("bmp bitmap") << "bmp" << int(QImage::Format_Mono);
+        QTest::newRow("tif palette") << "tif" << int(QImage::Format_Indexed8);
+        QTest::newRow("tif bitmap") << "tif" << int(QImage::Format_Mono);
+        QTest::newRow("pbm") << "pbm" << int(QImage::Format_Mono);
+        QTest::newRow("xbm") << "xbm" << int(QImage::Format_Mono);
+        QTest::newRow("wbmp") << "wbmp" << int(QImage::Format_Mono);
+        QTest::newRow("xpm palette") << "xpm" << int(QImage::Format_Indexed8);
+    }
+
+    void read_image_info_of_palettes_and_bitmaps()
+    {
+        QFETCH(QString, extension);
+        QFETCH(int, format);
+        const QString file = path(QStringLiteral("palette_%1.%2").arg(format).arg(extension));
+        save(sample(33, 21, false).convertToFormat(QImage::Format(format)), file);
+        const tesslib::ImageInfo info = tesslib::read_image_info(utf8(file));
+        const tesslib::Image image = tesslib::decode_image(utf8(file));
+        QCOMPARE(info.width, image.width);
+        QCOMPARE(info.height, image.height);
+        QCOMPARE(info.channels, image.channels);
+    }
+
+    // Cut inside the pixels, a GIF and a palette BMP still tell their size
+    // and channels, where create_image refuses them: only the header is read.
+    void read_image_info_of_qt_formats_reads_the_header_alone_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("channels");
+        const QByteArray transparent = read_all(kData + "/gif/transparent.gif");
+        QVERIFY(!transparent.isEmpty());
+        write_file(path("cut.gif"), transparent.left(transparent.size() * 2 / 3));
+        QTest::newRow("gif") << path("cut.gif") << 32 << 32 << 4;
+        // Larger than the library decodes, from a file of a few bytes.
+        write_file(path("huge_screen.gif"), gif({18016, 14648}, {0, 16000, 32, 375}, false));
+        QTest::newRow("gif of a large screen") << path("huge_screen.gif") << 18016 << 14648 << 3;
+        save(sample(40, 30, false).convertToFormat(QImage::Format_Indexed8), path("whole_palette.bmp"));
+        const QByteArray bmp = read_all(path("whole_palette.bmp"));
+        write_file(path("cut_palette.bmp"), bmp.left(bmp.size() - 100));
+        QTest::newRow("bmp palette") << path("cut_palette.bmp") << 40 << 30 << 3;
+    }
+
+    void read_image_info_of_qt_formats_reads_the_header_alone()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, channels);
+        const tesslib::ImageInfo info = tesslib::read_image_info(utf8(file));
+        QCOMPARE(info.width, width);
+        QCOMPARE(info.height, height);
+        QCOMPARE(info.channels, channels);
+        if (width * height < 1000000)
+            QVERIFY(create_failure(file, path("cut_grid.png"), 2, 2, 1, std::nullopt));
     }
 
     // The pixel data are garbage, the header sound: only the header is read.

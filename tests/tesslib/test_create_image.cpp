@@ -323,7 +323,7 @@ QImage as_rgba(const tesslib::Image& im)
             q[0] = p[0];
             q[1] = colour ? p[1] : p[0];
             q[2] = colour ? p[2] : p[0];
-            q[3] = im.has_alpha() ? p[im.channels - 1] : 255;
+            q[3] = im.channels == 2 || im.channels == 4 ? p[im.channels - 1] : 255;
         }
     return out;
 }

@@ -145,7 +145,8 @@ void compare_with_qt(const Image& ours, const QImage& qt, int tolerance)
                     QFAIL(qPrintable(QStringLiteral("Qt gives a colour at %1,%2 of a grey image").arg(x).arg(y)));
                 expected[1] = q[3];
             }
-            const bool transparent = ours.has_alpha() && expected[ours.channels - 1] == 0;
+            const bool alpha = ours.channels == 2 || ours.channels == 4;
+            const bool transparent = alpha && expected[ours.channels - 1] == 0;
             for (int c = transparent ? ours.channels - 1 : 0; c < ours.channels; ++c) {
                 if (std::abs(int(m[c]) - expected[c]) > tolerance)
                     QFAIL(qPrintable(QStringLiteral("pixel %1,%2 channel %3: decoded %4, Qt %5")

@@ -110,7 +110,7 @@ QImage dc_picture(const QString& path)
     as_reduced.width = dc.width;
     as_reduced.height = dc.height;
     as_reduced.channels = dc.channels;
-    as_reduced.pixels = dc.pixels;
+    as_reduced.pixels.assign(dc.pixels.begin(), dc.pixels.end());
     return to_qimage(as_reduced).convertToFormat(QImage::Format_RGB32);
 }
 
@@ -420,7 +420,7 @@ private slots:
         as_reduced.width = image.width;
         as_reduced.height = image.height;
         as_reduced.channels = image.channels;
-        as_reduced.pixels = image.pixels;
+        as_reduced.pixels.assign(image.pixels.begin(), image.pixels.end());
         const QImage got = comparable(to_qimage(as_reduced));
         double total = 0;
         for (int y = 0; y < got.height(); ++y) {

@@ -15,6 +15,17 @@
 /// whose decoded pixels would take more than 1 GiB is refused before
 /// anything is allocated.
 ///
+/// @par Qt's image plug-ins
+/// Formats other than PNG and JPEG, read or written, go through Qt's image
+/// plug-ins. Neither a QGuiApplication nor any application object is
+/// needed for them: Qt finds its plug-ins in its own plug-in folder and in
+/// the folders of `QT_PLUGIN_PATH`. A program that carries the plug-ins in
+/// a folder beside itself instead (as `windeployqt` and `macdeployqt` lay a
+/// program out) must create a QCoreApplication (or QGuiApplication) before
+/// the first call, since Qt finds that folder through the application
+/// object; without the plug-ins, such a source is "not an image in a known
+/// format" and such an extension unknown.
+///
 /// @par The grid
 /// `cols` x `rows` tiles, each the whole source, with bands of `gap` pixels
 /// of background between neighbouring tiles and around the whole grid: the
@@ -166,6 +177,13 @@ struct ImageInfo {
 
 /// The size and channels of the image at `path`, read from no more of it
 /// than its header.
+///
+/// The header alone serves for PNG, JPEG and GIF, and for every format whose
+/// Qt plug-in tells the size and pixel format before decoding (BMP, TIFF,
+/// PBM, PGM, PPM, XBM, WBMP, ICO, CUR, ...). Where the plug-in does not
+/// tell both (Qt's WebP and ICNS plug-ins), or tells a palette that may hold
+/// transparency (XPM), the picture is decoded whole, with the time and
+/// memory of a decode.
 ///
 /// @param path  the image (UTF-8 path), in any format the library reads
 /// @return its size and the channels create_image() would decode it to
