@@ -7,8 +7,6 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
-#include <atomic>
-#include <functional>
 #include <optional>
 
 namespace tessio {
@@ -21,10 +19,6 @@ inline constexpr int PREVIEW_FIT = 768;
 // A separator of `gap` input pixels in a copy scaled by `scale`: rounded, and
 // never below 1 when there is a separator at all.
 int scaled_gap(int gap, double scale);
-
-// Tests only: called on the reduction's thread as each job starts, with the
-// job's input and its cancel flag, so that a test can hold a job there.
-inline std::function<void(const QString& path, const std::atomic<bool>& cancel)> preview_job_started;
 
 // What the preview hands to the composer for a grid of `cols` x `rows`
 // copies of an input of `input` pixels with `gap` pixels between them, given

@@ -75,14 +75,14 @@ private:
     }
     bool window_idle() const
     {
-        return !probe().job_running() && w<QPushButton>("_btn_gen")->isEnabled()
+        return !probe().jobs().running() && w<QPushButton>("_btn_gen")->isEnabled()
                && w<QPushButton>("_btn_copy")->isEnabled() && w<QProgressBar>("_bar_progress")->isHidden()
                && w<QPushButton>("_btn_cancel")->isHidden();
     }
     QStringList work_files() const
     {
         AppProbe p = probe();
-        return {p.preview_path(), p.preview_src_path(), p.clipboard_img_path(), p.copy_out_path()};
+        return {p.preview().preview_path(), p.preview().preview_src_path(), p.clipboard_img_path(), p.copy_out_path()};
     }
     QStringList folder() const { return QDir(_dir->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
@@ -103,23 +103,23 @@ private slots:
         start_big_save(dst);
 
         // The click has returned with the job under way and nothing shown yet.
-        QVERIFY(probe().job_running());
+        QVERIFY(probe().jobs().running());
         QVERIFY(!w<QPushButton>("_btn_gen")->isEnabled());
         QVERIFY(!w<QPushButton>("_btn_copy")->isEnabled());
         QVERIFY(w<QProgressBar>("_bar_progress")->isHidden());
-        QVERIFY(probe().job_delay_timer()->isActive());
+        QVERIFY(w<QTimer>("_job_delay_timer")->isActive());
 
         bool fired_during_job = false;
-        QTimer::singleShot(20, this, [&] { fired_during_job = probe().job_running(); });
+        QTimer::singleShot(20, this, [&] { fired_during_job = probe().jobs().running(); });
         QTRY_VERIFY(fired_during_job);
 
-        QTRY_VERIFY(probe().preview_pixmap().has_value());
-        const int before = probe().preview_pixmap()->width();
+        QTRY_VERIFY(probe().preview().preview_pixmap().has_value());
+        const int before = probe().preview().preview_pixmap()->width();
         const qsizetype renders = _renders->count();
         w<QSpinBox>("_spin_cols")->setValue(BIG_COLS / 2);
-        QTRY_VERIFY(_renders->count() > renders && probe().preview_pixmap().has_value()
-                    && probe().preview_pixmap()->width() < before);
-        QVERIFY2(probe().job_running(), "the save ended before the preview was drawn again");
+        QTRY_VERIFY(_renders->count() > renders && probe().preview().preview_pixmap().has_value()
+                    && probe().preview().preview_pixmap()->width() < before);
+        QVERIFY2(probe().jobs().running(), "the save ended before the preview was drawn again");
 
         QTRY_VERIFY(progress_shown());
         QTRY_VERIFY(w<QProgressBar>("_bar_progress")->value() > 0);
@@ -189,7 +189,7 @@ private slots:
         const QStringList files = work_files();
 
         QVERIFY(_app->close());
-        QVERIFY(!probe().job_running());
+        QVERIFY(!probe().jobs().running());
         for (const QString& file : files)
             QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
         QCOMPARE(read_all(dst), "old grid"_ba);

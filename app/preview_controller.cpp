@@ -1,36 +1,26 @@
-// The live preview: a reduced copy of the input, a debounced render through
-// the composer, and the rendered grid scaled into the preview area.
-#include "app.h"
-#include "preview_label.h"
+#include "preview_controller.h"
+
 #include "preview_plan.h"
 #include "tessio.h"
+#include "work_file.h"
 
 #include <tesslib/tesslib.h>
 
 #include <QDir>
-#include <QSpinBox>
+#include <QFile>
+#include <QLabel>
 #include <QTemporaryFile>
 #include <QThreadPool>
 #include <QTimer>
-#include <algorithm>
-#include <cmath>
+
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace tessio {
 
 namespace {
-
-// How much the reduced copy was shrunk, measured on the longer side where
-// rounding matters least.
-double reduction(const QSize& input, const QSize& reduced)
-{
-    if (input.width() >= input.height())
-        return double(reduced.width()) / input.width();
-    return double(reduced.height()) / input.height();
-}
 
 // Writes `image` as a PNG that lives as long as the returned file.
 std::unique_ptr<QTemporaryFile> temporary_png(const QImage& image)
@@ -76,106 +66,31 @@ std::optional<std::string> utf8(const std::optional<QString>& text)
 
 }  // namespace
 
-int scaled_gap(int gap, double scale)
+PreviewController::PreviewController(std::function<PreviewRequest()> current, QObject* parent)
+    : QObject(parent), _current(std::move(current))
 {
-    if (gap <= 0)
-        return 0;
-    return int(std::max(1L, std::lround(gap * scale)));
+    _preview_src_path = make_work_file(QStringLiteral("tessio_src_"));
+    _preview_src_ready = false;
+    _preview_path = make_work_file(QStringLiteral("tessio_preview_"));
+
+    _preview_timer = new QTimer(this);
+    _preview_timer->setObjectName(QStringLiteral("_preview_timer"));
+    _preview_timer->setSingleShot(true);
+    _preview_timer->setInterval(300);
+    connect(_preview_timer, &QTimer::timeout, this, &PreviewController::_update_preview);
 }
 
-QSize PreviewPlan::canvas() const
+PreviewController::~PreviewController()
 {
-    return {tile.width() * cols + gap * (cols + 1), tile.height() * rows + gap * (rows + 1)};
+    stop();
 }
 
-PreviewPlan plan_preview(const QSize& input, const QSize& reduced, int cols, int rows, int gap,
-                         int fit)
+void PreviewController::show_in(QLabel* label)
 {
-    const double w0 = input.width();
-    const double h0 = input.height();
-    // The saved grid can be 1.5e8 pixels on a side: doubles, not ints.
-    const double full_w = w0 * cols + double(gap) * (cols + 1);
-    const double full_h = h0 * rows + double(gap) * (rows + 1);
-    const double fit_scale = std::min(fit / full_w, fit / full_h);
-    const double s0 = reduction(input, reduced);
-
-    double s = std::min(s0, fit_scale);
-    // Rounding tiles and separators up to whole pixels can still overflow the
-    // bound; each try shrinks further, until the tiles would vanish.
-    for (int tries = 0; tries < 64; ++tries) {
-        PreviewPlan plan;
-        plan.cols = cols;
-        plan.rows = rows;
-        if (s >= s0) {
-            plan.mode = PreviewPlan::Mode::Direct;
-            plan.tile = reduced;
-            plan.gap = scaled_gap(gap, s0);
-        } else {
-            plan.mode = PreviewPlan::Mode::Scaled;
-            plan.tile = QSize(int(std::clamp(std::lround(w0 * s), 1L, long(reduced.width()))),
-                              int(std::clamp(std::lround(h0 * s), 1L, long(reduced.height()))));
-            plan.gap = scaled_gap(gap, s);
-        }
-        const std::int64_t cw = std::int64_t(plan.tile.width()) * cols +
-                                std::int64_t(plan.gap) * (cols + 1);
-        const std::int64_t ch = std::int64_t(plan.tile.height()) * rows +
-                                std::int64_t(plan.gap) * (rows + 1);
-        if (cw <= fit && ch <= fit)
-            return plan;
-        if (w0 * s < 1.0 || h0 * s < 1.0)
-            break;
-        s *= std::min(0.95, std::min(fit / double(cw), fit / double(ch)));
-    }
-
-    PreviewPlan dense;
-    dense.mode = PreviewPlan::Mode::Dense;
-    dense.tile = QSize(1, 1);
-    dense.cols = int(std::clamp(std::lround(full_w * fit_scale), 1L, long(fit)));
-    dense.rows = int(std::clamp(std::lround(full_h * fit_scale), 1L, long(fit)));
-    dense.gap = 0;
-    return dense;
+    _label = label;
 }
 
-QColor dense_color(const QImage& tile, const QSize& input, int cols, int rows, int gap,
-                   const std::optional<QString>& bg)
-{
-    // Means of premultiplied values, so that transparent pixels weigh nothing.
-    const QImage pixels = tile.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    double sum[4] = {};
-    for (int y = 0; y < pixels.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
-        for (int x = 0; x < pixels.width(); ++x) {
-            sum[0] += qRed(line[x]);
-            sum[1] += qGreen(line[x]);
-            sum[2] += qBlue(line[x]);
-            sum[3] += qAlpha(line[x]);
-        }
-    }
-    const double count = double(pixels.width()) * pixels.height();
-
-    const double full_w = double(input.width()) * cols + double(gap) * (cols + 1);
-    const double full_h = double(input.height()) * rows + double(gap) * (rows + 1);
-    const double covered =
-        (double(input.width()) * cols / full_w) * (double(input.height()) * rows / full_h);
-
-    const QColor band = bg ? QColor(*bg) : QColor(0, 0, 0, 0);
-    const double band_px[4] = {double(band.red()) * band.alpha() / 255.0,
-                               double(band.green()) * band.alpha() / 255.0,
-                               double(band.blue()) * band.alpha() / 255.0, double(band.alpha())};
-    double mean[4];
-    for (int i = 0; i < 4; ++i)
-        mean[i] = covered * sum[i] / count + (1.0 - covered) * band_px[i];
-
-    const int alpha = int(std::lround(mean[3]));
-    if (alpha == 0)
-        return QColor(0, 0, 0, 0);
-    auto channel = [&](double premultiplied) {
-        return int(std::clamp(std::lround(premultiplied * 255.0 / mean[3]), 0L, 255L));
-    };
-    return QColor(channel(mean[0]), channel(mean[1]), channel(mean[2]), alpha);
-}
-
-void App::_make_preview_source(const QString& path)
+void PreviewController::_make_preview_source(const QString& path)
 {
     _preview_src_ready = false;
     _preview_src_image = QImage();
@@ -216,7 +131,7 @@ void App::_make_preview_source(const QString& path)
     });
 }
 
-void App::_preview_source_made(quint64 job, const QImage& reduced, const QSize& input_size)
+void PreviewController::_preview_source_made(quint64 job, const QImage& reduced, const QSize& input_size)
 {
     if (job != _preview_job)
         return;
@@ -232,8 +147,9 @@ void App::_preview_source_made(quint64 job, const QImage& reduced, const QSize& 
     }
 }
 
-void App::_stop_preview_source()
+void PreviewController::stop()
 {
+    _preview_timer->stop();
     if (_preview_cancel)
         _preview_cancel->store(true);
     if (_preview_pool)
@@ -244,24 +160,33 @@ void App::_stop_preview_source()
     _preview_render_pending = false;
 }
 
-void App::_schedule_preview()
+void PreviewController::remove_work_files() const
 {
-    if (!_image_path.isEmpty())
+    for (const QString& path : {_preview_path, _preview_src_path}) {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+}
+
+void PreviewController::_schedule_preview()
+{
+    if (!_current().image_path.isEmpty())
         _preview_timer->start();
 }
 
-void App::_update_preview()
+void PreviewController::_update_preview()
 {
-    if (_image_path.isEmpty())
+    const PreviewRequest request = _current();
+    if (request.image_path.isEmpty())
         return;
     // The input's copy is still being made: it renders once it is there.
     if (_preview_reducing) {
         _preview_render_pending = true;
         return;
     }
-    const int cols = _spin_cols->value();
-    const int rows = _spin_rows->value();
-    const int gap = _spin_gap->value();
+    const int cols = request.cols;
+    const int rows = request.rows;
+    const int gap = request.gap;
 
     try {
         if (!_preview_input_size.isValid() || _preview_input_size.isEmpty())
@@ -269,7 +194,7 @@ void App::_update_preview()
         const QSize reduced = _preview_src_ready ? _preview_src_image.size() : _preview_input_size;
         const PreviewPlan plan = plan_preview(_preview_input_size, reduced, cols, rows, gap);
 
-        QString src = _preview_src_ready ? _preview_src_path : _image_path;
+        QString src = _preview_src_ready ? _preview_src_path : request.image_path;
         std::unique_ptr<QTemporaryFile> tile;
         if (plan.mode != PreviewPlan::Mode::Direct) {
             // Without a decoded copy the input itself is the only source,
@@ -281,7 +206,7 @@ void App::_update_preview()
                                                                Qt::SmoothTransformation));
             } else {
                 const QColor mean =
-                    dense_color(_preview_src_image, _preview_input_size, cols, rows, gap, _bg_color);
+                    dense_color(_preview_src_image, _preview_input_size, cols, rows, gap, request.bg);
                 QImage pixel(1, 1,
                              mean.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32);
                 pixel.setPixel(0, 0, mean.rgba());
@@ -291,7 +216,7 @@ void App::_update_preview()
         }
 
         tesslib::create_image(src.toStdString(), _preview_path.toStdString(), plan.cols, plan.rows,
-                              plan.gap, utf8(_bg_color));
+                              plan.gap, utf8(request.bg));
         // Not QPixmap::load: its cache knows a file by name, size and
         // modification second, and would hand back the previous render.
         QImage image;
@@ -300,26 +225,24 @@ void App::_update_preview()
         _preview_pixmap = QPixmap::fromImage(std::move(image));
         _apply_preview_pixmap();
     } catch (const std::exception&) {
-        _preview_pixmap.reset();
-        _lbl_preview->setText(tk_msg(QStringLiteral("preview_err")));
+        _show_failure();
     }
 }
 
-void App::_apply_preview_pixmap()
+void PreviewController::_show_failure()
 {
-    if (!_preview_pixmap)
-        return;
-    // As KeepAspectRatio would, but a canvas one pixel thin stays visible.
-    const QSize size =
-        _preview_pixmap->size().scaled(_lbl_preview->size(), Qt::KeepAspectRatio).expandedTo({1, 1});
-    _lbl_preview->setPixmap(
-        _preview_pixmap->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    _preview_pixmap.reset();
+    if (_label)
+        _label->setText(tk_msg(QStringLiteral("preview_err")));
 }
 
-void App::resizeEvent(QResizeEvent* event)
+void PreviewController::_apply_preview_pixmap()
 {
-    QMainWindow::resizeEvent(event);
-    _apply_preview_pixmap();
+    if (!_preview_pixmap || !_label)
+        return;
+    // As KeepAspectRatio would, but a canvas one pixel thin stays visible.
+    const QSize size = _preview_pixmap->size().scaled(_label->size(), Qt::KeepAspectRatio).expandedTo({1, 1});
+    _label->setPixmap(_preview_pixmap->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 }  // namespace tessio
