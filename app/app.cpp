@@ -278,20 +278,34 @@ void App::_set_status_color(QLabel* label, const QString& color, bool bold)
     label->setStyleSheet(u"color: %1; font-weight: %2;"_s.arg(color, bold ? u"bold"_s : u"normal"_s));
 }
 
-void App::_show_ok(const QString& text, bool with_actions)
+void App::_set_status(const QString& text, Tone tone, bool with_actions)
 {
     _lbl_status->setText(text);
-    _lbl_status->setStyleSheet(u"font-weight: bold;"_s);
+    switch (tone) {
+    case Tone::kept:
+        break;
+    case Tone::ok:
+        _lbl_status->setStyleSheet(u"font-weight: bold;"_s);
+        break;
+    case Tone::quiet:
+        _lbl_status->setStyleSheet(u"font-weight: normal;"_s);
+        break;
+    case Tone::error:
+        _set_status_color(_lbl_status, ERROR_COLOR);
+        break;
+    }
     _btn_open_folder->setVisible(with_actions);
     _btn_view_image->setVisible(with_actions);
 }
 
+void App::_show_ok(const QString& text, bool with_actions)
+{
+    _set_status(text, Tone::ok, with_actions);
+}
+
 void App::_show_error(const QString& text)
 {
-    _lbl_status->setText(text);
-    _set_status_color(_lbl_status, ERROR_COLOR);
-    _btn_open_folder->hide();
-    _btn_view_image->hide();
+    _set_status(text, Tone::error);
 }
 
 void App::_load_image(const QString& path)
@@ -299,9 +313,7 @@ void App::_load_image(const QString& path)
     _image_path = path;
     _lbl_image->setText(path);
     _btn_open->setText(QFileInfo(path).fileName());
-    _lbl_status->setText(QString());
-    _btn_open_folder->hide();
-    _btn_view_image->hide();
+    _set_status(QString(), Tone::kept);
     try {
         _input_info = tesslib::read_image_info(path.trimmed().toStdString());
     } catch (const std::exception&) {

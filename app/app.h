@@ -57,6 +57,15 @@ private:
     void _set_tab_order();
 
     // Status line.
+    enum class Tone {
+        kept,   // the style it had
+        ok,     // bold, in the theme's text colour
+        quiet,  // normal weight, in the theme's text colour
+        error,  // bold, ERROR_COLOR
+    };
+    // The one place that sets the status row: its text, its style, and
+    // whether the two buttons for the saved file show.
+    void _set_status(const QString& text, Tone tone, bool with_actions = false);
     void _show_ok(const QString& text, bool with_actions = false);
     void _show_error(const QString& text);
 
@@ -73,7 +82,6 @@ private:
     void _on_job_finished(const JobEnd& end);
     void _finish_save(const JobEnd& end);
     void _finish_copy(const JobEnd& end);
-    void _show_cancelled();
 
     // Background colour.
     void _pick_color();

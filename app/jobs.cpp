@@ -41,16 +41,14 @@ void App::_start_job(GridRequest request)
     if (!_jobs->start(std::move(request)))
         return;
     // The row no longer speaks of an earlier save or copy.
-    _lbl_status->setText(QString());
-    _btn_open_folder->hide();
-    _btn_view_image->hide();
+    _set_status(QString(), Tone::kept);
 }
 
 void App::_on_job_finished(const JobEnd& end)
 {
     switch (end.outcome) {
     case GridJob::Outcome::cancelled:
-        _show_cancelled();
+        _set_status(tk_msg(u"job_cancelled"_s), Tone::quiet);
         break;
     case GridJob::Outcome::failed:
         _show_error(end.error);
@@ -69,14 +67,6 @@ void App::_finish_save(const JobEnd& end)
 {
     _output_path = end.request.dst;
     _show_ok(tk_msg(u"ok_msg"_s), true);
-}
-
-void App::_show_cancelled()
-{
-    _lbl_status->setText(tk_msg(u"job_cancelled"_s));
-    _lbl_status->setStyleSheet(u"font-weight: normal;"_s);
-    _btn_open_folder->hide();
-    _btn_view_image->hide();
 }
 
 }  // namespace tessio
