@@ -23,9 +23,9 @@ void GridJob::start()
     if (_thread.joinable())
         return;
     _thread = std::thread([this] {
-        _run();
+        const Outcome outcome = _run();
         // Queued to this object, so that a job deleted first never hears of it.
-        QMetaObject::invokeMethod(this, [this] { emit finished(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, outcome] { emit finished(outcome); }, Qt::QueuedConnection);
     });
 }
 
@@ -55,7 +55,7 @@ void GridJob::_report(double fraction)
     }
 }
 
-void GridJob::_run()
+GridJob::Outcome GridJob::_run()
 {
     std::optional<std::string> bg;
     if (_request.bg)
@@ -67,31 +67,27 @@ void GridJob::_run()
         tesslib::create_image(_request.src.toStdString(), _request.dst.toStdString(), _request.cols,
                               _request.rows, _request.gap, bg, options);
     } catch (const tesslib::Cancelled&) {
-        _outcome = Outcome::cancelled;
-        return;
+        return Outcome::cancelled;
     } catch (const std::exception& e) {
         _error = QString::fromUtf8(e.what());
-        _outcome = Outcome::failed;
-        return;
+        return Outcome::failed;
     }
     if (_request.read_back) {
         QFile file(_request.dst);
         if (!file.open(QIODevice::ReadOnly)) {
             _error = QStringLiteral("cannot read the grid back from '%1': %2")
                          .arg(QDir::toNativeSeparators(_request.dst), file.errorString());
-            _outcome = Outcome::failed;
-            return;
+            return Outcome::failed;
         }
         _bytes = file.readAll();
         if (file.error() != QFileDevice::NoError) {
             _error = QStringLiteral("cannot read the grid back from '%1': %2")
                          .arg(QDir::toNativeSeparators(_request.dst), file.errorString());
             _bytes.clear();
-            _outcome = Outcome::failed;
-            return;
+            return Outcome::failed;
         }
     }
-    _outcome = Outcome::done;
+    return Outcome::done;
 }
 
 }  // namespace tessio

@@ -45,7 +45,7 @@ void JobController::cancel()
         _job->cancel();
 }
 
-void JobController::_on_finished()
+void JobController::_on_finished(GridJob::Outcome outcome)
 {
     // Taken out first: a slot of what follows may start the next job.
     const std::unique_ptr<GridJob> job = std::move(_job);
@@ -55,7 +55,7 @@ void JobController::_on_finished()
 
     JobEnd end;
     end.request = job->request();
-    end.outcome = job->outcome();
+    end.outcome = outcome;
     end.error = job->error();
     end.bytes = job->bytes();
     emit finished(end);

@@ -56,7 +56,7 @@ signals:
 
 private:
     void _show_progress();
-    void _on_finished();
+    void _on_finished(GridJob::Outcome outcome);
 
     std::unique_ptr<GridJob> _job;
     QTimer* _job_delay_timer = nullptr;

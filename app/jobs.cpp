@@ -54,7 +54,6 @@ void App::_on_job_finished(const JobEnd& end)
         _show_error(end.error);
         break;
     case GridJob::Outcome::done:
-    case GridJob::Outcome::running:
         if (end.request.read_back)
             _finish_copy(end);
         else
