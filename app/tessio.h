@@ -7,7 +7,7 @@
 
 namespace tessio {
 
-inline const QString VERSION = QStringLiteral("0.2.0");
+inline const QString VERSION = QStringLiteral(TESSIO_VERSION);
 inline const QStringList VALID_EXTENSIONS = {QStringLiteral(".jpeg"), QStringLiteral(".jpg"),
                                              QStringLiteral(".png")};
 
@@ -46,7 +46,7 @@ QString _resolve_base_path(const QString& app_dir);
 
 // True for exactly "-v" and "--version".
 bool is_version_option(const QString& arg);
-// "<executable name without folder and extension> 0.2.0".
+// "<executable name without folder and extension> <VERSION>".
 QString version_line(const QString& argv0);
 // The initial image named by the arguments (program name excluded): the
 // first one when it has a valid extension, else "".
