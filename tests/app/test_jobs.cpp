@@ -7,7 +7,6 @@
 #include "app_probe.h"
 #include "tessio.h"
 #include "test_support.h"
-#include <tesslib/tesslib.h>
 
 #include <QAccessible>
 #include <QApplication>
@@ -226,13 +225,20 @@ private slots:
         QTest::addColumn<int>("cols");
         QTest::addColumn<int>("rows");
         QTest::addColumn<int>("gap");
-        QTest::addColumn<QString>("size");  // empty: refused
-        QTest::newRow("3 x 2, separator 5") << u"in.png"_s << 3 << 2 << 5 << u"920 × 415 px"_s;
-        QTest::newRow("1 x 1, no separator") << u"in.png"_s << 1 << 1 << 0 << u"300 × 200 px"_s;
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("3 x 2, separator 5") << u"in.png"_s << 3 << 2 << 5 << u"920 × 415 px"_s << false;
+        QTest::newRow("1 x 1, no separator") << u"in.png"_s << 1 << 1 << 0 << u"300 × 200 px"_s << false;
         QTest::newRow("wider than a JPEG, PNG input")
-            << u"in.png"_s << 250 << 1 << 5 << u"76255 × 210 px"_s;
-        QTest::newRow("wider than a JPEG, JPEG input") << u"in.jpg"_s << 250 << 1 << 5 << QString();
-        QTest::newRow("over the pixel limit") << u"in.png"_s << 9999 << 9999 << 5 << QString();
+            << u"in.png"_s << 250 << 1 << 5 << u"76255 × 210 px"_s << false;
+        QTest::newRow("wider than a JPEG, JPEG input")
+            << u"in.jpg"_s << 250 << 1 << 5
+            << u"JPEG cannot store an image of 76255 x 210 pixels (at most 65,500 per side): save as PNG"_s << true;
+        QTest::newRow("over the pixel limit")
+            << u"in.png"_s << 9999 << 9999 << 5
+            << u"cannot make a grid of 9999 x 9999 tiles of 300 x 200 pixels with a 5 pixel gap: it would be "
+               "3049700 x 2049800 pixels, over the limit of 4294967296 pixels (65536 x 65536)"_s
+            << true;
     }
 
     void size_label()
@@ -241,7 +247,8 @@ private slots:
         QFETCH(int, cols);
         QFETCH(int, rows);
         QFETCH(int, gap);
-        QFETCH(QString, size);
+        QFETCH(QString, shown);
+        QFETCH(bool, refused);
         auto* label = w<QLabel>("_lbl_size");
         QCOMPARE(label->text(), QString());
 
@@ -253,23 +260,16 @@ private slots:
         w<QSpinBox>("_spin_cols")->setValue(cols);
         w<QSpinBox>("_spin_rows")->setValue(rows);
         w<QSpinBox>("_spin_gap")->setValue(gap);
-        if (!size.isEmpty()) {
-            QCOMPARE(label->text(), size);
-            QVERIFY(!label->styleSheet().contains(App::ERROR_COLOR));
+        QCOMPARE(label->text(), shown);
+        QCOMPARE(label->styleSheet().contains(App::ERROR_COLOR), refused);
+        if (!refused)
             return;
-        }
-        const tesslib::ImageInfo info = tesslib::read_image_info(file.toStdString());
-        const std::string refusal =
-            tesslib::grid_info(info, name.endsWith(u".jpg"_s) ? "x.jpg" : "x.png", cols, rows, gap).refusal;
-        QVERIFY(!refusal.empty());
-        QCOMPARE(label->text(), QString::fromStdString(refusal));
-        QVERIFY(label->styleSheet().contains(App::ERROR_COLOR));
 
         // The same refusal as a save would meet.
         _dialogs->save_answer = path(name.endsWith(u".jpg"_s) ? u"out.jpg"_s : u"out.png"_s);
         QTest::mouseClick(w<QPushButton>("_btn_gen"), Qt::LeftButton);
         QVERIFY(probe().job_ends());
-        QCOMPARE(w<QLabel>("_lbl_status")->text(), QString::fromStdString(refusal));
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), shown);
     }
 
     void size_label_empty_without_a_readable_input()
