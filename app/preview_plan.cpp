@@ -28,11 +28,6 @@ int scaled_gap(int gap, double scale)
     return int(std::max(1L, std::lround(gap * scale)));
 }
 
-QSize PreviewPlan::canvas() const
-{
-    return {tile.width() * cols + gap * (cols + 1), tile.height() * rows + gap * (rows + 1)};
-}
-
 PreviewPlan plan_preview(const QSize& input, const QSize& reduced, int cols, int rows, int gap,
                          int fit)
 {

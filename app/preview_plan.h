@@ -34,8 +34,6 @@ struct PreviewPlan {
     int cols = 1;
     int rows = 1;
     int gap = 0;
-
-    QSize canvas() const;
 };
 
 // The grid is drawn at the largest scale, at most the reduced copy's, that

@@ -27,7 +27,6 @@ QString lang_from_windows_name(const QString& name);
 
 // Sets the active language; the program calls it once, before the window.
 void set_lang(const QString& lang);
-QString lang();
 
 // The text of `key` in the active language: English for an unknown language,
 // the key itself for an unknown key.
