@@ -41,27 +41,17 @@ void GridJob::wait()
         _thread.join();
 }
 
-void GridJob::_report(double fraction)
-{
-    const int thousandths = int(fraction * 1000.0);
-    int last = _reported.load();
-    // Only news goes to the GUI thread: a thousand events at most per job.
-    while (thousandths > last) {
-        if (_reported.compare_exchange_weak(last, thousandths)) {
-            QMetaObject::invokeMethod(
-                this, [this, thousandths] { emit progressed(thousandths / 1000.0); }, Qt::QueuedConnection);
-            return;
-        }
-    }
-}
-
 GridJob::Outcome GridJob::_run()
 {
     std::optional<std::string> bg;
     if (_request.bg)
         bg = _request.bg->toStdString();
     tesslib::Options options;
-    options.progress = [this](double fraction) { _report(fraction); };
+    // The library tells a fraction only when it has risen by a thousandth,
+    // so that no more than a thousand or so events are queued per job.
+    options.progress = [this](double fraction) {
+        QMetaObject::invokeMethod(this, [this, fraction] { emit progressed(fraction); }, Qt::QueuedConnection);
+    };
     options.cancel = &_cancel;
     try {
         tesslib::create_image(_request.src.toStdString(), _request.dst.toStdString(), _request.cols,

@@ -48,18 +48,16 @@ public:
     const QByteArray& bytes() const { return _bytes; }
 
 signals:
-    // On the GUI thread, at most once per thousandth.
+    // On the GUI thread, as the library tells it: at most once per thousandth.
     void progressed(double fraction);
     // On the GUI thread, once, with how the job ended.
     void finished(tessio::GridJob::Outcome outcome);
 
 private:
     Outcome _run();  // on the job's thread
-    void _report(double fraction);  // on any of the composer's threads
 
     const GridRequest _request;
     std::atomic<bool> _cancel{false};
-    std::atomic<int> _reported{-1};  // thousandths last sent to the GUI thread
     std::thread _thread;
 
     // Written by the job's thread before it ends, read on the GUI thread after.

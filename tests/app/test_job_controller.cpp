@@ -111,6 +111,24 @@ private slots:
         QVERIFY(!QFileInfo::exists(path(u"second.png"_s)));
     }
 
+    void progress_rises_a_thousandth_at_a_time()
+    {
+        JobController jobs;
+        QList<double> told;
+        connect(&jobs, &JobController::progressed, this, [&told](double fraction) { told.append(fraction); });
+        const QList<JobEnd> ends = run(jobs, {PHOTO, path(u"progress.jpg"_s), 40, 40, 5, std::nullopt, false});
+        QCOMPARE(ends.size(), 1);
+        QCOMPARE(ends[0].outcome, GridJob::Outcome::done);
+
+        // 0 as the job starts, then at most one event per thousandth, up to 1.
+        QVERIFY2(told.size() > 10, qPrintable(QString::number(told.size())));
+        QVERIFY2(told.size() <= 1002, qPrintable(QString::number(told.size())));
+        QCOMPARE(told.first(), 0.0);
+        QCOMPARE(told.last(), 1.0);
+        for (qsizetype i = 2; i < told.size(); ++i)
+            QVERIFY2(int(told[i] * 1000) > int(told[i - 1] * 1000), qPrintable(u"%1 after %2"_s.arg(told[i]).arg(told[i - 1])));
+    }
+
     void stop_tells_nothing()
     {
         const QString dst = path(u"stopped.jpg"_s);
