@@ -89,14 +89,9 @@ App::App() : _dialogs(std::make_unique<QtDialogs>())
 
 App::~App()
 {
-    _preview->stop();
-    _jobs->stop();
-    // Normally done at close; a window destroyed unclosed must not leave them behind.
-    _preview->remove_work_files();
-    for (const QString& path : {_clipboard_img_path, _copy_out_path}) {
-        if (!path.isEmpty())
-            QFile::remove(path);
-    }
+    // Normally done at close; a window destroyed unclosed must not leave its
+    // threads running or its work files behind.
+    _clean_up();
 }
 
 void App::set_dialogs(std::unique_ptr<Dialogs> dialogs)
@@ -399,6 +394,12 @@ void App::resizeEvent(QResizeEvent* event)
 
 void App::closeEvent(QCloseEvent* event)
 {
+    _clean_up();
+    QMainWindow::closeEvent(event);
+}
+
+void App::_clean_up()
+{
     _preview->stop();
     // Before the work files go: a copy may be writing one of them.
     _jobs->stop();
@@ -407,7 +408,6 @@ void App::closeEvent(QCloseEvent* event)
         if (!path.isEmpty())
             QFile::remove(path);
     }
-    QMainWindow::closeEvent(event);
 }
 
 }  // namespace tessio

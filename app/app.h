@@ -72,6 +72,9 @@ private:
     // Input and saving.
     void _open_image();
     void _generate();
+    // Stops the preview and any job, then removes the work files; at close,
+    // and again at destruction for a window never closed.
+    void _clean_up();
     // The size of the grid a save would write, or why it would be refused.
     void _update_size_label();
 

@@ -111,7 +111,8 @@ private slots:
 
     void cleanup()
     {
-        close_window();
+        if (_app)
+            close_window();
         preview_job_started = nullptr;
         _dir.reset();
     }
@@ -348,9 +349,18 @@ private slots:
         QCOMPARE(_renders->count(), 2);
     }
 
+    void closing_waits_for_a_running_reduction_data()
+    {
+        QTest::addColumn<bool>("destroyed");  // without being closed first
+        QTest::newRow("closed") << false;
+        QTest::newRow("destroyed") << true;
+    }
+
     void closing_waits_for_a_running_reduction()
     {
+        QFETCH(bool, destroyed);
         const QString src = probe().preview().preview_src_path();
+        const QString preview = probe().preview().preview_path();
         std::atomic<bool> held{false};
         std::atomic<bool> src_there_at_the_end{false};
         preview_job_started = [&](const QString&, const std::atomic<bool>& cancel) {
@@ -363,11 +373,17 @@ private slots:
         QTRY_VERIFY(held.load());
         QVERIFY(QFile::exists(src));
 
-        _app->close();
+        if (destroyed) {
+            _renders.reset();
+            delete _app;
+            _app = nullptr;
+        } else {
+            _app->close();
+        }
         // The job ended before the work files went, and they did go.
         QVERIFY(src_there_at_the_end.load());
         QVERIFY(!QFile::exists(src));
-        QVERIFY(!QFile::exists(probe().preview().preview_path()));
+        QVERIFY(!QFile::exists(preview));
     }
 
     void resizing_rescales_without_rendering()
