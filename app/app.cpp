@@ -74,6 +74,11 @@ App::App() : _dialogs(std::make_unique<QtDialogs>())
                                   _bg_color};
         },
         this);
+    connect(_preview, &PreviewController::input_info_read, this,
+            [this](const std::optional<tesslib::ImageInfo>& info) {
+                _input_info = info;
+                _update_size_label();
+            });
 
     _clipboard_img_path = make_work_file(u"tessio_clip_"_s);
     _copy_out_path = make_work_file(u"tessio_copy_"_s);
@@ -309,12 +314,8 @@ void App::_load_image(const QString& path)
     _lbl_image->setText(path);
     _btn_open->setText(QFileInfo(path).fileName());
     _set_status(QString(), Tone::kept);
-    try {
-        _input_info = tesslib::read_image_info(path.trimmed().toStdString());
-    } catch (const std::exception&) {
-        // The save or the preview says what is wrong with it.
-        _input_info.reset();
-    }
+    // Known once the preview's thread has read the header.
+    _input_info.reset();
     _update_size_label();
     _preview->_make_preview_source(path);
     _preview->_schedule_preview();

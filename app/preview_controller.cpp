@@ -114,6 +114,18 @@ void PreviewController::_make_preview_source(const QString& path)
         if (preview_job_started)
             preview_job_started(path, *cancel);
         const std::string file = path.toStdString();
+        if (cancel->load())
+            return;
+        std::optional<tesslib::ImageInfo> info;
+        try {
+            // As a save reads it.
+            info = tesslib::read_image_info(path.trimmed().toStdString());
+        } catch (const std::exception&) {
+            // The save or the preview says what is wrong with it.
+        }
+        QMetaObject::invokeMethod(
+            this, [this, job, info] { _input_info_made(job, info); }, Qt::QueuedConnection);
+
         QImage image;
         QSize size;
         try {
@@ -129,6 +141,12 @@ void PreviewController::_make_preview_source(const QString& path)
             this, [this, job, image, size] { _preview_source_made(job, image, size); },
             Qt::QueuedConnection);
     });
+}
+
+void PreviewController::_input_info_made(quint64 job, const std::optional<tesslib::ImageInfo>& info)
+{
+    if (job == _preview_job)
+        emit input_info_read(info);
 }
 
 void PreviewController::_preview_source_made(quint64 job, const QImage& reduced, const QSize& input_size)

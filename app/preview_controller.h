@@ -9,6 +9,8 @@
 #include <QSize>
 #include <QString>
 
+#include <tesslib/tesslib.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -50,7 +52,8 @@ public:
     // The label the preview is drawn in, and its failure text shown in.
     void show_in(QLabel* label);
 
-    // A new input: its reduced copy is made on the preview's own thread.
+    // A new input: its header is read and its reduced copy made on the
+    // preview's own thread.
     void _make_preview_source(const QString& path);
     // (Re)starts the 300 ms wait before a render, when there is an input.
     void _schedule_preview();
@@ -74,7 +77,13 @@ public:
     // The reduced copy of the current input is still being made.
     bool reducing() const { return _preview_reducing; }
 
+signals:
+    // The current input's header, read off the GUI thread: some formats can
+    // only be measured by decoding them. Absent when it cannot be read.
+    void input_info_read(const std::optional<tesslib::ImageInfo>& info);
+
 private:
+    void _input_info_made(quint64 job, const std::optional<tesslib::ImageInfo>& info);
     void _preview_source_made(quint64 job, const QImage& reduced, const QSize& input_size);
     void _show_failure();
 

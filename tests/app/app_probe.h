@@ -28,7 +28,6 @@ public:
     const QString& clipboard_img_path() const { return _app._clipboard_img_path; }
     const QString& copy_out_path() const { return _app._copy_out_path; }
 
-    const std::optional<tesslib::ImageInfo>& input_info() const { return _app._input_info; }
 
     // The preview and the save or copy, through their own public interfaces.
     PreviewController& preview() const { return *_app._preview; }

@@ -5,6 +5,7 @@
 // is told.
 #include "app.h"
 #include "app_probe.h"
+#include "preview_controller.h"
 #include "tessio.h"
 #include "test_support.h"
 
@@ -19,6 +20,7 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QShortcut>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -255,7 +257,7 @@ private slots:
         const QString file = path(name);
         QVERIFY(filled_picture({300, 200}).save(file));
         _app->_load_image(file);
-        QCOMPARE(label->text(), u"920 × 415 px"_s);
+        QTRY_COMPARE(label->text(), u"920 × 415 px"_s);
         // Every change shows at once.
         w<QSpinBox>("_spin_cols")->setValue(cols);
         w<QSpinBox>("_spin_rows")->setValue(rows);
@@ -277,11 +279,45 @@ private slots:
         QVERIFY(filled_picture({30, 20}).save(path(u"good.png"_s)));
         write_all(path(u"bad.png"_s), "not a picture");
         _app->_load_image(path(u"good.png"_s));
-        QCOMPARE(w<QLabel>("_lbl_size")->text(), u"110 × 55 px"_s);
+        QTRY_COMPARE(w<QLabel>("_lbl_size")->text(), u"110 × 55 px"_s);
         _app->_load_image(path(u"bad.png"_s));
+        QTRY_VERIFY(!probe().preview().reducing());
         QCOMPARE(w<QLabel>("_lbl_size")->text(), QString());
         w<QSpinBox>("_spin_cols")->setValue(7);
         QCOMPARE(w<QLabel>("_lbl_size")->text(), QString());
+    }
+
+    void size_label_waits_for_the_header_read_off_the_window_thread()
+    {
+        QVERIFY(filled_picture({30, 20}).save(path(u"first.png"_s)));
+        QVERIFY(filled_picture({300, 200}).save(path(u"second.png"_s)));
+        auto* label = w<QLabel>("_lbl_size");
+        _app->_load_image(path(u"first.png"_s));
+        QTRY_COMPARE(label->text(), u"110 × 55 px"_s);
+
+        // The second input's job is held where it starts, before its header.
+        std::atomic<bool> held{false};
+        std::atomic<bool> release{false};
+        std::atomic<QThread*> held_on{nullptr};
+        preview_job_started = [&](const QString&, const std::atomic<bool>&) {
+            held_on = QThread::currentThread();
+            held = true;
+            while (!release.load())
+                QThread::msleep(1);
+        };
+        const auto let_go = qScopeGuard([&] {
+            release = true;
+            preview_job_started = nullptr;
+        });
+        _app->_load_image(path(u"second.png"_s));
+        QTRY_VERIFY(held.load());
+        QVERIFY(held_on.load() != QThread::currentThread());
+        // Neither the first input's size nor one read on this thread.
+        QTest::qWait(50);
+        QCOMPARE(label->text(), QString());
+
+        release = true;
+        QTRY_COMPARE(label->text(), u"920 × 415 px"_s);
     }
 
     void size_label_sits_under_the_fields()
