@@ -387,6 +387,17 @@ void App::_generate()
     _start_job({input, output, cols, rows, gap, _bg_color, false});
 }
 
+bool App::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    // Sent when the window moves to another screen, whose scale may differ.
+    if (event->type() == QEvent::ScreenChangeInternal) {
+        _preview->follow_device_pixel_ratio();
+        _preview->_apply_preview_pixmap();
+    }
+    return handled;
+}
+
 void App::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);

@@ -8,11 +8,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QTemporaryFile>
 #include <QThreadPool>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -90,8 +92,15 @@ void PreviewController::show_in(QLabel* label)
     _label = label;
 }
 
+qreal PreviewController::_device_pixel_ratio() const
+{
+    return _label ? _label->devicePixelRatioF() : qApp->devicePixelRatio();
+}
+
 void PreviewController::_make_preview_source(const QString& path)
 {
+    _source_ratio = _device_pixel_ratio();
+    const int bound = int(std::lround(PREVIEW_MAX_SIZE * _source_ratio));
     _preview_src_ready = false;
     _preview_src_image = QImage();
     _preview_input_size = QSize();
@@ -110,7 +119,7 @@ void PreviewController::_make_preview_source(const QString& path)
     _preview_cancel = cancel;
     const quint64 job = ++_preview_job;
     _preview_reducing = true;
-    _preview_pool->start([this, job, cancel, path] {
+    _preview_pool->start([this, job, cancel, path, bound] {
         if (preview_job_started)
             preview_job_started(path, *cancel);
         const std::string file = path.toStdString();
@@ -129,7 +138,7 @@ void PreviewController::_make_preview_source(const QString& path)
         QImage image;
         QSize size;
         try {
-            const tesslib::ReducedImage reduced = tesslib::read_reduced(file, PREVIEW_MAX_SIZE, cancel.get());
+            const tesslib::ReducedImage reduced = tesslib::read_reduced(file, bound, cancel.get());
             image = to_qimage(reduced);
             size = QSize(reduced.full_width, reduced.full_height);
         } catch (const tesslib::Cancelled&) {
@@ -210,7 +219,11 @@ void PreviewController::_update_preview()
         if (!_preview_input_size.isValid() || _preview_input_size.isEmpty())
             throw std::runtime_error("not an image");
         const QSize reduced = _preview_src_ready ? _preview_src_image.size() : _preview_input_size;
-        const PreviewPlan plan = plan_preview(_preview_input_size, reduced, cols, rows, gap);
+        // The bound is in logical pixels, as the reduced copy's is. The
+        // separator is scaled as the tiles are, so that it looks as wide
+        // beside them at any ratio as in the grid that will be saved.
+        const int fit = int(std::lround(PREVIEW_FIT * _source_ratio));
+        const PreviewPlan plan = plan_preview(_preview_input_size, reduced, cols, rows, gap, fit);
 
         QString src = _preview_src_ready ? _preview_src_path : request.image_path;
         std::unique_ptr<QTemporaryFile> tile;
@@ -241,6 +254,7 @@ void PreviewController::_update_preview()
         if (!image.load(_preview_path, "PNG"))
             throw std::runtime_error("cannot read the preview back");
         _preview_pixmap = QPixmap::fromImage(std::move(image));
+        _preview_pixmap->setDevicePixelRatio(_source_ratio);
         _apply_preview_pixmap();
     } catch (const std::exception&) {
         _show_failure();
@@ -258,9 +272,24 @@ void PreviewController::_apply_preview_pixmap()
 {
     if (!_preview_pixmap || !_label)
         return;
+    // Scaled to the label's size in device pixels, and said so, so that
+    // nothing enlarges it again on the way to the screen.
+    const qreal ratio = _device_pixel_ratio();
+    const QSize label(int(std::lround(_label->width() * ratio)), int(std::lround(_label->height() * ratio)));
     // As KeepAspectRatio would, but a canvas one pixel thin stays visible.
-    const QSize size = _preview_pixmap->size().scaled(_label->size(), Qt::KeepAspectRatio).expandedTo({1, 1});
-    _label->setPixmap(_preview_pixmap->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const QSize size = _preview_pixmap->size().scaled(label, Qt::KeepAspectRatio).expandedTo({1, 1});
+    QPixmap shown = _preview_pixmap->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    shown.setDevicePixelRatio(ratio);
+    _label->setPixmap(shown);
+}
+
+void PreviewController::follow_device_pixel_ratio()
+{
+    const QString path = _current().image_path;
+    if (path.isEmpty() || qFuzzyCompare(_device_pixel_ratio(), _source_ratio))
+        return;
+    _make_preview_source(path);
+    _update_preview();
 }
 
 }  // namespace tessio

@@ -39,7 +39,9 @@ inline std::function<void(const QString& path, const std::atomic<bool>& cancel)>
 class PreviewController : public QObject {
     Q_OBJECT
 public:
-    // Bound of the reduced copy's sides.
+    // Bound of the reduced copy's sides, in logical pixels: on a screen of
+    // device pixel ratio r the copy is reduced to r times as many, so that
+    // the preview is as sharp as the rest of the window.
     static constexpr int PREVIEW_MAX_SIZE = 200;
 
     // `current` gives the window's input and settings whenever a render
@@ -59,8 +61,13 @@ public:
     void _schedule_preview();
     // Renders the grid now, or as soon as the input's reduced copy is there.
     void _update_preview();
-    // Scales the last render into the label, as its size now is.
+    // Scales the last render into the label, as its size and device pixel
+    // ratio now are.
     void _apply_preview_pixmap();
+    // Makes the reduced copy again, and renders from it, when the label's
+    // device pixel ratio is no longer the one the copy was made for: the
+    // window moved to a screen of another scale.
+    void follow_device_pixel_ratio();
 
     // Stops the timer and any reduction; what the reduction posted is dropped.
     void stop();
@@ -76,6 +83,8 @@ public:
     const QSize& input_size() const { return _preview_input_size; }
     // The reduced copy of the current input is still being made.
     bool reducing() const { return _preview_reducing; }
+    // The device pixel ratio the reduced copy was made for.
+    qreal source_ratio() const { return _source_ratio; }
 
 signals:
     // The current input's header, read off the GUI thread: some formats can
@@ -86,6 +95,7 @@ private:
     void _input_info_made(quint64 job, const std::optional<tesslib::ImageInfo>& info);
     void _preview_source_made(quint64 job, const QImage& reduced, const QSize& input_size);
     void _show_failure();
+    qreal _device_pixel_ratio() const;
 
     std::function<PreviewRequest()> _current;
     QLabel* _label = nullptr;
@@ -103,6 +113,7 @@ private:
     quint64 _preview_job = 0;
     bool _preview_reducing = false;
     bool _preview_render_pending = false;
+    qreal _source_ratio = 1.0;
 
     QString _preview_src_path;
     QString _preview_path;

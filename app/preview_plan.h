@@ -11,9 +11,11 @@
 
 namespace tessio {
 
-// No side of a preview grid is rendered longer than this: half as much again
-// as the preview area of a window at its default size, and small enough for
-// the composer to write and Qt to read back in a few tens of milliseconds.
+// No side of a preview grid is rendered longer than this, in logical pixels
+// (r times as many device pixels at a device pixel ratio r): half as much
+// again as the preview area of a window at its default size, and small
+// enough for the composer to write and Qt to read back in a few tens of
+// milliseconds.
 inline constexpr int PREVIEW_FIT = 768;
 
 // A separator of `gap` input pixels in a copy scaled by `scale`: rounded, and
