@@ -5,7 +5,8 @@
 // 5120 x 2880 photo and a 12000 x 8000 one made from it here.
 //
 // Without --case it runs every case in a process of its own, so that each
-// peak of memory is measured alone, and prints two tables.
+// peak of memory is measured alone, and prints two tables. Under
+// QT_SCALE_FACTOR=2 it times the preview of a HiDPI screen.
 //
 //   preview_bench [--input photo.jpg] [--png photo.png] [--runs N]
 //   preview_bench --case NAME --input photo.jpg [--runs N]
@@ -229,8 +230,9 @@ int run_case(const Case& c, const QString& input, int runs)
 int run_table(const QString& input, const std::vector<Case>& cases, int runs)
 {
     const QSize size = QImageReader(input).size();
-    std::printf("\ninput: %s (%d x %d), %d timed runs per case after a cold one\n\n", qPrintable(input),
-                size.width(), size.height(), runs);
+    // QT_SCALE_FACTOR=2 times the preview of a HiDPI screen.
+    std::printf("\ninput: %s (%d x %d), device pixel ratio %g, %d timed runs per case after a cold one\n\n",
+                qPrintable(input), size.width(), size.height(), qApp->devicePixelRatio(), runs);
     std::printf("| case | made | cold ms | median ms | max ms | peak extra MiB |\n");
     std::printf("|---|---|---:|---:|---:|---:|\n");
     int status = 0;
