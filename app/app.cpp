@@ -2,9 +2,11 @@
 #include "app.h"
 
 #include "dialogs.h"
-#include "grid_job.h"
+#include "job_controller.h"
+#include "preview_controller.h"
 #include "preview_label.h"
 #include "tessio.h"
+#include "work_file.h"
 #include <tesslib/tesslib.h>
 
 #include <QApplication>
@@ -19,7 +21,6 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -32,18 +33,6 @@ namespace tessio {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// An empty file that outlives its handle; "" when the temporary folder refuses it.
-QString make_work_file(const QString& prefix)
-{
-    QTemporaryFile file(QDir::tempPath() + u'/' + prefix + u"XXXXXX.png"_s);
-    file.setAutoRemove(false);
-    if (!file.open())
-        return {};
-    const QString path = file.fileName();
-    file.close();
-    return path;
-}
 
 struct NameParts {
     QString stem;
@@ -78,34 +67,36 @@ App::App() : _dialogs(std::make_unique<QtDialogs>())
     resize(520, 460);
     _set_icon();
 
-    _preview_src_path = make_work_file(u"tessio_src_"_s);
-    _preview_src_ready = false;
-    _preview_path = make_work_file(u"tessio_preview_"_s);
-
-    _preview_timer = named(new QTimer(this), "_preview_timer");
-    _preview_timer->setSingleShot(true);
-    _preview_timer->setInterval(300);
-    connect(_preview_timer, &QTimer::timeout, this, &App::_update_preview);
+    // Its work files and timer; it reads the fields as they are when it renders.
+    _preview = new PreviewController(
+        [this] {
+            return PreviewRequest{_image_path, _spin_cols->value(), _spin_rows->value(), _spin_gap->value(),
+                                  _bg_color};
+        },
+        this);
+    connect(_preview, &PreviewController::input_info_read, this,
+            [this](const std::optional<tesslib::ImageInfo>& info) {
+                _input_info = info;
+                _update_size_label();
+            });
 
     _clipboard_img_path = make_work_file(u"tessio_clip_"_s);
     _copy_out_path = make_work_file(u"tessio_copy_"_s);
+    _jobs = new JobController(this);
 
     _build_ui();
 
     _paste_shortcut = named(new QShortcut(QKeySequence::Paste, this), "_paste_shortcut");
     connect(_paste_shortcut, &QShortcut::activated, this, &App::_paste_from_clipboard);
     _make_shortcuts();
+    _connect_jobs();
 }
 
 App::~App()
 {
-    _stop_preview_source();
-    _stop_job();
-    // Normally done at close; a window destroyed unclosed must not leave them behind.
-    for (const QString& path : {_preview_path, _preview_src_path, _clipboard_img_path, _copy_out_path}) {
-        if (!path.isEmpty())
-            QFile::remove(path);
-    }
+    // Normally done at close; a window destroyed unclosed must not leave its
+    // threads running or its work files behind.
+    _clean_up();
 }
 
 void App::set_dialogs(std::unique_ptr<Dialogs> dialogs)
@@ -144,6 +135,7 @@ void App::_build_ui()
     _lbl_preview->setMinimumHeight(160);
     _lbl_preview->setFrameShape(QFrame::StyledPanel);
     layout->addWidget(_lbl_preview, 1);
+    _preview->show_in(_lbl_preview);
 
     auto* fields = new QHBoxLayout;
     _spin_cols = named(_make_int_field(fields, tk_msg(u"lbl_cols"_s), 3, 1), "_spin_cols");
@@ -221,14 +213,8 @@ QLayout* App::_make_status_row()
     _bar_progress->hide();
     _btn_cancel = named(new QPushButton(tk_msg(u"cancel"_s)), "_btn_cancel");
     _btn_cancel->hide();
-    connect(_btn_cancel, &QPushButton::clicked, this, &App::_cancel_job);
     status->insertWidget(1, _bar_progress, 1);
     status->insertWidget(2, _btn_cancel);
-
-    _job_delay_timer = named(new QTimer(this), "_job_delay_timer");
-    _job_delay_timer->setSingleShot(true);
-    _job_delay_timer->setInterval(200);
-    connect(_job_delay_timer, &QTimer::timeout, this, &App::_show_job_progress);
     return status;
 }
 
@@ -244,7 +230,7 @@ void App::_make_shortcuts()
     // Not the Copy keys: those copy the text of a spin box.
     _copy_shortcut = shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), "_copy_shortcut",
                               &App::_copy_to_clipboard);
-    _cancel_shortcut = shortcut(QKeySequence(Qt::Key_Escape), "_cancel_shortcut", &App::_cancel_job);
+    _cancel_shortcut = named(new QShortcut(QKeySequence(Qt::Key_Escape), this), "_cancel_shortcut");
     // Esc belongs to whatever has the focus unless a job is running.
     _cancel_shortcut->setEnabled(false);
 
@@ -280,7 +266,7 @@ QSpinBox* App::_make_int_field(QBoxLayout* parent_layout, const QString& label, 
     spin->setMaximum(9999);
     spin->setValue(default_value);
     spin->setAlignment(Qt::AlignCenter);
-    connect(spin, &QSpinBox::valueChanged, this, &App::_schedule_preview);
+    connect(spin, &QSpinBox::valueChanged, _preview, &PreviewController::_schedule_preview);
     field->addWidget(caption);
     field->addWidget(spin);
     parent_layout->addLayout(field);
@@ -292,20 +278,34 @@ void App::_set_status_color(QLabel* label, const QString& color, bool bold)
     label->setStyleSheet(u"color: %1; font-weight: %2;"_s.arg(color, bold ? u"bold"_s : u"normal"_s));
 }
 
-void App::_show_ok(const QString& text, bool with_actions)
+void App::_set_status(const QString& text, Tone tone, bool with_actions)
 {
     _lbl_status->setText(text);
-    _lbl_status->setStyleSheet(u"font-weight: bold;"_s);
+    switch (tone) {
+    case Tone::kept:
+        break;
+    case Tone::ok:
+        _lbl_status->setStyleSheet(u"font-weight: bold;"_s);
+        break;
+    case Tone::quiet:
+        _lbl_status->setStyleSheet(u"font-weight: normal;"_s);
+        break;
+    case Tone::error:
+        _set_status_color(_lbl_status, ERROR_COLOR);
+        break;
+    }
     _btn_open_folder->setVisible(with_actions);
     _btn_view_image->setVisible(with_actions);
 }
 
+void App::_show_ok(const QString& text, bool with_actions)
+{
+    _set_status(text, Tone::ok, with_actions);
+}
+
 void App::_show_error(const QString& text)
 {
-    _lbl_status->setText(text);
-    _set_status_color(_lbl_status, ERROR_COLOR);
-    _btn_open_folder->hide();
-    _btn_view_image->hide();
+    _set_status(text, Tone::error);
 }
 
 void App::_load_image(const QString& path)
@@ -313,18 +313,12 @@ void App::_load_image(const QString& path)
     _image_path = path;
     _lbl_image->setText(path);
     _btn_open->setText(QFileInfo(path).fileName());
-    _lbl_status->setText(QString());
-    _btn_open_folder->hide();
-    _btn_view_image->hide();
-    try {
-        _input_info = tesslib::read_image_info(path.trimmed().toStdString());
-    } catch (const std::exception&) {
-        // The save or the preview says what is wrong with it.
-        _input_info.reset();
-    }
+    _set_status(QString(), Tone::kept);
+    // Known once the preview's thread has read the header.
+    _input_info.reset();
     _update_size_label();
-    _make_preview_source(path);
-    _schedule_preview();
+    _preview->_make_preview_source(path);
+    _preview->_schedule_preview();
 }
 
 void App::_update_size_label()
@@ -359,7 +353,7 @@ void App::_open_image()
 
 void App::_generate()
 {
-    if (_job)
+    if (_jobs->running())
         return;
     const QString input = _image_path.trimmed();
     if (input.isEmpty()) {
@@ -388,22 +382,44 @@ void App::_generate()
     if (split_extension(QFileInfo(output).fileName()).ext.isEmpty())
         output += input_name.ext;
 
-    if (_job)
+    if (_jobs->running())
         return;  // the dialog's own event loop may have let a copy start
     _start_job({input, output, cols, rows, gap, _bg_color, false});
 }
 
+bool App::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    // Sent when the window moves to another screen, whose scale may differ.
+    if (event->type() == QEvent::ScreenChangeInternal) {
+        _preview->follow_device_pixel_ratio();
+        _preview->_apply_preview_pixmap();
+    }
+    return handled;
+}
+
+void App::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    _preview->_apply_preview_pixmap();
+}
+
 void App::closeEvent(QCloseEvent* event)
 {
-    _preview_timer->stop();
-    _stop_preview_source();
+    _clean_up();
+    QMainWindow::closeEvent(event);
+}
+
+void App::_clean_up()
+{
+    _preview->stop();
     // Before the work files go: a copy may be writing one of them.
-    _stop_job();
-    for (const QString& path : {_preview_path, _preview_src_path, _clipboard_img_path, _copy_out_path}) {
+    _jobs->stop();
+    _preview->remove_work_files();
+    for (const QString& path : {_clipboard_img_path, _copy_out_path}) {
         if (!path.isEmpty())
             QFile::remove(path);
     }
-    QMainWindow::closeEvent(event);
 }
 
 }  // namespace tessio

@@ -1,6 +1,7 @@
 // The background colour of the grid's separators and margins.
 #include "app.h"
 #include "dialogs.h"
+#include "preview_controller.h"
 #include "tessio.h"
 
 #include <QColor>
@@ -21,7 +22,7 @@ void App::_pick_color()
     _btn_bg->setStyleSheet(QStringLiteral("background-color: %1;").arg(name));
     _lbl_color->setText(name);
     _set_status_color(_lbl_color, name, false);
-    _schedule_preview();
+    _preview->_schedule_preview();
 }
 
 void App::_reset_color()
@@ -30,7 +31,7 @@ void App::_reset_color()
     _btn_bg->setStyleSheet(QString());
     _lbl_color->setText(tk_msg(QStringLiteral("transparent")));
     _set_status_color(_lbl_color, OK_COLOR, false);
-    _schedule_preview();
+    _preview->_schedule_preview();
 }
 
 }  // namespace tessio

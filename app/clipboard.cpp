@@ -1,6 +1,6 @@
 // Images in through the clipboard, grids out through it.
 #include "app.h"
-#include "grid_job.h"
+#include "job_controller.h"
 #include "tessio.h"
 
 #include <QApplication>
@@ -116,7 +116,7 @@ void App::_paste_from_clipboard()
 
 void App::_copy_to_clipboard()
 {
-    if (_job)
+    if (_jobs->running())
         return;
     const QString input = _image_path.trimmed();
     if (input.isEmpty()) {
@@ -127,13 +127,13 @@ void App::_copy_to_clipboard()
                 true});
 }
 
-void App::_finish_copy(const GridJob& job)
+void App::_finish_copy(const JobEnd& end)
 {
-    if (const auto refusal = clipboard_refusal(job.bytes(), job.request().dst)) {
+    if (const auto refusal = clipboard_refusal(end.bytes, end.request.dst)) {
         _show_error(*refusal);
         return;
     }
-    QGuiApplication::clipboard()->setMimeData(new GridMimeData(job.bytes()));
+    QGuiApplication::clipboard()->setMimeData(new GridMimeData(end.bytes));
     _show_ok(tk_msg(QStringLiteral("copy_ok")));
 }
 

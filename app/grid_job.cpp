@@ -23,9 +23,9 @@ void GridJob::start()
     if (_thread.joinable())
         return;
     _thread = std::thread([this] {
-        _run();
+        const Outcome outcome = _run();
         // Queued to this object, so that a job deleted first never hears of it.
-        QMetaObject::invokeMethod(this, [this] { emit finished(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, outcome] { emit finished(outcome); }, Qt::QueuedConnection);
     });
 }
 
@@ -41,57 +41,43 @@ void GridJob::wait()
         _thread.join();
 }
 
-void GridJob::_report(double fraction)
-{
-    const int thousandths = int(fraction * 1000.0);
-    int last = _reported.load();
-    // Only news goes to the GUI thread: a thousand events at most per job.
-    while (thousandths > last) {
-        if (_reported.compare_exchange_weak(last, thousandths)) {
-            QMetaObject::invokeMethod(
-                this, [this, thousandths] { emit progressed(thousandths / 1000.0); }, Qt::QueuedConnection);
-            return;
-        }
-    }
-}
-
-void GridJob::_run()
+GridJob::Outcome GridJob::_run()
 {
     std::optional<std::string> bg;
     if (_request.bg)
         bg = _request.bg->toStdString();
     tesslib::Options options;
-    options.progress = [this](double fraction) { _report(fraction); };
+    // The library tells a fraction only when it has risen by a thousandth,
+    // so that no more than a thousand or so events are queued per job.
+    options.progress = [this](double fraction) {
+        QMetaObject::invokeMethod(this, [this, fraction] { emit progressed(fraction); }, Qt::QueuedConnection);
+    };
     options.cancel = &_cancel;
     try {
         tesslib::create_image(_request.src.toStdString(), _request.dst.toStdString(), _request.cols,
                               _request.rows, _request.gap, bg, options);
     } catch (const tesslib::Cancelled&) {
-        _outcome = Outcome::cancelled;
-        return;
+        return Outcome::cancelled;
     } catch (const std::exception& e) {
         _error = QString::fromUtf8(e.what());
-        _outcome = Outcome::failed;
-        return;
+        return Outcome::failed;
     }
     if (_request.read_back) {
         QFile file(_request.dst);
         if (!file.open(QIODevice::ReadOnly)) {
             _error = QStringLiteral("cannot read the grid back from '%1': %2")
                          .arg(QDir::toNativeSeparators(_request.dst), file.errorString());
-            _outcome = Outcome::failed;
-            return;
+            return Outcome::failed;
         }
         _bytes = file.readAll();
         if (file.error() != QFileDevice::NoError) {
             _error = QStringLiteral("cannot read the grid back from '%1': %2")
                          .arg(QDir::toNativeSeparators(_request.dst), file.errorString());
             _bytes.clear();
-            _outcome = Outcome::failed;
-            return;
+            return Outcome::failed;
         }
     }
-    _outcome = Outcome::done;
+    return Outcome::done;
 }
 
 }  // namespace tessio

@@ -29,7 +29,8 @@ struct GridRequest {
 class GridJob : public QObject {
     Q_OBJECT
 public:
-    enum class Outcome { running, done, failed, cancelled };
+    // How a job ended; a job still running has none.
+    enum class Outcome { done, failed, cancelled };
 
     explicit GridJob(GridRequest request, QObject* parent = nullptr);
     // Cancels and joins: no thread outlives the job.
@@ -43,27 +44,23 @@ public:
 
     const GridRequest& request() const { return _request; }
     // Valid once finished() has been emitted.
-    Outcome outcome() const { return _outcome; }
     const QString& error() const { return _error; }
     const QByteArray& bytes() const { return _bytes; }
 
 signals:
-    // On the GUI thread, at most once per thousandth.
+    // On the GUI thread, as the library tells it: at most once per thousandth.
     void progressed(double fraction);
-    // On the GUI thread, once.
-    void finished();
+    // On the GUI thread, once, with how the job ended.
+    void finished(tessio::GridJob::Outcome outcome);
 
 private:
-    void _run();  // on the job's thread
-    void _report(double fraction);  // on any of the composer's threads
+    Outcome _run();  // on the job's thread
 
     const GridRequest _request;
     std::atomic<bool> _cancel{false};
-    std::atomic<int> _reported{-1};  // thousandths last sent to the GUI thread
     std::thread _thread;
 
     // Written by the job's thread before it ends, read on the GUI thread after.
-    Outcome _outcome = Outcome::running;
     QString _error;
     QByteArray _bytes;
 };

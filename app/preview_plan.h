@@ -7,24 +7,20 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
-#include <atomic>
-#include <functional>
 #include <optional>
 
 namespace tessio {
 
-// No side of a preview grid is rendered longer than this: half as much again
-// as the preview area of a window at its default size, and small enough for
-// the composer to write and Qt to read back in a few tens of milliseconds.
+// No side of a preview grid is rendered longer than this, in logical pixels
+// (r times as many device pixels at a device pixel ratio r): half as much
+// again as the preview area of a window at its default size, and small
+// enough for the composer to write and Qt to read back in a few tens of
+// milliseconds.
 inline constexpr int PREVIEW_FIT = 768;
 
 // A separator of `gap` input pixels in a copy scaled by `scale`: rounded, and
 // never below 1 when there is a separator at all.
 int scaled_gap(int gap, double scale);
-
-// Tests only: called on the reduction's thread as each job starts, with the
-// job's input and its cancel flag, so that a test can hold a job there.
-inline std::function<void(const QString& path, const std::atomic<bool>& cancel)> preview_job_started;
 
 // What the preview hands to the composer for a grid of `cols` x `rows`
 // copies of an input of `input` pixels with `gap` pixels between them, given
@@ -40,8 +36,6 @@ struct PreviewPlan {
     int cols = 1;
     int rows = 1;
     int gap = 0;
-
-    QSize canvas() const;
 };
 
 // The grid is drawn at the largest scale, at most the reduced copy's, that

@@ -158,11 +158,6 @@ void set_lang(const QString& lang)
     g_lang = lang;
 }
 
-QString lang()
-{
-    return g_lang;
-}
-
 const QHash<QString, QHash<QString, QString>>& messages()
 {
     static const QHash<QString, Table> catalogue = {

@@ -7,7 +7,7 @@
 
 namespace tessio {
 
-inline const QString VERSION = QStringLiteral("0.2.0");
+inline const QString VERSION = QStringLiteral(TESSIO_VERSION);
 inline const QStringList VALID_EXTENSIONS = {QStringLiteral(".jpeg"), QStringLiteral(".jpg"),
                                              QStringLiteral(".png")};
 
@@ -27,7 +27,6 @@ QString lang_from_windows_name(const QString& name);
 
 // Sets the active language; the program calls it once, before the window.
 void set_lang(const QString& lang);
-QString lang();
 
 // The text of `key` in the active language: English for an unknown language,
 // the key itself for an unknown key.
@@ -46,7 +45,7 @@ QString _resolve_base_path(const QString& app_dir);
 
 // True for exactly "-v" and "--version".
 bool is_version_option(const QString& arg);
-// "<executable name without folder and extension> 0.2.0".
+// "<executable name without folder and extension> <VERSION>".
 QString version_line(const QString& argv0);
 // The initial image named by the arguments (program name excluded): the
 // first one when it has a valid extension, else "".

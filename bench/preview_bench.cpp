@@ -5,7 +5,8 @@
 // 5120 x 2880 photo and a 12000 x 8000 one made from it here.
 //
 // Without --case it runs every case in a process of its own, so that each
-// peak of memory is measured alone, and prints two tables.
+// peak of memory is measured alone, and prints two tables. Under
+// QT_SCALE_FACTOR=2 it times the preview of a HiDPI screen.
 //
 //   preview_bench [--input photo.jpg] [--png photo.png] [--runs N]
 //   preview_bench --case NAME --input photo.jpg [--runs N]
@@ -130,7 +131,7 @@ QString default_input(const QString& file_name, const QString& prefer = QString(
 // The reduced copy is made on a thread of its own and delivered as an event.
 void wait_for_reduction(AppProbe& probe)
 {
-    while (probe.preview_reducing())
+    while (probe.preview().reducing())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
@@ -190,18 +191,18 @@ int run_case(const Case& c, const QString& input, int runs)
         probe.widget<QSpinBox>("_spin_rows")->setValue(c.rows);
         probe.widget<QSpinBox>("_spin_gap")->setValue(c.gap);
         window._load_image(input);
-        probe.preview_timer()->stop();
+        probe.preview().preview_timer()->stop();
         wait_for_reduction(probe);
-        if (!probe.preview_src_ready()) {
+        if (!probe.preview().preview_src_ready()) {
             std::fprintf(stderr, "cannot reduce %s\n", qPrintable(input));
             return 1;
         }
     }
     auto operation = [&] {
         if (c.cols > 0)
-            probe.update_preview();
+            probe.preview()._update_preview();
         else {
-            probe.make_preview_source(input);
+            probe.preview()._make_preview_source(input);
             wait_for_reduction(probe);
         }
     };
@@ -210,17 +211,17 @@ int run_case(const Case& c, const QString& input, int runs)
 
     QSize made;
     if (c.cols > 0) {
-        if (!probe.preview_pixmap()) {
+        if (!probe.preview().preview_pixmap()) {
             std::fprintf(stderr, "%s: the render failed\n", c.name);
             return 1;
         }
-        made = probe.preview_pixmap()->size();
+        made = probe.preview().preview_pixmap()->size();
     } else {
-        if (!probe.preview_src_ready()) {
+        if (!probe.preview().preview_src_ready()) {
             std::fprintf(stderr, "%s: no reduced source\n", c.name);
             return 1;
         }
-        made = QImageReader(probe.preview_src_path()).size();
+        made = QImageReader(probe.preview().preview_src_path()).size();
     }
     m.print(c.name, made);
     return 0;
@@ -229,8 +230,9 @@ int run_case(const Case& c, const QString& input, int runs)
 int run_table(const QString& input, const std::vector<Case>& cases, int runs)
 {
     const QSize size = QImageReader(input).size();
-    std::printf("\ninput: %s (%d x %d), %d timed runs per case after a cold one\n\n", qPrintable(input),
-                size.width(), size.height(), runs);
+    // QT_SCALE_FACTOR=2 times the preview of a HiDPI screen.
+    std::printf("\ninput: %s (%d x %d), device pixel ratio %g, %d timed runs per case after a cold one\n\n",
+                qPrintable(input), size.width(), size.height(), qApp->devicePixelRatio(), runs);
     std::printf("| case | made | cold ms | median ms | max ms | peak extra MiB |\n");
     std::printf("|---|---|---:|---:|---:|---:|\n");
     int status = 0;

@@ -4,6 +4,8 @@
 
 #include "app.h"
 #include "dialogs.h"
+#include "job_controller.h"
+#include "preview_controller.h"
 
 #include <QColor>
 #include <QLabel>
@@ -23,20 +25,13 @@ public:
     const QString& image_path() const { return _app._image_path; }
     const QString& output_path() const { return _app._output_path; }
     const std::optional<QString>& bg_color() const { return _app._bg_color; }
-    const std::optional<QPixmap>& preview_pixmap() const { return _app._preview_pixmap; }
-    bool preview_src_ready() const { return _app._preview_src_ready; }
-    const QString& preview_src_path() const { return _app._preview_src_path; }
-    const QString& preview_path() const { return _app._preview_path; }
     const QString& clipboard_img_path() const { return _app._clipboard_img_path; }
     const QString& copy_out_path() const { return _app._copy_out_path; }
-    QTimer* preview_timer() const { return _app._preview_timer; }
-    const QSize& preview_input_size() const { return _app._preview_input_size; }
-    // The reduced copy of the current input is still being made.
-    bool preview_reducing() const { return _app._preview_reducing; }
 
-    const std::optional<tesslib::ImageInfo>& input_info() const { return _app._input_info; }
-    bool job_running() const { return _app._job != nullptr; }
-    QTimer* job_delay_timer() const { return _app._job_delay_timer; }
+
+    // The preview and the save or copy, through their own public interfaces.
+    PreviewController& preview() const { return *_app._preview; }
+    JobController& jobs() const { return *_app._jobs; }
     // Whether the running save or copy, if any, has ended and shown its end
     // within `timeout_ms`.
     bool job_ends(int timeout_ms = 120000) const
@@ -45,18 +40,18 @@ public:
         QEventLoop loop;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-            if (!job_running() || deadline.hasExpired())
+            if (!jobs().running() || deadline.hasExpired())
                 loop.quit();
         });
         tick.start(5);
-        if (job_running())
+        if (jobs().running())
             loop.exec();
-        return !job_running();
+        return !jobs().running();
     }
 
-    // The preview's steps without the timer, for the benchmark.
-    void make_preview_source(const QString& path) { _app._make_preview_source(path); }
-    void update_preview() { _app._update_preview(); }
+    // Read so by tests written before the preview had a class of its own.
+    const std::optional<QPixmap>& preview_pixmap() const { return preview().preview_pixmap(); }
+    QTimer* preview_timer() const { return preview().preview_timer(); }
 
     template <typename T>
     T* widget(const char* name) const { return _app.findChild<T*>(QString::fromLatin1(name)); }

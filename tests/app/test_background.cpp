@@ -34,10 +34,10 @@ private:
     }
     void reset() { QTest::mouseClick(w<QPushButton>("_btn_reset_bg"), Qt::LeftButton); }
     // The outer band and the middle of the first tile of the rendered preview.
-    QColor band() const { return QImage(probe().preview_path()).pixelColor(0, 0); }
-    QColor tile() const { return QImage(probe().preview_path()).pixelColor(5 + 20, 5 + 15); }
+    QColor band() const { return QImage(probe().preview().preview_path()).pixelColor(0, 0); }
+    QColor tile() const { return QImage(probe().preview().preview_path()).pixelColor(5 + 20, 5 + 15); }
     // The band as the window holds it.
-    QColor shown_band() const { return probe().preview_pixmap()->toImage().pixelColor(0, 0); }
+    QColor shown_band() const { return probe().preview().preview_pixmap()->toImage().pixelColor(0, 0); }
 
 private slots:
     void initTestCase() { set_lang(u"en"_s); }
@@ -113,7 +113,7 @@ private slots:
         QCOMPARE(w<QPushButton>("_btn_bg")->styleSheet(), button_style);
         QCOMPARE(w<QLabel>("_lbl_color")->text(), u"#ff0000"_s);
         QCOMPARE(w<QLabel>("_lbl_color")->styleSheet(), label_style);
-        QVERIFY(!probe().preview_timer()->isActive());
+        QVERIFY(!probe().preview().preview_timer()->isActive());
         QCOMPARE(_renders->count(), 2);
         QCOMPARE(band(), QColor(Qt::red));
     }
@@ -171,12 +171,12 @@ private slots:
     {
         pick(Qt::red);
         QCOMPARE(probe().bg_color(), std::optional<QString>(u"#ff0000"_s));
-        QVERIFY(!probe().preview_timer()->isActive());
+        QVERIFY(!probe().preview().preview_timer()->isActive());
         reset();
         QCOMPARE(w<QLabel>("_lbl_color")->text(), u"Transparent"_s);
-        QVERIFY(!probe().preview_timer()->isActive());
+        QVERIFY(!probe().preview().preview_timer()->isActive());
         QCOMPARE(_renders->count(), 0);
-        QVERIFY(!probe().preview_pixmap().has_value());
+        QVERIFY(!probe().preview().preview_pixmap().has_value());
     }
 };
 

@@ -150,8 +150,8 @@ void TestClipboard::paste_loads_the_image()
     QVERIFY(written.load(path, "PNG"));
     QCOMPARE(argb(written), argb(pasted));
 
-    QTRY_VERIFY(probe.preview_pixmap().has_value());
-    QCOMPARE(probe.preview_pixmap()->size(), QSize(3 * 40 + 4 * 5, 2 * 30 + 3 * 5));
+    QTRY_VERIFY(probe.preview().preview_pixmap().has_value());
+    QCOMPARE(probe.preview().preview_pixmap()->size(), QSize(3 * 40 + 4 * 5, 2 * 30 + 3 * 5));
 }
 
 void TestClipboard::second_paste_replaces_the_first()
@@ -159,7 +159,7 @@ void TestClipboard::second_paste_replaces_the_first()
     AppProbe probe(*_app);
     clipboard()->setImage(pattern(40, 30, 1));
     paste();
-    QTRY_VERIFY(probe.preview_pixmap().has_value());
+    QTRY_VERIFY(probe.preview().preview_pixmap().has_value());
     const QString first = probe.image_path();
 
     const QImage second = pattern(20, 50, 99);
@@ -169,7 +169,7 @@ void TestClipboard::second_paste_replaces_the_first()
     QImage written;
     QVERIFY(written.load(first, "PNG"));
     QCOMPARE(argb(written), argb(second));
-    QTRY_COMPARE(probe.preview_pixmap()->size(), QSize(3 * 20 + 4 * 5, 2 * 50 + 3 * 5));
+    QTRY_COMPARE(probe.preview().preview_pixmap()->size(), QSize(3 * 20 + 4 * 5, 2 * 50 + 3 * 5));
 }
 
 void TestClipboard::paste_without_an_image_does_nothing_data()

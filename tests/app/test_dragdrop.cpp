@@ -114,14 +114,14 @@ void TestDragDrop::drag_and_drop()
 
     if (!accepted) {
         QVERIFY(probe.image_path().isEmpty());
-        QVERIFY(!probe.preview_timer()->isActive());
+        QVERIFY(!probe.preview().preview_timer()->isActive());
         return;
     }
     QCOMPARE(probe.image_path(), _dir->filePath(loaded));
     QCOMPARE(probe.widget<QPushButton>("_btn_open")->text(), loaded);
-    QTRY_VERIFY(probe.preview_pixmap().has_value());
+    QTRY_VERIFY(probe.preview().preview_pixmap().has_value());
     // Three columns and two rows of the 12 x 9 image with 5-pixel bands.
-    QCOMPARE(probe.preview_pixmap()->size(), QSize(3 * 12 + 4 * 5, 2 * 9 + 3 * 5));
+    QCOMPARE(probe.preview().preview_pixmap()->size(), QSize(3 * 12 + 4 * 5, 2 * 9 + 3 * 5));
 }
 
 void TestDragDrop::label_forwards_its_arguments_and_calls_back_once()

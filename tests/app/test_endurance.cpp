@@ -116,7 +116,7 @@ class TestEndurance : public QObject, public WindowFixture {
         w<QSpinBox>("_spin_gap")->setValue(i % 7);
         QTRY_VERIFY_WITH_TIMEOUT(_renders->count() > renders, 30000);
         if (input_ok)
-            QTRY_VERIFY_WITH_TIMEOUT(probe().preview_pixmap().has_value(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(probe().preview().preview_pixmap().has_value(), 30000);
 
         _dialogs->save_answer = dst;
         act("_btn_gen", tk_msg(u"ok_msg"_s), input_ok && dst_ok);

@@ -5,9 +5,10 @@
 // is told.
 #include "app.h"
 #include "app_probe.h"
+#include "preview_controller.h"
 #include "tessio.h"
+#include "support/files.h"
 #include "test_support.h"
-#include <tesslib/tesslib.h>
 
 #include <QAccessible>
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QShortcut>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -34,19 +36,6 @@ namespace {
 const QString PHOTO = QStringLiteral(TESSIO_TEST_DATA "/jpeg/testorig.jpg");
 constexpr int BIG_COLS = 120;
 constexpr int BIG_ROWS = 200;
-
-QByteArray read_all(const QString& file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void write_all(const QString& file, const QByteArray& bytes)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(file));
-}
 
 QString accessible_name(QWidget* widget)
 {
@@ -75,14 +64,14 @@ private:
     }
     bool window_idle() const
     {
-        return !probe().job_running() && w<QPushButton>("_btn_gen")->isEnabled()
+        return !probe().jobs().running() && w<QPushButton>("_btn_gen")->isEnabled()
                && w<QPushButton>("_btn_copy")->isEnabled() && w<QProgressBar>("_bar_progress")->isHidden()
                && w<QPushButton>("_btn_cancel")->isHidden();
     }
     QStringList work_files() const
     {
         AppProbe p = probe();
-        return {p.preview_path(), p.preview_src_path(), p.clipboard_img_path(), p.copy_out_path()};
+        return {p.preview().preview_path(), p.preview().preview_src_path(), p.clipboard_img_path(), p.copy_out_path()};
     }
     QStringList folder() const { return QDir(_dir->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
@@ -103,23 +92,23 @@ private slots:
         start_big_save(dst);
 
         // The click has returned with the job under way and nothing shown yet.
-        QVERIFY(probe().job_running());
+        QVERIFY(probe().jobs().running());
         QVERIFY(!w<QPushButton>("_btn_gen")->isEnabled());
         QVERIFY(!w<QPushButton>("_btn_copy")->isEnabled());
         QVERIFY(w<QProgressBar>("_bar_progress")->isHidden());
-        QVERIFY(probe().job_delay_timer()->isActive());
+        QVERIFY(w<QTimer>("_job_delay_timer")->isActive());
 
         bool fired_during_job = false;
-        QTimer::singleShot(20, this, [&] { fired_during_job = probe().job_running(); });
+        QTimer::singleShot(20, this, [&] { fired_during_job = probe().jobs().running(); });
         QTRY_VERIFY(fired_during_job);
 
-        QTRY_VERIFY(probe().preview_pixmap().has_value());
-        const int before = probe().preview_pixmap()->width();
+        QTRY_VERIFY(probe().preview().preview_pixmap().has_value());
+        const int before = probe().preview().preview_pixmap()->width();
         const qsizetype renders = _renders->count();
         w<QSpinBox>("_spin_cols")->setValue(BIG_COLS / 2);
-        QTRY_VERIFY(_renders->count() > renders && probe().preview_pixmap().has_value()
-                    && probe().preview_pixmap()->width() < before);
-        QVERIFY2(probe().job_running(), "the save ended before the preview was drawn again");
+        QTRY_VERIFY(_renders->count() > renders && probe().preview().preview_pixmap().has_value()
+                    && probe().preview().preview_pixmap()->width() < before);
+        QVERIFY2(probe().jobs().running(), "the save ended before the preview was drawn again");
 
         QTRY_VERIFY(progress_shown());
         QTRY_VERIFY(w<QProgressBar>("_bar_progress")->value() > 0);
@@ -189,7 +178,7 @@ private slots:
         const QStringList files = work_files();
 
         QVERIFY(_app->close());
-        QVERIFY(!probe().job_running());
+        QVERIFY(!probe().jobs().running());
         for (const QString& file : files)
             QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
         QCOMPARE(read_all(dst), "old grid"_ba);
@@ -226,13 +215,20 @@ private slots:
         QTest::addColumn<int>("cols");
         QTest::addColumn<int>("rows");
         QTest::addColumn<int>("gap");
-        QTest::addColumn<QString>("size");  // empty: refused
-        QTest::newRow("3 x 2, separator 5") << u"in.png"_s << 3 << 2 << 5 << u"920 × 415 px"_s;
-        QTest::newRow("1 x 1, no separator") << u"in.png"_s << 1 << 1 << 0 << u"300 × 200 px"_s;
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("3 x 2, separator 5") << u"in.png"_s << 3 << 2 << 5 << u"920 × 415 px"_s << false;
+        QTest::newRow("1 x 1, no separator") << u"in.png"_s << 1 << 1 << 0 << u"300 × 200 px"_s << false;
         QTest::newRow("wider than a JPEG, PNG input")
-            << u"in.png"_s << 250 << 1 << 5 << u"76255 × 210 px"_s;
-        QTest::newRow("wider than a JPEG, JPEG input") << u"in.jpg"_s << 250 << 1 << 5 << QString();
-        QTest::newRow("over the pixel limit") << u"in.png"_s << 9999 << 9999 << 5 << QString();
+            << u"in.png"_s << 250 << 1 << 5 << u"76255 × 210 px"_s << false;
+        QTest::newRow("wider than a JPEG, JPEG input")
+            << u"in.jpg"_s << 250 << 1 << 5
+            << u"JPEG cannot store an image of 76255 x 210 pixels (at most 65,500 per side): save as PNG"_s << true;
+        QTest::newRow("over the pixel limit")
+            << u"in.png"_s << 9999 << 9999 << 5
+            << u"cannot make a grid of 9999 x 9999 tiles of 300 x 200 pixels with a 5 pixel gap: it would be "
+               "3049700 x 2049800 pixels, over the limit of 4294967296 pixels (65536 x 65536)"_s
+            << true;
     }
 
     void size_label()
@@ -241,35 +237,29 @@ private slots:
         QFETCH(int, cols);
         QFETCH(int, rows);
         QFETCH(int, gap);
-        QFETCH(QString, size);
+        QFETCH(QString, shown);
+        QFETCH(bool, refused);
         auto* label = w<QLabel>("_lbl_size");
         QCOMPARE(label->text(), QString());
 
         const QString file = path(name);
         QVERIFY(filled_picture({300, 200}).save(file));
         _app->_load_image(file);
-        QCOMPARE(label->text(), u"920 × 415 px"_s);
+        QTRY_COMPARE(label->text(), u"920 × 415 px"_s);
         // Every change shows at once.
         w<QSpinBox>("_spin_cols")->setValue(cols);
         w<QSpinBox>("_spin_rows")->setValue(rows);
         w<QSpinBox>("_spin_gap")->setValue(gap);
-        if (!size.isEmpty()) {
-            QCOMPARE(label->text(), size);
-            QVERIFY(!label->styleSheet().contains(App::ERROR_COLOR));
+        QCOMPARE(label->text(), shown);
+        QCOMPARE(label->styleSheet().contains(App::ERROR_COLOR), refused);
+        if (!refused)
             return;
-        }
-        const tesslib::ImageInfo info = tesslib::read_image_info(file.toStdString());
-        const std::string refusal =
-            tesslib::grid_info(info, name.endsWith(u".jpg"_s) ? "x.jpg" : "x.png", cols, rows, gap).refusal;
-        QVERIFY(!refusal.empty());
-        QCOMPARE(label->text(), QString::fromStdString(refusal));
-        QVERIFY(label->styleSheet().contains(App::ERROR_COLOR));
 
         // The same refusal as a save would meet.
         _dialogs->save_answer = path(name.endsWith(u".jpg"_s) ? u"out.jpg"_s : u"out.png"_s);
         QTest::mouseClick(w<QPushButton>("_btn_gen"), Qt::LeftButton);
         QVERIFY(probe().job_ends());
-        QCOMPARE(w<QLabel>("_lbl_status")->text(), QString::fromStdString(refusal));
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), shown);
     }
 
     void size_label_empty_without_a_readable_input()
@@ -277,11 +267,45 @@ private slots:
         QVERIFY(filled_picture({30, 20}).save(path(u"good.png"_s)));
         write_all(path(u"bad.png"_s), "not a picture");
         _app->_load_image(path(u"good.png"_s));
-        QCOMPARE(w<QLabel>("_lbl_size")->text(), u"110 × 55 px"_s);
+        QTRY_COMPARE(w<QLabel>("_lbl_size")->text(), u"110 × 55 px"_s);
         _app->_load_image(path(u"bad.png"_s));
+        QTRY_VERIFY(!probe().preview().reducing());
         QCOMPARE(w<QLabel>("_lbl_size")->text(), QString());
         w<QSpinBox>("_spin_cols")->setValue(7);
         QCOMPARE(w<QLabel>("_lbl_size")->text(), QString());
+    }
+
+    void size_label_waits_for_the_header_read_off_the_window_thread()
+    {
+        QVERIFY(filled_picture({30, 20}).save(path(u"first.png"_s)));
+        QVERIFY(filled_picture({300, 200}).save(path(u"second.png"_s)));
+        auto* label = w<QLabel>("_lbl_size");
+        _app->_load_image(path(u"first.png"_s));
+        QTRY_COMPARE(label->text(), u"110 × 55 px"_s);
+
+        // The second input's job is held where it starts, before its header.
+        std::atomic<bool> held{false};
+        std::atomic<bool> release{false};
+        std::atomic<QThread*> held_on{nullptr};
+        preview_job_started = [&](const QString&, const std::atomic<bool>&) {
+            held_on = QThread::currentThread();
+            held = true;
+            while (!release.load())
+                QThread::msleep(1);
+        };
+        const auto let_go = qScopeGuard([&] {
+            release = true;
+            preview_job_started = nullptr;
+        });
+        _app->_load_image(path(u"second.png"_s));
+        QTRY_VERIFY(held.load());
+        QVERIFY(held_on.load() != QThread::currentThread());
+        // Neither the first input's size nor one read on this thread.
+        QTest::qWait(50);
+        QCOMPARE(label->text(), QString());
+
+        release = true;
+        QTRY_COMPARE(label->text(), u"920 × 415 px"_s);
     }
 
     void size_label_sits_under_the_fields()

@@ -4,6 +4,7 @@
 #include "app.h"
 #include "app_probe.h"
 #include "dialogs.h"
+#include "preview_controller.h"
 #include "preview_plan.h"
 #include "tessio.h"
 #include "test_support.h"
@@ -99,9 +100,9 @@ private:
         const qsizetype before = _renders->count();
         _app->_load_image(file);
         QTRY_COMPARE(_renders->count(), before + 1);
-        QTRY_VERIFY(!probe().preview_reducing());
+        QTRY_VERIFY(!probe().preview().reducing());
     }
-    QImage preview_file() const { return QImage(probe().preview_path()); }
+    QImage preview_file() const { return QImage(probe().preview().preview_path()); }
 
 private slots:
     void initTestCase() { set_lang(u"en"_s); }
@@ -110,7 +111,8 @@ private slots:
 
     void cleanup()
     {
-        close_window();
+        if (_app)
+            close_window();
         preview_job_started = nullptr;
         _dir.reset();
     }
@@ -118,35 +120,35 @@ private slots:
     void changes_close_together_render_once_after_the_last()
     {
         load_and_render(write_picture(u"tile.png"_s, {40, 30}, "PNG"));
-        const qint64 first_key = probe().preview_pixmap()->cacheKey();
+        const qint64 first_key = probe().preview().preview_pixmap()->cacheKey();
         _renders->clear();
 
         QElapsedTimer clock;
         qint64 fired_at = -1;
-        connect(probe().preview_timer(), &QTimer::timeout, this,
+        connect(probe().preview().preview_timer(), &QTimer::timeout, this,
                 [&] { fired_at = clock.elapsed(); });
 
         w<QSpinBox>("_spin_cols")->setValue(4);
         QTest::qWait(100);
         w<QSpinBox>("_spin_cols")->setValue(5);
         clock.start();
-        QCOMPARE(probe().preview_pixmap()->cacheKey(), first_key);
+        QCOMPARE(probe().preview().preview_pixmap()->cacheKey(), first_key);
 
         QTRY_COMPARE(_renders->count(), 1);
         // A timer left running from the first change would have fired 200 ms
         // after the second one.
         QVERIFY2(fired_at >= 250, qPrintable(u"rendered %1 ms after the last change"_s.arg(fired_at)));
-        QVERIFY(!probe().preview_timer()->isActive());
-        QVERIFY(probe().preview_pixmap()->cacheKey() != first_key);
-        QCOMPARE(probe().preview_pixmap()->width(), 40 * 5 + 5 * 6);
+        QVERIFY(!probe().preview().preview_timer()->isActive());
+        QVERIFY(probe().preview().preview_pixmap()->cacheKey() != first_key);
+        QCOMPARE(probe().preview().preview_pixmap()->width(), 40 * 5 + 5 * 6);
     }
 
     void no_input_schedules_nothing()
     {
         w<QSpinBox>("_spin_cols")->setValue(7);
         w<QSpinBox>("_spin_gap")->setValue(1);
-        QVERIFY(!probe().preview_timer()->isActive());
-        QVERIFY(!probe().preview_pixmap().has_value());
+        QVERIFY(!probe().preview().preview_timer()->isActive());
+        QVERIFY(!probe().preview().preview_pixmap().has_value());
         QCOMPARE(_renders->count(), 0);
     }
 
@@ -184,19 +186,19 @@ private slots:
 
         load_and_render(write_picture(name, input, format.constData()));
 
-        QVERIFY(probe().preview_src_ready());
-        QImageReader src(probe().preview_src_path());
+        QVERIFY(probe().preview().preview_src_ready());
+        QImageReader src(probe().preview().preview_src_path());
         QCOMPARE(src.format(), QByteArray("png"));
         QCOMPARE(src.size(), reduced);
         const QColor middle = src.read().pixelColor(reduced.width() / 2, reduced.height() / 2);
         QVERIFY2(qAbs(middle.red() - TILE_COLOR.red()) <= 6 && qAbs(middle.green() - TILE_COLOR.green()) <= 6
                      && qAbs(middle.blue() - TILE_COLOR.blue()) <= 6,
                  qPrintable(middle.name()));
-        QCOMPARE(probe().preview_input_size(), input);
+        QCOMPARE(probe().preview().input_size(), input);
 
         // The default 3 x 2 grid, drawn from the reduced copy.
         const QSize grid(reduced.width() * 3 + gap * 4, reduced.height() * 2 + gap * 3);
-        QCOMPARE(probe().preview_pixmap()->size(), grid);
+        QCOMPARE(probe().preview().preview_pixmap()->size(), grid);
         QCOMPARE(preview_file().size(), grid);
     }
 
@@ -225,8 +227,8 @@ private slots:
         const QString file = write_image(name, checks, format);
 
         _app->_load_image(file);
-        QTRY_VERIFY(probe().preview_src_ready());
-        const QImage src(probe().preview_src_path());
+        QTRY_VERIFY(probe().preview().preview_src_ready());
+        const QImage src(probe().preview().preview_src_path());
         QCOMPARE(src.size(), QSize(200, 200));
         for (int y = 20; y < 200; y += 45)
             for (int x = 20; x < 200; x += 45)
@@ -283,14 +285,14 @@ private slots:
         QCOMPARE(grid.pixelColor(5 + 60 + 2, 20).alpha(), 0);    // between two tiles
         QCOMPARE(grid.pixelColor(30, 5 + 40 + 2).alpha(), 0);    // between two rows
         QCOMPARE(grid.pixelColor(5 + 30, 5 + 20).alpha(), 255);  // inside a tile
-        QVERIFY(probe().preview_pixmap()->hasAlphaChannel());
+        QVERIFY(probe().preview().preview_pixmap()->hasAlphaChannel());
     }
 
     void new_input_replaces_reduced_source()
     {
         load_and_render(write_picture(u"first.png"_s, {400, 300}, "PNG", Qt::red));
         load_and_render(write_picture(u"second.jpg"_s, {100, 60}, "JPEG", Qt::blue));
-        QCOMPARE(QImageReader(probe().preview_src_path()).size(), QSize(100, 60));
+        QCOMPARE(QImageReader(probe().preview().preview_src_path()).size(), QSize(100, 60));
         const QColor tile = preview_file().pixelColor(5 + 50, 5 + 30);
         QVERIFY2(tile.blue() > 200 && tile.red() < 50, qPrintable(tile.name()));
     }
@@ -322,10 +324,10 @@ private slots:
         // The timer fires while the copy is being made: the render waits,
         // and draws nothing from the full input meanwhile.
         QTRY_COMPARE(_renders->count(), 1);
-        QVERIFY(probe().preview_reducing());
-        QVERIFY(!probe().preview_src_ready());
-        QVERIFY(!probe().preview_pixmap().has_value());
-        QCOMPARE(QFileInfo(probe().preview_path()).size(), 0);
+        QVERIFY(probe().preview().reducing());
+        QVERIFY(!probe().preview().preview_src_ready());
+        QVERIFY(!probe().preview().preview_pixmap().has_value());
+        QCOMPARE(QFileInfo(probe().preview().preview_path()).size(), 0);
 
         load_and_render(second);
         QVERIFY(cancelled.load());
@@ -333,9 +335,9 @@ private slots:
             const QMutexLocker lock(&mutex);
             QCOMPARE(started, QStringList({first, second}));
         }
-        QVERIFY(probe().preview_src_ready());
-        QCOMPARE(QImageReader(probe().preview_src_path()).size(), QSize(100, 60));
-        QCOMPARE(probe().preview_input_size(), QSize(100, 60));
+        QVERIFY(probe().preview().preview_src_ready());
+        QCOMPARE(QImageReader(probe().preview().preview_src_path()).size(), QSize(100, 60));
+        QCOMPARE(probe().preview().input_size(), QSize(100, 60));
         const QImage grid = preview_file();
         QCOMPARE(grid.size(), QSize(100 * 3 + 5 * 4, 60 * 2 + 5 * 3));
         for (int row = 0; row < 2; ++row) {
@@ -347,9 +349,18 @@ private slots:
         QCOMPARE(_renders->count(), 2);
     }
 
+    void closing_waits_for_a_running_reduction_data()
+    {
+        QTest::addColumn<bool>("destroyed");  // without being closed first
+        QTest::newRow("closed") << false;
+        QTest::newRow("destroyed") << true;
+    }
+
     void closing_waits_for_a_running_reduction()
     {
-        const QString src = probe().preview_src_path();
+        QFETCH(bool, destroyed);
+        const QString src = probe().preview().preview_src_path();
+        const QString preview = probe().preview().preview_path();
         std::atomic<bool> held{false};
         std::atomic<bool> src_there_at_the_end{false};
         preview_job_started = [&](const QString&, const std::atomic<bool>& cancel) {
@@ -362,11 +373,17 @@ private slots:
         QTRY_VERIFY(held.load());
         QVERIFY(QFile::exists(src));
 
-        _app->close();
+        if (destroyed) {
+            _renders.reset();
+            delete _app;
+            _app = nullptr;
+        } else {
+            _app->close();
+        }
         // The job ended before the work files went, and they did go.
         QVERIFY(src_there_at_the_end.load());
         QVERIFY(!QFile::exists(src));
-        QVERIFY(!QFile::exists(probe().preview_path()));
+        QVERIFY(!QFile::exists(preview));
     }
 
     void resizing_rescales_without_rendering()
@@ -375,13 +392,13 @@ private slots:
         auto* label = w<QLabel>("_lbl_preview");
         const QSize before = label->pixmap().size();
         QVERIFY(!before.isEmpty());
-        const qint64 key = probe().preview_pixmap()->cacheKey();
-        const QDateTime written = QFileInfo(probe().preview_path()).lastModified();
+        const qint64 key = probe().preview().preview_pixmap()->cacheKey();
+        const QDateTime written = QFileInfo(probe().preview().preview_path()).lastModified();
         _renders->clear();
 
         auto fits_label = [&] {
             const QSize shown = label->pixmap().size();
-            const QSize expected = probe().preview_pixmap()->size().scaled(label->size(), Qt::KeepAspectRatio);
+            const QSize expected = probe().preview().preview_pixmap()->size().scaled(label->size(), Qt::KeepAspectRatio);
             return shown == expected;
         };
 
@@ -394,9 +411,9 @@ private slots:
         QVERIFY(fits_label());
 
         QCOMPARE(_renders->count(), 0);
-        QVERIFY(!probe().preview_timer()->isActive());
-        QCOMPARE(probe().preview_pixmap()->cacheKey(), key);
-        QCOMPARE(QFileInfo(probe().preview_path()).lastModified(), written);
+        QVERIFY(!probe().preview().preview_timer()->isActive());
+        QCOMPARE(probe().preview().preview_pixmap()->cacheKey(), key);
+        QCOMPARE(QFileInfo(probe().preview().preview_path()).lastModified(), written);
     }
 
     void no_image_shows_failure_text_data()
@@ -451,7 +468,7 @@ private slots:
         QCOMPARE(label->text(), u"Could not generate preview."_s);
         QCOMPARE(label->text(), tk_msg(u"preview_err"_s));
         QVERIFY(label->pixmap().isNull());
-        QVERIFY(!probe().preview_pixmap().has_value());
+        QVERIFY(!probe().preview().preview_pixmap().has_value());
         QVERIFY(w<QLabel>("_lbl_status")->text().isEmpty());
 
         // The next change tries again, and fails again.
@@ -538,8 +555,8 @@ private slots:
         w<QSpinBox>("_spin_gap")->setValue(gap);
         load_and_render(write_picture(u"photo.jpg"_s, {2560, 1440}, "JPEG"));
 
-        QVERIFY(probe().preview_pixmap().has_value());
-        const QSize size = probe().preview_pixmap()->size();
+        QVERIFY(probe().preview().preview_pixmap().has_value());
+        const QSize size = probe().preview().preview_pixmap()->size();
         QVERIFY2(size.width() <= PREVIEW_FIT && size.height() <= PREVIEW_FIT,
                  qPrintable(u"%1 x %2"_s.arg(size.width()).arg(size.height())));
         // The longer side uses the room it has.

@@ -63,7 +63,7 @@ protected:
         _dialogs->asked = &_asked;
         _app->set_dialogs(std::move(dialogs));
         // Before show(), so that no render is missed.
-        _renders = std::make_unique<QSignalSpy>(probe().preview_timer(), &QTimer::timeout);
+        _renders = std::make_unique<QSignalSpy>(probe().preview().preview_timer(), &QTimer::timeout);
         _app->show();
         QVERIFY(QTest::qWaitForWindowExposed(_app));
     }

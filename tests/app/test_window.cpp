@@ -129,10 +129,10 @@ private slots:
         QVERIFY(p.image_path().isEmpty());
         QVERIFY(p.output_path().isEmpty());
         QVERIFY(!p.bg_color().has_value());
-        QVERIFY(!p.preview_pixmap().has_value());
-        QVERIFY(!p.preview_timer()->isActive());
-        QVERIFY(p.preview_timer()->isSingleShot());
-        QCOMPARE(p.preview_timer()->interval(), 300);
+        QVERIFY(!p.preview().preview_pixmap().has_value());
+        QVERIFY(!p.preview().preview_timer()->isActive());
+        QVERIFY(p.preview().preview_timer()->isSingleShot());
+        QCOMPARE(p.preview().preview_timer()->interval(), 300);
     }
 
     void number_fields_data()
@@ -199,7 +199,7 @@ private slots:
     void work_files()
     {
         AppProbe p = probe();
-        const QStringList paths = {p.preview_src_path(), p.preview_path(), p.clipboard_img_path(),
+        const QStringList paths = {p.preview().preview_src_path(), p.preview().preview_path(), p.clipboard_img_path(),
                                    p.copy_out_path()};
         const QStringList prefixes = {u"tessio_src_"_s, u"tessio_preview_"_s, u"tessio_clip_"_s,
                                       u"tessio_copy_"_s};
@@ -216,7 +216,7 @@ private slots:
 
         // A second window has files of its own.
         App other;
-        QVERIFY(AppProbe(other).preview_src_path() != p.preview_src_path());
+        QVERIFY(AppProbe(other).preview().preview_src_path() != p.preview().preview_src_path());
     }
 
     void close_removes_work_files_data()
@@ -233,16 +233,16 @@ private slots:
         QFETCH(QList<int>, written);
         QFETCH(QList<int>, gone);
         AppProbe p = probe();
-        const QStringList paths = {p.preview_path(), p.preview_src_path(), p.clipboard_img_path(),
+        const QStringList paths = {p.preview().preview_path(), p.preview().preview_src_path(), p.clipboard_img_path(),
                                    p.copy_out_path()};
         for (int i : written)
             QVERIFY(make_picture(false).save(paths[i], "PNG"));
         for (int i : gone)
             QVERIFY(QFile::remove(paths[i]));
-        p.preview_timer()->start();
+        p.preview().preview_timer()->start();
 
         QVERIFY(_app->close());
-        QVERIFY(!p.preview_timer()->isActive());
+        QVERIFY(!p.preview().preview_timer()->isActive());
         for (const QString& file : paths)
             QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
     }
@@ -251,7 +251,7 @@ private slots:
     {
         auto* other = new App;
         AppProbe p(*other);
-        const QStringList paths = {p.preview_path(), p.preview_src_path(), p.clipboard_img_path(),
+        const QStringList paths = {p.preview().preview_path(), p.preview().preview_src_path(), p.clipboard_img_path(),
                                    p.copy_out_path()};
         delete other;
         for (const QString& file : paths)

@@ -1,0 +1,295 @@
+#include "preview_controller.h"
+
+#include "preview_plan.h"
+#include "tessio.h"
+#include "work_file.h"
+
+#include <tesslib/tesslib.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QTemporaryFile>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace tessio {
+
+namespace {
+
+// Writes `image` as a PNG that lives as long as the returned file.
+std::unique_ptr<QTemporaryFile> temporary_png(const QImage& image)
+{
+    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() +
+                                                 QStringLiteral("/tessio_tile_XXXXXX.png"));
+    if (!file->open() || !image.save(file.get(), "PNG") || !file->flush())
+        throw std::runtime_error("cannot write the preview's tile");
+    file->close();
+    return file;
+}
+
+// The library's packed pixels as a picture Qt can write.
+QImage to_qimage(const tesslib::ReducedImage& reduced)
+{
+    static constexpr QImage::Format formats[] = {QImage::Format_Grayscale8, QImage::Format_RGBA8888,
+                                                 QImage::Format_RGB888, QImage::Format_RGBA8888};
+    QImage image(reduced.width, reduced.height, formats[reduced.channels - 1]);
+    if (image.isNull())
+        return image;
+    const std::size_t stride = std::size_t(reduced.width) * std::size_t(reduced.channels);
+    for (int y = 0; y < reduced.height; ++y) {
+        const std::uint8_t* in = reduced.pixels.data() + stride * std::size_t(y);
+        uchar* out = image.scanLine(y);
+        if (reduced.channels != 2) {
+            std::memcpy(out, in, stride);
+            continue;
+        }
+        for (int x = 0; x < reduced.width; ++x, in += 2, out += 4) {
+            out[0] = out[1] = out[2] = in[0];
+            out[3] = in[1];
+        }
+    }
+    return image;
+}
+
+std::optional<std::string> utf8(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    return text->toStdString();
+}
+
+}  // namespace
+
+PreviewController::PreviewController(std::function<PreviewRequest()> current, QObject* parent)
+    : QObject(parent), _current(std::move(current))
+{
+    _preview_src_path = make_work_file(QStringLiteral("tessio_src_"));
+    _preview_src_ready = false;
+    _preview_path = make_work_file(QStringLiteral("tessio_preview_"));
+
+    _preview_timer = new QTimer(this);
+    _preview_timer->setObjectName(QStringLiteral("_preview_timer"));
+    _preview_timer->setSingleShot(true);
+    _preview_timer->setInterval(300);
+    connect(_preview_timer, &QTimer::timeout, this, &PreviewController::_update_preview);
+}
+
+PreviewController::~PreviewController()
+{
+    stop();
+}
+
+void PreviewController::show_in(QLabel* label)
+{
+    _label = label;
+}
+
+qreal PreviewController::_device_pixel_ratio() const
+{
+    return _label ? _label->devicePixelRatioF() : qApp->devicePixelRatio();
+}
+
+void PreviewController::_make_preview_source(const QString& path)
+{
+    _source_ratio = _device_pixel_ratio();
+    const int bound = int(std::lround(PREVIEW_MAX_SIZE * _source_ratio));
+    _preview_src_ready = false;
+    _preview_src_image = QImage();
+    _preview_input_size = QSize();
+
+    if (!_preview_pool) {
+        _preview_pool = new QThreadPool(this);
+        // One at a time: an abandoned job ends at its next row, and two big
+        // inputs are never held at once.
+        _preview_pool->setMaxThreadCount(1);
+    }
+    // A render waiting for the old copy is the new input's to make.
+    _preview_render_pending = false;
+    if (_preview_cancel)
+        _preview_cancel->store(true);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    _preview_cancel = cancel;
+    const quint64 job = ++_preview_job;
+    _preview_reducing = true;
+    _preview_pool->start([this, job, cancel, path, bound] {
+        if (preview_job_started)
+            preview_job_started(path, *cancel);
+        const std::string file = path.toStdString();
+        if (cancel->load())
+            return;
+        std::optional<tesslib::ImageInfo> info;
+        try {
+            // As a save reads it.
+            info = tesslib::read_image_info(path.trimmed().toStdString());
+        } catch (const std::exception&) {
+            // The save or the preview says what is wrong with it.
+        }
+        QMetaObject::invokeMethod(
+            this, [this, job, info] { _input_info_made(job, info); }, Qt::QueuedConnection);
+
+        QImage image;
+        QSize size;
+        try {
+            const tesslib::ReducedImage reduced = tesslib::read_reduced(file, bound, cancel.get());
+            image = to_qimage(reduced);
+            size = QSize(reduced.full_width, reduced.full_height);
+        } catch (const tesslib::Cancelled&) {
+            return;  // a newer input, or the window closing, took over
+        } catch (const std::exception&) {
+            // The render finds no copy and no size, and says it can't preview.
+        }
+        QMetaObject::invokeMethod(
+            this, [this, job, image, size] { _preview_source_made(job, image, size); },
+            Qt::QueuedConnection);
+    });
+}
+
+void PreviewController::_input_info_made(quint64 job, const std::optional<tesslib::ImageInfo>& info)
+{
+    if (job == _preview_job)
+        emit input_info_read(info);
+}
+
+void PreviewController::_preview_source_made(quint64 job, const QImage& reduced, const QSize& input_size)
+{
+    if (job != _preview_job)
+        return;
+    _preview_reducing = false;
+    _preview_input_size = input_size;
+    if (!reduced.isNull() && reduced.save(_preview_src_path, "PNG")) {
+        _preview_src_image = reduced;
+        _preview_src_ready = true;
+    }
+    if (_preview_render_pending) {
+        _preview_render_pending = false;
+        _update_preview();
+    }
+}
+
+void PreviewController::stop()
+{
+    _preview_timer->stop();
+    if (_preview_cancel)
+        _preview_cancel->store(true);
+    if (_preview_pool)
+        _preview_pool->waitForDone();
+    // Whatever the job posted is for a copy nobody waits for any more.
+    ++_preview_job;
+    _preview_reducing = false;
+    _preview_render_pending = false;
+}
+
+void PreviewController::remove_work_files() const
+{
+    for (const QString& path : {_preview_path, _preview_src_path}) {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+}
+
+void PreviewController::_schedule_preview()
+{
+    if (!_current().image_path.isEmpty())
+        _preview_timer->start();
+}
+
+void PreviewController::_update_preview()
+{
+    const PreviewRequest request = _current();
+    if (request.image_path.isEmpty())
+        return;
+    // The input's copy is still being made: it renders once it is there.
+    if (_preview_reducing) {
+        _preview_render_pending = true;
+        return;
+    }
+    const int cols = request.cols;
+    const int rows = request.rows;
+    const int gap = request.gap;
+
+    try {
+        if (!_preview_input_size.isValid() || _preview_input_size.isEmpty())
+            throw std::runtime_error("not an image");
+        const QSize reduced = _preview_src_ready ? _preview_src_image.size() : _preview_input_size;
+        // The bound is in logical pixels, as the reduced copy's is. The
+        // separator is scaled as the tiles are, so that it looks as wide
+        // beside them at any ratio as in the grid that will be saved.
+        const int fit = int(std::lround(PREVIEW_FIT * _source_ratio));
+        const PreviewPlan plan = plan_preview(_preview_input_size, reduced, cols, rows, gap, fit);
+
+        QString src = _preview_src_ready ? _preview_src_path : request.image_path;
+        std::unique_ptr<QTemporaryFile> tile;
+        if (plan.mode != PreviewPlan::Mode::Direct) {
+            // Without a decoded copy the input itself is the only source,
+            // and it is drawn only as long as that stays cheap.
+            if (!_preview_src_ready)
+                throw std::runtime_error("no reduced copy to shrink");
+            if (plan.mode == PreviewPlan::Mode::Scaled) {
+                tile = temporary_png(_preview_src_image.scaled(plan.tile, Qt::IgnoreAspectRatio,
+                                                               Qt::SmoothTransformation));
+            } else {
+                const QColor mean =
+                    dense_color(_preview_src_image, _preview_input_size, cols, rows, gap, request.bg);
+                QImage pixel(1, 1,
+                             mean.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+                pixel.setPixel(0, 0, mean.rgba());
+                tile = temporary_png(pixel);
+            }
+            src = tile->fileName();
+        }
+
+        tesslib::create_image(src.toStdString(), _preview_path.toStdString(), plan.cols, plan.rows,
+                              plan.gap, utf8(request.bg));
+        // Not QPixmap::load: its cache knows a file by name, size and
+        // modification second, and would hand back the previous render.
+        QImage image;
+        if (!image.load(_preview_path, "PNG"))
+            throw std::runtime_error("cannot read the preview back");
+        _preview_pixmap = QPixmap::fromImage(std::move(image));
+        _preview_pixmap->setDevicePixelRatio(_source_ratio);
+        _apply_preview_pixmap();
+    } catch (const std::exception&) {
+        _show_failure();
+    }
+}
+
+void PreviewController::_show_failure()
+{
+    _preview_pixmap.reset();
+    if (_label)
+        _label->setText(tk_msg(QStringLiteral("preview_err")));
+}
+
+void PreviewController::_apply_preview_pixmap()
+{
+    if (!_preview_pixmap || !_label)
+        return;
+    // Scaled to the label's size in device pixels, and said so, so that
+    // nothing enlarges it again on the way to the screen.
+    const qreal ratio = _device_pixel_ratio();
+    const QSize label(int(std::lround(_label->width() * ratio)), int(std::lround(_label->height() * ratio)));
+    // As KeepAspectRatio would, but a canvas one pixel thin stays visible.
+    const QSize size = _preview_pixmap->size().scaled(label, Qt::KeepAspectRatio).expandedTo({1, 1});
+    QPixmap shown = _preview_pixmap->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    shown.setDevicePixelRatio(ratio);
+    _label->setPixmap(shown);
+}
+
+void PreviewController::follow_device_pixel_ratio()
+{
+    const QString path = _current().image_path;
+    if (path.isEmpty() || qFuzzyCompare(_device_pixel_ratio(), _source_ratio))
+        return;
+    _make_preview_source(path);
+    _update_preview();
+}
+
+}  // namespace tessio
