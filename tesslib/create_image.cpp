@@ -37,13 +37,15 @@ OutputFormat check_request(const std::string& dst, int cols, int rows, int gap, 
 }
 
 // The canvas for a source of that shape, once the writer for `format` is
-// known to take it.
-GridLayout plan_output(const OutputFormat& format, int width, int height, int channels, int cols, int rows,
-                       int gap, const std::optional<std::string>& bg)
+// known to take it: at the source's depth, but 8 bits for a JPEG.
+GridLayout plan_output(const OutputFormat& format, int width, int height, int channels, int depth, int cols,
+                       int rows, int gap, const std::optional<std::string>& bg)
 {
-    const GridLayout l = plan_grid(width, height, channels, cols, rows, gap, bg, format.kind == OutputKind::Png);
+    const int canvas_depth = format.kind == OutputKind::Jpeg ? 8 : depth;
+    const GridLayout l =
+        plan_grid(width, height, channels, cols, rows, gap, bg, format.kind == OutputKind::Png, canvas_depth);
     switch (format.kind) {
-    case OutputKind::Png: PngWriter::check(l.width, l.height, l.channels); break;
+    case OutputKind::Png: PngWriter::check(l.width, l.height, l.channels, l.depth); break;
     case OutputKind::Jpeg: JpegWriter::check(l.width, l.height, l.channels); break;
     case OutputKind::Qt: check_qt_canvas(l); break;
     }
@@ -64,7 +66,7 @@ void write_streamed(QSaveFile& file, const std::string& dst, const OutputFormat&
 {
     DeviceSink sink(file, dst);
     if (format.kind == OutputKind::Png) {
-        PngWriter writer(sink, l.width, l.height, l.channels);
+        PngWriter writer(sink, l.width, l.height, l.channels, l.depth);
         open_for_writing(file, dst);
         write_png_grid(writer, source, l, progress, kPngCompressed);
     } else {
@@ -113,7 +115,7 @@ void compose(const std::string& src, const std::string& dst, int cols, int rows,
     if (format.kind == OutputKind::Qt) {
         const Image source = decode_image(src, kMaxDecodedBytes, &progress);
         const GridLayout layout =
-            plan_output(format, source.width, source.height, source.channels, cols, rows, gap, bg);
+            plan_output(format, source.width, source.height, source.channels, source.depth, cols, rows, gap, bg);
         write_and_commit(file, dst, progress, [&] { write_qt(file, dst, format, source, layout, progress); });
     } else {
         // A PNG never holds the picture, so its decoder keeps to the least
@@ -122,7 +124,8 @@ void compose(const std::string& src, const std::string& dst, int cols, int rows,
         const std::unique_ptr<ImageReader> source =
             open_image(src, png ? Decoding::LeastMemory : Decoding::Parallel, kMaxDecodedBytes, &progress);
         const GridLayout layout =
-            plan_output(format, source->width(), source->height(), source->channels(), cols, rows, gap, bg);
+            plan_output(format, source->width(), source->height(), source->channels(), source->depth(), cols, rows,
+                        gap, bg);
         write_and_commit(file, dst, progress,
                          [&] { write_streamed(file, dst, format, *source, layout, progress); });
     }
@@ -170,7 +173,8 @@ GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, in
     try {
         const OutputFormat format = check_request(dst, cols, rows, gap, bg);
         info.format = format_name(format);
-        plan_output(format, source.width, source.height, source.channels, cols, rows, gap, bg);
+        info.depth = format.kind == OutputKind::Jpeg || source.depth != 16 ? 8 : 16;
+        plan_output(format, source.width, source.height, source.channels, source.depth, cols, rows, gap, bg);
     } catch (const Error& e) {
         info.refusal = e.what();
     }

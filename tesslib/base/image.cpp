@@ -90,13 +90,14 @@ bool operator==(const Pixels& a, const Pixels& b)
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
-Image allocate_image(int width, int height, int channels)
+Image allocate_image(int width, int height, int channels, int depth)
 {
     Image image;
     image.width = width;
     image.height = height;
     image.channels = channels;
-    image.pixels.resize(std::size_t(width) * std::size_t(height) * std::size_t(channels));
+    image.depth = depth;
+    image.pixels.resize(std::size_t(height) * image.stride());
     return image;
 }
 

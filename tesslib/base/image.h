@@ -60,21 +60,27 @@ private:
     std::size_t size_ = 0;
 };
 
-// Packed 8-bit pixels, rows top to bottom, no padding.
+// Packed pixels, rows top to bottom, no padding.
 // channels: 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA.
+// depth: bits per sample, 8 or 16. A 16-bit sample is stored big-endian, as
+// PNG stores it: the PNG writer, its filters (which work on bytes) and the
+// grid's copies then handle any depth as plain bytes, and only Qt, whose
+// 16-bit formats are in the machine's order, needs its samples swapped.
 struct Image {
     int width = 0;
     int height = 0;
     int channels = 0;
+    int depth = 8;
     Pixels pixels;
 
-    std::size_t stride() const { return std::size_t(width) * std::size_t(channels); }
+    int bytes_per_pixel() const { return channels * depth / 8; }
+    std::size_t stride() const { return std::size_t(width) * std::size_t(bytes_per_pixel()); }
     const std::uint8_t* row(int y) const { return pixels.data() + std::size_t(y) * stride(); }
     std::uint8_t* row(int y) { return pixels.data() + std::size_t(y) * stride(); }
 };
 
 // Allocates an image of that shape; the caller has checked its size.
-Image allocate_image(int width, int height, int channels);
+Image allocate_image(int width, int height, int channels, int depth = 8);
 
 // width x height shrunk to fit within bound x bound, its aspect ratio kept
 // and each side at least 1; a size that fits already stays as it is.
@@ -90,8 +96,10 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     int channels() const { return channels_; }
+    int depth() const { return depth_; }  // bits per sample, as Image's
+    std::size_t row_bytes() const { return std::size_t(width_) * std::size_t(channels_ * depth_ / 8); }
 
-    // The next row, width() * channels() bytes, into `out`. Throws Error.
+    // The next row, row_bytes() bytes, into `out`. Throws Error.
     virtual void read_row(std::uint8_t* out) = 0;
     // After the last row: whatever the file holds after it must be sound too.
     virtual void finish() = 0;
@@ -101,15 +109,20 @@ public:
     virtual const Image* picture() const { return nullptr; }
 
 protected:
-    ImageReader(int width, int height, int channels) : width_(width), height_(height), channels_(channels) {}
+    ImageReader(int width, int height, int channels, int depth = 8)
+        : width_(width), height_(height), channels_(channels), depth_(depth)
+    {
+    }
 
 private:
     int width_;
     int height_;
     int channels_;
+    int depth_;
 };
 
-// Where a decoder that does not hold the picture puts its pixels.
+// Where a decoder that does not hold the picture puts its pixels, 8 bits a
+// sample.
 class PixelSink {
 public:
     virtual ~PixelSink() = default;

@@ -40,25 +40,54 @@ void apply_colour(GridLayout& l, int source_channels, const std::array<std::uint
     }
 }
 
-// Copies one source row into canvas pixels of `to` channels. The only
-// widenings the background rule produces are grey to grey + alpha, grey to
-// RGB, grey + alpha to RGBA and RGB to RGBA.
-void convert_row(const std::uint8_t* src, int from, std::uint8_t* dst, int to, int width)
+// A big-endian 16-bit sample rounded to 8 bits: v / 257 to the nearest,
+// the value libpng's png_set_scale_16 and Qt's conversions give.
+inline std::uint8_t to_8_bits(const std::uint8_t* sample)
+{
+    const unsigned v = unsigned(sample[0]) << 8 | sample[1];
+    return std::uint8_t((v * 255u + 32895u) >> 16);
+}
+
+// Copies one sample of `from` bytes to one of `to` bytes (1 or 2 each; a
+// canvas is never deeper than its source).
+inline void copy_sample(const std::uint8_t* src, std::size_t from, std::uint8_t* dst, std::size_t to)
 {
     if (from == to) {
-        std::memcpy(dst, src, std::size_t(width) * std::size_t(to));
+        dst[0] = src[0];
+        if (to == 2) dst[1] = src[1];
+    } else {
+        dst[0] = to_8_bits(src);
+    }
+}
+
+// Copies one source row into canvas pixels of `to` channels, the samples
+// `from_bytes` and `to_bytes` wide. The only widenings the background rule
+// produces are grey to grey + alpha, grey to RGB, grey + alpha to RGBA and
+// RGB to RGBA; an alpha that the source lacks is opaque, all ones at any
+// depth.
+void convert_row(const std::uint8_t* src, int from, std::size_t from_bytes, std::uint8_t* dst, int to,
+                 std::size_t to_bytes, int width)
+{
+    if (from == to && from_bytes == to_bytes) {
+        std::memcpy(dst, src, std::size_t(width) * std::size_t(to) * to_bytes);
         return;
     }
-    for (int x = 0; x < width; ++x, src += from, dst += to) {
-        const bool colour = from >= 3;
-        dst[0] = src[0];
+    const std::size_t in = std::size_t(from) * from_bytes;
+    const std::size_t out = std::size_t(to) * to_bytes;
+    const bool colour = from >= 3;
+    const bool alpha = from == 2 || from == 4;
+    for (int x = 0; x < width; ++x, src += in, dst += out) {
+        copy_sample(src, from_bytes, dst, to_bytes);
         if (to >= 3) {
-            dst[1] = colour ? src[1] : src[0];
-            dst[2] = colour ? src[2] : src[0];
+            copy_sample(colour ? src + from_bytes : src, from_bytes, dst + to_bytes, to_bytes);
+            copy_sample(colour ? src + 2 * from_bytes : src, from_bytes, dst + 2 * to_bytes, to_bytes);
         }
         if (to == 2 || to == 4) {
-            const bool alpha = from == 2 || from == 4;
-            dst[to - 1] = alpha ? src[from - 1] : 255;
+            std::uint8_t* a = dst + std::size_t(to - 1) * to_bytes;
+            if (alpha)
+                copy_sample(src + std::size_t(from - 1) * from_bytes, from_bytes, a, to_bytes);
+            else
+                std::memset(a, 0xff, to_bytes);
         }
     }
 }
@@ -99,9 +128,10 @@ void check_grid_counts(int cols, int rows, int gap)
 }
 
 GridLayout plan_grid(int source_width, int source_height, int source_channels, int cols, int rows, int gap,
-                     const std::optional<std::string>& bg, bool png)
+                     const std::optional<std::string>& bg, bool png, int depth)
 {
     GridLayout l;
+    l.depth = depth == 16 ? 16 : 8;
     l.tile_width = source_width;
     l.tile_height = source_height;
     l.cols = cols;
@@ -126,7 +156,7 @@ GridLayout plan_grid(int source_width, int source_height, int source_channels, i
     if (!width || !height) too_large(l, "its size overflows");
     l.width = *width;
     l.height = *height;
-    if (l.row_bytes() / std::uint64_t(l.channels) != std::uint64_t(l.width)
+    if (l.row_bytes() / std::uint64_t(l.bytes_per_pixel()) != std::uint64_t(l.width)
         || l.row_bytes() > kMaxDecodedBytes)
         too_large(l, "it would be " + std::to_string(l.width)
                          + " pixels wide, too wide to hold one row in memory");
@@ -140,17 +170,21 @@ GridLayout plan_grid(int source_width, int source_height, int source_channels, i
 }
 
 RowSource::RowSource(const Image& source, const GridLayout& layout)
-    : RowSource([&source](int y) { return source.row(y); }, source.channels, layout)
+    : RowSource([&source](int y) { return source.row(y); }, source.channels, source.depth, layout)
 {
 }
 
-RowSource::RowSource(SourceRow source_row, int source_channels, const GridLayout& layout)
-    : source_row_(std::move(source_row)), source_channels_(source_channels), layout_(layout)
+RowSource::RowSource(SourceRow source_row, int source_channels, int source_depth, const GridLayout& layout)
+    : source_row_(std::move(source_row)), source_channels_(source_channels), source_depth_(source_depth),
+      layout_(layout)
 {
-    const int c = layout.channels;
+    // One pixel of background; at 16 bits both bytes of c * 257 are c.
+    const std::size_t sample = std::size_t(layout.depth / 8);
+    const std::size_t c = std::size_t(layout.bytes_per_pixel());
+    std::array<std::uint8_t, 8> pixel{};
+    for (std::size_t i = 0; i < c; ++i) pixel[i] = layout.fill[i / sample];
     band_.resize(layout.row_bytes());
-    for (std::size_t i = 0; i < band_.size(); i += std::size_t(c))
-        std::memcpy(band_.data() + i, layout.fill.data(), std::size_t(c));
+    for (std::size_t i = 0; i < band_.size(); i += c) std::memcpy(band_.data() + i, pixel.data(), c);
     tiles_ = band_;
 }
 
@@ -160,11 +194,12 @@ const std::uint8_t* RowSource::row(std::int64_t y)
     const int sy = l.source_row(y);
     if (sy < 0) return band_.data();
 
-    const std::size_t c = std::size_t(l.channels);
+    const std::size_t c = std::size_t(l.bytes_per_pixel());
     const std::size_t tile_bytes = std::size_t(l.tile_width) * c;
     const std::size_t step = (std::size_t(l.tile_width) + std::size_t(l.gap)) * c;
     std::uint8_t* first = tiles_.data() + std::size_t(l.gap) * c;
-    convert_row(source_row_(sy), source_channels_, first, l.channels, l.tile_width);
+    convert_row(source_row_(sy), source_channels_, std::size_t(source_depth_ / 8), first, l.channels,
+                std::size_t(l.depth / 8), l.tile_width);
     for (int col = 1; col < l.cols; ++col)
         std::memcpy(first + std::size_t(col) * step, first, tile_bytes);
     return tiles_.data();

@@ -36,11 +36,14 @@ struct GridLayout {
     std::int64_t width = 0;
     std::int64_t height = 0;
     int channels = 0;  // of the canvas: 1, 2, 3 or 4
-    // The background in the canvas's own channel order; only the first
-    // `channels` entries count.
+    int depth = 8;     // bits per sample of the canvas: 8, or 16 stored as Image stores it
+    // The background in the canvas's own channel order, 8 bits a sample;
+    // only the first `channels` entries count. At 16 bits each sample is
+    // the same value times 257, two bytes of it.
     std::array<std::uint8_t, 4> fill{};
 
-    std::uint64_t row_bytes() const { return std::uint64_t(width) * std::uint64_t(channels); }
+    int bytes_per_pixel() const { return channels * depth / 8; }
+    std::uint64_t row_bytes() const { return std::uint64_t(width) * std::uint64_t(bytes_per_pixel()); }
 
     // The source row that canvas row y shows, or -1 for a row of background.
     int source_row(std::int64_t y) const
@@ -55,18 +58,21 @@ struct GridLayout {
 // is a PNG file, which turns an absent background transparent. Throws Error
 // for bad grid counts, a bad colour, or a canvas whose size overflows or
 // whose row would not fit in memory.
-// The tiles are `source_width` x `source_height` pixels of `source_channels`.
+// The tiles are `source_width` x `source_height` pixels of `source_channels`;
+// `depth` is the canvas's, 8 or 16 bits a sample.
 GridLayout plan_grid(int source_width, int source_height, int source_channels, int cols, int rows, int gap,
-                     const std::optional<std::string>& bg, bool png);
+                     const std::optional<std::string>& bg, bool png, int depth = 8);
 
 // Produces any row of the canvas on demand, so the whole canvas never has to
-// exist at once.
+// exist at once. A 16-bit source on an 8-bit canvas has each sample v
+// rounded to v / 257, as libpng's and Qt's reductions to 8 bits give it.
 class RowSource {
 public:
-    // Source row y as the decoder gave it, `source_channels` bytes a pixel.
+    // Source row y as the decoder gave it, `source_channels` samples of
+    // `source_depth` bits a pixel.
     using SourceRow = std::function<const std::uint8_t*(int y)>;
 
-    RowSource(SourceRow source_row, int source_channels, const GridLayout& layout);
+    RowSource(SourceRow source_row, int source_channels, int source_depth, const GridLayout& layout);
     RowSource(const Image& source, const GridLayout& layout);
 
     // Row y of the canvas (0 <= y < layout.height), layout.row_bytes() long.
@@ -78,6 +84,7 @@ public:
 private:
     SourceRow source_row_;
     int source_channels_;
+    int source_depth_;
     GridLayout layout_;
     std::vector<std::uint8_t> band_;  // a row of background only
     std::vector<std::uint8_t> tiles_;  // bands in place, tile pixels rewritten per row

@@ -12,7 +12,7 @@ namespace tesslib {
 
 RowPipeline::RowPipeline(ImageReader& source, std::vector<Needs> needs, bool keep_rows, Progress& progress)
     : source_(source), progress_(progress), picture_(source.picture()), needs_(std::move(needs)),
-      row_bytes_(std::size_t(source.width()) * std::size_t(source.channels())), keep_rows_(keep_rows),
+      row_bytes_(source.row_bytes()), keep_rows_(keep_rows),
       done_(needs_.size(), false)
 {
     // Room for every worker's job and the decoder's next, and at least for

@@ -76,7 +76,7 @@ public:
         pipeline.run(
             [&]() -> RowPipeline::Worker {
                 const auto row = [&pipeline](int y) { return pipeline.row(y); };
-                auto rows = std::make_shared<RowSource>(row, source_.channels(), layout_);
+                auto rows = std::make_shared<RowSource>(row, source_.channels(), source_.depth(), layout_);
                 return [this, rows](std::size_t i) { encode(*rows, i); };
             },
             [this](std::size_t i) { deliver(i); }, 2 * RowPipeline::cores());

@@ -13,17 +13,39 @@ namespace tesslib {
 
 namespace {
 
-// Qt has no grey + alpha format; such a canvas goes out as RGBA.
-QImage::Format qt_format(int channels)
+// Qt has no grey + alpha format; such a canvas goes out as RGBA. Nor has it
+// a 16-bit RGB format of three samples: RGBX64 pads each pixel with an
+// opaque fourth.
+QImage::Format qt_format(int channels, int depth)
 {
     switch (channels) {
-    case 1: return QImage::Format_Grayscale8;
-    case 3: return QImage::Format_RGB888;
-    default: return QImage::Format_RGBA8888;
+    case 1: return depth == 16 ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8;
+    case 3: return depth == 16 ? QImage::Format_RGBX64 : QImage::Format_RGB888;
+    default: return depth == 16 ? QImage::Format_RGBA64 : QImage::Format_RGBA8888;
     }
 }
 
-int qt_bytes_per_pixel(int channels) { return channels == 2 ? 4 : channels; }
+int qt_bytes_per_pixel(int channels, int depth)
+{
+    if (depth == 16) return channels == 1 ? 2 : 8;
+    return channels == 2 ? 4 : channels;
+}
+
+// A canvas row of big-endian 16-bit samples into a line of Qt's, in the
+// machine's order, grey + alpha and RGB widened to four samples.
+void to_qt_16_bit(const std::uint8_t* in, int channels, std::int64_t width, std::uint8_t* line)
+{
+    auto* out = reinterpret_cast<std::uint16_t*>(line);
+    const auto sample = [&](int c) { return std::uint16_t(in[2 * c] << 8 | in[2 * c + 1]); };
+    for (std::int64_t x = 0; x < width; ++x, in += 2 * channels) {
+        switch (channels) {
+        case 1: *out++ = sample(0); break;
+        case 2: out[0] = out[1] = out[2] = sample(0); out[3] = sample(1); out += 4; break;
+        case 3: out[0] = sample(0); out[1] = sample(1); out[2] = sample(2); out[3] = 0xffff; out += 4; break;
+        default: for (int c = 0; c < 4; ++c) out[c] = sample(c); out += 4; break;
+        }
+    }
+}
 
 QByteArray format_name(const std::string& extension)
 {
@@ -79,7 +101,8 @@ private:
 void check_qt_canvas(const GridLayout& l)
 {
     // QImage pads its lines to four bytes.
-    const std::uint64_t line = (std::uint64_t(l.width) * std::uint64_t(qt_bytes_per_pixel(l.channels)) + 3) / 4 * 4;
+    const std::uint64_t line =
+        (std::uint64_t(l.width) * std::uint64_t(qt_bytes_per_pixel(l.channels, l.depth)) + 3) / 4 * 4;
     const bool fits = l.width <= 0x7fffffff && l.height <= 0x7fffffff
                       && line * std::uint64_t(l.height) / std::uint64_t(l.height) == line
                       && line * std::uint64_t(l.height) <= kMaxDecodedBytes;
@@ -94,7 +117,7 @@ void write_with_qt(RowSource& rows, const std::string& extension, QFileDevice& f
 {
     const GridLayout& l = rows.layout();
     check_qt_canvas(l);
-    QImage canvas(int(l.width), int(l.height), qt_format(l.channels));
+    QImage canvas(int(l.width), int(l.height), qt_format(l.channels, l.depth));
     if (canvas.isNull())
         throw Error("not enough memory to write '" + name + "': a grid of " + std::to_string(l.width) + " x "
                     + std::to_string(l.height) + " pixels");
@@ -104,6 +127,10 @@ void write_with_qt(RowSource& rows, const std::string& extension, QFileDevice& f
         progress.step(double(y) / double(canvas.height()));
         const std::uint8_t* in = rows.row(y);
         std::uint8_t* out = canvas.scanLine(y);
+        if (l.depth == 16) {
+            to_qt_16_bit(in, l.channels, l.width, out);
+            continue;
+        }
         if (l.channels != 2) {
             std::memcpy(out, in, row_bytes);
             continue;

@@ -150,13 +150,13 @@ Plan make_plan(const GridLayout& l)
 // A worker's own rows, buffers and compressor.
 class Compressor {
 public:
-    Compressor(RowSource::SourceRow source_row, int source_channels, const GridLayout& layout,
+    Compressor(RowSource::SourceRow source_row, int source_channels, int source_depth, const GridLayout& layout,
                const Progress& progress)
-        : rows_(std::move(source_row), source_channels, layout), progress_(progress), layout_(layout),
-          row_bytes_(layout.row_bytes()),
-          period_((std::size_t(layout.tile_width) + std::size_t(layout.gap)) * std::size_t(layout.channels)),
+        : rows_(std::move(source_row), source_channels, source_depth, layout), progress_(progress), layout_(layout),
+          row_bytes_(layout.row_bytes()), bpp_(std::size_t(layout.bytes_per_pixel())),
+          period_((std::size_t(layout.tile_width) + std::size_t(layout.gap)) * bpp_),
           // Filters read no further into a row than its first period and a pixel.
-          prefix_(std::min(row_bytes_, period_ + std::size_t(layout.channels))),
+          prefix_(std::min(row_bytes_, period_ + bpp_)),
           // A matching copy reaches back at most a window.
           copies_(row_bytes_ >= prefix_ + kMinCopies && period_ <= kWindow),
           above_(prefix_), filtered_(row_bytes_ + 1), stage_(1 << 16)
@@ -217,7 +217,8 @@ private:
     void next_row()
     {
         const std::uint8_t* cur = rows_.row(y_);
-        filter_row(cur, above_.data(), row_bytes_, std::size_t(layout_.channels), period_, filtered_.data());
+        // The filters' unit is a whole pixel in bytes, two a sample at 16 bits.
+        filter_row(cur, above_.data(), row_bytes_, bpp_, period_, filtered_.data());
         std::memcpy(above_.data(), cur, prefix_);
         ++y_;
     }
@@ -226,7 +227,7 @@ private:
     // rest repeats that period.
     std::uint32_t row_adler() const
     {
-        const std::size_t bpp = std::size_t(layout_.channels);
+        const std::size_t bpp = bpp_;
         const std::uint8_t* filtered = filtered_.data() + 1;
         if (prefix_ == row_bytes_) return std::uint32_t(adler32_z(1, filtered_.data(), filtered_.size()));
         auto adler = std::uint32_t(adler32_z(1, filtered_.data(), 1 + prefix_));
@@ -290,6 +291,7 @@ private:
     const Progress& progress_;
     const GridLayout& layout_;
     std::size_t row_bytes_;
+    std::size_t bpp_;
     std::size_t period_;
     std::size_t prefix_;
     bool copies_;
@@ -319,7 +321,7 @@ void run_jobs(std::vector<Job>& jobs, ImageReader& source, const GridLayout& lay
     RowPipeline pipeline(source, std::move(ordered), false, progress);
     pipeline.run([&]() -> RowPipeline::Worker {
         const auto row = [&pipeline](int y) { return pipeline.row(y); };
-        auto compressor = std::make_shared<Compressor>(row, source.channels(), layout, progress);
+        auto compressor = std::make_shared<Compressor>(row, source.channels(), source.depth(), layout, progress);
         return [&jobs, &order, compressor](std::size_t i) { compressor->run(jobs[order[i]]); };
     });
 }

@@ -51,19 +51,20 @@ std::uint32_t repeat_adler(std::uint32_t adler, std::uint64_t size, std::uint64_
     return result;
 }
 
-void PngWriter::check(std::int64_t width, std::int64_t height, int channels)
+void PngWriter::check(std::int64_t width, std::int64_t height, int channels, int depth)
 {
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
         throw Error("PNG cannot store an image of " + std::to_string(width) + " x " + std::to_string(height)
                     + " pixels (at most " + std::to_string(kMaxSide) + " per side)");
     if (channels < 1 || channels > 4) throw Error("PNG writer: unsupported channel count");
+    if (depth != 8 && depth != 16) throw Error("PNG writer: unsupported bit depth");
 }
 
-PngWriter::PngWriter(Sink& sink, std::int64_t width, std::int64_t height, int channels)
-    : sink_(sink), width_(width), height_(height), channels_(channels)
+PngWriter::PngWriter(Sink& sink, std::int64_t width, std::int64_t height, int channels, int depth)
+    : sink_(sink), width_(width), height_(height), channels_(channels), depth_(depth)
 {
-    check(width, height, channels);
-    row_bytes_ = std::size_t(width) * std::size_t(channels);
+    check(width, height, channels, depth);
+    row_bytes_ = std::size_t(width) * std::size_t(channels) * std::size_t(depth / 8);
     previous_.assign(row_bytes_, 0);
     filtered_.resize(row_bytes_ + 1);
     idat_.resize(kIdatSize);
@@ -116,7 +117,7 @@ void PngWriter::begin()
     std::uint8_t ihdr[13];
     put_u32(ihdr, std::uint32_t(width_));
     put_u32(ihdr + 4, std::uint32_t(height_));
-    ihdr[8] = 8;  // bit depth
+    ihdr[8] = std::uint8_t(depth_);
     ihdr[9] = colour_type(channels_);
     ihdr[10] = 0;  // deflate
     ihdr[11] = 0;  // adaptive filtering
@@ -177,7 +178,9 @@ void PngWriter::row(const std::uint8_t* pixels)
     expect(State::Started, "row");
     if (took_deflated_) fail("PNG writer: row after compressed rows");
     if (rows_written_ >= height_) fail("PNG writer: more rows than the image has");
-    filter_row(pixels, previous_.data(), row_bytes_, std::size_t(channels_), row_bytes_, filtered_.data());
+    // The filters' unit is a whole pixel in bytes.
+    filter_row(pixels, previous_.data(), row_bytes_, std::size_t(channels_ * depth_ / 8), row_bytes_,
+               filtered_.data());
     std::memcpy(previous_.data(), pixels, row_bytes_);
     adler_ = std::uint32_t(adler32_z(adler_, filtered_.data(), filtered_.size()));
     compress(filtered_.data(), filtered_.size(), Z_NO_FLUSH);

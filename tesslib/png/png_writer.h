@@ -1,5 +1,6 @@
-// A streaming PNG encoder: 8-bit grey, grey + alpha, RGB or RGBA, written a
-// row at a time, so the image never has to be in memory as a whole.
+// A streaming PNG encoder: grey, grey + alpha, RGB or RGBA at 8 or 16 bits a
+// sample, written a row at a time, so the image never has to be in memory as
+// a whole.
 #pragma once
 
 #include "output/sink.h"
@@ -36,14 +37,15 @@ std::uint32_t repeat_adler(std::uint32_t adler, std::uint64_t size, std::uint64_
 class PngWriter {
 public:
     // Checks the size and prepares the compressor; nothing is written yet.
-    PngWriter(Sink& sink, std::int64_t width, std::int64_t height, int channels);
+    // `depth`: bits per sample, 8, or 16 with each sample big-endian.
+    PngWriter(Sink& sink, std::int64_t width, std::int64_t height, int channels, int depth = 8);
     ~PngWriter();
     PngWriter(const PngWriter&) = delete;
     PngWriter& operator=(const PngWriter&) = delete;
 
     // The signature and the header chunk.
     void begin();
-    // The next row, top to bottom: width * channels bytes.
+    // The next row, top to bottom: width * channels * depth / 8 bytes.
     void row(const std::uint8_t* pixels);
     // The next rows, already compressed, `times` times over. Once these come,
     // rows one at a time may not follow.
@@ -58,7 +60,7 @@ public:
     static constexpr std::int64_t kMaxSide = 0x7fffffff;
 
     // Throws Error unless the writer takes such an image.
-    static void check(std::int64_t width, std::int64_t height, int channels);
+    static void check(std::int64_t width, std::int64_t height, int channels, int depth = 8);
 
 private:
     enum class State { Created, Started, Finished, Failed };
@@ -77,6 +79,7 @@ private:
     std::int64_t width_;
     std::int64_t height_;
     int channels_;
+    int depth_;
     std::size_t row_bytes_;
     std::int64_t rows_written_ = 0;
     State state_ = State::Created;

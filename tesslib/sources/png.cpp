@@ -78,14 +78,20 @@ struct Header {
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     int channels = 0;
+    int depth = 8;       // of the samples as read
+    int whole_depth = 8;  // of the samples as a whole decode keeps them
     std::size_t rowbytes = 0;
 };
 
-// Reads up to the image data and sets the transforms that give packed 8-bit
-// grey, grey + alpha, RGB or RGBA with no gamma or colour-profile change.
-// Without `combine_passes` an interlaced image comes out pass by pass, each
-// row holding only that pass's pixels.
-bool read_header(png_structp png, png_infop info, Header* out, bool combine_passes)
+// How a read wants the samples of a 16-bit file.
+enum class Samples { Kept, Scaled };
+
+// Reads up to the image data and sets the transforms that give packed grey,
+// grey + alpha, RGB or RGBA with no gamma or colour-profile change: 16-bit
+// samples kept (big-endian, as the file has them) or scaled to 8 bits, any
+// other depth at 8 bits. Without `combine_passes` an interlaced image comes
+// out pass by pass, each row holding only that pass's pixels.
+bool read_header(png_structp png, png_infop info, Header* out, bool combine_passes, Samples samples)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -101,7 +107,7 @@ bool read_header(png_structp png, png_infop info, Header* out, bool combine_pass
         png_set_tRNS_to_alpha(png);
     // Rounds to nearest (v * 255 / 65535), as other decoders do; png_set_strip_16
     // would truncate instead.
-    if (bit_depth == 16)
+    if (bit_depth == 16 && samples == Samples::Scaled)
         png_set_scale_16(png);
     if (combine_passes)
         png_set_interlace_handling(png);
@@ -110,6 +116,8 @@ bool read_header(png_structp png, png_infop info, Header* out, bool combine_pass
     out->width = png_get_image_width(png, info);
     out->height = png_get_image_height(png, info);
     out->channels = png_get_channels(png, info);
+    out->depth = png_get_bit_depth(png, info);
+    out->whole_depth = bit_depth == 16 ? 16 : 8;
     out->rowbytes = png_get_rowbytes(png, info);
     return true;
 }
@@ -198,16 +206,17 @@ void prepare(png_structp png, PngContext* ctx, std::uint64_t max_bytes)
 }
 
 Header checked_header(PngReader& reader, PngContext& ctx, const std::string& path, std::uint64_t max_bytes,
-                      bool combine_passes = true)
+                      Samples samples, bool combine_passes = true)
 {
     if (!reader.png() || !reader.info())
         throw Error(no_memory_to_decode(path));
     prepare(reader.png(), &ctx, max_bytes);
     Header header;
-    if (!read_header(reader.png(), reader.info(), &header, combine_passes))
+    if (!read_header(reader.png(), reader.info(), &header, combine_passes, samples))
         throw_failure(ctx, path);
-    check_decoded_size(path, header.width, header.height, header.channels, max_bytes);
-    if (header.rowbytes != std::size_t(header.width) * std::size_t(header.channels))
+    // A read at 8 bits refuses what the whole decode refuses.
+    check_decoded_size(path, header.width, header.height, header.channels, max_bytes, header.whole_depth);
+    if (header.rowbytes != std::size_t(header.width) * std::size_t(header.channels * header.depth / 8))
         throw Error(quoted(path) + " is damaged: unexpected row layout");
     return header;
 }
@@ -218,7 +227,7 @@ Image decode_png(File file, const std::string& path, std::uint64_t max_bytes, Pr
     PngContext ctx;
     ctx.file = file.get();
     PngReader reader(&ctx);
-    const Header header = checked_header(reader, ctx, path, max_bytes);
+    const Header header = checked_header(reader, ctx, path, max_bytes, Samples::Kept);
     png_structp png = reader.png();
     if (progress) {
         ctx.progress = progress;
@@ -227,7 +236,7 @@ Image decode_png(File file, const std::string& path, std::uint64_t max_bytes, Pr
         png_set_read_status_fn(png, on_row);
     }
 
-    Image image = allocate_image(int(header.width), int(header.height), header.channels);
+    Image image = allocate_image(int(header.width), int(header.height), header.channels, header.depth);
     std::vector<png_bytep> rows(header.height);
     for (png_uint_32 y = 0; y < header.height; ++y)
         rows[y] = image.row(int(y));
@@ -242,18 +251,24 @@ ImageInfo png_info(std::FILE* file, const std::string& path, std::uint64_t max_b
     PngContext ctx;
     ctx.file = file;
     PngReader reader(&ctx);
-    const Header header = checked_header(reader, ctx, path, max_bytes);
-    return {int(header.width), int(header.height), header.channels};
+    const Header header = checked_header(reader, ctx, path, max_bytes, Samples::Kept);
+    ImageInfo info;
+    info.width = int(header.width);
+    info.height = int(header.height);
+    info.channels = header.channels;
+    info.depth = header.depth;
+    return info;
 }
 
 // The PNG as decode_png reads it, refusing the same files, but handed to
-// `sink` a row at a time (an interlaced one pass by pass) instead of held.
+// `sink` a row at a time (an interlaced one pass by pass) instead of held,
+// and at 8 bits, a 16-bit sample v rounded to v / 257.
 void stream_png(std::FILE* file, const std::string& path, std::uint64_t max_bytes, PixelSink& sink)
 {
     PngContext ctx;
     ctx.file = file;
     PngReader reader(&ctx);
-    const Header header = checked_header(reader, ctx, path, max_bytes, false);
+    const Header header = checked_header(reader, ctx, path, max_bytes, Samples::Scaled, false);
     png_structp png = reader.png();
     sink.begin(int(header.width), int(header.height), header.channels);
 

@@ -55,6 +55,14 @@ bool is_grey(QImage::Format format)
     return format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16;
 }
 
+// Qt's formats of 16-bit integer samples; the floating-point ones, made by
+// HDR formats, are read at 8 bits as before.
+bool is_16_bit(QImage::Format format)
+{
+    return format == QImage::Format_Grayscale16 || format == QImage::Format_RGBX64
+           || format == QImage::Format_RGBA64 || format == QImage::Format_RGBA64_Premultiplied;
+}
+
 int channels_for(const QImage& image)
 {
     if (is_grey(image.format()))
@@ -62,15 +70,15 @@ int channels_for(const QImage& image)
     return image.hasAlphaChannel() ? 4 : 3;
 }
 
-QImage::Format qt_format_for(int channels)
+QImage::Format qt_format_for(int channels, int depth)
 {
     switch (channels) {
     case 1:
-        return QImage::Format_Grayscale8;
+        return depth == 16 ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8;
     case 3:
-        return QImage::Format_RGB888;
-    default:
-        return QImage::Format_RGBA8888;  // not premultiplied, like PNG's RGBA
+        return depth == 16 ? QImage::Format_RGBX64 : QImage::Format_RGB888;
+    default:  // not premultiplied, like PNG's RGBA
+        return depth == 16 ? QImage::Format_RGBA64 : QImage::Format_RGBA8888;
     }
 }
 
@@ -234,7 +242,8 @@ QImage read_with_qt(const std::string& path, std::uint64_t max_bytes, Progress* 
     if (announced.isValid())
         check_decoded_size(path, std::uint64_t(std::max(announced.width(), 0)),
                            std::uint64_t(std::max(announced.height(), 0)),
-                           is_grey(reader.imageFormat()) ? 1 : 3, max_bytes);
+                           is_grey(reader.imageFormat()) ? 1 : 3, max_bytes,
+                           is_16_bit(reader.imageFormat()) ? 16 : 8);
     if (full)
         *full = announced;
     *scaled = fit > 0 && announced.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize);
@@ -257,18 +266,41 @@ QImage read_with_qt(const std::string& path, std::uint64_t max_bytes, Progress* 
     return decoded;
 }
 
+// Qt's 16-bit samples, in the machine's order and four to an RGB pixel
+// (RGBX64), become Image's big-endian ones, packed, in the same buffer:
+// every sample moves to where it is or before, so each pixel is read whole
+// before it is written.
+void pack_16_bit(std::uint8_t* bits, int width, int height, std::size_t line, int channels)
+{
+    const int step = channels == 1 ? 1 : 4;
+    std::uint8_t* out = bits;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = bits + std::size_t(y) * line;
+        for (int x = 0; x < width; ++x, in += 2 * step) {
+            std::uint16_t pixel[4];
+            std::memcpy(pixel, in, std::size_t(2 * channels));
+            for (int c = 0; c < channels; ++c, out += 2) {
+                out[0] = std::uint8_t(pixel[c] >> 8);
+                out[1] = std::uint8_t(pixel[c]);
+            }
+        }
+    }
+}
+
 // The picture's bytes become the Image's: rows that Qt pads to four bytes
 // are packed in place, and the buffer is adopted, not copied.
-Image adopt(QImage picture, int channels)
+Image adopt(QImage picture, int channels, int depth)
 {
     const auto held = std::make_shared<QImage>(std::move(picture));
     const int width = held->width();
     const int height = held->height();
     // Qt's own copy, once no other image shares it: bits() copies nothing.
     std::uint8_t* bits = held->bits();
-    const std::size_t stride = std::size_t(width) * std::size_t(channels);
+    const std::size_t stride = std::size_t(width) * std::size_t(channels * depth / 8);
     const std::size_t line = std::size_t(held->bytesPerLine());
-    if (line != stride) {
+    if (depth == 16) {
+        pack_16_bit(bits, width, height, line, channels);
+    } else if (line != stride) {
         for (int y = 1; y < height; ++y)
             std::memmove(bits + std::size_t(y) * stride, bits + std::size_t(y) * line, stride);
     }
@@ -276,13 +308,16 @@ Image adopt(QImage picture, int channels)
     image.width = width;
     image.height = height;
     image.channels = channels;
+    image.depth = depth;
     image.pixels = Pixels(bits, stride * std::size_t(height), held);
     return image;
 }
 
 // With `fit`, a plug-in that can scale as it decodes delivers the picture
 // within fit x fit, and `full` receives the input's size: the one the file
-// announces when the plug-in scaled, else the decoded one.
+// announces when the plug-in scaled, else the decoded one; the samples are
+// then 8 bits, as the reduced read wants them. Else a picture Qt decodes to
+// 16 bits a sample stays at 16.
 Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, Progress* progress, int fit,
              QSize* full)
 {
@@ -293,15 +328,18 @@ Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, 
     QImage picture = read_with_qt(path, max_bytes, progress, fit, full, &scaled);
     // Judged on the picture as decoded, before any conversion or copy.
     const int channels = channels_for(picture);
+    const int depth = is_16_bit(picture.format()) ? 16 : 8;
+    // The size a whole decode keeps, however this one keeps it.
     check_decoded_size(path, std::uint64_t(picture.width()), std::uint64_t(picture.height()), channels,
-                       max_bytes);
+                       max_bytes, depth);
+    const int kept = fit > 0 ? 8 : depth;
     // Whatever colour space the file names is ignored, as for PNG and JPEG.
     picture.setColorSpace(QColorSpace());
     // In place where the new format is no wider (Qt's 32-bit pixels to ours),
     // so that one picture is held; a palette or 16 bits is widened into a
     // second one, and the first is freed at once.
-    picture.convertTo(qt_format_for(channels));
-    if (picture.isNull() || picture.format() != qt_format_for(channels))
+    picture.convertTo(qt_format_for(channels, kept));
+    if (picture.isNull() || picture.format() != qt_format_for(channels, kept))
         throw Error(no_memory_to_decode(path));
 
     if (progress)
@@ -310,7 +348,7 @@ Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, 
     // first frame and its screen): unscaled, the picture itself is the truth.
     if (full && (!scaled || !full->isValid()))
         *full = picture.size();
-    return adopt(std::move(picture), channels);
+    return adopt(std::move(picture), channels, kept);
 }
 
 // What Qt's GIF reader makes of a file's first frame, from the blocks before
@@ -398,10 +436,10 @@ ImageInfo qt_info(std::FILE* file, const std::string& path, std::uint64_t max_by
         const QSize size = reader.size();
         const QImage::Format format = reader.imageFormat();
         const bool readable = reader.canRead();
-        auto checked = [&](int width, int height, int channels) -> ImageInfo {
+        auto checked = [&](int width, int height, int channels, int depth = 8) -> ImageInfo {
             check_decoded_size(path, std::uint64_t(std::max(width, 0)), std::uint64_t(std::max(height, 0)),
-                               channels, max_bytes);
-            return {width, height, channels};
+                               channels, max_bytes, depth);
+            return {width, height, channels, depth};
         };
         GifHeader gif;
         if (readable && reader.format() == "gif") {
@@ -415,12 +453,13 @@ ImageInfo qt_info(std::FILE* file, const std::string& path, std::uint64_t max_by
                           && (!palette || opaque_palette(reader.format()));
         if (told) {
             const bool alpha = !palette && QImage::toPixelFormat(format).alphaUsage() == QPixelFormat::UsesAlpha;
-            return checked(size.width(), size.height(), is_grey(format) ? 1 : alpha ? 4 : 3);
+            return checked(size.width(), size.height(), is_grey(format) ? 1 : alpha ? 4 : 3,
+                           is_16_bit(format) ? 16 : 8);
         }
     }
     std::rewind(file);
     const Image image = decode(file, path, max_bytes, nullptr, 0, nullptr);
-    return {image.width, image.height, image.channels};
+    return {image.width, image.height, image.channels, image.depth};
 }
 
 Image decode_qt(File file, const std::string& path, std::uint64_t max_bytes, Progress* progress)

@@ -77,11 +77,11 @@ std::string quoted(const std::string& path);
 // The message of every decoder when memory runs out.
 std::string no_memory_to_decode(const std::string& path);
 
-// Throws Error unless a width x height picture of `channels` bytes per pixel
-// fits in max_bytes. Computed in 64 bits, so any side PNG or JPEG can claim is
-// safe to pass.
+// Throws Error unless a width x height picture of `channels` samples of
+// `depth` bits per pixel fits in max_bytes. Computed in 64 bits, so any side
+// PNG or JPEG can claim is safe to pass.
 void check_decoded_size(const std::string& path, std::uint64_t width, std::uint64_t height,
-                        int channels, std::uint64_t max_bytes);
+                        int channels, std::uint64_t max_bytes, int depth = 8);
 
 }  // namespace detail
 }  // namespace tesslib

@@ -119,7 +119,7 @@ Opened open_source(const std::string& path)
 class DecodedRows final : public ImageReader {
 public:
     explicit DecodedRows(Image image)
-        : ImageReader(image.width, image.height, image.channels), image_(std::move(image))
+        : ImageReader(image.width, image.height, image.channels, image.depth), image_(std::move(image))
     {
     }
 
@@ -149,14 +149,15 @@ std::unique_ptr<ImageReader> open_reader(const std::string& path, Decoding decod
 }  // namespace
 
 void check_decoded_size(const std::string& path, std::uint64_t width, std::uint64_t height,
-                        int channels, std::uint64_t max_bytes)
+                        int channels, std::uint64_t max_bytes, int depth)
 {
     if (width == 0 || height == 0)
         throw Error(quoted(path) + " is damaged: it has no pixels");
-    // Every format's sides are below 2^31, so with at most four channels the
-    // product cannot overflow 64 bits.
-    const std::uint64_t bytes = width * height * std::uint64_t(channels);
-    if (bytes > max_bytes)
+    // Every format's sides are below 2^31, so width * height fits in 64 bits;
+    // eight bytes a pixel may not.
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(width * height, std::uint64_t(channels) * std::uint64_t(depth / 8), &bytes)
+        || bytes > max_bytes)
         throw Error(quoted(path) + " is " + std::to_string(width) + " x " + std::to_string(height) +
                     " pixels, too large to open (limit " + describe_limit(max_bytes) + " decoded)");
 }

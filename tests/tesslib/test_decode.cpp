@@ -100,9 +100,10 @@ void apply_rgb16_trns(QImage& image, const QByteArray& trns)
     }
 }
 
-// Qt's decoded image in the layout decode_image gives for `channels`.
-// Grey + alpha has no Qt format: it is compared as RGBA with r = g = b.
-QImage qt_reference(const QString& path, int channels, const QByteArray& rgb16_trns = QByteArray())
+// Qt's decoded image in the layout decode_image gives for `channels` and
+// `depth`. Grey + alpha has no Qt format: it is compared as RGBA with
+// r = g = b; nor has 16-bit RGB: it is compared as RGBX64.
+QImage qt_reference(const QString& path, int channels, const QByteArray& rgb16_trns = QByteArray(), int depth = 8)
 {
     QImageReader reader(path);
     reader.setAutoTransform(false);
@@ -111,6 +112,16 @@ QImage qt_reference(const QString& path, int channels, const QByteArray& rgb16_t
         return image;
     image.setColorSpace(QColorSpace());
     apply_rgb16_trns(image, rgb16_trns);
+    if (depth == 16) {
+        switch (channels) {
+        case 1:
+            return image.convertToFormat(QImage::Format_Grayscale16);
+        case 3:
+            return image.convertToFormat(QImage::Format_RGBX64);
+        default:
+            return image.convertToFormat(QImage::Format_RGBA64);
+        }
+    }
     switch (channels) {
     case 1:
         return image.convertToFormat(QImage::Format_Grayscale8);
@@ -130,13 +141,22 @@ void compare_with_qt(const Image& ours, const QImage& qt, int tolerance)
     QVERIFY(!qt.isNull());
     QCOMPARE(ours.width, qt.width());
     QCOMPARE(ours.height, qt.height());
-    const int qt_channels = ours.channels == 2 ? 4 : ours.channels;
+    // At 16 bits ours are big-endian, Qt's in the machine's order, and
+    // 16-bit RGB has a fourth sample in Qt.
+    const bool wide = ours.depth == 16;
+    const int qt_channels = ours.channels == 2 || (wide && ours.channels == 3) ? 4 : ours.channels;
     for (int y = 0; y < ours.height; ++y) {
         const uchar* theirs = qt.constScanLine(y);
         const std::uint8_t* mine = ours.row(y);
         for (int x = 0; x < ours.width; ++x) {
-            const uchar* q = theirs + x * qt_channels;
-            const std::uint8_t* m = mine + x * ours.channels;
+            int q[4] = {};
+            int m[4] = {};
+            for (int c = 0; c < qt_channels; ++c)
+                q[c] = wide ? reinterpret_cast<const quint16*>(theirs)[x * qt_channels + c] : theirs[x * qt_channels + c];
+            for (int c = 0; c < ours.channels; ++c) {
+                const std::uint8_t* at = mine + (x * ours.channels + c) * (wide ? 2 : 1);
+                m[c] = wide ? at[0] << 8 | at[1] : at[0];
+            }
             int expected[4] = {};
             for (int c = 0; c < qt_channels; ++c)
                 expected[c] = q[c];
@@ -148,7 +168,7 @@ void compare_with_qt(const Image& ours, const QImage& qt, int tolerance)
             const bool alpha = ours.channels == 2 || ours.channels == 4;
             const bool transparent = alpha && expected[ours.channels - 1] == 0;
             for (int c = transparent ? ours.channels - 1 : 0; c < ours.channels; ++c) {
-                if (std::abs(int(m[c]) - expected[c]) > tolerance)
+                if (std::abs(m[c] - expected[c]) > tolerance)
                     QFAIL(qPrintable(QStringLiteral("pixel %1,%2 channel %3: decoded %4, Qt %5")
                                          .arg(x).arg(y).arg(c).arg(m[c]).arg(expected[c])));
             }
@@ -274,22 +294,34 @@ void TestDecode::png_suite_matches_qt_data()
     QTest::newRow("vgl_5674_0098.png") << kJpeg + QStringLiteral("/vgl_5674_0098.png") << 3 << QByteArray();
 }
 
-// Qt reads PNG through libpng too, but keeps 16-bit samples and rounds them
-// itself; the match shows png_set_scale_16 rounds the same way.
+// Qt reads PNG through libpng too and keeps 16-bit samples: a 16-bit file
+// decodes to the same 16-bit samples. Its 8-bit read (the reduced one, at
+// full size) matches Qt's own rounding to 8 bits, so png_set_scale_16
+// rounds the same way.
 void TestDecode::png_suite_matches_qt()
 {
     QFETCH(QString, path);
     QFETCH(int, channels);
     QFETCH(QByteArray, rgb16_trns);
     DECODE_OR_FAIL(image, path);
+    const int depth = read_all(path).at(24) == 16 ? 16 : 8;
     QCOMPARE(image.channels, channels);
-    QCOMPARE(image.pixels.size(), std::size_t(image.width) * std::size_t(image.height) * std::size_t(channels));
+    QCOMPARE(image.depth, depth);
+    QCOMPARE(image.pixels.size(),
+             std::size_t(image.width) * std::size_t(image.height) * std::size_t(channels * depth / 8));
     QString for_qt = path;
     if (!rgb16_trns.isEmpty()) {
         for_qt = tmp_.filePath(QStringLiteral("without-trns.png"));
         write_all(for_qt, without_chunk(read_all(path), "tRNS"));
     }
-    compare_with_qt(image, qt_reference(for_qt, channels, rgb16_trns), 0);
+    compare_with_qt(image, qt_reference(for_qt, channels, rgb16_trns, depth), 0);
+    if (depth != 16)
+        return;
+    const tesslib::ReducedImage eight = tesslib::read_reduced(utf8(path), std::max(image.width, image.height));
+    QCOMPARE(eight.width, image.width);
+    Image scaled = tesslib::allocate_image(eight.width, eight.height, eight.channels);
+    scaled.pixels = eight.pixels;
+    compare_with_qt(scaled, qt_reference(for_qt, channels, rgb16_trns), 0);
 }
 
 void TestDecode::broken_png_suite_files_fail_data()

@@ -8,9 +8,11 @@
 /// @par Sources
 /// A source is recognised by its content, never by its name: PNG and JPEG
 /// are read by libpng and libjpeg-turbo, every other format (GIF, BMP,
-/// WebP, TIFF, ...) by Qt's image plugins. It is decoded to 8 bits a
-/// channel as grey, grey + alpha, RGB or RGBA; a palette becomes RGB or
-/// RGBA, 16 bits become 8, CMYK becomes RGB, no orientation is applied. A
+/// WebP, TIFF, ...) by Qt's image plugins. It is decoded as grey,
+/// grey + alpha, RGB or RGBA, at 16 bits a channel where the file holds 16
+/// (a 16-bit PNG of any colour type, a 16-bit TIFF or whatever else Qt
+/// reads as 16 bits) and at 8 otherwise; a palette becomes RGB or RGBA,
+/// fewer than 8 bits become 8, CMYK becomes RGB, no orientation is applied. A
 /// damaged or truncated file is an error, not a partial picture. A source
 /// whose decoded pixels would take more than 1 GiB is refused before
 /// anything is allocated.
@@ -40,6 +42,14 @@
 /// they are, never blended. A grey source stays grey under a grey colour
 /// and gains colour channels under any other; an alpha channel is added
 /// when the bands need one.
+///
+/// @par Depth
+/// A 16-bit source gives a 16-bit PNG grid: its samples are copied exactly,
+/// a background `"#rrggbb"` is `0xrrrr` in each (the 8-bit value times 257),
+/// transparent bands are 0. A JPEG holds 8 bits: each sample v is rounded to
+/// v / 257, as the 8-bit read of the source gives it. Qt's writers are given
+/// the 16-bit canvas and keep or round it as their format allows (TIFF
+/// keeps 16 bits; BMP, WebP and the like hold 8).
 ///
 /// @par Output format
 /// Follows the extension of the destination, in either case: `.png`, `.jpg`
@@ -173,9 +183,10 @@ struct ImageInfo {
     int width = 0;     ///< in pixels
     int height = 0;    ///< in pixels
     int channels = 0;  ///< as decoded: 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA
+    int depth = 8;     ///< bits per channel as decoded: 8 or 16
 };
 
-/// The size and channels of the image at `path`, read from no more of it
+/// The size, channels and depth of the image at `path`, read from no more of it
 /// than its header.
 ///
 /// The header alone serves for PNG, JPEG and GIF, and for every format whose
@@ -186,7 +197,7 @@ struct ImageInfo {
 /// memory of a decode.
 ///
 /// @param path  the image (UTF-8 path), in any format the library reads
-/// @return its size and the channels create_image() would decode it to
+/// @return its size and the channels and depth create_image() would decode it to
 /// @throws Error as create_image() would for the same source: it cannot be
 ///         opened, is not an image in a known format, has a damaged header,
 ///         or is too large to decode. Damage past the header is found only
@@ -210,6 +221,9 @@ struct GridInfo {
     /// side over JPEG's limit, transparency for JPEG, no or an unknown
     /// extension, a bad colour, invalid counts).
     std::string refusal;
+    /// Bits per channel of the grid as composed: the source's depth, but 8
+    /// for a JPEG (Qt's writers may round a 16-bit grid to 8 as they write).
+    int depth = 8;
 
     /// @return true when create_image() would write this grid
     bool writable() const { return refusal.empty(); }
@@ -222,7 +236,7 @@ struct GridInfo {
 /// refused says why in GridInfo::refusal. What the source itself may still
 /// hold (damage past its header) is not judged.
 ///
-/// @param source  the source's size and channels
+/// @param source  the source's size, channels and depth
 /// @param dst, cols, rows, gap, bg  as for create_image()
 /// @return the grid's size, format and, if any, the reason it would be refused
 TESSLIB_EXPORT GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, int rows, int gap,
@@ -234,7 +248,7 @@ struct ReducedImage {
     int height = 0;    ///< in pixels
     int channels = 0;  ///< 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA, as decoded
     /// Packed 8-bit pixels, rows top to bottom with no padding:
-    /// `width * height * channels` bytes.
+    /// `width * height * channels` bytes; a 16-bit source rounded to 8.
     std::vector<std::uint8_t> pixels;
     int full_width = 0;   ///< the source's own width
     int full_height = 0;  ///< the source's own height
