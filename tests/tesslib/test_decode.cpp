@@ -320,7 +320,8 @@ void TestDecode::png_suite_matches_qt()
     const tesslib::ReducedImage eight = tesslib::read_reduced(utf8(path), std::max(image.width, image.height));
     QCOMPARE(eight.width, image.width);
     Image scaled = tesslib::allocate_image(eight.width, eight.height, eight.channels);
-    scaled.pixels = eight.pixels;
+    QCOMPARE(eight.pixels.size(), scaled.pixels.size());
+    std::copy(eight.pixels.begin(), eight.pixels.end(), scaled.pixels.begin());
     compare_with_qt(scaled, qt_reference(for_qt, channels, rgb16_trns), 0);
 }
 
