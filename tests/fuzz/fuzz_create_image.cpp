@@ -68,16 +68,23 @@ void write_source(const std::uint8_t* data, std::size_t size)
     close(fd);
 }
 
-using Rgba = std::array<std::uint8_t, 4>;
+// A pixel at 16 bits a sample, whatever the image's depth: an 8-bit sample
+// v is v * 257, as a 16-bit grid holds an 8-bit colour.
+using Rgba = std::array<std::uint16_t, 4>;
 
 Rgba pixel(const tesslib::Image& im, int x, int y)
 {
-    const std::uint8_t* p = im.row(y) + std::size_t(x) * std::size_t(im.channels);
+    const std::size_t bytes = std::size_t(im.depth / 8);
+    const std::uint8_t* p = im.row(y) + std::size_t(x) * std::size_t(im.channels) * bytes;
+    const auto s = [&](int c) {
+        const std::uint8_t* at = p + std::size_t(c) * bytes;
+        return std::uint16_t(bytes == 2 ? at[0] << 8 | at[1] : at[0] * 257);
+    };
     switch (im.channels) {
-    case 1: return {p[0], p[0], p[0], 255};
-    case 2: return {p[0], p[0], p[0], p[1]};
-    case 3: return {p[0], p[1], p[2], 255};
-    default: return {p[0], p[1], p[2], p[3]};
+    case 1: return {s(0), s(0), s(0), 65535};
+    case 2: return {s(0), s(0), s(0), s(1)};
+    case 3: return {s(0), s(1), s(2), 65535};
+    default: return {s(0), s(1), s(2), s(3)};
     }
 }
 
@@ -85,7 +92,8 @@ Rgba parse_bg(const std::optional<std::string>& bg)
 {
     if (!bg) return {0, 0, 0, 0};  // a PNG's default
     const unsigned long v = std::strtoul(bg->c_str() + 1, nullptr, 16);
-    return {std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v), 255};
+    return {std::uint16_t((v >> 16 & 255) * 257), std::uint16_t((v >> 8 & 255) * 257), std::uint16_t((v & 255) * 257),
+            65535};
 }
 
 // The naive grid, pixel by pixel, against what the PNG decodes to.
@@ -100,6 +108,7 @@ void check_png(const tesslib::Image& src, int cols, int rows, int gap, const std
     const std::int64_t w = std::int64_t(src.width) * cols + std::int64_t(gap) * (cols + 1);
     const std::int64_t h = std::int64_t(src.height) * rows + std::int64_t(gap) * (rows + 1);
     if (out.width != w || out.height != h) bug("the PNG has the wrong size");
+    if (out.depth != src.depth) bug("the PNG has another depth than its source");
     const Rgba band = parse_bg(bg);
     for (int y = 0; y < out.height; ++y) {
         const int ty = (y - gap) % (src.height + gap);
