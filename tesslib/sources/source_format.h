@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -70,6 +71,13 @@ struct SourceFormat {
     // for a format with no better way: it is decoded whole and then reduced.
     void (*reduce)(File file, const std::string& path, const Reduction& reduction, AreaReducer& reducer);
 };
+
+// Rows of a picture whose size the header gave (`info`) and whose decode
+// waits for the first row or the picture asked for, so that the grid is
+// judged before anything is decoded. `decode` must give that very shape,
+// else the file is damaged.
+std::unique_ptr<ImageReader> decoded_later(const ImageInfo& info, const std::string& path,
+                                           std::function<Image()> decode);
 
 // The path as the user gave it, in single quotes, for messages.
 std::string quoted(const std::string& path);

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -27,6 +28,8 @@ namespace detail {
 // reads it; Qt's, which takes whatever is left, comes last.
 extern const SourceFormat png_source;
 extern const SourceFormat jpeg_source;
+extern const SourceFormat webp_source;
+extern const SourceFormat heif_source;
 extern const SourceFormat qt_source;
 
 namespace {
@@ -34,6 +37,8 @@ namespace {
 const SourceFormat* const kFormats[] = {
     &png_source,
     &jpeg_source,
+    &webp_source,
+    &heif_source,
     &qt_source,
 };
 
@@ -137,6 +142,46 @@ private:
     int next_ = 0;
 };
 
+// A picture decoded on first demand, then handed out like DecodedRows.
+class DecodedLater final : public ImageReader {
+public:
+    DecodedLater(const ImageInfo& info, std::string path, std::function<Image()> decode)
+        : ImageReader(info.width, info.height, info.channels), path_(std::move(path)), decode_(std::move(decode))
+    {
+    }
+
+    void read_row(std::uint8_t* out) override
+    {
+        const Image& image = decoded();
+        if (next_ >= image.height) throw Error("image reader: more rows than the image has");
+        std::memcpy(out, image.row(next_++), image.stride());
+    }
+
+    void finish() override {}
+    const Image* picture() const override { return &decoded(); }
+
+private:
+    const Image& decoded() const
+    {
+        if (decode_) {
+            try {
+                image_ = decode_();
+            } catch (const std::bad_alloc&) {
+                throw Error(no_memory_to_decode(path_));
+            }
+            decode_ = nullptr;
+            if (image_.width != width() || image_.height != height() || image_.channels != channels())
+                throw Error(quoted(path_) + " is damaged: its picture is not the shape its header gives");
+        }
+        return image_;
+    }
+
+    std::string path_;
+    mutable std::function<Image()> decode_;
+    mutable Image image_;
+    int next_ = 0;
+};
+
 std::unique_ptr<ImageReader> open_reader(const std::string& path, Decoding decoding, std::uint64_t max_bytes,
                                          Progress* progress)
 {
@@ -147,6 +192,12 @@ std::unique_ptr<ImageReader> open_reader(const std::string& path, Decoding decod
 }
 
 }  // namespace
+
+std::unique_ptr<ImageReader> decoded_later(const ImageInfo& info, const std::string& path,
+                                           std::function<Image()> decode)
+{
+    return std::make_unique<DecodedLater>(info, path, std::move(decode));
+}
 
 void check_decoded_size(const std::string& path, std::uint64_t width, std::uint64_t height,
                         int channels, std::uint64_t max_bytes)
