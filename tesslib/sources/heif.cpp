@@ -311,10 +311,7 @@ std::unique_ptr<ImageReader> heif_rows(File file, const std::string& path, std::
                                        Progress* progress)
 {
     const ImageInfo info = heif_info(file.get(), path, max_bytes);
-    auto shared = std::make_shared<File>(std::move(file));
-    return decoded_later(info, path, [shared, path, max_bytes, progress] {
-        return decode_heif(shared->get(), path, max_bytes, progress);
-    });
+    return decoded_later(info, std::move(file), path, max_bytes, progress, decode_heif);
 }
 
 void reduce_heif(File file, const std::string& path, const Reduction& reduction, AreaReducer& reducer)

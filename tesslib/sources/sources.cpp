@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -145,8 +144,10 @@ private:
 // A picture decoded on first demand, then handed out like DecodedRows.
 class DecodedLater final : public ImageReader {
 public:
-    DecodedLater(const ImageInfo& info, std::string path, std::function<Image()> decode)
-        : ImageReader(info.width, info.height, info.channels), path_(std::move(path)), decode_(std::move(decode))
+    DecodedLater(const ImageInfo& info, File file, std::string path, std::uint64_t max_bytes, Progress* progress,
+                 WholeDecode decode)
+        : ImageReader(info.width, info.height, info.channels), file_(std::move(file)), path_(std::move(path)),
+          max_bytes_(max_bytes), progress_(progress), decode_(decode)
     {
     }
 
@@ -163,21 +164,25 @@ public:
 private:
     const Image& decoded() const
     {
-        if (decode_) {
+        if (!decoded_) {
             try {
-                image_ = decode_();
+                image_ = decode_(file_.get(), path_, max_bytes_, progress_);
             } catch (const std::bad_alloc&) {
                 throw Error(no_memory_to_decode(path_));
             }
-            decode_ = nullptr;
+            decoded_ = true;
             if (image_.width != width() || image_.height != height() || image_.channels != channels())
                 throw Error(quoted(path_) + " is damaged: its picture is not the shape its header gives");
         }
         return image_;
     }
 
+    File file_;
     std::string path_;
-    mutable std::function<Image()> decode_;
+    std::uint64_t max_bytes_;
+    Progress* progress_;
+    WholeDecode decode_;
+    mutable bool decoded_ = false;
     mutable Image image_;
     int next_ = 0;
 };
@@ -193,10 +198,10 @@ std::unique_ptr<ImageReader> open_reader(const std::string& path, Decoding decod
 
 }  // namespace
 
-std::unique_ptr<ImageReader> decoded_later(const ImageInfo& info, const std::string& path,
-                                           std::function<Image()> decode)
+std::unique_ptr<ImageReader> decoded_later(const ImageInfo& info, File file, const std::string& path,
+                                           std::uint64_t max_bytes, Progress* progress, WholeDecode decode)
 {
-    return std::make_unique<DecodedLater>(info, path, std::move(decode));
+    return std::make_unique<DecodedLater>(info, std::move(file), path, max_bytes, progress, decode);
 }
 
 void check_decoded_size(const std::string& path, std::uint64_t width, std::uint64_t height,

@@ -219,10 +219,7 @@ std::unique_ptr<ImageReader> webp_rows(File file, const std::string& path, std::
                                        Progress* progress)
 {
     const ImageInfo info = webp_info(file.get(), path, max_bytes);
-    auto shared = std::make_shared<File>(std::move(file));
-    return decoded_later(info, path, [shared, path, max_bytes, progress] {
-        return decode_webp(shared->get(), path, max_bytes, progress);
-    });
+    return decoded_later(info, std::move(file), path, max_bytes, progress, decode_webp);
 }
 
 // libwebp scales as it decodes, into a buffer of the fitted size; an
