@@ -321,10 +321,21 @@ void reduce_heif(File file, const std::string& path, const Reduction& reduction,
     const Handle thumb = thumbnail_for(heif, reduction.bound);
     if (reduction.progress)
         reduction.progress->check();
-    const Image image =
-        decode_handle(thumb ? thumb.get() : heif.primary.get(), heif.input, path, reduction.max_bytes);
     reducer.set_full_size(heif.width, heif.height);
-    reducer.feed(image);
+    if (thumb) {
+        // A thumbnail that cannot be decoded says nothing of the picture,
+        // which the composer reads: the picture then stands for itself.
+        Image image;
+        try {
+            image = decode_handle(thumb.get(), heif.input, path, reduction.max_bytes);
+        } catch (const Error&) {
+        }
+        if (!image.pixels.empty()) {
+            reducer.feed(image);
+            return;
+        }
+    }
+    reducer.feed(decode_handle(heif.primary.get(), heif.input, path, reduction.max_bytes));
 }
 
 }  // namespace
