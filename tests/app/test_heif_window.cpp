@@ -117,9 +117,6 @@ void TestHeifWindow::heic_previews()
     QCOMPARE(probe.image_path(), expected_path);
     QVERIFY2(probe.widget<QLabel>("_lbl_status")->text().isEmpty(),
              qPrintable(probe.widget<QLabel>("_lbl_status")->text()));
-    QVERIFY(probe.input_info().has_value());
-    QCOMPARE(probe.input_info()->width, 227);
-    QCOMPARE(probe.input_info()->height, 149);
     if (way == u"paste bytes") {
         // The work file holds the picture as PNG.
         QImage written;
@@ -128,6 +125,8 @@ void TestHeifWindow::heic_previews()
     }
     QTRY_VERIFY(probe.preview_pixmap().has_value());
     QVERIFY(!probe.preview_pixmap()->isNull());
+    // The reduced read told the picture's own size.
+    QCOMPARE(probe.preview().input_size(), QSize(227, 149));
 }
 
 QTEST_MAIN(TestHeifWindow)
