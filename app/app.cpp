@@ -344,7 +344,7 @@ void App::_update_size_label()
 
 void App::_open_image()
 {
-    const QString filter = tk_msg(u"open_types"_s) + u" (*.jpeg *.jpg *.png);;"_s + tk_msg(u"open_all"_s)
+    const QString filter = tk_msg(u"open_types"_s) + u" (*.jpeg *.jpg *.png *.webp *.heic *.heif *.avif);;"_s + tk_msg(u"open_all"_s)
                            + u" (*)"_s;
     const QString path = _dialogs->get_open_file_name(this, tk_msg(u"open_title"_s), _get_pictures_dir(), filter);
     if (!path.isEmpty())

@@ -93,6 +93,7 @@ private:
 
     // Clipboard.
     void _paste_from_clipboard();
+    void _paste_undecoded();
     void _copy_to_clipboard();
 
     // Hand-off of the saved file to the desktop.

@@ -13,6 +13,10 @@
 #include <QMimeData>
 #include <QSaveFile>
 #include <QSpinBox>
+#include <QTemporaryFile>
+#include <QUrl>
+
+#include <tesslib/tesslib.h>
 
 namespace tessio {
 
@@ -38,6 +42,28 @@ std::optional<QString> write_png(const QImage& image, const QString& path)
     }
     if (!file.commit())
         return failure(file.errorString());
+    return std::nullopt;
+}
+
+// Phone and web pictures that Qt's clipboard cannot decode, offered as the
+// bytes of their files.
+const QStringList ENCODED_TYPES = {QStringLiteral("image/heic"), QStringLiteral("image/heif"),
+                                   QStringLiteral("image/avif")};
+
+// The offered bytes made into the PNG work file by the composer: a grid of
+// one tile without bands is the picture itself.
+std::optional<QString> encoded_to_png(const QByteArray& encoded, const QString& path)
+{
+    QTemporaryFile raw(QDir::tempPath() + QStringLiteral("/tessio_paste_XXXXXX"));
+    if (!raw.open() || raw.write(encoded) != encoded.size() || !raw.flush()) {
+        return QStringLiteral("cannot write the pasted image to '%1': %2")
+            .arg(QDir::toNativeSeparators(raw.fileName()), raw.errorString());
+    }
+    try {
+        tesslib::create_image(raw.fileName().toStdString(), path.toStdString(), 1, 1, 0, std::nullopt);
+    } catch (const tesslib::Error& e) {
+        return QString::fromStdString(e.what());
+    }
     return std::nullopt;
 }
 
@@ -105,13 +131,37 @@ std::optional<QString> clipboard_refusal(const QByteArray& png, const QString& p
 void App::_paste_from_clipboard()
 {
     const QImage image = QGuiApplication::clipboard()->image();
-    if (image.isNull())
+    if (image.isNull()) {
+        _paste_undecoded();
         return;
+    }
     if (const auto error = write_png(image, _clipboard_img_path)) {
         _show_error(*error);
         return;
     }
     _load_image(_clipboard_img_path);
+}
+
+// What Qt gives no image for: a HEIC or AVIF as its bytes, or a file
+// copied in a file manager.
+void App::_paste_undecoded()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data)
+        return;
+    for (const QString& type : ENCODED_TYPES) {
+        if (!data->hasFormat(type))
+            continue;
+        if (const auto error = encoded_to_png(data->data(type), _clipboard_img_path)) {
+            _show_error(*error);
+            return;
+        }
+        _load_image(_clipboard_img_path);
+        return;
+    }
+    const QList<QUrl> urls = data->hasUrls() ? data->urls() : QList<QUrl>();
+    if (!urls.isEmpty() && urls.first().isLocalFile() && has_valid_extension(urls.first().toLocalFile()))
+        _load_image(urls.first().toLocalFile());
 }
 
 void App::_copy_to_clipboard()

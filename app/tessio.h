@@ -9,7 +9,9 @@ namespace tessio {
 
 inline const QString VERSION = QStringLiteral(TESSIO_VERSION);
 inline const QStringList VALID_EXTENSIONS = {QStringLiteral(".jpeg"), QStringLiteral(".jpg"),
-                                             QStringLiteral(".png")};
+                                             QStringLiteral(".png"),  QStringLiteral(".webp"),
+                                             QStringLiteral(".heic"), QStringLiteral(".heif"),
+                                             QStringLiteral(".avif")};
 
 // True when `path`, lower-cased, ends with one of VALID_EXTENSIONS.
 bool has_valid_extension(const QString& path);

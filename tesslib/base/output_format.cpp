@@ -45,7 +45,9 @@ OutputFormat output_format_for(const std::string& dst)
     if (ext.empty()) throw Error("'" + dst + "' has no file extension: use .png or .jpg");
     if (ext == ".png") return {OutputKind::Png, ext};
     if (ext == ".jpg" || ext == ".jpeg") return {OutputKind::Jpeg, ext};
-    if (qt_writes_extension(ext)) return {OutputKind::Qt, ext};
+    // Read but never written, whatever Qt plug-ins a machine has.
+    const bool heif = ext == ".heic" || ext == ".heif" || ext == ".avif";
+    if (!heif && qt_writes_extension(ext)) return {OutputKind::Qt, ext};
     throw Error("unknown image file extension '" + ext + "'");
 }
 

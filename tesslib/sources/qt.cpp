@@ -1,4 +1,4 @@
-// Every format no other entry claims (GIF, BMP, WebP, TIFF, ...), through
+// Every format no other entry claims (GIF, BMP, TIFF, ...), through
 // Qt's image plugins. Only QtGui's image classes are used: no QGuiApplication.
 #include "job/progress.h"
 #include "reduce/area_reducer.h"

@@ -71,6 +71,15 @@ struct SourceFormat {
     void (*reduce)(File file, const std::string& path, const Reduction& reduction, AreaReducer& reducer);
 };
 
+// Rows of a picture whose size the header gave (`info`) and whose decode
+// waits for the first row or the picture asked for, so that the grid is
+// judged before anything is decoded: then `decode` is called on `file`,
+// and must give that very shape, else the file is damaged.
+using WholeDecode = Image (*)(std::FILE* file, const std::string& path, std::uint64_t max_bytes,
+                              Progress* progress);
+std::unique_ptr<ImageReader> decoded_later(const ImageInfo& info, File file, const std::string& path,
+                                           std::uint64_t max_bytes, Progress* progress, WholeDecode decode);
+
 // The path as the user gave it, in single quotes, for messages.
 std::string quoted(const std::string& path);
 

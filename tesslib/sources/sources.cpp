@@ -27,6 +27,8 @@ namespace detail {
 // reads it; Qt's, which takes whatever is left, comes last.
 extern const SourceFormat png_source;
 extern const SourceFormat jpeg_source;
+extern const SourceFormat webp_source;
+extern const SourceFormat heif_source;
 extern const SourceFormat qt_source;
 
 namespace {
@@ -34,6 +36,8 @@ namespace {
 const SourceFormat* const kFormats[] = {
     &png_source,
     &jpeg_source,
+    &webp_source,
+    &heif_source,
     &qt_source,
 };
 
@@ -137,6 +141,52 @@ private:
     int next_ = 0;
 };
 
+// A picture decoded on first demand, then handed out like DecodedRows.
+class DecodedLater final : public ImageReader {
+public:
+    DecodedLater(const ImageInfo& info, File file, std::string path, std::uint64_t max_bytes, Progress* progress,
+                 WholeDecode decode)
+        : ImageReader(info.width, info.height, info.channels), file_(std::move(file)), path_(std::move(path)),
+          max_bytes_(max_bytes), progress_(progress), decode_(decode)
+    {
+    }
+
+    void read_row(std::uint8_t* out) override
+    {
+        const Image& image = decoded();
+        if (next_ >= image.height) throw Error("image reader: more rows than the image has");
+        std::memcpy(out, image.row(next_++), image.stride());
+    }
+
+    void finish() override {}
+    const Image* picture() const override { return &decoded(); }
+
+private:
+    const Image& decoded() const
+    {
+        if (!decoded_) {
+            try {
+                image_ = decode_(file_.get(), path_, max_bytes_, progress_);
+            } catch (const std::bad_alloc&) {
+                throw Error(no_memory_to_decode(path_));
+            }
+            decoded_ = true;
+            if (image_.width != width() || image_.height != height() || image_.channels != channels())
+                throw Error(quoted(path_) + " is damaged: its picture is not the shape its header gives");
+        }
+        return image_;
+    }
+
+    File file_;
+    std::string path_;
+    std::uint64_t max_bytes_;
+    Progress* progress_;
+    WholeDecode decode_;
+    mutable bool decoded_ = false;
+    mutable Image image_;
+    int next_ = 0;
+};
+
 std::unique_ptr<ImageReader> open_reader(const std::string& path, Decoding decoding, std::uint64_t max_bytes,
                                          Progress* progress)
 {
@@ -147,6 +197,12 @@ std::unique_ptr<ImageReader> open_reader(const std::string& path, Decoding decod
 }
 
 }  // namespace
+
+std::unique_ptr<ImageReader> decoded_later(const ImageInfo& info, File file, const std::string& path,
+                                           std::uint64_t max_bytes, Progress* progress, WholeDecode decode)
+{
+    return std::make_unique<DecodedLater>(info, std::move(file), path, max_bytes, progress, decode);
+}
 
 void check_decoded_size(const std::string& path, std::uint64_t width, std::uint64_t height,
                         int channels, std::uint64_t max_bytes, int depth)

@@ -13,8 +13,9 @@ namespace tesslib {
 class Progress;
 
 // Decodes the file at `path` by its content (never by its name).
-// PNG and JPEG through libpng and libjpeg-turbo, everything else through Qt's
-// QImageReader. No orientation tag is applied. Throws Error naming the file:
+// PNG and JPEG through libpng and libjpeg-turbo, WebP through libwebp, HEIC,
+// AVIF and the rest of the HEIF family through libheif, everything else
+// through Qt's QImageReader. No orientation tag is applied. Throws Error naming the file:
 // missing, unreadable, not an image, damaged or truncated, or larger than
 // `max_bytes` once decoded (checked before anything is allocated).
 // `progress`, when given, hears of the rows decoded and may stop the work.
@@ -29,7 +30,8 @@ enum class Decoding { LeastMemory, Parallel };
 
 // Opens `path` as decode_image would, and reads as much as the size and
 // channels need. A JPEG is decoded as it is read; other formats are decoded
-// whole here, since their rows cannot always come in order.
+// whole here (WebP and HEIF once the first row is asked for, so that the
+// grid is judged first), since their rows cannot always come in order.
 std::unique_ptr<ImageReader> open_image(const std::string& path, Decoding decoding,
                                         std::uint64_t max_bytes = kMaxDecodedBytes, Progress* progress = nullptr);
 
@@ -38,7 +40,8 @@ namespace detail {
 class AreaReducer;
 
 // Reads `path` through `reducer`: PNG row by row, JPEG by libjpeg's scaling
-// or from its DC coefficients, other formats whole or scaled by their Qt
+// or from its DC coefficients, WebP by libwebp's, HEIF from its thumbnail
+// where one is big enough, other formats whole or scaled by their Qt
 // plug-in. Refuses what decode_image refuses, with its messages.
 // A progressive JPEG whose coefficients libjpeg would hold in more than
 // `coefficient_budget` bytes is read from its DC scans.

@@ -79,6 +79,10 @@ void TestDragDrop::drag_and_drop_data()
     QTest::newRow("PHOTO.PNG") << QStringList{"file:PHOTO.PNG"} << "PHOTO.PNG";
     QTest::newRow("cat.jpeg") << QStringList{"file:cat.jpeg"} << "cat.jpeg";
     QTest::newRow("Cat.Jpg") << QStringList{"file:Cat.Jpg"} << "Cat.Jpg";
+    QTest::newRow("photo.heic") << QStringList{"file:photo.heic"} << "photo.heic";
+    QTest::newRow("PHOTO.HEIF") << QStringList{"file:PHOTO.HEIF"} << "PHOTO.HEIF";
+    QTest::newRow("web.avif") << QStringList{"file:web.avif"} << "web.avif";
+    QTest::newRow("web.webp") << QStringList{"file:web.webp"} << "web.webp";
     QTest::newRow("png then gif") << QStringList{"file:a.png", "file:b.gif"} << "a.png";
     QTest::newRow("notes.txt") << QStringList{"file:notes.txt"} << "";
     QTest::newRow("web image") << QStringList{"https://example.com/cat.png"} << "";

@@ -309,7 +309,7 @@ private slots:
         QCOMPARE(_asked[0].kind, u"open"_s);
         QCOMPARE(_asked[0].title, u"Select image"_s);
         QCOMPARE(_asked[0].path, path(u"Pictures"_s));
-        QCOMPARE(_asked[0].filter, u"Images (*.jpeg *.jpg *.png);;All files (*)"_s);
+        QCOMPARE(_asked[0].filter, u"Images (*.jpeg *.jpg *.png *.webp *.heic *.heif *.avif);;All files (*)"_s);
         QCOMPARE(probe().image_path(), answer);
         QCOMPARE(w<QPushButton>("_btn_open")->text(),
                  answer.isEmpty() ? u"LOAD IMAGE"_s : QFileInfo(answer).fileName());
@@ -525,7 +525,7 @@ private slots:
         QTest::mouseClick(p.widget<QPushButton>("_btn_gen"), Qt::LeftButton);
         QCOMPARE(asked.size(), 2);
         QCOMPARE(asked[0].title, u"Seleccionar imagen"_s);
-        QCOMPARE(asked[0].filter, u"Imágenes (*.jpeg *.jpg *.png);;Todos los archivos (*)"_s);
+        QCOMPARE(asked[0].filter, u"Imágenes (*.jpeg *.jpg *.png *.webp *.heic *.heif *.avif);;Todos los archivos (*)"_s);
         QCOMPARE(asked[1].title, u"Guardar imagen generada"_s);
         QCOMPARE(asked[1].filter, u"JPEG (*.jpg *.jpeg);;PNG (*.png);;Todos los archivos (*)"_s);
         app.close();

@@ -8,7 +8,8 @@
 // tesslib::Error. An image it gives fits the bound, is never larger than the
 // input, has the input's size as the header gives it (read_image_info), and
 // that size's aspect ratio within rounding. It refuses exactly the files the
-// composer's decoder refuses.
+// composer's decoder refuses, but for a HEIF file whose thumbnail serves.
+#include "sources/heif.h"
 #include "sources/sources.h"
 #include <tesslib/tesslib.h>
 
@@ -45,6 +46,15 @@ const std::string& source_path()
 {
     std::fprintf(stderr, "fuzz_read_reduced: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
     std::abort();
+}
+
+bool from_thumbnail(int bound)
+{
+    try {
+        return tesslib::detail::heif_thumbnail_serves(source_path(), bound);
+    } catch (const tesslib::Error&) {
+        return false;  // not a HEIF file, or not one libheif reads
+    }
 }
 
 }  // namespace
@@ -92,7 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const tesslib::Error& e) {
         full_error = e.what();
     }
-    if (reduced_error.empty() && !full_error.empty()) bug("only the reduced read accepts it", full_error);
+    // A HEIF file's thumbnail stands for its picture, whose coded data the
+    // reduced read then leaves alone: only there may it accept more.
+    if (reduced_error.empty() && !full_error.empty() && !from_thumbnail(bound))
+        bug("only the reduced read accepts it", full_error);
     if (!reduced_error.empty() && full_error.empty()) bug("only the composer's decoder accepts it", reduced_error);
     if (!reduced_error.empty()) return 0;
 

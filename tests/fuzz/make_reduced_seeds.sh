@@ -8,8 +8,12 @@ data=$1
 out=$2
 mkdir -p "$out"
 i=0
+# HEIC, AVIF and WebP files made now, where their tools are installed.
+samples=$(mktemp -d)
+trap 'rm -rf "$samples"' EXIT
+"$(dirname "$0")/make_format_samples.sh" "$data" "$samples" >/dev/null
 for f in "$data"/pngsuite/*.png "$data"/jpeg/*.jpg "$data"/gif/*.gif "$data"/preview/* \
-         "$data"/fuzz-regressions-jpeg_parallel/*.jpg; do
+         "$data"/fuzz-regressions-jpeg_parallel/*.jpg "$samples"/*; do
   [ -f "$f" ] || continue
   printf "\\$(printf %03o $((i % 4)))" >"$out/$(basename "$f").seed"
   cat "$f" >>"$out/$(basename "$f").seed"

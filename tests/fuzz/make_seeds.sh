@@ -8,7 +8,11 @@ data=$1
 out=$2
 mkdir -p "$out"
 i=0
-for f in "$data"/pngsuite/*.png "$data"/jpeg/*.jpg "$data"/jpeg/*.png "$data"/gif/*.gif; do
+# HEIC, AVIF and WebP files made now, where their tools are installed.
+samples=$(mktemp -d)
+trap 'rm -rf "$samples"' EXIT
+"$(dirname "$0")/make_format_samples.sh" "$data" "$samples" >/dev/null
+for f in "$data"/pngsuite/*.png "$data"/jpeg/*.jpg "$data"/jpeg/*.png "$data"/gif/*.gif "$samples"/*; do
   [ -f "$f" ] || continue
   # columns, rows, gap, background and extra-format flags
   printf "\\$(printf %03o $((i % 3)))\\$(printf %03o $((i / 3 % 3)))\\$(printf %03o $((i % 6)))\\$(printf %03o $((i * 7 % 32)))" \

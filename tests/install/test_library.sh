@@ -26,8 +26,12 @@ libdir=$(find "$root" -name 'libtesslib.so.0' -printf '%h\n' | head -1)
 extra=$(find "$root/include" -type f ! -path "$root/include/tesslib/tesslib.h")
 [ -z "$extra" ] || fail "headers other than the public one were installed: $extra"
 
-# The dynamic symbols are the public API, no more and no less.
-nm -D --defined-only "$libdir/libtesslib.so.0" | awk '{ print $3 }' | c++filt | LC_ALL=C sort > "$stage/symbols"
+# The dynamic symbols are the public API, no more and no less. Those bound
+# locally (lower-case kinds) bind nothing outside: the linker lists the C++
+# library's type information there when a linked C++ library (libheif)
+# exports it too, and the version script has made ours local.
+nm -D --defined-only "$libdir/libtesslib.so.0" | awk '$2 ~ /^[A-Z]$/ { print $3 }' | c++filt | LC_ALL=C sort \
+  > "$stage/symbols"
 if ! diff -u "$source_dir/tests/install/tesslib.symbols" "$stage/symbols"; then
   fail "the library's dynamic symbols differ from tests/install/tesslib.symbols (update it if the API changed on purpose)"
 fi

@@ -7,12 +7,15 @@
 ///
 /// @par Sources
 /// A source is recognised by its content, never by its name: PNG and JPEG
-/// are read by libpng and libjpeg-turbo, every other format (GIF, BMP,
-/// WebP, TIFF, ...) by Qt's image plugins. It is decoded as grey,
-/// grey + alpha, RGB or RGBA, at 16 bits a channel where the file holds 16
-/// (a 16-bit PNG of any colour type, a 16-bit TIFF or whatever else Qt
-/// reads as 16 bits) and at 8 otherwise; a palette becomes RGB or RGBA,
-/// fewer than 8 bits become 8, CMYK becomes RGB, no orientation is applied. A
+/// are read by libpng and libjpeg-turbo, WebP by libwebp (an animation's
+/// first frame), HEIC, AVIF and the rest of the HEIF family by libheif (the
+/// primary image, turned, mirrored and cropped as the file says), every
+/// other format (GIF, BMP, TIFF, ...) by Qt's image plugins. It is decoded
+/// as grey, grey + alpha, RGB or RGBA, at 16 bits a channel where the file
+/// holds 16 (a 16-bit PNG of any colour type, a 16-bit TIFF or whatever else
+/// Qt reads as 16 bits) and at 8 otherwise (HEIF's 10 and 12 bits become 8
+/// for now); a palette becomes RGB or RGBA, fewer than 8 bits become 8, CMYK
+/// becomes RGB, no EXIF orientation is applied. A
 /// damaged or truncated file is an error, not a partial picture. A source
 /// whose decoded pixels would take more than 1 GiB is refused before
 /// anything is allocated.
@@ -55,8 +58,8 @@
 /// Follows the extension of the destination, in either case: `.png`, `.jpg`
 /// or `.jpeg` (libjpeg-turbo's default quality and subsampling), or another
 /// one that Qt's image writers know (`.bmp`, `.webp`, `.tif`, ...). No
-/// extension, or one that nothing writes, is an error before anything is
-/// read. A JPEG cannot hold transparency: a source or background that
+/// extension, or one that nothing writes (HEIF and AVIF are read, never
+/// written), is an error before anything is read. A JPEG cannot hold transparency: a source or background that
 /// needs alpha is an error for a JPEG destination.
 ///
 /// @par Files
@@ -259,7 +262,8 @@ struct ReducedImage {
 /// it covers.
 ///
 /// It costs far less memory than the picture: a PNG is reduced row by row
-/// as it is decoded, a JPEG is decoded at a smaller scale.
+/// as it is decoded, a JPEG and a WebP are decoded at a smaller scale, a
+/// HEIF file's own thumbnail serves where it is big enough.
 ///
 /// @param path    the image (UTF-8 path), in any format the library reads
 /// @param bound   the largest width and height wanted, 1 or more
