@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace tesslib {
 
@@ -179,6 +180,15 @@ GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, in
         info.refusal = e.what();
     }
     return info;
+}
+
+GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, int rows, int gap,
+                   const std::optional<std::string>& bg, const Options& options)
+{
+    ImageInfo tile = source;
+    if (!options.apply_orientation && source.orientation >= 5 && source.orientation <= 8)
+        std::swap(tile.width, tile.height);
+    return grid_info(tile, dst, cols, rows, gap, bg);
 }
 
 }  // namespace tesslib
