@@ -15,6 +15,8 @@
 #include "output/sink.h"
 #include "png/png_writer.h"
 
+#include "exif_support.h"
+
 #include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
@@ -74,88 +76,6 @@ Bytes large_profile()
     cmsCloseProfile(profile);
     for (auto& c : curves) cmsFreeToneCurve(c);
     return icc;
-}
-
-// An EXIF block built by hand, as cameras write it: the TIFF header, one
-// directory with the given entries, and the rationals after it.
-struct ExifEntry {
-    quint16 tag;
-    quint16 type;
-    quint32 count;
-    quint32 value;  // SHORT or LONG value, or a rational's numerator
-    quint32 denominator = 0;
-};
-
-Bytes exif_block(bool big_endian, const QList<ExifEntry>& entries, bool app1_prefix)
-{
-    QByteArray b;
-    const auto u16 = [&](quint16 v) {
-        char c[2];
-        if (big_endian) qToBigEndian(v, c);
-        else qToLittleEndian(v, c);
-        b.append(c, 2);
-    };
-    const auto u32 = [&](quint32 v) {
-        char c[4];
-        if (big_endian) qToBigEndian(v, c);
-        else qToLittleEndian(v, c);
-        b.append(c, 4);
-    };
-    b.append(big_endian ? QByteArray("MM\0*", 4) : QByteArray("II*\0", 4));
-    u32(8);
-    u16(quint16(entries.size()));
-    quint32 extra = quint32(8 + 2 + entries.size() * 12 + 4);
-    QByteArray rationals;
-    for (const ExifEntry& e : entries) {
-        u16(e.tag);
-        u16(e.type);
-        u32(e.count);
-        if (e.type == 5) {
-            u32(extra);
-            extra += 8;
-            QByteArray keep = b;
-            b.clear();
-            u32(e.value);
-            u32(e.denominator);
-            rationals += b;
-            b = keep;
-        } else if (e.type == 3) {
-            u16(quint16(e.value));
-            u16(0);
-        } else {
-            u32(e.value);
-        }
-    }
-    u32(0);  // no next directory
-    b += rationals;
-    if (app1_prefix) b.prepend(QByteArray("Exif\0\0", 6));
-    return Bytes(b.begin(), b.end());
-}
-
-ExifEntry orientation_entry(int value) { return {0x0112, 3, 1, quint32(value)}; }
-
-// A picture whose every pixel differs, so that any turn or mirror shows.
-QImage asymmetric(int width, int height, QImage::Format format)
-{
-    QImage image(width, height, QImage::Format_RGBA8888);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixelColor(x, y, QColor((x * 40 + 7) % 256, (y * 50 + 3) % 256, (x * 13 + y * 29) % 256, (255 - x - y) & 255));
-    return image.convertToFormat(format);
-}
-
-QImage qt_upright(const QImage& image, int orientation)
-{
-    switch (orientation) {
-    case 2: return image.mirrored(true, false);
-    case 3: return image.mirrored(true, true);
-    case 4: return image.mirrored(false, true);
-    case 5: return image.transformed(QTransform().rotate(90)).mirrored(true, false);
-    case 6: return image.transformed(QTransform().rotate(90));
-    case 7: return image.transformed(QTransform().rotate(270)).mirrored(true, false);
-    case 8: return image.transformed(QTransform().rotate(270));
-    default: return image;
-    }
 }
 
 // libjpeg-turbo's reading of a JPEG's header, its ICC profile and density.
