@@ -97,6 +97,7 @@ Image upright(Image source, int orientation)
     out.height = source.height;
     upright_size(out.width, out.height, orientation);
     out.channels = source.channels;
+    out.depth = source.depth;
     out.pixels.resize(source.pixels.size());
     place_rows(source.pixels.data(), 0, source.height, source.width, source.height,
                source.pixels.size() / (std::size_t(source.width) * std::size_t(source.height)), orientation,

@@ -2,7 +2,7 @@
 // turned and mirrored until it is upright.
 #pragma once
 
-#include "decode/image.h"
+#include "base/image.h"
 
 #include <cstddef>
 #include <cstdint>

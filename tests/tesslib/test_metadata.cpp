@@ -2,7 +2,7 @@
 // profile in JPEG segments, the eight orientations, the background colour in
 // a profile, and the writers' chunks and markers, each read back by an
 // independent decoder (libpng, libjpeg-turbo, Qt, Little CMS).
-#include "decode/image.h"
+#include "base/image.h"
 #include "grid/grid.h"
 #include "job/progress.h"
 #include "jpeg/jpeg_writer.h"
