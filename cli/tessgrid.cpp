@@ -19,8 +19,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: tessgrid [--cols N] [--rows N] [--gap N] [--bg COLOR] [--strip] [--ignore-orientation]\n"
-    "                [--quiet] [--dry-run] SRC DST\n";
+    "Usage: tessgrid [--cols N] [--rows N] [--gap N] [--bg COLOR] [--strip] [--ignore-orientation] [--quiet]"
+    " [--dry-run] SRC DST\n";
 
 constexpr const char* kHelp =
     "Writes to DST a grid of copies of the image SRC, with a band of background\n"

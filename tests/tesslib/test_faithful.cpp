@@ -371,6 +371,8 @@ private slots:
     void orientation();
     void dry_run_sizes_data();
     void dry_run_sizes();
+    void tessgrid_switches_data();
+    void tessgrid_switches();
     void reduced_read_upright_data();
     void reduced_read_upright();
 
@@ -468,6 +470,52 @@ void TestFaithful::dry_run_sizes()
     QVERIFY(tessgrid.waitForFinished());
     QCOMPARE(tessgrid.exitCode(), 0);
     QCOMPARE(QString(tessgrid.readAllStandardOutput()), printed);
+}
+
+void TestFaithful::tessgrid_switches_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("profile_and_density");
+    QTest::addColumn<bool>("upright");
+    QTest::newRow("none") << QStringList{} << true << true;
+    QTest::newRow("--strip") << QStringList{"--strip"} << false << true;
+    QTest::newRow("-s") << QStringList{"-s"} << false << true;
+    QTest::newRow("--ignore-orientation") << QStringList{"--ignore-orientation"} << true << false;
+    QTest::newRow("both") << QStringList{"--ignore-orientation", "--strip"} << false << false;
+}
+
+// tessgrid's switches reach the library: a real run, read back.
+void TestFaithful::tessgrid_switches()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, profile_and_density);
+    QFETCH(bool, upright);
+    const QImage picture = asymmetric(21, 13, QImage::Format_RGB888);
+    Extras e;
+    e.exif = exif_block(false, {orientation_entry(8)}, false);
+    e.icc = profile("a98.icc");
+    e.jfif_unit = 1;
+    e.x = e.y = 11811;
+    const QString src = path("src.png");
+    write_source(src, stored_for(picture, 8), e);
+    const QString dst = path("grid.png");
+    QProcess tessgrid;
+    tessgrid.start(TESSGRID, QStringList{"-c", "2", "-r", "2", "-g", "3", "--bg", "#336699"} + options
+                                 + QStringList{src, dst});
+    QVERIFY(tessgrid.waitForFinished());
+    QCOMPARE(tessgrid.exitCode(), 0);
+    const PngFacts facts = read_png_facts(dst);
+    QVERIFY(facts.ok);
+    QCOMPARE(facts.icc == e.icc, profile_and_density);
+    QCOMPARE(facts.icc.empty(), !profile_and_density);
+    QCOMPARE(facts.phys, profile_and_density);
+    const QImage grid = read_with_qt(dst);
+    const QImage tile = upright ? picture : stored_for(picture, 8);
+    QCOMPARE(grid.size(), QSize(2 * tile.width() + 9, 2 * tile.height() + 9));
+    QCOMPARE(grid.copy(3, 3, tile.width(), tile.height()).convertToFormat(QImage::Format_RGB888),
+             tile.convertToFormat(QImage::Format_RGB888));
+    // The bands: the colour in Adobe RGB, or its bytes as given.
+    QCOMPARE(grid.pixelColor(0, 0) == QColor("#336699"), !profile_and_density);
 }
 
 void TestFaithful::reduced_read_upright_data()
