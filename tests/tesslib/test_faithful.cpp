@@ -318,9 +318,15 @@ QImage naive_grid(const QImage& tile, int cols, int rows, int gap, QColor bg)
     return canvas;
 }
 
+// The samples alone: QImage's == also weighs the colour spaces.
 bool same_pixels(const QImage& a, const QImage& b)
 {
-    return a.convertToFormat(QImage::Format_RGBA8888) == b.convertToFormat(QImage::Format_RGBA8888);
+    const QImage x = a.convertToFormat(QImage::Format_RGBA8888);
+    const QImage y = b.convertToFormat(QImage::Format_RGBA8888);
+    if (x.size() != y.size()) return false;
+    for (int row = 0; row < x.height(); ++row)
+        if (std::memcmp(x.constScanLine(row), y.constScanLine(row), std::size_t(x.width()) * 4) != 0) return false;
+    return true;
 }
 
 // The mean difference of two pictures' samples, for lossy paths.
@@ -512,8 +518,7 @@ void TestFaithful::tessgrid_switches()
     const QImage grid = read_with_qt(dst);
     const QImage tile = upright ? picture : stored_for(picture, 8);
     QCOMPARE(grid.size(), QSize(2 * tile.width() + 9, 2 * tile.height() + 9));
-    QCOMPARE(grid.copy(3, 3, tile.width(), tile.height()).convertToFormat(QImage::Format_RGB888),
-             tile.convertToFormat(QImage::Format_RGB888));
+    QVERIFY(same_pixels(grid.copy(3, 3, tile.width(), tile.height()), tile));
     // The bands: the colour in Adobe RGB, or its bytes as given.
     QCOMPARE(grid.pixelColor(0, 0) == QColor("#336699"), !profile_and_density);
 }
