@@ -105,6 +105,14 @@ std::unique_ptr<ImageReader> upright_source(std::unique_ptr<ImageReader> source,
     return std::make_unique<UprightRows>(std::move(upright_image));
 }
 
+// What Qt's decoders found in a file whose header the metadata walk does
+// not read: its profile and density, where the walk found none.
+void learn_from(const Image& decoded, Metadata& metadata)
+{
+    if (metadata.icc.empty() && !metadata.srgb) metadata.icc = decoded.metadata.icc;
+    if (!metadata.density.known()) metadata.density = decoded.metadata.density;
+}
+
 // A background colour is sRGB; in a grid that carries a profile its bands
 // hold the same colour in that profile. Transparent bands stay as they are.
 void express_fill_in(GridLayout& l, const Metadata& carried)
@@ -176,7 +184,7 @@ void compose(const std::string& src, const std::string& dst, int cols, int rows,
 {
     progress.check();
     const OutputFormat format = check_request(dst, cols, rows, gap, bg);
-    const Metadata metadata = read_file_metadata(src);
+    Metadata metadata = read_file_metadata(src);
     const int orientation = options.apply_orientation ? metadata.orientation : 1;
     // What the grid carries depends on its channels, known once planned.
     const auto plan = [&](int width, int height, int channels, int depth, Metadata& carried) {
@@ -192,7 +200,9 @@ void compose(const std::string& src, const std::string& dst, int cols, int rows,
     progress.stage(0, kDecoded);
     Metadata carried;
     if (format.kind == OutputKind::Qt) {
-        const Image source = upright(decode_image(src, kMaxDecodedBytes, &progress), orientation);
+        Image decoded = decode_image(src, kMaxDecodedBytes, &progress);
+        learn_from(decoded, metadata);
+        const Image source = upright(std::move(decoded), orientation);
         const GridLayout layout = plan(source.width, source.height, source.channels, source.depth, carried);
         write_and_commit(file, dst, progress,
                          [&] { write_qt(file, dst, format, source, layout, carried, progress); });
@@ -200,9 +210,10 @@ void compose(const std::string& src, const std::string& dst, int cols, int rows,
         // A PNG never holds the picture, so its decoder keeps to the least
         // memory; a JPEG holds it, and decodes on two cores.
         const bool png = format.kind == OutputKind::Png;
-        const std::unique_ptr<ImageReader> source = upright_source(
-            open_image(src, png ? Decoding::LeastMemory : Decoding::Parallel, kMaxDecodedBytes, &progress),
-            orientation);
+        std::unique_ptr<ImageReader> stored =
+            open_image(src, png ? Decoding::LeastMemory : Decoding::Parallel, kMaxDecodedBytes, &progress);
+        if (const Image* whole = stored->picture()) learn_from(*whole, metadata);
+        const std::unique_ptr<ImageReader> source = upright_source(std::move(stored), orientation);
         const GridLayout layout =
             plan(source->width(), source->height(), source->channels(), source->depth(), carried);
         write_and_commit(file, dst, progress,

@@ -1,7 +1,8 @@
-// What a picture says about how it is to be shown, beyond its pixels: the
-// part of its metadata that a grid carries. Nothing else is ever read out of
-// a file (no camera, dates, position, comments, XMP or text).
+// What is worked out from a picture's metadata (base/metadata.h): the kind
+// of its profile, and what of it a grid carries.
 #pragma once
+
+#include "base/metadata.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,30 +10,8 @@
 
 namespace tesslib {
 
-// Pixels per metre along each axis; 0 when the file does not say. Metres
-// because PNG and Qt count in them; JPEG's inches and centimetres convert.
-struct Density {
-    double x = 0;
-    double y = 0;
-
-    bool known() const { return x > 0 && y > 0; }
-};
-
-inline constexpr double kMetresPerInch = 0.0254;
-
 // The colour model an ICC profile is made for, from its header.
 enum class ProfileSpace { None, Grey, Rgb, Other };
-
-struct Metadata {
-    // The ICC profile's bytes as the file holds them; empty for none.
-    std::vector<std::uint8_t> icc;
-    // Said to be sRGB without a profile of its own (PNG's sRGB chunk).
-    bool srgb = false;
-    // The EXIF orientation, 1 to 8: how the stored pixels are turned to be
-    // upright. 1 when the file says nothing.
-    int orientation = 1;
-    Density density;
-};
 
 // The colour model of `icc`; None for an empty or malformed profile.
 ProfileSpace profile_space(const std::vector<std::uint8_t>& icc);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tesslib {
 
@@ -98,6 +99,7 @@ Image upright(Image source, int orientation)
     upright_size(out.width, out.height, orientation);
     out.channels = source.channels;
     out.depth = source.depth;
+    out.metadata = std::move(source.metadata);
     out.pixels.resize(source.pixels.size());
     place_rows(source.pixels.data(), 0, source.height, source.width, source.height,
                source.pixels.size() / (std::size_t(source.width) * std::size_t(source.height)), orientation,

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -388,6 +389,8 @@ private slots:
     void background_in_profile();
     void resolution_data();
     void resolution();
+    void qt_sources_data();
+    void qt_sources();
     void nothing_private_data();
     void nothing_private();
 
@@ -742,6 +745,55 @@ void TestFaithful::resolution()
     tesslib::create_image(src.toStdString(), dst.toStdString(), 2, 2, 3, std::nullopt, strip);
     if (grid == ".png") QVERIFY(!read_png_facts(dst).phys);
     if (grid == ".jpg") QCOMPARE(read_jpeg_facts(dst).unit, 0);
+}
+
+void TestFaithful::qt_sources_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<bool>("profile_and_density");
+    for (int o : {1, 3, 6, 7}) QTest::addRow("TIFF %d", o) << ".tif" << o << true;
+    QTest::newRow("PPM, nothing to carry") << ".ppm" << 1 << false;
+}
+
+// Formats Qt reads: the orientation its reader reports, the colour space
+// and density of what it decodes, as for PNG and JPEG.
+void TestFaithful::qt_sources()
+{
+    QFETCH(QString, extension);
+    QFETCH(int, orientation);
+    QFETCH(bool, profile_and_density);
+    const Bytes icc = profile("a98.icc");
+    QImage stored = asymmetric(19, 11, QImage::Format_RGB888);
+    if (profile_and_density) {
+        stored.setColorSpace(QColorSpace::fromIccProfile(as_qbytes(icc)));
+        stored.setDotsPerMeterX(11811);
+        stored.setDotsPerMeterY(3937);
+    }
+    const QString src = path("src" + extension);
+    QImageWriter writer(src);
+    const QImageIOHandler::Transformations turns[] = {
+        QImageIOHandler::TransformationNone,          QImageIOHandler::TransformationMirror,
+        QImageIOHandler::TransformationRotate180,     QImageIOHandler::TransformationFlip,
+        QImageIOHandler::TransformationFlipAndRotate90, QImageIOHandler::TransformationRotate90,
+        QImageIOHandler::TransformationMirrorAndRotate90, QImageIOHandler::TransformationRotate270};
+    writer.setTransformation(turns[orientation - 1]);
+    QVERIFY2(writer.write(stored), qPrintable(writer.errorString()));
+    const QImage upright = read_with_qt(src, true);
+
+    const tesslib::ImageInfo info = tesslib::read_image_info(src.toStdString());
+    QCOMPARE(info.orientation, orientation);
+    QCOMPARE(QSize(info.width, info.height), upright.size());
+    const QString dst = path("grid.png");
+    tesslib::create_image(src.toStdString(), dst.toStdString(), 2, 1, 2, std::nullopt);
+    QVERIFY(same_pixels(read_with_qt(dst), naive_grid(upright, 2, 1, 2, Qt::transparent)));
+    const PngFacts facts = read_png_facts(dst);
+    QCOMPARE(facts.icc == icc, profile_and_density);
+    QCOMPARE(facts.phys, profile_and_density);
+    if (profile_and_density) {
+        QCOMPARE(int(facts.x), 11811);
+        QCOMPARE(int(facts.y), 3937);
+    }
 }
 
 void TestFaithful::nothing_private_data()

@@ -567,7 +567,7 @@ void TestMetadata::orientation_as_qt_reads_exif()
 
     const tesslib::ExifFields fields = tesslib::read_exif(block.data(), block.size());
     QCOMPARE(fields.orientation, orientation);
-    tesslib::Image image{stored.width(), stored.height(), 3, {}};
+    tesslib::Image image{stored.width(), stored.height(), 3, {}, {}};
     for (int y = 0; y < stored.height(); ++y)
         image.pixels.insert(image.pixels.end(), stored.constScanLine(y), stored.constScanLine(y) + stored.width() * 3);
     const tesslib::Image ours = tesslib::upright(image, fields.orientation);
@@ -738,7 +738,7 @@ void TestMetadata::qt_writer_metadata()
     QFETCH(bool, stores_profile);
     QFETCH(bool, stores_density);
     const Bytes icc = ghostscript_profile("a98.icc");
-    tesslib::Image source{2, 2, 3, Bytes(12, 77)};
+    tesslib::Image source{2, 2, 3, Bytes(12, 77), {}};
     const tesslib::GridLayout layout = tesslib::plan_grid(2, 2, 3, 2, 1, 1, std::string("#336699"), false);
     tesslib::RowSource rows(source, layout);
     QTemporaryDir dir;
