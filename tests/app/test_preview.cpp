@@ -9,7 +9,7 @@
 #include "tessio.h"
 #include "test_support.h"
 
-#include "../tesslib/exif_support.h"
+#include "support/exif_pictures.h"
 
 #include <QBuffer>
 #include <QColorSpace>

@@ -6,7 +6,8 @@
 // libjpeg-turbo and Qt.
 #include <tesslib/tesslib.h>
 
-#include "exif_support.h"
+#include "support/exif_pictures.h"
+#include "support/files.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -37,9 +38,7 @@ const QString kIccDir = QStringLiteral("/usr/share/color/icc/ghostscript");
 
 Bytes read_bytes(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(path));
-    const QByteArray all = f.readAll();
+    const QByteArray all = tessio::test::read_all(path);
     return Bytes(all.begin(), all.end());
 }
 

@@ -15,7 +15,8 @@
 #include "output/sink.h"
 #include "png/png_writer.h"
 
-#include "exif_support.h"
+#include "support/exif_pictures.h"
+#include "support/files.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -49,9 +50,7 @@ const QString kIccDir = QStringLiteral("/usr/share/color/icc/ghostscript");
 
 Bytes read_bytes(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(path));
-    const QByteArray all = f.readAll();
+    const QByteArray all = tessio::test::read_all(path);
     return Bytes(all.begin(), all.end());
 }
 
