@@ -184,8 +184,14 @@ void compose(const std::string& src, const std::string& dst, int cols, int rows,
 {
     progress.check();
     const OutputFormat format = check_request(dst, cols, rows, gap, bg);
-    Metadata metadata = read_file_metadata(src);
-    const int orientation = options.apply_orientation ? metadata.orientation : 1;
+    // Read once the source is open, so that only a file the decoders take
+    // is looked at.
+    Metadata metadata;
+    int orientation = 1;
+    const auto read_metadata = [&] {
+        metadata = read_file_metadata(src);
+        if (options.apply_orientation) orientation = metadata.orientation;
+    };
     // What the grid carries depends on its channels, known once planned.
     const auto plan = [&](int width, int height, int channels, int depth, Metadata& carried) {
         GridLayout layout = plan_output(format, width, height, channels, depth, cols, rows, gap, bg);
@@ -201,6 +207,7 @@ void compose(const std::string& src, const std::string& dst, int cols, int rows,
     Metadata carried;
     if (format.kind == OutputKind::Qt) {
         Image decoded = decode_image(src, kMaxDecodedBytes, &progress);
+        read_metadata();
         learn_from(decoded, metadata);
         const Image source = upright(std::move(decoded), orientation);
         const GridLayout layout = plan(source.width, source.height, source.channels, source.depth, carried);
@@ -212,6 +219,7 @@ void compose(const std::string& src, const std::string& dst, int cols, int rows,
         const bool png = format.kind == OutputKind::Png;
         std::unique_ptr<ImageReader> stored =
             open_image(src, png ? Decoding::LeastMemory : Decoding::Parallel, kMaxDecodedBytes, &progress);
+        read_metadata();
         if (const Image* whole = stored->picture()) learn_from(*whole, metadata);
         const std::unique_ptr<ImageReader> source = upright_source(std::move(stored), orientation);
         const GridLayout layout =

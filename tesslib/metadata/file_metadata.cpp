@@ -3,37 +3,43 @@
 #include "metadata/exif.h"
 #include "metadata/icc_segments.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QString>
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace tesslib {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 // A profile beyond this is no real one; 255 JPEG segments hold about as much.
 constexpr std::size_t kMaxProfile = std::size_t{16} << 20;
 
-bool read_exact(std::FILE* f, std::uint8_t* out, std::size_t size) { return std::fread(out, 1, size, f) == size; }
+bool read_exact(QFile& f, std::uint8_t* out, std::size_t size)
+{
+    return f.read(reinterpret_cast<char*>(out), qint64(size)) == qint64(size);
+}
+
+bool skip(QFile& f, std::uint64_t size) { return f.seek(f.pos() + qint64(size)); }
+
+int next_byte(QFile& f)
+{
+    char c = 0;
+    return f.getChar(&c) ? int(std::uint8_t(c)) : -1;
+}
 
 std::uint32_t big_u32(const std::uint8_t* p)
 {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
-void read_jpeg(std::FILE* f, Metadata& m)
+void read_jpeg(QFile& f, Metadata& m)
 {
     IccSegments icc;
     bool exif_seen = false;
@@ -41,11 +47,11 @@ void read_jpeg(std::FILE* f, Metadata& m)
     bool jfif_density = false;
     std::vector<std::uint8_t> payload;
     for (;;) {
-        int c = std::fgetc(f);
+        int c = next_byte(f);
         if (c != 0xff) break;
-        do c = std::fgetc(f);
+        do c = next_byte(f);
         while (c == 0xff);  // fill bytes
-        if (c == EOF || c == 0xda || c == 0xd9) break;  // the scan or the end: no more metadata
+        if (c < 0 || c == 0xda || c == 0xd9) break;  // the scan or the end: no more metadata
         if (c == 0x01 || (c >= 0xd0 && c <= 0xd7)) continue;  // no length
         std::uint8_t length[2];
         if (!read_exact(f, length, 2)) break;
@@ -53,7 +59,7 @@ void read_jpeg(std::FILE* f, Metadata& m)
         if (size < 2) break;
         const bool wanted = c == 0xe0 || c == 0xe1 || c == 0xe2;
         if (!wanted) {
-            if (std::fseek(f, long(size - 2), SEEK_CUR) != 0) break;
+            if (!skip(f, size - 2)) break;
             continue;
         }
         payload.resize(size - 2);
@@ -81,28 +87,37 @@ void read_jpeg(std::FILE* f, Metadata& m)
     m.icc = icc.profile();
 }
 
+// The profile in an iCCP chunk. Its header says its size: inflated up to
+// that and no further, so that a chunk that inflates to gigabytes (or to a
+// header of nonsense) costs no more than a real profile would.
 std::vector<std::uint8_t> inflate_profile(const std::uint8_t* data, std::size_t size)
 {
-    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> out(4);
     z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) return out;
+    if (inflateInit(&zs) != Z_OK) return {};
     zs.next_in = const_cast<Bytef*>(data);
     zs.avail_in = uInt(size);
-    std::uint8_t buffer[1 << 14];
+    std::size_t have = 0;
     int rc = Z_OK;
-    while (rc == Z_OK) {
-        zs.next_out = buffer;
-        zs.avail_out = sizeof buffer;
+    bool sized = false;
+    while (rc == Z_OK && have < out.size()) {
+        zs.next_out = out.data() + have;
+        zs.avail_out = uInt(out.size() - have);
         rc = inflate(&zs, Z_NO_FLUSH);
-        out.insert(out.end(), buffer, buffer + (sizeof buffer - zs.avail_out));
-        if (out.size() > kMaxProfile) rc = Z_DATA_ERROR;
+        have = out.size() - zs.avail_out;
+        if (!sized && have == out.size()) {
+            const std::uint32_t declared = big_u32(out.data());
+            if (declared < 132 || declared > kMaxProfile) break;
+            out.resize(declared);
+            sized = true;
+        }
     }
     inflateEnd(&zs);
-    if (rc != Z_STREAM_END || !plausible_profile(out.data(), out.size())) out.clear();
+    if (!sized || have != out.size() || !plausible_profile(out.data(), out.size())) return {};
     return out;
 }
 
-void read_png(std::FILE* f, Metadata& m)
+void read_png(QFile& f, Metadata& m)
 {
     std::vector<std::uint8_t> data;
     for (;;) {
@@ -114,7 +129,7 @@ void read_png(std::FILE* f, Metadata& m)
         const bool wanted = std::memcmp(type, "iCCP", 4) == 0 || std::memcmp(type, "sRGB", 4) == 0
                             || std::memcmp(type, "pHYs", 4) == 0 || std::memcmp(type, "eXIf", 4) == 0;
         if (!wanted || size > kMaxProfile) {
-            if (size > 0x7fffffff || std::fseek(f, long(size) + 4, SEEK_CUR) != 0) break;
+            if (!skip(f, std::uint64_t(size) + 4)) break;
             continue;
         }
         data.resize(size + 4);  // with the CRC
@@ -162,16 +177,20 @@ int orientation_from_qt(QImageIOHandler::Transformations t)
 Metadata read_file_metadata(const std::string& path)
 {
     Metadata m;
-    const File f(std::fopen(path.c_str(), "rb"));
-    if (!f) return m;
+    // Only a regular file: a FIFO or a device would block or never end, and
+    // the decoders refuse them anyway.
+    const QString name = QString::fromStdString(path);
+    if (!QFileInfo(name).isFile()) return m;
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly)) return m;
     std::uint8_t head[8] = {};
-    const std::size_t got = std::fread(head, 1, sizeof head, f.get());
+    const qint64 got = f.read(reinterpret_cast<char*>(head), sizeof head);
     static constexpr std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (got == 8 && std::memcmp(head, kPng, 8) == 0) {
-        read_png(f.get(), m);
+        read_png(f, m);
     } else if (got >= 2 && head[0] == 0xff && head[1] == 0xd8) {
-        std::fseek(f.get(), 2, SEEK_SET);
-        read_jpeg(f.get(), m);
+        f.seek(2);
+        read_jpeg(f, m);
     } else if (got > 0) {
         QImageReader reader(QString::fromStdString(path));
         reader.setAutoTransform(false);
