@@ -506,9 +506,9 @@ void TestMetadata::orientation()
     image.width = stored.width();
     image.height = stored.height();
     image.channels = int(pixel_bytes);
+    image.pixels.resize(image.stride() * std::size_t(image.height));
     for (int y = 0; y < stored.height(); ++y)
-        image.pixels.insert(image.pixels.end(), stored.constScanLine(y),
-                            stored.constScanLine(y) + std::size_t(stored.width()) * pixel_bytes);
+        std::memcpy(image.row(y), stored.constScanLine(y), image.stride());
     const tesslib::Image whole = tesslib::upright(image, orientation);
     int width = stored.width();
     int height = stored.height();
@@ -522,7 +522,7 @@ void TestMetadata::orientation()
     for (int first = 0; first < image.height; first += 7)
         tesslib::place_rows(image.row(first), first, std::min(7, image.height - first), image.width, image.height,
                             pixel_bytes, orientation, banded.data());
-    QVERIFY(banded == whole.pixels);
+    QVERIFY(std::memcmp(banded.data(), whole.pixels.data(), banded.size()) == 0);
 
     for (int y = 0; y < expected.height(); ++y)
         QVERIFY2(std::memcmp(whole.pixels.data() + std::size_t(y) * std::size_t(whole.width) * pixel_bytes,
@@ -566,9 +566,13 @@ void TestMetadata::orientation_as_qt_reads_exif()
 
     const tesslib::ExifFields fields = tesslib::read_exif(block.data(), block.size());
     QCOMPARE(fields.orientation, orientation);
-    tesslib::Image image{stored.width(), stored.height(), 3, {}, {}};
+    tesslib::Image image;
+    image.width = stored.width();
+    image.height = stored.height();
+    image.channels = 3;
+    image.pixels.resize(image.stride() * std::size_t(image.height));
     for (int y = 0; y < stored.height(); ++y)
-        image.pixels.insert(image.pixels.end(), stored.constScanLine(y), stored.constScanLine(y) + stored.width() * 3);
+        std::memcpy(image.row(y), stored.constScanLine(y), image.stride());
     const tesslib::Image ours = tesslib::upright(image, fields.orientation);
     QCOMPARE(ours.width, qt_upright_image.width());
     QCOMPARE(ours.height, qt_upright_image.height());
@@ -737,7 +741,10 @@ void TestMetadata::qt_writer_metadata()
     QFETCH(bool, stores_profile);
     QFETCH(bool, stores_density);
     const Bytes icc = ghostscript_profile("a98.icc");
-    tesslib::Image source{2, 2, 3, Bytes(12, 77), {}};
+    tesslib::Image source;
+    source.width = source.height = 2;
+    source.channels = 3;
+    source.pixels.assign(12, 77);
     const tesslib::GridLayout layout = tesslib::plan_grid(2, 2, 3, 2, 1, 1, std::string("#336699"), false);
     tesslib::RowSource rows(source, layout);
     QTemporaryDir dir;
