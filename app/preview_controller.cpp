@@ -6,6 +6,7 @@
 
 #include <tesslib/tesslib.h>
 
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -56,6 +57,21 @@ QImage to_qimage(const tesslib::ReducedImage& reduced)
             out[3] = in[1];
         }
     }
+    return image;
+}
+
+// A picture with a colour profile, in the screen's sRGB, as a colour-managed
+// viewer shows it. Qt reads RGB profiles only; a grey one stays as it is.
+QImage in_srgb(QImage image, const std::vector<std::uint8_t>& icc)
+{
+    if (icc.empty() || image.isNull())
+        return image;
+    const QColorSpace space = QColorSpace::fromIccProfile(
+        QByteArray(reinterpret_cast<const char*>(icc.data()), qsizetype(icc.size())));
+    if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb))
+        return image;
+    image.setColorSpace(space);
+    image.convertToColorSpace(QColorSpace::SRgb);
     return image;
 }
 
@@ -139,7 +155,7 @@ void PreviewController::_make_preview_source(const QString& path)
         QSize size;
         try {
             const tesslib::ReducedImage reduced = tesslib::read_reduced(file, bound, cancel.get());
-            image = to_qimage(reduced);
+            image = in_srgb(to_qimage(reduced), reduced.icc);
             size = QSize(reduced.full_width, reduced.full_height);
         } catch (const tesslib::Cancelled&) {
             return;  // a newer input, or the window closing, took over

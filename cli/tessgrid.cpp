@@ -19,7 +19,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: tessgrid [--cols N] [--rows N] [--gap N] [--bg COLOR] [--quiet] [--dry-run] SRC DST\n";
+    "Usage: tessgrid [--cols N] [--rows N] [--gap N] [--bg COLOR] [--strip] [--ignore-orientation] [--quiet]"
+    " [--dry-run] SRC DST\n";
 
 constexpr const char* kHelp =
     "Writes to DST a grid of copies of the image SRC, with a band of background\n"
@@ -30,6 +31,11 @@ constexpr const char* kHelp =
     "  -g, --gap N     separator and margin in pixels, 0..9999 (default 5)\n"
     "  -b, --bg COLOR  background colour #rrggbb (default: transparent for .png,\n"
     "                  white otherwise)\n"
+    "  -s, --strip     carry neither SRC's colour profile nor its resolution; the\n"
+    "                  background's bytes exactly as given\n"
+    "      --ignore-orientation\n"
+    "                  tile SRC's pixels as stored, not turned upright by its\n"
+    "                  EXIF orientation\n"
     "  -q, --quiet     no progress bar\n"
     "  -n, --dry-run   write nothing: print the size of the grid and its format,\n"
     "                  as in \"920 x 415 PNG\", reading only SRC's header\n"
@@ -38,6 +44,10 @@ constexpr const char* kHelp =
     "\n"
     "The format follows DST's extension: .png, .jpg or .jpeg, or another one Qt\n"
     "can write (.bmp, .webp, .tif, ...).\n"
+    "A photo is tiled upright, and the grid keeps SRC's colour profile (where it\n"
+    "fits the pixels) and its resolution; a --bg colour is sRGB, converted into\n"
+    "that profile. Nothing else of SRC's metadata is copied: no EXIF, camera,\n"
+    "dates, GPS position, comments, XMP or text.\n"
     "On a terminal, a job that takes more than half a second shows its progress\n"
     "on standard error. Ctrl+C (SIGINT) or SIGTERM stops it, leaving DST as it was.\n"
     "Exit status: 0 done, 1 the grid could not be made (or, with --dry-run, would\n"
@@ -53,6 +63,8 @@ struct Request {
     bool version = false;
     bool quiet = false;
     bool dry_run = false;
+    bool strip = false;
+    bool ignore_orientation = false;
 };
 
 struct UsageError {
@@ -113,6 +125,14 @@ Request parse(int argc, char** argv)
             r.dry_run = true;
             continue;
         }
+        if (arg == "--strip" || arg == "-s") {
+            r.strip = true;
+            continue;
+        }
+        if (arg == "--ignore-orientation") {
+            r.ignore_orientation = true;
+            continue;
+        }
 
         std::string name;
         std::optional<std::string> value;
@@ -170,10 +190,18 @@ void stop_on_signals()
     sigaction(SIGTERM, &action, nullptr);
 }
 
+tesslib::Options options_for(const Request& request)
+{
+    tesslib::Options options;
+    options.keep_profile_and_resolution = !request.strip;
+    options.apply_orientation = !request.ignore_orientation;
+    return options;
+}
+
 int compose(const Request& request)
 {
     ProgressBar bar(STDERR_FILENO, !request.quiet && isatty(STDERR_FILENO));
-    tesslib::Options options;
+    tesslib::Options options = options_for(request);
     options.cancel = &g_cancel;
     options.progress = [&bar](double fraction) { bar.update(fraction); };
     stop_on_signals();
@@ -204,7 +232,7 @@ int dry_run(const Request& request)
     try {
         const tesslib::GridInfo grid =
             tesslib::grid_info(tesslib::read_image_info(request.paths[0]), request.paths[1], request.cols,
-                               request.rows, request.gap, request.bg);
+                               request.rows, request.gap, request.bg, options_for(request));
         if (!grid.writable()) {
             std::fprintf(stderr, "tessgrid: %s\n", grid.refusal.c_str());
             return 1;

@@ -4,6 +4,8 @@
 // nothing else of the library.
 #pragma once
 
+#include "base/metadata.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -72,6 +74,9 @@ struct Image {
     int channels = 0;
     int depth = 8;
     Pixels pixels;
+    // What a decoder learnt of how to show the pixels where the walk over
+    // the file's header cannot (Qt's formats): a profile and a density.
+    Metadata metadata;
 
     int bytes_per_pixel() const { return channels * depth / 8; }
     std::size_t stride() const { return std::size_t(width) * std::size_t(bytes_per_pixel()); }

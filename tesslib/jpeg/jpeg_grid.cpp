@@ -69,6 +69,9 @@ public:
         stripes_.resize(std::size_t((layout.height + stripe_rows_ - 1) / stripe_rows_));
     }
 
+    // What the file's header is to say besides the pixels.
+    void set_metadata(const Metadata& metadata) { metadata_ = metadata; }
+
     void write()
     {
         // Every row stays: each tile row reads the source again.
@@ -102,6 +105,8 @@ private:
     {
         MemorySink memory;
         JpegWriter writer(memory, layout_.width, end_row(i) - first_row(i), layout_.channels);
+        // Only the first stripe's headers are kept.
+        if (i == 0) writer.set_metadata(metadata_);
         writer.begin();
         for (std::int64_t y = first_row(i); y < end_row(i); ++y) {
             progress_.check();
@@ -150,6 +155,7 @@ private:
     ImageReader& source_;
     const GridLayout& layout_;
     Progress& progress_;
+    Metadata metadata_;
     std::int64_t stripe_rows_ = 1;
     std::int64_t restart_interval_ = 1;
     std::vector<std::vector<std::uint8_t>> stripes_;
@@ -157,10 +163,13 @@ private:
 
 }  // namespace
 
-void write_jpeg_grid(Sink& sink, ImageReader& source, const GridLayout& layout, Progress& progress)
+void write_jpeg_grid(Sink& sink, ImageReader& source, const GridLayout& layout, Progress& progress,
+                     const Metadata& metadata)
 {
     progress.next_stage(1);
-    StripedJpeg(sink, source, layout, progress).write();
+    StripedJpeg striped(sink, source, layout, progress);
+    striped.set_metadata(metadata);
+    striped.write();
     progress.check();
 }
 

@@ -3,6 +3,7 @@
 
 #include "grid/grid.h"
 #include "base/image.h"
+#include "metadata/metadata.h"
 #include "output/sink.h"
 
 namespace tesslib {
@@ -15,6 +16,8 @@ class Progress;
 // encoded in parallel as the source's rows come in, and joined with restart
 // markers: every decoder gives the same pixels as from one stripe.
 // `progress` hears of the stripes encoded, and a cancel stops them.
-void write_jpeg_grid(Sink& sink, ImageReader& source, const GridLayout& layout, Progress& progress);
+// The file's header says what `metadata` holds (profile, density).
+void write_jpeg_grid(Sink& sink, ImageReader& source, const GridLayout& layout, Progress& progress,
+                     const Metadata& metadata = {});
 
 }  // namespace tesslib

@@ -2,6 +2,10 @@
 
 #include <jerror.h>
 
+#include "metadata/icc_segments.h"
+
+#include <algorithm>
+#include <cmath>
 #include <new>
 
 #include <tesslib/tesslib.h>
@@ -11,6 +15,21 @@ namespace tesslib {
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 16;
+
+// JFIF counts dots per inch or per centimetre in 16 bits. Inches, unless
+// the density is a whole number per centimetre and not per inch.
+void set_density(jpeg_compress_struct& cinfo, const Density& density)
+{
+    if (!density.known()) return;
+    const auto whole = [](double v) { return std::fabs(v - std::round(v)) < 0.01; };
+    const bool per_cm = !whole(density.x * kMetresPerInch) && whole(density.x / 100)
+                        && whole(density.y / 100);
+    const double metres = per_cm ? 0.01 : kMetresPerInch;
+    const auto field = [metres](double d) { return UINT16(std::clamp(std::lround(d * metres), 1L, 65535L)); };
+    cinfo.density_unit = per_cm ? 2 : 1;
+    cinfo.X_density = field(density.x);
+    cinfo.Y_density = field(density.y);
+}
 
 }  // namespace
 
@@ -104,9 +123,16 @@ void JpegWriter::expect(State state, const char* call)
     }
 }
 
+void JpegWriter::set_metadata(const Metadata& metadata)
+{
+    expect(State::Created, "set_metadata");
+    metadata_ = metadata;
+}
+
 void JpegWriter::begin()
 {
     expect(State::Created, "begin");
+    const std::vector<std::vector<std::uint8_t>> icc = icc_segments_for(metadata_.icc);
     if (setjmp(errors_.jump)) fail_after_jump();
     cinfo_.image_width = JDIMENSION(width_);
     cinfo_.image_height = JDIMENSION(height_);
@@ -114,7 +140,10 @@ void JpegWriter::begin()
     cinfo_.in_color_space = channels_ == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo_);
     jpeg_set_quality(&cinfo_, 75, TRUE);
+    set_density(cinfo_, metadata_.density);
     jpeg_start_compress(&cinfo_, TRUE);
+    for (const std::vector<std::uint8_t>& segment : icc)
+        jpeg_write_marker(&cinfo_, JPEG_APP0 + 2, segment.data(), unsigned(segment.size()));
     state_ = State::Started;
 }
 

@@ -2,6 +2,7 @@
 // (quality 75): greyscale or RGB, written a row at a time.
 #pragma once
 
+#include "metadata/metadata.h"
 #include "output/sink.h"
 
 #include <csetjmp>
@@ -23,6 +24,9 @@ public:
     JpegWriter(const JpegWriter&) = delete;
     JpegWriter& operator=(const JpegWriter&) = delete;
 
+    // What the file is to say besides its pixels: the ICC profile (APP2
+    // segments) and the density (JFIF's). Before begin.
+    void set_metadata(const Metadata& metadata);
     void begin();
     // The next row, top to bottom: width * channels bytes.
     void row(const std::uint8_t* pixels);
@@ -74,6 +78,7 @@ private:
     std::int64_t height_;
     int channels_;
     State state_ = State::Created;
+    Metadata metadata_;
     bool sink_failed_ = false;
 
     jpeg_compress_struct cinfo_{};

@@ -3,10 +3,12 @@
 #include "job/progress.h"
 #include <tesslib/tesslib.h>
 
+#include <QColorSpace>
 #include <QFileDevice>
 #include <QImage>
 #include <QImageWriter>
 
+#include <cmath>
 #include <cstring>
 
 namespace tesslib {
@@ -44,6 +46,24 @@ void to_qt_16_bit(const std::uint8_t* in, int channels, std::int64_t width, std:
         case 3: out[0] = sample(0); out[1] = sample(1); out[2] = sample(2); out[3] = 0xffff; out += 4; break;
         default: for (int c = 0; c < 4; ++c) out[c] = sample(c); out += 4; break;
         }
+    }
+}
+
+// A grey + alpha canvas goes out as RGBA, where a grey profile would not
+// fit; Qt reads no grey profile anyway.
+void set_metadata(QImage& canvas, const Metadata& metadata, int channels)
+{
+    if (!metadata.icc.empty() && channels != 2) {
+        // Qt keeps the bytes it was made from and writes those.
+        const QColorSpace space = QColorSpace::fromIccProfile(QByteArray(
+            reinterpret_cast<const char*>(metadata.icc.data()), qsizetype(metadata.icc.size())));
+        if (space.isValid()) canvas.setColorSpace(space);
+    } else if (metadata.srgb) {
+        canvas.setColorSpace(QColorSpace::SRgb);
+    }
+    if (metadata.density.known()) {
+        canvas.setDotsPerMeterX(int(std::lround(metadata.density.x)));
+        canvas.setDotsPerMeterY(int(std::lround(metadata.density.y)));
     }
 }
 
@@ -113,7 +133,7 @@ void check_qt_canvas(const GridLayout& l)
 }
 
 void write_with_qt(RowSource& rows, const std::string& extension, QFileDevice& file,
-                   const std::string& name, Progress& progress)
+                   const std::string& name, Progress& progress, const Metadata& metadata)
 {
     const GridLayout& l = rows.layout();
     check_qt_canvas(l);
@@ -121,6 +141,7 @@ void write_with_qt(RowSource& rows, const std::string& extension, QFileDevice& f
     if (canvas.isNull())
         throw Error("not enough memory to write '" + name + "': a grid of " + std::to_string(l.width) + " x "
                     + std::to_string(l.height) + " pixels");
+    set_metadata(canvas, metadata, l.channels);
     const std::size_t row_bytes = std::size_t(l.row_bytes());
     progress.next_stage(0.5);
     for (int y = 0; y < canvas.height(); ++y) {

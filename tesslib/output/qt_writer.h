@@ -3,6 +3,7 @@
 #pragma once
 
 #include "grid/grid.h"
+#include "metadata/metadata.h"
 
 #include <string>
 
@@ -19,8 +20,10 @@ void check_qt_canvas(const GridLayout& layout);
 // Builds the canvas and writes it in the format of `extension` to `file`,
 // which is open for writing; `name` is the path the messages show.
 // `progress` hears of the rows built and the bytes written; a cancel makes
-// the next write fail, which ends Qt's writer.
+// the next write fail, which ends Qt's writer. The canvas is given the
+// profile and density of `metadata`, which Qt's writers store where their
+// format has room for them.
 void write_with_qt(RowSource& rows, const std::string& extension, QFileDevice& file,
-                   const std::string& name, Progress& progress);
+                   const std::string& name, Progress& progress, const Metadata& metadata = {});
 
 }  // namespace tesslib

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -109,6 +110,45 @@ void PngWriter::chunk(const char type[4], const std::uint8_t* data, std::size_t 
     put(tail, sizeof tail);
 }
 
+void PngWriter::set_metadata(const Metadata& metadata)
+{
+    expect(State::Created, "set_metadata");
+    metadata_ = metadata;
+}
+
+void PngWriter::metadata_chunks()
+{
+    if (!metadata_.icc.empty()) {
+        // A name, its terminator, the compression method (0, zlib), then
+        // the profile as one zlib stream.
+        static constexpr char kName[] = "ICC profile";
+        std::vector<std::uint8_t> iccp(kName, kName + sizeof kName);
+        iccp.push_back(0);
+        uLongf packed = compressBound(uLong(metadata_.icc.size()));
+        const std::size_t head = iccp.size();
+        iccp.resize(head + packed);
+        if (compress2(iccp.data() + head, &packed, metadata_.icc.data(), uLong(metadata_.icc.size()),
+                      Z_DEFAULT_COMPRESSION)
+            != Z_OK)
+            throw std::bad_alloc();  // zlib's only failure here
+        iccp.resize(head + packed);
+        chunk("iCCP", iccp.data(), iccp.size());
+    } else if (metadata_.srgb) {
+        const std::uint8_t perceptual = 0;
+        chunk("sRGB", &perceptual, 1);
+    }
+    if (metadata_.density.known()) {
+        const auto per_metre = [](double d) {
+            return std::uint32_t(std::clamp(std::lround(d), 1L, long(0x7fffffff)));
+        };
+        std::uint8_t phys[9];
+        put_u32(phys, per_metre(metadata_.density.x));
+        put_u32(phys + 4, per_metre(metadata_.density.y));
+        phys[8] = 1;  // the metre
+        chunk("pHYs", phys, sizeof phys);
+    }
+}
+
 void PngWriter::begin()
 {
     expect(State::Created, "begin");
@@ -123,6 +163,7 @@ void PngWriter::begin()
     ihdr[11] = 0;  // adaptive filtering
     ihdr[12] = 0;  // not interlaced
     chunk("IHDR", ihdr, sizeof ihdr);
+    metadata_chunks();
     // The zlib header: deflate with a 32 KiB window, the default level.
     static constexpr std::uint8_t zlib_header[2] = {0x78, 0x9c};
     append_idat(zlib_header, sizeof zlib_header);

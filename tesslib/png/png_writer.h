@@ -3,6 +3,7 @@
 // a whole.
 #pragma once
 
+#include "metadata/metadata.h"
 #include "output/sink.h"
 
 #include <cstdint>
@@ -43,7 +44,10 @@ public:
     PngWriter(const PngWriter&) = delete;
     PngWriter& operator=(const PngWriter&) = delete;
 
-    // The signature and the header chunk.
+    // What the header is to say besides the size: the ICC profile (an iCCP
+    // chunk) or sRGB (an sRGB chunk), and the density (pHYs). Before begin.
+    void set_metadata(const Metadata& metadata);
+    // The signature, the header chunk and the metadata's chunks.
     void begin();
     // The next row, top to bottom: width * channels * depth / 8 bytes.
     void row(const std::uint8_t* pixels);
@@ -72,6 +76,7 @@ private:
     void append_idat(const std::uint8_t* data, std::size_t size);
     void flush_idat();
     void chunk(const char type[4], const std::uint8_t* data, std::size_t size);
+    void metadata_chunks();
     void put(const std::uint8_t* data, std::size_t size);
     [[noreturn]] void fail(const std::string& message);
 
@@ -83,6 +88,7 @@ private:
     std::size_t row_bytes_;
     std::int64_t rows_written_ = 0;
     State state_ = State::Created;
+    Metadata metadata_;
 
     // Raw deflate: the zlib header and checksum are written here, so that
     // data compressed elsewhere can join the stream.

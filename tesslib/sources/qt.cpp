@@ -210,6 +210,19 @@ bool ends_early(std::FILE* file)
     return false;
 }
 
+Metadata metadata_of(const QImage& decoded)
+{
+    Metadata m;
+    if (decoded.colorSpace().isValid()) {
+        const QByteArray icc = decoded.colorSpace().iccProfile();
+        m.icc.assign(icc.begin(), icc.end());
+    }
+    const QImage fresh(1, 1, decoded.format());
+    if (decoded.dotsPerMeterX() != fresh.dotsPerMeterX() || decoded.dotsPerMeterY() != fresh.dotsPerMeterY())
+        m.density = Density{double(decoded.dotsPerMeterX()), double(decoded.dotsPerMeterY())};
+    return m;
+}
+
 QSize within(QSize full, int fit)
 {
     int width = 0;
@@ -333,7 +346,9 @@ Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, 
     check_decoded_size(path, std::uint64_t(picture.width()), std::uint64_t(picture.height()), channels,
                        max_bytes, depth);
     const int kept = fit > 0 ? 8 : depth;
-    // Whatever colour space the file names is ignored, as for PNG and JPEG.
+    // The profile is kept apart and the pixels taken as they are, as for
+    // PNG and JPEG; so is the density, unless it is only QImage's default.
+    const Metadata metadata = metadata_of(picture);
     picture.setColorSpace(QColorSpace());
     // In place where the new format is no wider (Qt's 32-bit pixels to ours),
     // so that one picture is held; a palette or 16 bits is widened into a
@@ -348,7 +363,9 @@ Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, 
     // first frame and its screen): unscaled, the picture itself is the truth.
     if (full && (!scaled || !full->isValid()))
         *full = picture.size();
-    return adopt(std::move(picture), channels, kept);
+    Image image = adopt(std::move(picture), channels, kept);
+    image.metadata = metadata;
+    return image;
 }
 
 // What Qt's GIF reader makes of a file's first frame, from the blocks before

@@ -3,6 +3,8 @@
 #include "sources/sources.h"
 
 #include "job/progress.h"
+#include "metadata/file_metadata.h"
+#include "metadata/orientation.h"
 #include "reduce/area_reducer.h"
 #include "sources/source_format.h"
 #include <tesslib/tesslib.h>
@@ -257,7 +259,10 @@ std::unique_ptr<ImageReader> open_image(const std::string& path, Decoding decodi
 ImageInfo read_image_info(const std::string& path)
 {
     Opened source = open_source(path);
-    return source.format.info(source.file.get(), path, kMaxDecodedBytes);
+    ImageInfo info = source.format.info(source.file.get(), path, kMaxDecodedBytes);
+    info.orientation = read_file_metadata(path).orientation;
+    upright_size(info.width, info.height, info.orientation);
+    return info;
 }
 
 ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<bool>* cancel)
@@ -277,6 +282,10 @@ ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<
     } catch (const std::bad_alloc&) {
         throw Error(no_memory_to_decode(path));
     }
+    // Every way of reading gives the stored picture; the small result is
+    // what is turned.
+    const Metadata metadata = read_file_metadata(path);
+    image = upright(std::move(image), metadata.orientation);
     ReducedImage reduced;
     reduced.width = image.width;
     reduced.height = image.height;
@@ -284,6 +293,8 @@ ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<
     reduced.pixels = image.pixels.take_vector();
     reduced.full_width = reducer.full_width();
     reduced.full_height = reducer.full_height();
+    upright_size(reduced.full_width, reduced.full_height, metadata.orientation);
+    reduced.icc = carried_into(metadata, reduced.channels).icc;
     return reduced;
 }
 

@@ -9,13 +9,17 @@
 #include "tessio.h"
 #include "test_support.h"
 
+#include "support/exif_pictures.h"
+
 #include <QBuffer>
+#include <QColorSpace>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QLabel>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSignalSpy>
@@ -200,6 +204,64 @@ private slots:
         const QSize grid(reduced.width() * 3 + gap * 4, reduced.height() * 2 + gap * 3);
         QCOMPARE(probe().preview().preview_pixmap()->size(), grid);
         QCOMPARE(preview_file().size(), grid);
+    }
+
+    // A phone's portrait photo: stored sideways, EXIF orientation 6. The
+    // preview and the size label are of the picture as it is seen.
+    void orientation_6_previews_upright()
+    {
+        QImage upright(240, 120, QImage::Format_RGB888);
+        upright.fill(Qt::red);
+        for (int y = 60; y < 120; ++y)
+            for (int x = 0; x < 240; ++x)
+                upright.setPixelColor(x, y, Qt::blue);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(stored_for(upright, 6).save(&buffer, "JPEG", 95));
+        const std::vector<std::uint8_t> exif = exif_block(true, {orientation_entry(6)}, true);
+        QByteArray app1("\xff\xe1", 2);
+        app1.append(char((exif.size() + 2) >> 8)).append(char((exif.size() + 2) & 0xff));
+        app1.append(reinterpret_cast<const char*>(exif.data()), qsizetype(exif.size()));
+        jpeg.insert(2, app1);
+        const QString file = path(u"portrait.jpg"_s);
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(jpeg) == jpeg.size());
+        out.close();
+
+        load_and_render(file);
+        QCOMPARE(probe().preview_input_size(), QSize(240, 120));
+        const QImage src(probe().preview_src_path());
+        QCOMPARE(src.size(), QSize(200, 100));
+        QVERIFY2(src.pixelColor(100, 20).red() > 200 && src.pixelColor(100, 20).blue() < 60,
+                 qPrintable(src.pixelColor(100, 20).name()));
+        QVERIFY2(src.pixelColor(100, 80).blue() > 200 && src.pixelColor(100, 80).red() < 60,
+                 qPrintable(src.pixelColor(100, 80).name()));
+        // 3 x 2 tiles of 240 x 120 with the default separator of 5.
+        QCOMPARE(_app->findChild<QLabel*>(u"_lbl_size"_s)->text(), u"740 × 255 px"_s);
+    }
+
+    // A picture in Adobe RGB is shown as a colour-managed viewer shows it:
+    // its pixels converted to sRGB.
+    void profiled_picture_previews_in_srgb()
+    {
+        QFile a98(u"/usr/share/color/icc/ghostscript/a98.icc"_s);
+        QVERIFY(a98.open(QIODevice::ReadOnly));
+        const QColorSpace adobe = QColorSpace::fromIccProfile(a98.readAll());
+        QVERIFY(adobe.isValid());
+        QImage picture(60, 40, QImage::Format_RGB888);
+        picture.fill(QColor(51, 102, 153));
+        picture.setColorSpace(adobe);
+        const QString file = path(u"adobe.png"_s);
+        QVERIFY(picture.save(file, "PNG"));
+        const QColor expected = picture.convertedToColorSpace(QColorSpace::SRgb).pixelColor(0, 0);
+        QVERIFY(expected != QColor(51, 102, 153));
+
+        load_and_render(file);
+        const QColor shown = QImage(probe().preview_src_path()).pixelColor(30, 20);
+        QVERIFY2(qAbs(shown.red() - expected.red()) <= 1 && qAbs(shown.green() - expected.green()) <= 1
+                     && qAbs(shown.blue() - expected.blue()) <= 1,
+                 qPrintable(shown.name() + u" against "_s + expected.name()));
     }
 
     void reduced_source_is_averaged_data()

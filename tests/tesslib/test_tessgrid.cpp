@@ -17,7 +17,8 @@ struct Run {
 };
 
 const QByteArray kUsageLine =
-    "Usage: tessgrid [--cols N] [--rows N] [--gap N] [--bg COLOR] [--quiet] [--dry-run] SRC DST\n";
+    "Usage: tessgrid [--cols N] [--rows N] [--gap N] [--bg COLOR] [--strip] [--ignore-orientation] [--quiet]"
+    " [--dry-run] SRC DST\n";
 
 }  // namespace
 

@@ -12,13 +12,30 @@
 /// primary image, turned, mirrored and cropped as the file says), every
 /// other format (GIF, BMP, TIFF, ...) by Qt's image plugins. It is decoded
 /// as grey, grey + alpha, RGB or RGBA, at 16 bits a channel where the file
-/// holds 16 (a 16-bit PNG of any colour type, a 16-bit TIFF or whatever else
-/// Qt reads as 16 bits) and at 8 otherwise (HEIF's 10 and 12 bits become 8
-/// for now); a palette becomes RGB or RGBA, fewer than 8 bits become 8, CMYK
-/// becomes RGB, no EXIF orientation is applied. A
+/// holds more than 8 (a 16-bit PNG of any colour type, a 16-bit TIFF or
+/// whatever else Qt reads as 16 bits, a 10- or 12-bit HEIF) and at 8
+/// otherwise; a palette becomes RGB or RGBA, fewer than 8 bits become 8,
+/// CMYK becomes RGB. A
 /// damaged or truncated file is an error, not a partial picture. A source
 /// whose decoded pixels would take more than 1 GiB is refused before
 /// anything is allocated.
+///
+/// @par Faithful, never indiscreet
+/// The source's EXIF orientation (JPEG APP1, PNG eXIf, or what Qt's reader
+/// reports) is applied to its pixels before the grid is made, so that a
+/// photo taken upright is tiled upright; every size the library reports is
+/// the upright one, and no output carries an orientation tag. The source's
+/// ICC colour profile (JPEG APP2, PNG iCCP, PNG sRGB as sRGB, Qt's colour
+/// space) is written into the grid where it fits the pixels written: an RGB
+/// profile on an RGB or RGBA grid, a grey one on a grey grid; a CMYK
+/// profile never (CMYK becomes RGB), nor a grey one on a grey source that
+/// became RGB. The source's pixel density (JPEG JFIF, else EXIF
+/// XResolution and YResolution; PNG pHYs; Qt's dots per metre) is written
+/// into the grid (PNG pHYs, JPEG JFIF, Qt's writers where their format has
+/// room), so that a tile prints at the size the source prints at. Nothing
+/// else of the source's metadata is ever copied: no EXIF block, camera,
+/// dates, GPS position, comments, XMP or text chunks. Options turns both
+/// off.
 ///
 /// @par Qt's image plug-ins
 /// Formats other than PNG and JPEG, read or written, go through Qt's image
@@ -40,7 +57,10 @@
 ///
 /// @par Background
 /// A colour `"#rrggbb"` (hexadecimal, either case) fills the bands with
-/// that opaque colour. Without one, the bands are transparent for a PNG
+/// that opaque colour. The colour is sRGB: in a grid that carries another
+/// profile, the bands hold the same colour expressed in that profile
+/// (Little CMS, relative colorimetric), so that they look as picked; with
+/// no profile, or sRGB, they hold exactly the given bytes. Without one, the bands are transparent for a PNG
 /// destination and white for every other. The tiles' pixels are copied as
 /// they are, never blended. A grey source stays grey under a grey colour
 /// and gains colour channels under any other; an alpha channel is added
@@ -123,8 +143,9 @@ public:
 };
 
 /// Settings of a create_image() call beyond the grid itself. Default
-/// values report nothing and never cancel; later settings will be added as
-/// members with defaults.
+/// values report nothing, never cancel, apply the orientation and keep the
+/// profile and the density; later settings will be added as members with
+/// defaults.
 struct Options {
     /// Told the fraction done, from 0 to 1, never decreasing, and 1 once the
     /// destination is in place; told again only when the fraction has risen
@@ -142,6 +163,16 @@ struct Options {
     /// cancels it before anything is read. The flag must outlive the call;
     /// the library only reads it. Null: the call cannot be cancelled.
     const std::atomic<bool>* cancel = nullptr;
+
+    /// Carries the source's ICC profile (where it fits the pixels written)
+    /// and its pixel density into the grid, and expresses a background
+    /// colour in that profile. false: the grid has neither, and the bands
+    /// hold exactly the bytes of the colour given.
+    bool keep_profile_and_resolution = true;
+
+    /// Turns the source upright by its EXIF orientation before the grid is
+    /// made. false: the pixels as the file stores them.
+    bool apply_orientation = true;
 };
 
 /// Reads the image at `src` and writes to `dst` a grid of `cols` x `rows`
@@ -183,10 +214,13 @@ TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst,
 
 /// What a source's header says about it.
 struct ImageInfo {
-    int width = 0;     ///< in pixels
-    int height = 0;    ///< in pixels
+    int width = 0;     ///< in pixels, upright
+    int height = 0;    ///< in pixels, upright
     int channels = 0;  ///< as decoded: 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA
     int depth = 8;     ///< bits per channel as decoded: 8 or 16
+    /// The EXIF orientation, 1 to 8, already applied to `width` and
+    /// `height`: 5 to 8 swapped them. 1 when the source has none.
+    int orientation = 1;
 };
 
 /// The size, channels and depth of the image at `path`, read from no more of it
@@ -245,6 +279,17 @@ struct GridInfo {
 TESSLIB_EXPORT GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, int rows, int gap,
                    const std::optional<std::string>& bg = std::nullopt);
 
+/// grid_info() for create_image() called with `options`: with
+/// Options::apply_orientation off, the tiles are the stored size of the
+/// source (`source.width` and `source.height` swapped back for orientations
+/// 5 to 8).
+///
+/// @param source, dst, cols, rows, gap, bg  as for the six-argument form
+/// @param options  the settings create_image() would be given
+/// @return as for the six-argument form
+TESSLIB_EXPORT GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, int rows, int gap,
+                   const std::optional<std::string>& bg, const Options& options);
+
 /// A picture shrunk for display.
 struct ReducedImage {
     int width = 0;     ///< in pixels
@@ -253,13 +298,17 @@ struct ReducedImage {
     /// Packed 8-bit pixels, rows top to bottom with no padding:
     /// `width * height * channels` bytes; a 16-bit source rounded to 8.
     std::vector<std::uint8_t> pixels;
-    int full_width = 0;   ///< the source's own width
-    int full_height = 0;  ///< the source's own height
+    int full_width = 0;   ///< the source's own width, upright
+    int full_height = 0;  ///< the source's own height, upright
+    /// The source's ICC profile, where it fits `pixels` (as create_image()
+    /// would carry it), so that a viewer can show them in its own colours;
+    /// empty for none.
+    std::vector<std::uint8_t> icc;
 };
 
-/// The image at `path` shrunk to fit within `bound` x `bound` pixels, its
-/// aspect ratio kept and never enlarged; each pixel is the mean of the area
-/// it covers.
+/// The image at `path`, upright by its EXIF orientation, shrunk to fit
+/// within `bound` x `bound` pixels, its aspect ratio kept and never
+/// enlarged; each pixel is the mean of the area it covers.
 ///
 /// It costs far less memory than the picture: a PNG is reduced row by row
 /// as it is decoded, a JPEG and a WebP are decoded at a smaller scale, a

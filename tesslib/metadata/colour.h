@@ -1,0 +1,21 @@
+// The background colour of a grid that carries a profile. The colour a user
+// picks is sRGB; in a grid whose pixels are in another profile, the same
+// bytes would show as another colour, so the colour is converted into it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace tesslib {
+
+// The sRGB colour `rgb` expressed in the RGB or grey profile `icc`
+// (Little CMS, relative colorimetric), as bytes of that profile; for a grey
+// one, its grey in all three. Exactly `rgb` when there is no profile, when
+// the profile is not RGB or grey, when Little CMS cannot read it, and when
+// it renders as sRGB does (sRGB itself under any name), so that the bytes
+// a user gives are the bytes written wherever that keeps the colour.
+std::array<std::uint8_t, 3> srgb_in_profile(const std::array<std::uint8_t, 3>& rgb,
+                                            const std::vector<std::uint8_t>& icc);
+
+}  // namespace tesslib

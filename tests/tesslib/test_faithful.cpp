@@ -1,0 +1,831 @@
+// The grid is the picture as viewers show it, and tells nothing private:
+// photos upright by their EXIF orientation, the colour profile and the
+// density carried where they fit, the background in the profile's terms,
+// and no other metadata in any output. Sources are written here by libpng
+// and libjpeg-turbo themselves; outputs are read back by libpng,
+// libjpeg-turbo and Qt.
+#include <tesslib/tesslib.h>
+
+#include "support/exif_pictures.h"
+#include "support/files.h"
+
+#include <QColorSpace>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <jpeglib.h>
+#include <lcms2.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+const QString kIccDir = QStringLiteral("/usr/share/color/icc/ghostscript");
+
+Bytes read_bytes(const QString& path)
+{
+    const QByteArray all = tessio::test::read_all(path);
+    return Bytes(all.begin(), all.end());
+}
+
+QByteArray as_qbytes(const Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())); }
+
+Bytes profile(const QString& name) { return name.isEmpty() ? Bytes{} : read_bytes(kIccDir + "/" + name); }
+
+// A profile larger than one JPEG segment: long tone-curve tables.
+Bytes large_profile()
+{
+    std::vector<cmsUInt16Number> table(20000);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = cmsUInt16Number(65535.0 * double(i) / double(table.size() - 1));
+    cmsToneCurve* curves[3];
+    for (auto& c : curves) c = cmsBuildTabulatedToneCurve16(nullptr, cmsUInt32Number(table.size()), table.data());
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.68, 0.32, 1.0}, {0.265, 0.69, 1.0}, {0.15, 0.06, 1.0}};
+    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(p, nullptr, &size);
+    Bytes icc(size);
+    cmsSaveProfileToMem(p, icc.data(), &size);
+    cmsCloseProfile(p);
+    for (auto& c : curves) cmsFreeToneCurve(c);
+    return icc;
+}
+
+// Private things a camera or an editor leaves in a file; none may reach a
+// grid.
+const QList<QByteArray> kSecrets{"SECRETCAMERA", "SECRETMODEL", "2019:05:04 12:34:56", "SECRETCOMMENT",
+                                 "SECRETXMP", "SECRETTEXT", "SECRETZTEXT", "SECRETITXT",
+                                 "http://ns.adobe.com/xap/1.0/", "Exif", "eXIf", "tEXt", "zTXt", "iTXt"};
+
+std::vector<std::uint8_t> private_exif(int orientation)
+{
+    return exif_block(false,
+                      {ascii_entry(0x010f, "SECRETCAMERA"), ascii_entry(0x0110, "SECRETMODEL"),
+                       orientation_entry(orientation), ascii_entry(0x0132, "2019:05:04 12:34:56"),
+                       {0x8825, 4, 1, 8}},  // a GPS directory's offset
+                      true);
+}
+
+// What a source file holds besides its pixels.
+struct Extras {
+    Bytes exif;  // APP1 payload with "Exif\0\0", or a PNG eXIf's TIFF block
+    Bytes icc;
+    bool srgb = false;
+    bool jfif = true;
+    int jfif_unit = 0;  // JFIF density; PNG: pHYs per metre when unit is 1
+    int x = 1;
+    int y = 1;
+    bool progressive = false;
+    bool private_blocks = false;  // a comment, XMP and text chunks
+    bool cmyk = false;  // a JPEG's pixels as CMYK, made from the RGB given
+};
+
+struct JumpingErrors {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+void jump_on_error(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JumpingErrors*>(cinfo->err)->jump, 1); }
+
+void write_jpeg(const QString& path, const QImage& image, const Extras& e)
+{
+    const bool cmyk = e.cmyk;
+    const bool grey = image.format() == QImage::Format_Grayscale8;
+    const int components = cmyk ? 4 : grey ? 1 : 3;
+    QImage pixels = grey ? image : image.convertToFormat(QImage::Format_RGB888);
+    if (cmyk) {
+        // Ink for what each channel lacks, no black.
+        QImage inks(pixels.width(), pixels.height(), QImage::Format_RGBA8888);
+        for (int y = 0; y < pixels.height(); ++y)
+            for (int x = 0; x < pixels.width(); ++x) {
+                const std::uint8_t* in = pixels.constScanLine(y) + x * 3;
+                std::uint8_t* out = inks.scanLine(y) + x * 4;
+                for (int c = 0; c < 3; ++c) out[c] = std::uint8_t(255 - in[c]);
+                out[3] = 0;
+            }
+        pixels = inks;
+    }
+    std::FILE* f = std::fopen(path.toLocal8Bit().constData(), "wb");
+    QVERIFY(f);
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, f);
+    cinfo.image_width = JDIMENSION(pixels.width());
+    cinfo.image_height = JDIMENSION(pixels.height());
+    cinfo.input_components = components;
+    cinfo.in_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 98, TRUE);
+    if (e.progressive) jpeg_simple_progression(&cinfo);
+    cinfo.write_JFIF_header = e.jfif && !cmyk;
+    cinfo.density_unit = UINT8(e.jfif_unit);
+    cinfo.X_density = UINT16(e.x);
+    cinfo.Y_density = UINT16(e.y);
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!e.exif.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, e.exif.data(), unsigned(e.exif.size()));
+    if (!e.icc.empty()) jpeg_write_icc_profile(&cinfo, e.icc.data(), unsigned(e.icc.size()));
+    if (e.private_blocks) {
+        const QByteArray xmp = QByteArray("http://ns.adobe.com/xap/1.0/") + '\0' + "<x:xmpmeta>SECRETXMP</x:xmpmeta>";
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(xmp.constData()), unsigned(xmp.size()));
+        const QByteArray comment("SECRETCOMMENT");
+        jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(comment.constData()),
+                          unsigned(comment.size()));
+    }
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row[1] = {const_cast<JSAMPROW>(pixels.constScanLine(int(cinfo.next_scanline)))};
+        jpeg_write_scanlines(&cinfo, row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(f);
+}
+
+void write_png(const QString& path, const QImage& image, const Extras& e)
+{
+    const bool grey = image.format() == QImage::Format_Grayscale8;
+    const bool alpha = image.hasAlphaChannel();
+    const QImage pixels = grey ? image : image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    std::FILE* f = std::fopen(path.toLocal8Bit().constData(), "wb");
+    QVERIFY(f);
+    png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(p);
+    png_init_io(p, f);
+    png_set_IHDR(p, info, png_uint_32(pixels.width()), png_uint_32(pixels.height()), 8,
+                 grey ? PNG_COLOR_TYPE_GRAY : alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // libpng turns a profile down that does not match the colour type; the
+    // tests want it written as given.
+    png_set_benign_errors(p, 1);
+    if (!e.icc.empty()) png_set_iCCP(p, info, "a profile", 0, e.icc.data(), png_uint_32(e.icc.size()));
+    if (e.srgb) png_set_sRGB(p, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (e.jfif_unit == 1) png_set_pHYs(p, info, png_uint_32(e.x), png_uint_32(e.y), PNG_RESOLUTION_METER);
+    if (!e.exif.empty()) png_set_eXIf_1(p, info, png_uint_32(e.exif.size()), const_cast<png_bytep>(e.exif.data()));
+    std::vector<png_text> texts;
+    QByteArray xmp = "<x:xmpmeta>SECRETXMP</x:xmpmeta>";
+    if (e.private_blocks) {
+        texts.push_back({PNG_TEXT_COMPRESSION_NONE, const_cast<char*>("Comment"), const_cast<char*>("SECRETTEXT"),
+                         10, 0, nullptr, nullptr});
+        texts.push_back({PNG_TEXT_COMPRESSION_zTXt, const_cast<char*>("Author"), const_cast<char*>("SECRETZTEXT"),
+                         11, 0, nullptr, nullptr});
+        texts.push_back({PNG_ITXT_COMPRESSION_NONE, const_cast<char*>("XML:com.adobe.xmp"), xmp.data(),
+                         0, std::size_t(xmp.size()), nullptr, nullptr});
+        texts.push_back({PNG_ITXT_COMPRESSION_NONE, const_cast<char*>("Title"), const_cast<char*>("SECRETITXT"),
+                         0, 10, nullptr, nullptr});
+        png_set_text(p, info, texts.data(), int(texts.size()));
+    }
+    png_write_info(p, info);
+    for (int y = 0; y < pixels.height(); ++y) png_write_row(p, pixels.constScanLine(y));
+    png_write_end(p, info);
+    png_destroy_write_struct(&p, &info);
+    std::fclose(f);
+}
+
+void write_source(const QString& path, const QImage& image, const Extras& e)
+{
+    if (path.endsWith(".png")) write_png(path, image, e);
+    else write_jpeg(path, image, e);
+}
+
+// libpng's reading of a PNG's colour chunks, density and chunk types.
+struct PngFacts {
+    bool ok = false;
+    Bytes icc;
+    bool srgb = false;
+    bool phys = false;
+    png_uint_32 x = 0;
+    png_uint_32 y = 0;
+    int unit = -1;
+    int channels = 0;
+};
+
+PngFacts read_png_facts(const QString& path)
+{
+    PngFacts facts;
+    // Kept in memory across libpng's jump.
+    std::FILE* volatile f = std::fopen(path.toLocal8Bit().constData(), "rb");
+    if (!f) return facts;
+    png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(p);
+    if (setjmp(png_jmpbuf(p))) {
+        png_destroy_read_struct(&p, &info, nullptr);
+        std::fclose(f);
+        return PngFacts{};
+    }
+    png_init_io(p, f);
+    png_read_info(p, info);
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep icc = nullptr;
+    png_uint_32 icc_size = 0;
+    if (png_get_iCCP(p, info, &name, &compression, &icc, &icc_size)) facts.icc.assign(icc, icc + icc_size);
+    int intent = 0;
+    facts.srgb = png_get_sRGB(p, info, &intent) != 0;
+    facts.phys = png_get_pHYs(p, info, &facts.x, &facts.y, &facts.unit) != 0;
+    facts.channels = png_get_channels(p, info);
+    png_destroy_read_struct(&p, &info, nullptr);
+    std::fclose(f);
+    facts.ok = true;
+    return facts;
+}
+
+struct JpegFacts {
+    bool ok = false;
+    Bytes icc;
+    bool jfif = false;
+    int unit = 0;
+    int x = 0;
+    int y = 0;
+};
+
+JpegFacts read_jpeg_facts(const QString& path)
+{
+    JpegFacts facts;
+    const Bytes jpeg = read_bytes(path);
+    jpeg_decompress_struct cinfo{};
+    JumpingErrors errors{};
+    cinfo.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = &jump_on_error;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return JpegFacts{};
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xffff);
+    jpeg_read_header(&cinfo, TRUE);
+    JOCTET* icc = nullptr;
+    unsigned int icc_size = 0;
+    if (jpeg_read_icc_profile(&cinfo, &icc, &icc_size)) {
+        facts.icc.assign(icc, icc + icc_size);
+        std::free(icc);
+    }
+    facts.jfif = cinfo.saw_JFIF_marker;
+    facts.unit = cinfo.density_unit;
+    facts.x = cinfo.X_density;
+    facts.y = cinfo.Y_density;
+    jpeg_destroy_decompress(&cinfo);
+    facts.ok = true;
+    return facts;
+}
+
+// The profile a grid carries, read by the decoder of its format.
+Bytes output_profile(const QString& path)
+{
+    if (path.endsWith(".png")) return read_png_facts(path).icc;
+    if (path.endsWith(".jpg")) return read_jpeg_facts(path).icc;
+    const QByteArray qt = QImageReader(path).read().colorSpace().iccProfile();
+    return Bytes(qt.begin(), qt.end());
+}
+
+QImage read_with_qt(const QString& path, bool upright = false)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(upright);
+    const QImage image = reader.read();
+    if (image.isNull()) qWarning("cannot read %s: %s", qPrintable(path), qPrintable(reader.errorString()));
+    return image;
+}
+
+// The grid made the plain way: a canvas, filled, a copy of the tile pasted
+// at each place.
+QImage naive_grid(const QImage& tile, int cols, int rows, int gap, QColor bg)
+{
+    const QImage t = tile.convertToFormat(QImage::Format_RGBA8888);
+    QImage canvas(cols * t.width() + (cols + 1) * gap, rows * t.height() + (rows + 1) * gap, QImage::Format_RGBA8888);
+    canvas.fill(bg);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            for (int y = 0; y < t.height(); ++y)
+                std::memcpy(canvas.scanLine(gap + r * (t.height() + gap) + y) + std::size_t(gap + c * (t.width() + gap)) * 4,
+                            t.constScanLine(y), std::size_t(t.width()) * 4);
+    return canvas;
+}
+
+// The samples alone: QImage's == also weighs the colour spaces.
+bool same_pixels(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGBA8888);
+    const QImage y = b.convertToFormat(QImage::Format_RGBA8888);
+    if (x.size() != y.size()) return false;
+    for (int row = 0; row < x.height(); ++row)
+        if (std::memcmp(x.constScanLine(row), y.constScanLine(row), std::size_t(x.width()) * 4) != 0) return false;
+    return true;
+}
+
+// The mean difference of two pictures' samples, for lossy paths.
+double mean_difference(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB888);
+    const QImage y = b.convertToFormat(QImage::Format_RGB888);
+    if (x.size() != y.size()) return 1e9;
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int i = 0; i < x.width() * 3; ++i) sum += std::abs(int(x.constScanLine(row)[i]) - int(y.constScanLine(row)[i]));
+    return sum / double(x.width() * x.height() * 3);
+}
+
+// Flat areas of distinct colours, so that a lossy JPEG keeps them and any
+// turn or mirror shows.
+QImage blocks(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    const QList<QColor> colours{Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta,
+                                Qt::white, Qt::black, Qt::gray, Qt::darkRed, Qt::darkGreen, Qt::darkBlue};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.setPixelColor(x, y, colours[(y * 3 / height) * 4 + (x * 4 / width)]);
+    return image;
+}
+
+QImage reduced_as_image(const tesslib::ReducedImage& r)
+{
+    const QImage::Format f = r.channels == 1 ? QImage::Format_Grayscale8
+                             : r.channels == 3 ? QImage::Format_RGB888
+                                               : QImage::Format_RGBA8888;
+    QImage image(r.width, r.height, f);
+    for (int y = 0; y < r.height; ++y)
+        std::memcpy(image.scanLine(y), r.pixels.data() + std::size_t(y) * std::size_t(r.width * r.channels),
+                    std::size_t(r.width * r.channels));
+    return image;
+}
+
+}  // namespace
+
+class TestFaithful : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(dir_.isValid()); }
+
+    void orientation_data();
+    void orientation();
+    void dry_run_sizes_data();
+    void dry_run_sizes();
+    void tessgrid_switches_data();
+    void tessgrid_switches();
+    void reduced_read_upright_data();
+    void reduced_read_upright();
+
+    void profiles_data();
+    void profiles();
+    void background_in_profile_data();
+    void background_in_profile();
+    void resolution_data();
+    void resolution();
+    void qt_sources_data();
+    void qt_sources();
+    void nothing_private_data();
+    void nothing_private();
+
+private:
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    QTemporaryDir dir_;
+};
+
+void TestFaithful::orientation_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<int>("orientation");
+    for (const char* ext : {".jpg", ".png"})
+        for (int o = 1; o <= 8; ++o) QTest::addRow("%s %d", ext + 1, o) << QString(ext) << o;
+}
+
+// The grid equals the naive grid of the upright picture, as Qt turns it
+// (JPEG) or as it was before it was stored turned (PNG); with the
+// orientation ignored, that of the stored pixels. No output says how to
+// turn it.
+void TestFaithful::orientation()
+{
+    QFETCH(QString, extension);
+    QFETCH(int, orientation);
+    const QImage upright = asymmetric(37, 23, QImage::Format_RGB888);
+    Extras e;
+    e.exif = exif_block(orientation % 2 == 1, {orientation_entry(orientation)}, extension == ".jpg");
+    const QString src = path("src" + extension);
+    write_source(src, stored_for(upright, orientation), e);
+
+    const QImage expected_tile = extension == ".png" ? upright : read_with_qt(src, true);
+    const QImage stored_tile = read_with_qt(src, false);
+    QCOMPARE(expected_tile.size(), upright.size());
+
+    const tesslib::ImageInfo info = tesslib::read_image_info(src.toStdString());
+    QCOMPARE(info.width, upright.width());
+    QCOMPARE(info.height, upright.height());
+    QCOMPARE(info.orientation, orientation);
+
+    for (const char* out_ext : {".png", ".jpg", ".bmp"}) {
+        const QString dst = path(QString("grid") + out_ext);
+        tesslib::create_image(src.toStdString(), dst.toStdString(), 3, 2, 4, std::string("#204060"));
+        const QByteArray bytes = as_qbytes(read_bytes(dst));
+        QVERIFY(!bytes.contains("Exif"));
+        QVERIFY(!bytes.contains("eXIf"));
+        const QImage grid = read_with_qt(dst);
+        QCOMPARE(grid.size(), naive_grid(expected_tile, 3, 2, 4, QColor("#204060")).size());
+        const tesslib::GridInfo g = tesslib::grid_info(info, dst.toStdString(), 3, 2, 4, std::string("#204060"));
+        QCOMPARE(g.width, grid.width());
+        QCOMPARE(g.height, grid.height());
+        if (QByteArray(out_ext) != ".jpg")
+            QVERIFY(same_pixels(grid, naive_grid(expected_tile, 3, 2, 4, QColor("#204060"))));
+    }
+
+    tesslib::Options stored;
+    stored.apply_orientation = false;
+    const QString dst = path("stored.png");
+    tesslib::create_image(src.toStdString(), dst.toStdString(), 3, 2, 4, std::string("#204060"), stored);
+    QVERIFY(same_pixels(read_with_qt(dst), naive_grid(stored_tile, 3, 2, 4, QColor("#204060"))));
+    const tesslib::GridInfo g = tesslib::grid_info(info, dst.toStdString(), 3, 2, 4, std::string("#204060"), stored);
+    QCOMPARE(g.width, stored_tile.width() * 3 + 16);
+    QCOMPARE(g.height, stored_tile.height() * 2 + 12);
+}
+
+void TestFaithful::dry_run_sizes_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("printed");
+    // A 37 x 23 picture stored as 23 x 37, to be turned a quarter.
+    QTest::newRow("upright") << QStringList{} << "127 x 58 PNG\n";
+    QTest::newRow("as stored") << QStringList{"--ignore-orientation"} << "85 x 86 PNG\n";
+    QTest::newRow("stripped, upright") << QStringList{"--strip"} << "127 x 58 PNG\n";
+}
+
+void TestFaithful::dry_run_sizes()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, printed);
+    Extras e;
+    e.exif = exif_block(false, {orientation_entry(6)}, true);
+    const QString src = path("src.jpg");
+    write_source(src, stored_for(blocks(37, 23), 6), e);
+    QProcess tessgrid;
+    tessgrid.start(TESSGRID, QStringList{"-c", "3", "-r", "2", "-g", "4", "--dry-run"} + options
+                                 + QStringList{src, path("grid.png")});
+    QVERIFY(tessgrid.waitForFinished());
+    QCOMPARE(tessgrid.exitCode(), 0);
+    QCOMPARE(QString(tessgrid.readAllStandardOutput()), printed);
+}
+
+void TestFaithful::tessgrid_switches_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("profile_and_density");
+    QTest::addColumn<bool>("upright");
+    QTest::newRow("none") << QStringList{} << true << true;
+    QTest::newRow("--strip") << QStringList{"--strip"} << false << true;
+    QTest::newRow("-s") << QStringList{"-s"} << false << true;
+    QTest::newRow("--ignore-orientation") << QStringList{"--ignore-orientation"} << true << false;
+    QTest::newRow("both") << QStringList{"--ignore-orientation", "--strip"} << false << false;
+}
+
+// tessgrid's switches reach the library: a real run, read back.
+void TestFaithful::tessgrid_switches()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, profile_and_density);
+    QFETCH(bool, upright);
+    const QImage picture = asymmetric(21, 13, QImage::Format_RGB888);
+    Extras e;
+    e.exif = exif_block(false, {orientation_entry(8)}, false);
+    e.icc = profile("a98.icc");
+    e.jfif_unit = 1;
+    e.x = e.y = 11811;
+    const QString src = path("src.png");
+    write_source(src, stored_for(picture, 8), e);
+    const QString dst = path("grid.png");
+    QProcess tessgrid;
+    tessgrid.start(TESSGRID, QStringList{"-c", "2", "-r", "2", "-g", "3", "--bg", "#336699"} + options
+                                 + QStringList{src, dst});
+    QVERIFY(tessgrid.waitForFinished());
+    QCOMPARE(tessgrid.exitCode(), 0);
+    const PngFacts facts = read_png_facts(dst);
+    QVERIFY(facts.ok);
+    QCOMPARE(facts.icc == e.icc, profile_and_density);
+    QCOMPARE(facts.icc.empty(), !profile_and_density);
+    QCOMPARE(facts.phys, profile_and_density);
+    const QImage grid = read_with_qt(dst);
+    const QImage tile = upright ? picture : stored_for(picture, 8);
+    QCOMPARE(grid.size(), QSize(2 * tile.width() + 9, 2 * tile.height() + 9));
+    QVERIFY(same_pixels(grid.copy(3, 3, tile.width(), tile.height()), tile));
+    // The bands: the colour in Adobe RGB, or its bytes as given.
+    QCOMPARE(grid.pixelColor(0, 0) == QColor("#336699"), !profile_and_density);
+}
+
+void TestFaithful::reduced_read_upright_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("progressive");
+    for (int o : {3, 5, 6, 8}) {
+        QTest::addRow("PNG %d", o) << ".png" << o << 160 << 96 << false;
+        QTest::addRow("JPEG %d", o) << ".jpg" << o << 160 << 96 << false;
+    }
+    // Past the budget of coefficients that sends a progressive JPEG to the
+    // reader of its DC scans.
+    QTest::newRow("progressive JPEG, DC scans, 6") << ".jpg" << 6 << 4800 << 3200 << true;
+    QTest::newRow("progressive JPEG, DC scans, 7") << ".jpg" << 7 << 4800 << 3200 << true;
+}
+
+// Whatever way the reduced read takes, it is of the upright picture: near
+// the reduction of the same picture stored upright, and of its size.
+void TestFaithful::reduced_read_upright()
+{
+    QFETCH(QString, extension);
+    QFETCH(int, orientation);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, progressive);
+    const QImage upright = blocks(width, height);
+    Extras e;
+    e.progressive = progressive;
+    const QString plain = path("plain" + extension);
+    write_source(plain, upright, e);
+    e.exif = exif_block(true, {orientation_entry(orientation)}, extension == ".jpg");
+    const QString turned = path("turned" + extension);
+    write_source(turned, stored_for(upright, orientation), e);
+
+    const tesslib::ReducedImage expected = tesslib::read_reduced(plain.toStdString(), 40);
+    const tesslib::ReducedImage actual = tesslib::read_reduced(turned.toStdString(), 40);
+    QCOMPARE(actual.full_width, width);
+    QCOMPARE(actual.full_height, height);
+    QCOMPARE(actual.width, expected.width);
+    QCOMPARE(actual.height, expected.height);
+    const double difference = mean_difference(reduced_as_image(actual), reduced_as_image(expected));
+    QVERIFY2(difference < 6, qPrintable(QString::number(difference)));
+}
+
+void TestFaithful::profiles_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<Bytes>("icc");
+    QTest::addColumn<int>("format");  // of the source's pixels; -1 for CMYK
+    QTest::addColumn<QString>("bg");
+    QTest::addColumn<bool>("carried");
+    const Bytes adobe = profile("a98.icc");
+    const Bytes grey = profile("default_gray.icc");
+    const Bytes large = large_profile();
+    QVERIFY(large.size() > 65519);
+    const int rgb = QImage::Format_RGB888;
+    const int g8 = QImage::Format_Grayscale8;
+    QTest::newRow("Adobe RGB, JPEG to PNG") << ".jpg" << ".png" << adobe << rgb << "" << true;
+    QTest::newRow("Adobe RGB, PNG to JPEG") << ".png" << ".jpg" << adobe << rgb << "#336699" << true;
+    QTest::newRow("Adobe RGB, JPEG to TIFF") << ".jpg" << ".tif" << adobe << rgb << "#336699" << true;
+    QTest::newRow("Adobe RGB, PNG to PNG, RGBA") << ".png" << ".png" << adobe << rgb << "" << true;
+    QTest::newRow("large, JPEG to JPEG") << ".jpg" << ".jpg" << large << rgb << "" << true;
+    QTest::newRow("large, PNG to JPEG") << ".png" << ".jpg" << large << rgb << "" << true;
+    QTest::newRow("large, JPEG to PNG") << ".jpg" << ".png" << large << rgb << "" << true;
+    QTest::newRow("grey, JPEG to PNG") << ".jpg" << ".png" << grey << g8 << "#808080" << true;
+    QTest::newRow("grey, PNG to JPEG") << ".png" << ".jpg" << grey << g8 << "" << true;
+    QTest::newRow("grey, PNG to PNG with alpha") << ".png" << ".png" << grey << g8 << "" << true;
+    QTest::newRow("grey made RGB by a colour") << ".jpg" << ".png" << grey << g8 << "#ff0000" << false;
+    QTest::newRow("CMYK JPEG made RGB") << ".jpg" << ".png" << profile("default_cmyk.icc")
+                                        << -1 << "" << false;
+}
+
+// The profile's bytes in the grid are the source's own, where it fits.
+void TestFaithful::profiles()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, grid);
+    QFETCH(Bytes, icc);
+    QFETCH(int, format);
+    QFETCH(QString, bg);
+    QFETCH(bool, carried);
+    Extras e;
+    e.icc = icc;
+    e.cmyk = format < 0;
+    const QString src = path("src" + source);
+    write_source(src, blocks(24, 16).convertToFormat(e.cmyk ? QImage::Format_RGB888 : QImage::Format(format)), e);
+    const QString dst = path("grid" + grid);
+    const std::optional<std::string> colour = bg.isEmpty() ? std::nullopt : std::optional(bg.toStdString());
+    tesslib::create_image(src.toStdString(), dst.toStdString(), 2, 2, 3, colour);
+    const Bytes out = output_profile(dst);
+    QCOMPARE(!out.empty(), carried);
+    if (carried) QVERIFY(out == icc);
+
+    tesslib::Options strip;
+    strip.keep_profile_and_resolution = false;
+    tesslib::create_image(src.toStdString(), dst.toStdString(), 2, 2, 3, colour, strip);
+    QVERIFY(output_profile(dst).empty());
+}
+
+void TestFaithful::background_in_profile_data()
+{
+    QTest::addColumn<QString>("profile_name");
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<bool>("keep");
+    QTest::newRow("Adobe RGB, PNG") << "a98.icc" << ".png" << true;
+    QTest::newRow("Adobe RGB, TIFF") << "a98.icc" << ".tif" << true;
+    QTest::newRow("Adobe RGB, stripped") << "a98.icc" << ".png" << false;
+    QTest::newRow("sRGB") << "srgb.icc" << ".png" << true;
+    QTest::newRow("no profile") << "" << ".png" << true;
+}
+
+// sRGB #336699 in the bands is that colour in the grid's profile, by Little
+// CMS's own numbers; the given bytes where there is nothing to convert.
+void TestFaithful::background_in_profile()
+{
+    QFETCH(QString, profile_name);
+    QFETCH(QString, grid);
+    QFETCH(bool, keep);
+    const Bytes icc = profile(profile_name);
+    Extras e;
+    e.icc = icc;
+    const QString src = path("src.png");
+    write_source(src, blocks(24, 16), e);
+    const QString dst = path("grid" + grid);
+    tesslib::Options options;
+    options.keep_profile_and_resolution = keep;
+    tesslib::create_image(src.toStdString(), dst.toStdString(), 2, 2, 3, std::string("#336699"), options);
+    const QColor band = read_with_qt(dst).pixelColor(0, 0);
+
+    QColor expected("#336699");
+    if (keep && profile_name == "a98.icc") {
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        cmsHPROFILE to = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+        cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_8, to, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+        const std::uint8_t in[3] = {0x33, 0x66, 0x99};
+        std::uint8_t out[3] = {};
+        cmsDoTransform(t, in, out, 1);
+        cmsDeleteTransform(t);
+        cmsCloseProfile(to);
+        cmsCloseProfile(srgb);
+        expected = QColor(out[0], out[1], out[2]);
+        QVERIFY(std::abs(out[0] - 72) <= 1 && std::abs(out[1] - 102) <= 1 && std::abs(out[2] - 150) <= 1);
+    }
+    QCOMPARE(band, expected);
+}
+
+void TestFaithful::resolution_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<bool>("jfif");
+    QTest::addColumn<int>("unit");  // JFIF's, or 1 for a PNG's pHYs in metres
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    QTest::addColumn<Bytes>("exif");
+    QTest::addColumn<int>("per_metre_x");  // what the grid says, 0 for nothing
+    QTest::addColumn<int>("per_metre_y");
+    const Bytes exif_200 = exif_block(true, {{0x011a, 5, 1, 200, 1}, {0x011b, 5, 1, 400, 2}}, true);
+    QTest::newRow("JFIF 300 dpi to PNG") << ".jpg" << ".png" << true << 1 << 300 << 300 << Bytes{} << 11811 << 11811;
+    QTest::newRow("JFIF 72 x 96 dpi to BMP") << ".jpg" << ".bmp" << true << 1 << 72 << 96 << Bytes{} << 2835 << 3780;
+    QTest::newRow("JFIF per cm to PNG") << ".jpg" << ".png" << true << 2 << 40 << 40 << Bytes{} << 4000 << 4000;
+    QTest::newRow("EXIF alone to PNG") << ".jpg" << ".png" << false << 0 << 1 << 1 << exif_200 << 7874 << 7874;
+    QTest::newRow("JFIF aspect only, EXIF") << ".jpg" << ".png" << true << 0 << 1 << 1 << exif_200 << 7874 << 7874;
+    QTest::newRow("JFIF over EXIF") << ".jpg" << ".png" << true << 1 << 150 << 150 << exif_200 << 5906 << 5906;
+    QTest::newRow("none") << ".jpg" << ".png" << true << 0 << 1 << 1 << Bytes{} << 0 << 0;
+    QTest::newRow("pHYs to JPEG") << ".png" << ".jpg" << false << 1 << 11811 << 11811 << Bytes{} << 11811 << 11811;
+    QTest::newRow("pHYs to PNG") << ".png" << ".png" << false << 1 << 3000 << 4000 << Bytes{} << 3000 << 4000;
+}
+
+// The grid prints a tile at the size the source prints at.
+void TestFaithful::resolution()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, grid);
+    QFETCH(bool, jfif);
+    QFETCH(int, unit);
+    QFETCH(int, x);
+    QFETCH(int, y);
+    QFETCH(Bytes, exif);
+    QFETCH(int, per_metre_x);
+    QFETCH(int, per_metre_y);
+    Extras e;
+    e.jfif = jfif;
+    e.jfif_unit = unit;
+    e.x = x;
+    e.y = y;
+    e.exif = exif;
+    const QString src = path("src" + source);
+    write_source(src, blocks(24, 16), e);
+    const QString dst = path("grid" + grid);
+    tesslib::create_image(src.toStdString(), dst.toStdString(), 2, 2, 3, std::nullopt);
+    if (grid == ".png") {
+        const PngFacts facts = read_png_facts(dst);
+        QVERIFY(facts.ok);
+        QCOMPARE(facts.phys, per_metre_x != 0);
+        if (facts.phys) {
+            QCOMPARE(facts.unit, PNG_RESOLUTION_METER);
+            QCOMPARE(int(facts.x), per_metre_x);
+            QCOMPARE(int(facts.y), per_metre_y);
+        }
+    } else if (grid == ".jpg") {
+        const JpegFacts facts = read_jpeg_facts(dst);
+        QVERIFY(facts.jfif);
+        QCOMPARE(facts.unit, 1);
+        QCOMPARE(facts.x, int(std::lround(per_metre_x * 0.0254)));
+        QCOMPARE(facts.y, int(std::lround(per_metre_y * 0.0254)));
+    } else {
+        const QImage image = read_with_qt(dst);
+        QCOMPARE(image.dotsPerMeterX(), per_metre_x);
+        QCOMPARE(image.dotsPerMeterY(), per_metre_y);
+    }
+
+    tesslib::Options strip;
+    strip.keep_profile_and_resolution = false;
+    tesslib::create_image(src.toStdString(), dst.toStdString(), 2, 2, 3, std::nullopt, strip);
+    if (grid == ".png") QVERIFY(!read_png_facts(dst).phys);
+    if (grid == ".jpg") QCOMPARE(read_jpeg_facts(dst).unit, 0);
+}
+
+void TestFaithful::qt_sources_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<bool>("profile_and_density");
+    for (int o : {1, 3, 6, 7}) QTest::addRow("TIFF %d", o) << ".tif" << o << true;
+    QTest::newRow("PPM, nothing to carry") << ".ppm" << 1 << false;
+}
+
+// Formats Qt reads: the orientation its reader reports, the colour space
+// and density of what it decodes, as for PNG and JPEG.
+void TestFaithful::qt_sources()
+{
+    QFETCH(QString, extension);
+    QFETCH(int, orientation);
+    QFETCH(bool, profile_and_density);
+    const Bytes icc = profile("a98.icc");
+    QImage stored = asymmetric(19, 11, QImage::Format_RGB888);
+    if (profile_and_density) {
+        stored.setColorSpace(QColorSpace::fromIccProfile(as_qbytes(icc)));
+        stored.setDotsPerMeterX(11811);
+        stored.setDotsPerMeterY(3937);
+    }
+    const QString src = path("src" + extension);
+    QImageWriter writer(src);
+    const QImageIOHandler::Transformations turns[] = {
+        QImageIOHandler::TransformationNone,          QImageIOHandler::TransformationMirror,
+        QImageIOHandler::TransformationRotate180,     QImageIOHandler::TransformationFlip,
+        QImageIOHandler::TransformationFlipAndRotate90, QImageIOHandler::TransformationRotate90,
+        QImageIOHandler::TransformationMirrorAndRotate90, QImageIOHandler::TransformationRotate270};
+    writer.setTransformation(turns[orientation - 1]);
+    QVERIFY2(writer.write(stored), qPrintable(writer.errorString()));
+    const QImage upright = read_with_qt(src, true);
+
+    const tesslib::ImageInfo info = tesslib::read_image_info(src.toStdString());
+    QCOMPARE(info.orientation, orientation);
+    QCOMPARE(QSize(info.width, info.height), upright.size());
+    const QString dst = path("grid.png");
+    tesslib::create_image(src.toStdString(), dst.toStdString(), 2, 1, 2, std::nullopt);
+    QVERIFY(same_pixels(read_with_qt(dst), naive_grid(upright, 2, 1, 2, Qt::transparent)));
+    const PngFacts facts = read_png_facts(dst);
+    QCOMPARE(facts.icc == icc, profile_and_density);
+    QCOMPARE(facts.phys, profile_and_density);
+    if (profile_and_density) {
+        QCOMPARE(int(facts.x), 11811);
+        QCOMPARE(int(facts.y), 3937);
+    }
+}
+
+void TestFaithful::nothing_private_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("grid");
+    for (const char* s : {".jpg", ".png"})
+        for (const char* g : {".png", ".jpg", ".tif", ".bmp", ".webp"})
+            QTest::addRow("%s to %s", s + 1, g + 1) << QString(s) << QString(g);
+}
+
+// A source with a camera, a date, a GPS directory, a comment, XMP and text:
+// none of their bytes anywhere in the grid, which still keeps its profile.
+void TestFaithful::nothing_private()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, grid);
+    Extras e;
+    e.exif = private_exif(1);
+    if (source == ".png") e.exif.erase(e.exif.begin(), e.exif.begin() + 6);
+    e.private_blocks = true;
+    e.icc = profile("a98.icc");
+    e.jfif_unit = 1;
+    e.x = e.y = 300;
+    const QString src = path("src" + source);
+    write_source(src, blocks(24, 16), e);
+    QVERIFY(as_qbytes(read_bytes(src)).contains("SECRETCAMERA"));
+    QVERIFY(as_qbytes(read_bytes(src)).contains("SECRETXMP"));
+    const QString dst = path("grid" + grid);
+    tesslib::create_image(src.toStdString(), dst.toStdString(), 3, 2, 5, std::string("#ff8000"));
+    const QByteArray out = as_qbytes(read_bytes(dst));
+    for (const QByteArray& secret : kSecrets) QVERIFY2(!out.contains(secret), secret.constData());
+}
+
+QTEST_MAIN(TestFaithful)
+#include "test_faithful.moc"
