@@ -230,8 +230,8 @@ private slots:
         out.close();
 
         load_and_render(file);
-        QCOMPARE(probe().preview_input_size(), QSize(240, 120));
-        const QImage src(probe().preview_src_path());
+        QCOMPARE(probe().preview().input_size(), QSize(240, 120));
+        const QImage src(probe().preview().preview_src_path());
         QCOMPARE(src.size(), QSize(200, 100));
         QVERIFY2(src.pixelColor(100, 20).red() > 200 && src.pixelColor(100, 20).blue() < 60,
                  qPrintable(src.pixelColor(100, 20).name()));
@@ -258,7 +258,7 @@ private slots:
         QVERIFY(expected != QColor(51, 102, 153));
 
         load_and_render(file);
-        const QColor shown = QImage(probe().preview_src_path()).pixelColor(30, 20);
+        const QColor shown = QImage(probe().preview().preview_src_path()).pixelColor(30, 20);
         QVERIFY2(qAbs(shown.red() - expected.red()) <= 1 && qAbs(shown.green() - expected.green()) <= 1
                      && qAbs(shown.blue() - expected.blue()) <= 1,
                  qPrintable(shown.name() + u" against "_s + expected.name()));

@@ -308,8 +308,13 @@ void TestDepth::jpeg_from_16_bits_as_from_8()
     const QString eight_path = out("eight.png");
     QVERIFY(eight.save(eight_path));
 
-    tesslib::create_image(utf8(source), utf8(out("deep.jpg")), 3, 2, 5, colour);
-    tesslib::create_image(utf8(eight_path), utf8(out("eight.jpg")), 3, 2, 5, colour);
+    // The two sources' metadata differ (Qt writes a density into the 8-bit
+    // copy, which has none of the original's profile): the pixels alone are
+    // compared, both grids without profile or density.
+    tesslib::Options pixels_only;
+    pixels_only.keep_profile_and_resolution = false;
+    tesslib::create_image(utf8(source), utf8(out("deep.jpg")), 3, 2, 5, colour, pixels_only);
+    tesslib::create_image(utf8(eight_path), utf8(out("eight.jpg")), 3, 2, 5, colour, pixels_only);
     QCOMPARE(read_all(out("deep.jpg")), read_all(out("eight.jpg")));
 }
 
