@@ -133,9 +133,13 @@ struct HeifFile {
     int width = 0;
     int height = 0;
     int channels = 0;
+    int depth = 8;
 };
 
 int channels_of(const heif_image_handle* handle) { return heif_image_handle_has_alpha_channel(handle) ? 4 : 3; }
+
+// Samples deeper than 8 bits (10 or 12 in practice) are held at 16.
+int depth_of(const heif_image_handle* handle) { return heif_image_handle_get_luma_bits_per_pixel(handle) > 8 ? 16 : 8; }
 
 // Reads the boxes (libheif seeks past the coded data) and checks the
 // primary image's size, as the transformations leave it, against max_bytes.
@@ -156,34 +160,45 @@ void open_heif(std::FILE* file, const std::string& path, std::uint64_t max_bytes
     heif.width = heif_image_handle_get_width(primary);
     heif.height = heif_image_handle_get_height(primary);
     heif.channels = channels_of(primary);
+    heif.depth = depth_of(primary);
     check_decoded_size(path, std::uint64_t(std::max(heif.width, 0)), std::uint64_t(std::max(heif.height, 0)),
-                       heif.channels, max_bytes);
+                       heif.channels, max_bytes, heif.depth);
 }
 
-// The one place where samples deeper than 8 bits become 8: Image holds 8
-// bits a sample for now. Rounded to the nearest of the 256 levels; when
-// Image can hold 16 bits, these rows are kept as they come instead.
-void deep_row_to_eight_bits(const std::uint8_t* from, int samples, int bits, std::uint8_t* to)
+// A row of libheif's samples of `bits` bits (little-endian, two bytes each)
+// scaled to `depth` bits, rounded to the nearest level: 16 bits big-endian
+// as Image holds them, or 8 for the reduced read.
+void deep_row(const std::uint8_t* from, int samples, int bits, int depth, std::uint8_t* to)
 {
     const std::uint32_t top = (1u << bits) - 1;
+    const std::uint32_t levels = depth == 16 ? 65535 : 255;
     for (int i = 0; i < samples; ++i) {
         const std::uint32_t v = std::uint32_t(from[2 * i]) | std::uint32_t(from[2 * i + 1]) << 8;
         const std::uint32_t clamped = v > top ? top : v;
-        to[i] = std::uint8_t((clamped * 255 + top / 2) / top);
+        const std::uint32_t scaled = (clamped * levels + top / 2) / top;
+        if (depth == 16) {
+            to[2 * i] = std::uint8_t(scaled >> 8);
+            to[2 * i + 1] = std::uint8_t(scaled);
+        } else {
+            to[i] = std::uint8_t(scaled);
+        }
     }
 }
 
-// Decodes `handle` with libheif's default transformations into packed 8-bit
-// RGB or RGBA.
+// Decodes `handle` with libheif's default transformations into packed RGB
+// or RGBA: 8 bits a sample, or 16 where the picture has more than 8 and
+// `depth` allows 16.
 Image decode_handle(const heif_image_handle* handle, const FileInput& input, const std::string& path,
-                    std::uint64_t max_bytes)
+                    std::uint64_t max_bytes, int depth)
 {
     const int width = heif_image_handle_get_width(handle);
     const int height = heif_image_handle_get_height(handle);
     const int channels = channels_of(handle);
+    const bool deep = depth_of(handle) == 16;
+    const int kept = deep ? depth : 8;
+    // The size the whole decode keeps, however this one keeps it.
     check_decoded_size(path, std::uint64_t(std::max(width, 0)), std::uint64_t(std::max(height, 0)), channels,
-                       max_bytes);
-    const bool deep = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
+                       max_bytes, depth_of(handle));
     const heif_chroma chroma = deep ? (channels == 4 ? heif_chroma_interleaved_RRGGBBAA_LE
                                                      : heif_chroma_interleaved_RRGGBB_LE)
                                     : (channels == 4 ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
@@ -208,13 +223,13 @@ Image decode_handle(const heif_image_handle* handle, const FileInput& input, con
         image.pixels = Pixels(plane, std::size_t(samples) * std::size_t(height), std::move(owner));
         return image;
     }
-    Image image = allocate_image(width, height, channels);
+    Image image = allocate_image(width, height, channels, kept);
     if (deep) {
         const int bits = heif_image_get_bits_per_pixel_range(raw, heif_channel_interleaved);
         if (bits <= 8 || bits > 16)
             throw Error(quoted(path) + " is damaged: its samples have " + std::to_string(bits) + " bits");
         for (int y = 0; y < height; ++y)
-            deep_row_to_eight_bits(plane + std::size_t(y) * std::size_t(stride), samples, bits, image.row(y));
+            deep_row(plane + std::size_t(y) * std::size_t(stride), samples, bits, kept, image.row(y));
     } else {
         for (int y = 0; y < height; ++y)
             std::memcpy(image.row(y), plane + std::size_t(y) * std::size_t(stride), std::size_t(samples));
@@ -285,7 +300,7 @@ ImageInfo heif_info(std::FILE* file, const std::string& path, std::uint64_t max_
 {
     HeifFile heif;
     open_heif(file, path, max_bytes, heif);
-    return {heif.width, heif.height, heif.channels};
+    return {heif.width, heif.height, heif.channels, heif.depth};
 }
 
 Image decode_heif(std::FILE* file, const std::string& path, std::uint64_t max_bytes, Progress* progress)
@@ -295,7 +310,7 @@ Image decode_heif(std::FILE* file, const std::string& path, std::uint64_t max_by
     // libheif decodes in one call, which nothing can stop part way.
     if (progress)
         progress->check();
-    Image image = decode_handle(heif.primary.get(), heif.input, path, max_bytes);
+    Image image = decode_handle(heif.primary.get(), heif.input, path, max_bytes, 16);
     if (progress)
         progress->part_done(1.0);
     return image;
@@ -327,7 +342,7 @@ void reduce_heif(File file, const std::string& path, const Reduction& reduction,
         // which the composer reads: the picture then stands for itself.
         Image image;
         try {
-            image = decode_handle(thumb.get(), heif.input, path, reduction.max_bytes);
+            image = decode_handle(thumb.get(), heif.input, path, reduction.max_bytes, 8);
         } catch (const Error&) {
         }
         if (!image.pixels.empty()) {
@@ -335,7 +350,7 @@ void reduce_heif(File file, const std::string& path, const Reduction& reduction,
             return;
         }
     }
-    reducer.feed(decode_handle(heif.primary.get(), heif.input, path, reduction.max_bytes));
+    reducer.feed(decode_handle(heif.primary.get(), heif.input, path, reduction.max_bytes, 8));
 }
 
 }  // namespace

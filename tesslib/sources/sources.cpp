@@ -148,8 +148,8 @@ class DecodedLater final : public ImageReader {
 public:
     DecodedLater(const ImageInfo& info, File file, std::string path, std::uint64_t max_bytes, Progress* progress,
                  WholeDecode decode)
-        : ImageReader(info.width, info.height, info.channels), file_(std::move(file)), path_(std::move(path)),
-          max_bytes_(max_bytes), progress_(progress), decode_(decode)
+        : ImageReader(info.width, info.height, info.channels, info.depth), file_(std::move(file)),
+          path_(std::move(path)), max_bytes_(max_bytes), progress_(progress), decode_(decode)
     {
     }
 
@@ -173,7 +173,8 @@ private:
                 throw Error(no_memory_to_decode(path_));
             }
             decoded_ = true;
-            if (image_.width != width() || image_.height != height() || image_.channels != channels())
+            if (image_.width != width() || image_.height != height() || image_.channels != channels()
+                || image_.depth != depth())
                 throw Error(quoted(path_) + " is damaged: its picture is not the shape its header gives");
         }
         return image_;

@@ -152,7 +152,8 @@ void compare_with_qt(const Image& ours, const QImage& qt, int tolerance)
             int q[4] = {};
             int m[4] = {};
             for (int c = 0; c < qt_channels; ++c)
-                q[c] = wide ? reinterpret_cast<const quint16*>(theirs)[x * qt_channels + c] : theirs[x * qt_channels + c];
+                q[c] = wide ? reinterpret_cast<const quint16*>(theirs)[x * qt_channels + c]
+                            : theirs[x * qt_channels + c];
             for (int c = 0; c < ours.channels; ++c) {
                 const std::uint8_t* at = mine + (x * ours.channels + c) * (wide ? 2 : 1);
                 m[c] = wide ? at[0] << 8 | at[1] : at[0];

@@ -466,10 +466,34 @@ void TestFormats::heif_grid_equals_heif_convert()
     QCOMPARE(info.width, tile.width());
     QCOMPARE(info.height, tile.height());
     QCOMPARE(info.channels, channels);
+    QCOMPARE(info.depth, bits > 8 ? 16 : 8);
     const QImage grid = grid_of(src, 3, 2, 3);
     QVERIFY(!grid.isNull());
     const QString diff = difference(grid, naive_grid(tile, 3, 2, 3, kBackground), 1);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    if (bits == 8)
+        return;
+    // Deeper samples are scaled to the full 16 bits (the top level is
+    // 65535); heif-convert shifts them (v << 6 for 10 bits). At the file's
+    // own `bits`, the two agree within a level.
+    const QImage deep(path(QStringLiteral("grid.png")), "PNG");
+    const QImage theirs(decoded, "PNG");
+    QCOMPARE(deep.depth(), 64);
+    QCOMPARE(theirs.depth(), 64);
+    const QImage ours64 = deep.convertToFormat(QImage::Format_RGBA64);
+    const QImage theirs64 = theirs.convertToFormat(QImage::Format_RGBA64);
+    const int top = (1 << bits) - 1;
+    for (int y = 0; y < theirs64.height(); ++y) {
+        const auto* o = reinterpret_cast<const quint16*>(ours64.constScanLine(3 + y)) + 4 * 3;
+        const auto* t = reinterpret_cast<const quint16*>(theirs64.constScanLine(y));
+        for (int i = 0; i < 4 * theirs64.width(); ++i) {
+            const int mine = (o[i] * top + 32767) / 65535;
+            const int heif_convert = t[i] >> (16 - bits);
+            if (std::abs(mine - heif_convert) > 1)
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 sample %3: %4 of %5 levels, heif-convert %6")
+                                     .arg(i / 4).arg(y).arg(i % 4).arg(mine).arg(top + 1).arg(heif_convert)));
+        }
+    }
 }
 
 // heif-enc writes no rotation: the file's 'pixi' property (16 bytes) is

@@ -14,10 +14,10 @@
 /// as grey, grey + alpha, RGB or RGBA, at 16 bits a channel where the file
 /// holds more than 8 (a 16-bit PNG of any colour type, a 16-bit TIFF or
 /// whatever else Qt reads as 16 bits, a 10- or 12-bit HEIF) and at 8
-/// otherwise; a palette becomes RGB or RGBA, fewer than 8 bits become 8,
-/// CMYK becomes RGB. A
-/// damaged or truncated file is an error, not a partial picture. A source
-/// whose decoded pixels would take more than 1 GiB is refused before
+/// otherwise (a 10- or 12-bit sample is scaled to the full 16 bits); a
+/// palette becomes RGB or RGBA, fewer than 8 bits become 8, CMYK becomes
+/// RGB. A damaged or truncated file is an error, not a partial picture. A
+/// source whose decoded pixels would take more than 1 GiB is refused before
 /// anything is allocated.
 ///
 /// @par Faithful, never indiscreet
