@@ -1,7 +1,9 @@
 // 16-bit sources: the grid keeps every sample, read back with libpng at 16
 // bits against a naive grid built here; a JPEG of one holds what the 8-bit
 // read of it gave; Qt's 16-bit formats come in and go out at 16 bits.
+#include "support/exif_pictures.h"
 #include "support/files.h"
+#include "support/png_bytes.h"
 #include <tesslib/tesslib.h>
 
 #include <QByteArray>
@@ -197,6 +199,8 @@ private slots:
     void qt_outputs_data();
     void qt_outputs();
     void info_gives_the_depth();
+    void turned_16_bit_source_data();
+    void turned_16_bit_source();
 
 private:
     QString out(const QString& name) const { return tmp_.filePath(name); }
@@ -375,6 +379,45 @@ void TestDepth::info_gives_the_depth()
     const tesslib::GridInfo sixteen = tesslib::grid_info(wide, "g.png", 1000, 1, 0);
     QVERIFY(!sixteen.writable());
     QVERIFY2(sixteen.refusal.find("too wide to hold one row") != std::string::npos, sixteen.refusal.c_str());
+}
+
+void TestDepth::turned_16_bit_source_data()
+{
+    QTest::addColumn<int>("orientation");
+    for (int orientation = 2; orientation <= 8; ++orientation)
+        QTest::addRow("orientation %d", orientation) << orientation;
+}
+
+// A 16-bit PNG whose eXIf turns it: the grid is the naive grid of the
+// upright picture, every 16-bit sample in its place.
+void TestDepth::turned_16_bit_source()
+{
+    QFETCH(int, orientation);
+    const QImage upright = pattern_16(QImage::Format_RGBA64, 7, 4);
+    const QImage stored = stored_for(upright, orientation);
+    QByteArray raw;
+    for (int y = 0; y < stored.height(); ++y) {
+        raw.append('\0');
+        const auto* line = reinterpret_cast<const quint16*>(stored.constScanLine(y));
+        for (int i = 0; i < 4 * stored.width(); ++i) {
+            raw.append(char(line[i] >> 8));
+            raw.append(char(line[i] & 0xff));
+        }
+    }
+    const std::vector<std::uint8_t> exif = exif_block(true, {orientation_entry(orientation)}, false);
+    const QByteArray exif_chunk = png_chunk("eXIf", QByteArray(reinterpret_cast<const char*>(exif.data()),
+                                                               qsizetype(exif.size())));
+    const QString source = out("turned.png");
+    QVERIFY(write_all(source, png_file(png_ihdr(quint32(stored.width()), quint32(stored.height()), 16, 6),
+                                       exif_chunk, zlib_stream(raw))));
+
+    const tesslib::ImageInfo info = tesslib::read_image_info(utf8(source));
+    QCOMPARE(QSize(info.width, info.height), upright.size());
+    QCOMPARE(info.depth, 16);
+    const QString grid = out("turned-grid.png");
+    tesslib::create_image(utf8(source), utf8(grid), 3, 2, 2);
+    const QString diff = difference(read_png(grid), naive_grid(samples_of(upright, 4), 3, 2, 2, std::nullopt));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 
 QTEST_GUILESS_MAIN(TestDepth)
