@@ -237,10 +237,19 @@ Image decode_handle(const heif_image_handle* handle, const FileInput& input, con
     return image;
 }
 
-// The colour profile is reached here once sources carry theirs:
-// heif_image_handle_get_raw_color_profile() on the primary handle gives an
-// ICC profile ('prof' or 'rICC'), heif_image_handle_get_nclx_color_profile()
-// a coded colour description. Neither is applied to the pixels today.
+// The primary image's ICC profile ('prof' or 'rICC'), carried into the grid
+// as any source's is; empty when the file has none or only a coded colour
+// description ('nclx'), which is not turned into a profile.
+std::vector<std::uint8_t> icc_of(const heif_image_handle* handle)
+{
+    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC)
+        return {};
+    std::vector<std::uint8_t> icc(heif_image_handle_get_raw_color_profile_size(handle));
+    if (icc.empty() || heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok)
+        return {};
+    return icc;
+}
 
 // A thumbnail of `heif`'s primary image that can stand for it within
 // `bound`: as large as the fitted picture on both sides, with the same
@@ -311,6 +320,7 @@ Image decode_heif(std::FILE* file, const std::string& path, std::uint64_t max_by
     if (progress)
         progress->check();
     Image image = decode_handle(heif.primary.get(), heif.input, path, max_bytes, 16);
+    image.metadata.icc = icc_of(heif.primary.get());
     if (progress)
         progress->part_done(1.0);
     return image;

@@ -197,6 +197,7 @@ private slots:
     void heif_grid_equals_heif_convert_data();
     void heif_grid_equals_heif_convert();
     void heif_rotated_is_upright();
+    void heif_profile_carried();
     void heif_info_from_the_header_alone();
     void heif_reduced_read_data();
     void heif_reduced_read();
@@ -494,6 +495,38 @@ void TestFormats::heif_grid_equals_heif_convert()
                                      .arg(i / 4).arg(y).arg(i % 4).arg(mine).arg(top + 1).arg(heif_convert)));
         }
     }
+}
+
+// heif-enc keeps a PNG's iCCP as the HEIC's 'prof': the grid carries the
+// same bytes, as it would from the PNG itself.
+void TestFormats::heif_profile_carried()
+{
+    if (!have("heif-enc"))
+        QSKIP("heif-enc is not installed (Debian's libheif-examples)");
+    QFile profile(QStringLiteral("/usr/share/color/icc/ghostscript/a98.icc"));
+    if (!profile.open(QIODevice::ReadOnly))
+        QSKIP("Ghostscript's Adobe RGB profile is not installed");
+    const QByteArray icc = profile.readAll();
+    QImage picture(48, 32, QImage::Format_RGB888);
+    picture.fill(QColor(200, 100, 50));
+    picture.setColorSpace(QColorSpace::fromIccProfile(icc));
+    const QString png = path(QStringLiteral("profiled.png"));
+    QVERIFY(picture.save(png));
+    const QString heic = path(QStringLiteral("profiled.heic"));
+    const QString failed = run(QStringLiteral("heif-enc"), {QStringLiteral("-o"), heic, png});
+    if (!failed.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("this machine's heif-enc cannot make a HEIC: ") + failed.left(300)));
+
+    for (const QString& name : {QStringLiteral("grid.png"), QStringLiteral("grid.jpg")}) {
+        const QString out = path(name);
+        tesslib::create_image(utf8(heic), utf8(out), 2, 2, 3, std::string("#336699"));
+        QCOMPARE(QImage(out).colorSpace().iccProfile(), icc);
+    }
+    tesslib::Options strip;
+    strip.keep_profile_and_resolution = false;
+    const QString out = path(QStringLiteral("stripped.png"));
+    tesslib::create_image(utf8(heic), utf8(out), 2, 2, 3, std::string("#336699"), strip);
+    QVERIFY(QImage(out).colorSpace().iccProfile().isEmpty());
 }
 
 // heif-enc writes no rotation: the file's 'pixi' property (16 bytes) is
