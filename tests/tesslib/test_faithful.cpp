@@ -8,6 +8,7 @@
 
 #include "support/exif_pictures.h"
 #include "support/files.h"
+#include "support/jpeg_header.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -31,6 +32,9 @@
 #include <vector>
 
 using Bytes = std::vector<std::uint8_t>;
+
+using tessio::test::JpegHeader;
+using tessio::test::read_jpeg_header;
 
 namespace {
 
@@ -94,13 +98,6 @@ struct Extras {
     bool private_blocks = false;  // a comment, XMP and text chunks
     bool cmyk = false;  // a JPEG's pixels as CMYK, made from the RGB given
 };
-
-struct JumpingErrors {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-void jump_on_error(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JumpingErrors*>(cinfo->err)->jump, 1); }
 
 void write_jpeg(const QString& path, const QImage& image, const Extras& e)
 {
@@ -245,45 +242,7 @@ PngFacts read_png_facts(const QString& path)
     return facts;
 }
 
-struct JpegFacts {
-    bool ok = false;
-    Bytes icc;
-    bool jfif = false;
-    int unit = 0;
-    int x = 0;
-    int y = 0;
-};
-
-JpegFacts read_jpeg_facts(const QString& path)
-{
-    JpegFacts facts;
-    const Bytes jpeg = read_bytes(path);
-    jpeg_decompress_struct cinfo{};
-    JumpingErrors errors{};
-    cinfo.err = jpeg_std_error(&errors.pub);
-    errors.pub.error_exit = &jump_on_error;
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return JpegFacts{};
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xffff);
-    jpeg_read_header(&cinfo, TRUE);
-    JOCTET* icc = nullptr;
-    unsigned int icc_size = 0;
-    if (jpeg_read_icc_profile(&cinfo, &icc, &icc_size)) {
-        facts.icc.assign(icc, icc + icc_size);
-        std::free(icc);
-    }
-    facts.jfif = cinfo.saw_JFIF_marker;
-    facts.unit = cinfo.density_unit;
-    facts.x = cinfo.X_density;
-    facts.y = cinfo.Y_density;
-    jpeg_destroy_decompress(&cinfo);
-    facts.ok = true;
-    return facts;
-}
+JpegHeader read_jpeg_facts(const QString& path) { return read_jpeg_header(read_bytes(path)); }
 
 // The profile a grid carries, read by the decoder of its format.
 Bytes output_profile(const QString& path)
@@ -728,7 +687,7 @@ void TestFaithful::resolution()
             QCOMPARE(int(facts.y), per_metre_y);
         }
     } else if (grid == ".jpg") {
-        const JpegFacts facts = read_jpeg_facts(dst);
+        const JpegHeader facts = read_jpeg_facts(dst);
         QVERIFY(facts.jfif);
         QCOMPARE(facts.unit, 1);
         QCOMPARE(facts.x, int(std::lround(per_metre_x * 0.0254)));
