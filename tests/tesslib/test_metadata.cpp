@@ -358,7 +358,8 @@ void TestMetadata::exif_damage()
     QFETCH(int, orientation);
     // A copy of exactly the block's size, so that a read past it is caught.
     const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[block.size() + 1]);
-    std::memcpy(exact.get(), block.data(), block.size());
+    if (!block.empty())
+        std::memcpy(exact.get(), block.data(), block.size());
     const tesslib::ExifFields fields = tesslib::read_exif(exact.get(), block.size());
     QCOMPARE(fields.orientation, orientation);
     QVERIFY(!fields.density.known());
