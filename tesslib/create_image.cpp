@@ -60,11 +60,11 @@ void open_for_writing(QSaveFile& file, const std::string& name)
 
 // PNG and JPEG are made while the source is decoded, on every core.
 void write_streamed(QSaveFile& file, const std::string& dst, const OutputFormat& format, ImageReader& source,
-                    const GridLayout& l, Progress& progress)
+                    const GridLayout& l, int png_compression, Progress& progress)
 {
     DeviceSink sink(file, dst);
     if (format.kind == OutputKind::Png) {
-        PngWriter writer(sink, l.width, l.height, l.channels);
+        PngWriter writer(sink, l.width, l.height, l.channels, png_compression);
         open_for_writing(file, dst);
         write_png_grid(writer, source, l, progress, kPngCompressed);
     } else {
@@ -101,10 +101,11 @@ void write_and_commit(QSaveFile& file, const std::string& dst, const Progress& p
 }
 
 void compose(const std::string& src, const std::string& dst, int cols, int rows, int gap,
-             const std::optional<std::string>& bg, Progress& progress)
+             const std::optional<std::string>& bg, int png_compression_level, Progress& progress)
 {
     progress.check();
     const OutputFormat format = check_request(dst, cols, rows, gap, bg);
+    const int png_compression = png_level(png_compression_level);
 
     // dst may be src itself: the new file only replaces it once complete,
     // and the source is read to its end before that.
@@ -124,7 +125,7 @@ void compose(const std::string& src, const std::string& dst, int cols, int rows,
         const GridLayout layout =
             plan_output(format, source->width(), source->height(), source->channels(), cols, rows, gap, bg);
         write_and_commit(file, dst, progress,
-                         [&] { write_streamed(file, dst, format, *source, layout, progress); });
+                         [&] { write_streamed(file, dst, format, *source, layout, png_compression, progress); });
     }
 }
 
@@ -142,7 +143,7 @@ void create_image(const std::string& src, const std::string& dst, int cols, int 
     Progress progress(options, dst);
     // Whatever a cancel broke on its way out, a cancel it was.
     try {
-        compose(src, dst, cols, rows, gap, bg, progress);
+        compose(src, dst, cols, rows, gap, bg, options.png_compression_level, progress);
     } catch (const Cancelled&) {
         throw;
     } catch (const std::bad_alloc&) {
