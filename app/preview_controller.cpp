@@ -262,8 +262,13 @@ void PreviewController::_update_preview()
             src = tile->fileName();
         }
 
+        // The render is read back at once and never kept, so its size does
+        // not matter: zlib's fastest level spends a third of the default's
+        // time on it, most of a render's at a device pixel ratio of 2.
+        tesslib::Options options;
+        options.png_compression_level = 1;
         tesslib::create_image(src.toStdString(), _preview_path.toStdString(), plan.cols, plan.rows,
-                              plan.gap, utf8(request.bg));
+                              plan.gap, utf8(request.bg), options);
         // Not QPixmap::load: its cache knows a file by name, size and
         // modification second, and would hand back the previous render.
         QImage image;

@@ -138,11 +138,12 @@ void open_for_writing(QSaveFile& file, const std::string& name)
 
 // PNG and JPEG are made while the source is decoded, on every core.
 void write_streamed(QSaveFile& file, const std::string& dst, const OutputFormat& format, ImageReader& source,
-                    const GridLayout& l, const Metadata& carried, Progress& progress)
+                    const GridLayout& l, const Metadata& carried, int png_compression,
+                    Progress& progress)
 {
     DeviceSink sink(file, dst);
     if (format.kind == OutputKind::Png) {
-        PngWriter writer(sink, l.width, l.height, l.channels, l.depth);
+        PngWriter writer(sink, l.width, l.height, l.channels, l.depth, png_compression);
         writer.set_metadata(carried);
         open_for_writing(file, dst);
         write_png_grid(writer, source, l, progress, kPngCompressed);
@@ -184,6 +185,7 @@ void compose(const std::string& src, const std::string& dst, int cols, int rows,
 {
     progress.check();
     const OutputFormat format = check_request(dst, cols, rows, gap, bg);
+    const int png_compression = png_level(options.png_compression_level);
     // Read once the source is open, so that only a file the decoders take
     // is looked at.
     Metadata metadata;
@@ -225,7 +227,7 @@ void compose(const std::string& src, const std::string& dst, int cols, int rows,
         const GridLayout layout =
             plan(source->width(), source->height(), source->channels(), source->depth(), carried);
         write_and_commit(file, dst, progress,
-                         [&] { write_streamed(file, dst, format, *source, layout, carried, progress); });
+                         [&] { write_streamed(file, dst, format, *source, layout, carried, png_compression, progress); });
     }
 }
 

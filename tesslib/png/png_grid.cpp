@@ -151,7 +151,7 @@ Plan make_plan(const GridLayout& l)
 class Compressor {
 public:
     Compressor(RowSource::SourceRow source_row, int source_channels, int source_depth, const GridLayout& layout,
-               const Progress& progress)
+               int level, const Progress& progress)
         : rows_(std::move(source_row), source_channels, source_depth, layout), progress_(progress), layout_(layout),
           row_bytes_(layout.row_bytes()), bpp_(std::size_t(layout.bytes_per_pixel())),
           period_((std::size_t(layout.tile_width) + std::size_t(layout.gap)) * bpp_),
@@ -161,7 +161,7 @@ public:
           copies_(row_bytes_ >= prefix_ + kMinCopies && period_ <= kWindow),
           above_(prefix_), filtered_(row_bytes_ + 1), stage_(1 << 16)
     {
-        if (deflateInit2(&zs_, kPngLevel, Z_DEFLATED, -15, kPngMemLevel, kPngStrategy) != Z_OK)
+        if (deflateInit2(&zs_, level, Z_DEFLATED, -15, kPngMemLevel, kPngStrategy) != Z_OK)
             throw std::bad_alloc();  // zlib's only failure here: the caller names the file
         if (copies_) {
             std::vector<std::uint8_t> block;
@@ -307,7 +307,8 @@ private:
 // Runs every job while the source is decoded, in the order of the rows they
 // read, so that rows are let go from the top; the jobs that read none but
 // row 0 go last, as they cost little.
-void run_jobs(std::vector<Job>& jobs, ImageReader& source, const GridLayout& layout, Progress& progress)
+void run_jobs(std::vector<Job>& jobs, ImageReader& source, const GridLayout& layout, int level,
+              Progress& progress)
 {
     std::vector<RowPipeline::Needs> needs(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) needs[i] = source_rows_read(jobs[i], layout);
@@ -321,7 +322,8 @@ void run_jobs(std::vector<Job>& jobs, ImageReader& source, const GridLayout& lay
     RowPipeline pipeline(source, std::move(ordered), false, progress);
     pipeline.run([&]() -> RowPipeline::Worker {
         const auto row = [&pipeline](int y) { return pipeline.row(y); };
-        auto compressor = std::make_shared<Compressor>(row, source.channels(), source.depth(), layout, progress);
+        auto compressor = std::make_shared<Compressor>(row, source.channels(), source.depth(), layout,
+                                                         level, progress);
         return [&jobs, &order, compressor](std::size_t i) { compressor->run(jobs[order[i]]); };
     });
 }
@@ -343,7 +345,7 @@ void write_png_grid(PngWriter& writer, ImageReader& source, const GridLayout& la
 {
     Plan plan = make_plan(layout);
     progress.next_stage(compressed);
-    run_jobs(plan.jobs, source, layout, progress);
+    run_jobs(plan.jobs, source, layout, writer.level(), progress);
     progress.next_stage(1);
     const std::size_t total =
         plan.top.size() + plan.first_tile_row.size() + std::size_t(layout.rows - 1) * plan.tile_row.size();

@@ -10,8 +10,9 @@ namespace tesslib {
 class Progress;
 
 // Writes the canvas of `layout`, tiled from `source`, through `writer`, which
-// is made but not begun; the rows are those RowSource gives. Each source row
-// is read once, and kept only while a compressor needs it.
+// is made but not begun, at the writer's level; the rows are those RowSource
+// gives. Each source row is read once, and kept only while a compressor needs
+// it.
 //
 // A grid repeats itself. Every tile row of the canvas, with the band below
 // it, filters to the same bytes, since its first row always follows a band

@@ -61,15 +61,23 @@ void PngWriter::check(std::int64_t width, std::int64_t height, int channels, int
     if (depth != 8 && depth != 16) throw Error("PNG writer: unsupported bit depth");
 }
 
-PngWriter::PngWriter(Sink& sink, std::int64_t width, std::int64_t height, int channels, int depth)
-    : sink_(sink), width_(width), height_(height), channels_(channels), depth_(depth)
+int png_level(int requested)
+{
+    if (requested == -1) return kPngLevel;
+    if (requested < 0 || requested > 9)
+        throw Error("PNG compression level " + std::to_string(requested) + " is not between -1 and 9");
+    return requested;
+}
+
+PngWriter::PngWriter(Sink& sink, std::int64_t width, std::int64_t height, int channels, int depth, int level)
+    : sink_(sink), width_(width), height_(height), channels_(channels), depth_(depth), level_(png_level(level))
 {
     check(width, height, channels, depth);
     row_bytes_ = std::size_t(width) * std::size_t(channels) * std::size_t(depth / 8);
     previous_.assign(row_bytes_, 0);
     filtered_.resize(row_bytes_ + 1);
     idat_.resize(kIdatSize);
-    if (deflateInit2(&zs_, kPngLevel, Z_DEFLATED, -15, kPngMemLevel, kPngStrategy) != Z_OK)
+    if (deflateInit2(&zs_, level_, Z_DEFLATED, -15, kPngMemLevel, kPngStrategy) != Z_OK)
         throw std::bad_alloc();  // zlib's only failure here: the caller names the file
     zs_ready_ = true;
 }
@@ -164,8 +172,13 @@ void PngWriter::begin()
     ihdr[12] = 0;  // not interlaced
     chunk("IHDR", ihdr, sizeof ihdr);
     metadata_chunks();
-    // The zlib header: deflate with a 32 KiB window, the default level.
-    static constexpr std::uint8_t zlib_header[2] = {0x78, 0x9c};
+    // The zlib header: deflate with a 32 KiB window, and the level's class
+    // as zlib itself would state it (0 fastest, 1 fast, 2 default, 3 best);
+    // its check bits make the pair a multiple of 31.
+    const unsigned level_class = level_ < 2 ? 0 : level_ < 6 ? 1 : level_ == 6 ? 2 : 3;
+    unsigned header = (0x78u << 8) | (level_class << 6);
+    header += 31 - header % 31;
+    const std::uint8_t zlib_header[2] = {std::uint8_t(header >> 8), std::uint8_t(header & 0xff)};
     append_idat(zlib_header, sizeof zlib_header);
     state_ = State::Started;
 }

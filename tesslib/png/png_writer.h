@@ -25,10 +25,15 @@ struct DeflatedRows {
 };
 
 // The compressor settings of every PNG written here, Pillow's: zlib's
-// default level, its largest hash table, and the strategy for filtered data.
+// default level unless the caller asks for another, its largest hash table,
+// and the strategy for filtered data.
 inline constexpr int kPngLevel = 6;
 inline constexpr int kPngMemLevel = 9;
 inline constexpr int kPngStrategy = Z_FILTERED;
+
+// The zlib level a caller's request means: 0 to 9 as asked, -1 the default.
+// Throws Error for anything else.
+int png_level(int requested);
 
 // The Adler-32 of two pieces of data one after the other, from theirs.
 std::uint32_t append_adler(std::uint32_t first, std::uint32_t second, std::uint64_t second_size);
@@ -37,9 +42,11 @@ std::uint32_t repeat_adler(std::uint32_t adler, std::uint64_t size, std::uint64_
 
 class PngWriter {
 public:
-    // Checks the size and prepares the compressor; nothing is written yet.
-    // `depth`: bits per sample, 8, or 16 with each sample big-endian.
-    PngWriter(Sink& sink, std::int64_t width, std::int64_t height, int channels, int depth = 8);
+    // Checks the size and prepares the compressor at `level` (as png_level
+    // takes it); nothing is written yet. `depth`: bits per sample, 8, or 16
+    // with each sample big-endian.
+    PngWriter(Sink& sink, std::int64_t width, std::int64_t height, int channels, int depth = 8,
+              int level = kPngLevel);
     ~PngWriter();
     PngWriter(const PngWriter&) = delete;
     PngWriter& operator=(const PngWriter&) = delete;
@@ -60,6 +67,10 @@ public:
     // A call that throws leaves the writer failed, and every later call
     // throws too.
     bool failed() const { return state_ == State::Failed; }
+
+    // The zlib level of this file, 0 to 9: rows compressed elsewhere for it
+    // should use it too.
+    int level() const { return level_; }
 
     static constexpr std::int64_t kMaxSide = 0x7fffffff;
 
@@ -85,6 +96,7 @@ private:
     std::int64_t height_;
     int channels_;
     int depth_;
+    int level_;
     std::size_t row_bytes_;
     std::int64_t rows_written_ = 0;
     State state_ = State::Created;

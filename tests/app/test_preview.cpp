@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QtEndian>
 #include <QtTest>
 
 #include <atomic>
@@ -708,6 +709,38 @@ private slots:
         for (int i = 0; i < 4; ++i)
             QVERIFY2(qAbs(got[i] - mean[i]) <= 2.0,
                      qPrintable(u"channel %1: preview %2, saved grid %3"_s.arg(i).arg(got[i]).arg(mean[i])));
+    }
+
+    // The render is read back at once, so it is deflated at zlib's fastest
+    // level, as its zlib header says (FLEVEL 0); a saved grid keeps the
+    // default (FLEVEL 2).
+    void render_is_deflated_fast_and_save_is_not()
+    {
+        // The compression level class in the zlib header of a PNG's first IDAT.
+        const auto flevel = [](const QString& file) -> int {
+            QFile f(file);
+            if (!f.open(QIODevice::ReadOnly))
+                return -1;
+            const QByteArray png = f.readAll();
+            for (qsizetype at = 8; at + 10 <= png.size();) {
+                const auto length = qFromBigEndian<quint32>(png.constData() + at);
+                if (png.mid(at + 4, 4) == "IDAT")
+                    return (quint8(png[at + 9]) >> 6) & 3;
+                at += 12 + qsizetype(length);
+            }
+            return -1;
+        };
+        auto dialogs = std::make_unique<ScriptedDialogs>();
+        const QString saved = _dir->filePath(u"saved.png"_s);
+        dialogs->save_answer = saved;
+        _app->set_dialogs(std::move(dialogs));
+        load_and_render(write_picture(u"tile.png"_s, {300, 200}, "PNG"));
+        QCOMPARE(flevel(probe().preview().preview_path()), 0);
+
+        QTest::mouseClick(w<QPushButton>("_btn_gen"), Qt::LeftButton);
+        QVERIFY(AppProbe(*_app).job_ends());
+        QVERIFY(!QImage(saved).isNull());
+        QCOMPARE(flevel(saved), 2);
     }
 };
 

@@ -445,6 +445,10 @@ private slots:
     void repeated_rows_data();
     void repeated_rows();
     void writes_onto_its_own_source();
+    void png_compression_levels_data();
+    void png_compression_levels();
+    void png_compression_level_refused_data();
+    void png_compression_level_refused();
     void jpeg_sources_data();
     void jpeg_sources();
     void jpeg_stripes_data();
@@ -748,6 +752,104 @@ void TestCreateImage::writes_onto_its_own_source()
     const QString diff = first_difference(QImage(src), naive_grid(original, 2, 3, 6, qRgba(0, 0, 0, 0)));
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{QFileInfo(src).fileName()});
+}
+
+void TestCreateImage::png_compression_levels_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("larger");  // than the default on a photograph
+
+    QTest::newRow("default") << -1 << false;
+    QTest::newRow("stored") << 0 << true;
+    QTest::newRow("fastest") << 1 << true;
+    QTest::newRow("5") << 5 << false;
+    QTest::newRow("6, the default") << 6 << false;
+    QTest::newRow("best") << 9 << false;
+}
+
+// Every level writes the default's pixels, as a strict libpng reads them,
+// with rows wide enough for a block of copies and transparent bands, and
+// with one tile alone; the fast levels take more bytes, so the level does
+// reach zlib.
+void TestCreateImage::png_compression_levels()
+{
+    QFETCH(int, level);
+    QFETCH(bool, larger);
+
+    const std::string photo = TESSIO_TEST_DATA "/jpeg/testorig.jpg";
+    const QString reference = path("default.png");
+    tesslib::create_image(photo, reference.toStdString(), 12, 3, 5, std::nullopt);
+    QImage expected;
+    QString problem = read_strictly(reference, expected);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    tesslib::Options options;
+    options.png_compression_level = level;
+    const QString out = path("out.png");
+    tesslib::create_image(photo, out.toStdString(), 12, 3, 5, std::nullopt, options);
+    QImage written;
+    problem = read_strictly(out, written);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QString diff = first_difference(written, expected);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    if (larger)
+        QVERIFY2(QFileInfo(out).size() > QFileInfo(reference).size(),
+                 qPrintable(QString("%1 bytes at level %2, %3 by default")
+                                .arg(QFileInfo(out).size())
+                                .arg(level)
+                                .arg(QFileInfo(reference).size())));
+    else if (level == -1 || level == 6)
+        QCOMPARE(QFileInfo(out).size(), QFileInfo(reference).size());
+
+    // One tile, no bands: rows too short for copies, all through zlib.
+    const QString single_reference = path("single_default.png");
+    const QString single = path("single.png");
+    tesslib::create_image(photo, single_reference.toStdString(), 1, 1, 0, std::nullopt);
+    tesslib::create_image(photo, single.toStdString(), 1, 1, 0, std::nullopt, options);
+    QImage single_expected;
+    QImage single_written;
+    problem = read_strictly(single_reference, single_expected);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    problem = read_strictly(single, single_written);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QString single_diff = first_difference(single_written, single_expected);
+    QVERIFY2(single_diff.isEmpty(), qPrintable(single_diff));
+    if (larger) QVERIFY(QFileInfo(single).size() > QFileInfo(single_reference).size());
+}
+
+void TestCreateImage::png_compression_level_refused_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("dst");
+
+    QTest::newRow("below -1") << -2 << "out.png";
+    QTest::newRow("above 9") << 10 << "out.png";
+    QTest::newRow("lowest int") << INT_MIN << "out.png";
+    QTest::newRow("for a JPEG too") << 10 << "out.jpg";
+}
+
+// A level zlib does not have is refused before anything is read or written.
+void TestCreateImage::png_compression_level_refused()
+{
+    QFETCH(int, level);
+    QFETCH(QString, dst);
+
+    QFile old(path(dst));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(kOldContent);
+    old.close();
+    const auto before = snapshot(dir_->path());
+    tesslib::Options options;
+    options.png_compression_level = level;
+    try {
+        tesslib::create_image(path("missing.png").toStdString(), path(dst).toStdString(), 2, 2, 1, std::nullopt,
+                              options);
+        QFAIL("no error");
+    } catch (const tesslib::Error& e) {
+        QCOMPARE(QString::fromStdString(e.what()),
+                 QString("PNG compression level %1 is not between -1 and 9").arg(level));
+    }
+    QCOMPARE(snapshot(dir_->path()), before);
 }
 
 void TestCreateImage::jpeg_sources_data()

@@ -173,6 +173,13 @@ struct Options {
     /// Turns the source upright by its EXIF orientation before the grid is
     /// made. false: the pixels as the file stores them.
     bool apply_orientation = true;
+
+    /// How hard a PNG destination is compressed: zlib's levels, 0 (stored,
+    /// fastest, largest) to 9 (slowest, smallest), or -1 for zlib's default
+    /// (6). Every level writes the same pixels; only the file's size and the
+    /// time spent differ. Ignored for other formats. Outside -1 to 9 the
+    /// call throws Error before anything is read.
+    int png_compression_level = -1;
 };
 
 /// Reads the image at `src` and writes to `dst` a grid of `cols` x `rows`
@@ -205,10 +212,12 @@ TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst,
 /// create_image() with progress reporting and cancellation.
 ///
 /// @param src, dst, cols, rows, gap, bg  as for the six-argument form
-/// @param options  the progress callback and the cancellation flag
+/// @param options  the progress callback, the cancellation flag and the PNG
+///                 compression level
 /// @throws Cancelled when `options.cancel` is set before the call ends
 ///         (`dst` as it was, no temporary file)
-/// @throws Error for every failure of the six-argument form
+/// @throws Error for every failure of the six-argument form, and when
+///         `options.png_compression_level` is outside -1 to 9
 TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
                   const std::optional<std::string>& bg, const Options& options);
 
