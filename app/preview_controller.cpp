@@ -1,6 +1,7 @@
 #include "preview_controller.h"
 
 #include "preview_plan.h"
+#include "resample.h"
 #include "tessio.h"
 #include "work_file.h"
 
@@ -299,7 +300,9 @@ void PreviewController::_apply_preview_pixmap()
     const QSize label(int(std::lround(_label->width() * ratio)), int(std::lround(_label->height() * ratio)));
     // As KeepAspectRatio would, but a canvas one pixel thin stays visible.
     const QSize size = _preview_pixmap->size().scaled(label, Qt::KeepAspectRatio).expandedTo({1, 1});
-    QPixmap shown = _preview_pixmap->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Not QPixmap::scaled: its smooth filter is bilinear, and blurs the thin
+    // lines and small text a preview is looked at for.
+    QPixmap shown = QPixmap::fromImage(resample(_preview_pixmap->toImage(), size));
     shown.setDevicePixelRatio(ratio);
     _label->setPixmap(shown);
 }
