@@ -70,11 +70,17 @@ Taps taps(int from, int to)
 
 // A premultiplied colour never exceeds its alpha; the filter's lobes can
 // overshoot both ways.
-void store(std::uint8_t* px, const std::int32_t* sum)
+inline void store(std::uint8_t* px, std::int32_t r, std::int32_t g, std::int32_t b, std::int32_t a)
 {
-    const std::int32_t a = std::clamp((sum[3] + kOne / 2) >> kShift, 0, 255);
-    for (int c = 0; c < 3; ++c) px[c] = std::uint8_t(std::clamp((sum[c] + kOne / 2) >> kShift, 0, a));
-    px[3] = std::uint8_t(a);
+    const auto level = [](std::int32_t sum, std::int32_t most) {
+        const std::int32_t v = (sum + kOne / 2) >> kShift;
+        return std::uint8_t(v < 0 ? 0 : v > most ? most : v);
+    };
+    const std::uint8_t alpha = level(a, 255);
+    px[0] = level(r, alpha);
+    px[1] = level(g, alpha);
+    px[2] = level(b, alpha);
+    px[3] = alpha;
 }
 
 }  // namespace
@@ -85,7 +91,8 @@ QImage resample(const QImage& image, QSize size)
     const QImage src = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     if (src.size() == size) return src;
 
-    // Across first, into rows already at the final width.
+    // Across first, then down, as Pillow does: the intermediate rows are
+    // rounded and clamped, so the order shows in the last level.
     const Taps across = taps(src.width(), size.width());
     QImage middle(size.width(), src.height(), QImage::Format_RGBA8888_Premultiplied);
     if (middle.isNull()) return {};
@@ -95,13 +102,18 @@ QImage resample(const QImage& image, QSize size)
         for (int x = 0; x < size.width(); ++x) {
             const std::int32_t* w = &across.weights[std::size_t(x) * std::size_t(across.stride)];
             const std::uint8_t* p = in + std::size_t(across.first[std::size_t(x)]) * 4;
-            std::int32_t sum[4] = {0, 0, 0, 0};
-            for (int k = 0; k < across.count[std::size_t(x)]; ++k, p += 4)
-                for (int c = 0; c < 4; ++c) sum[c] += w[k] * p[c];
-            store(out + std::size_t(x) * 4, sum);
+            std::int32_t r = 0, g = 0, b = 0, a = 0;
+            for (int k = 0; k < across.count[std::size_t(x)]; ++k, p += 4) {
+                r += w[k] * p[0];
+                g += w[k] * p[1];
+                b += w[k] * p[2];
+                a += w[k] * p[3];
+            }
+            store(out + std::size_t(x) * 4, r, g, b, a);
         }
     }
 
+    // Down: whole rows at a time, which the compiler vectorises.
     const Taps down = taps(src.height(), size.height());
     QImage result(size, QImage::Format_RGBA8888_Premultiplied);
     if (result.isNull()) return {};
@@ -112,10 +124,11 @@ QImage resample(const QImage& image, QSize size)
         const std::int32_t* w = &down.weights[std::size_t(y) * std::size_t(down.stride)];
         for (int k = 0; k < down.count[std::size_t(y)]; ++k) {
             const std::uint8_t* in = middle.constScanLine(down.first[std::size_t(y)] + k);
-            for (std::size_t i = 0; i < row_bytes; ++i) sums[i] += w[k] * in[i];
+            const std::int32_t weight = w[k];
+            for (std::size_t i = 0; i < row_bytes; ++i) sums[i] += weight * in[i];
         }
         std::uint8_t* out = result.scanLine(y);
-        for (std::size_t i = 0; i < row_bytes; i += 4) store(out + i, &sums[i]);
+        for (std::size_t i = 0; i < row_bytes; i += 4) store(out + i, sums[i], sums[i + 1], sums[i + 2], sums[i + 3]);
     }
     return result;
 }
