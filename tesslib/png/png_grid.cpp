@@ -152,7 +152,7 @@ class Compressor {
 public:
     Compressor(RowSource::SourceRow source_row, int source_channels, int source_depth, const GridLayout& layout,
                int level, const Progress& progress)
-        : rows_(std::move(source_row), source_channels, source_depth, layout), progress_(progress), layout_(layout),
+        : rows_(std::move(source_row), source_channels, source_depth, layout), progress_(progress),
           row_bytes_(layout.row_bytes()), bpp_(std::size_t(layout.bytes_per_pixel())),
           period_((std::size_t(layout.tile_width) + std::size_t(layout.gap)) * bpp_),
           // Filters read no further into a row than its first period and a pixel.
@@ -289,7 +289,6 @@ private:
 
     RowSource rows_;
     const Progress& progress_;
-    const GridLayout& layout_;
     std::size_t row_bytes_;
     std::size_t bpp_;
     std::size_t period_;
