@@ -7,7 +7,6 @@
 #include "jpeg/jpeg_grid.h"
 #include "jpeg/jpeg_writer.h"
 #include "metadata/colour.h"
-#include "metadata/file_metadata.h"
 #include "metadata/orientation.h"
 #include "png/png_grid.h"
 #include "png/png_writer.h"
@@ -103,14 +102,6 @@ std::unique_ptr<ImageReader> upright_source(std::unique_ptr<ImageReader> source,
     }
     source->finish();
     return std::make_unique<UprightRows>(std::move(upright_image));
-}
-
-// What Qt's decoders found in a file whose header the metadata walk does
-// not read: its profile and density, where the walk found none.
-void learn_from(const Image& decoded, Metadata& metadata)
-{
-    if (metadata.icc.empty() && !metadata.srgb) metadata.icc = decoded.metadata.icc;
-    if (!metadata.density.known()) metadata.density = decoded.metadata.density;
 }
 
 // A background colour is sRGB; in a grid that carries a profile its bands
@@ -210,7 +201,7 @@ void compose(const std::string& src, const std::string& dst, int cols, int rows,
     if (format.kind == OutputKind::Qt) {
         Image decoded = decode_image(src, kMaxDecodedBytes, &progress);
         read_metadata();
-        learn_from(decoded, metadata);
+        learn_from(decoded.metadata, metadata);
         const Image source = upright(std::move(decoded), orientation);
         const GridLayout layout = plan(source.width, source.height, source.channels, source.depth, carried);
         write_and_commit(file, dst, progress,
@@ -222,7 +213,7 @@ void compose(const std::string& src, const std::string& dst, int cols, int rows,
         std::unique_ptr<ImageReader> stored =
             open_image(src, png ? Decoding::LeastMemory : Decoding::Parallel, kMaxDecodedBytes, &progress);
         read_metadata();
-        if (const Image* whole = stored->picture()) learn_from(*whole, metadata);
+        if (const Image* whole = stored->picture()) learn_from(whole->metadata, metadata);
         const std::unique_ptr<ImageReader> source = upright_source(std::move(stored), orientation);
         const GridLayout layout =
             plan(source->width(), source->height(), source->channels(), source->depth(), carried);

@@ -3,14 +3,11 @@
 #include "metadata/exif.h"
 #include "metadata/icc_segments.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QImageReader>
-#include <QString>
-
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -18,20 +15,17 @@ namespace tesslib {
 
 namespace {
 
-// A profile beyond this is no real one; 255 JPEG segments hold about as much.
-constexpr std::size_t kMaxProfile = std::size_t{16} << 20;
+bool read_exact(std::FILE* f, std::uint8_t* out, std::size_t size) { return std::fread(out, 1, size, f) == size; }
 
-bool read_exact(QFile& f, std::uint8_t* out, std::size_t size)
+bool skip(std::FILE* f, std::uint64_t size)
 {
-    return f.read(reinterpret_cast<char*>(out), qint64(size)) == qint64(size);
+    return size <= std::uint64_t(LONG_MAX) && std::fseek(f, long(size), SEEK_CUR) == 0;
 }
 
-bool skip(QFile& f, std::uint64_t size) { return f.seek(f.pos() + qint64(size)); }
-
-int next_byte(QFile& f)
+int next_byte(std::FILE* f)
 {
-    char c = 0;
-    return f.getChar(&c) ? int(std::uint8_t(c)) : -1;
+    const int c = std::fgetc(f);
+    return c == EOF ? -1 : c;
 }
 
 std::uint32_t big_u32(const std::uint8_t* p)
@@ -39,8 +33,12 @@ std::uint32_t big_u32(const std::uint8_t* p)
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
-void read_jpeg(QFile& f, Metadata& m)
+}  // namespace
+
+Metadata read_jpeg_metadata(std::FILE* f)
 {
+    Metadata m;
+    if (std::fseek(f, 2, SEEK_SET) != 0) return m;  // past the start of image
     IccSegments icc;
     bool exif_seen = false;
     Density exif_density;
@@ -85,7 +83,10 @@ void read_jpeg(QFile& f, Metadata& m)
     }
     if (!jfif_density) m.density = exif_density;
     m.icc = icc.profile();
+    return m;
 }
+
+namespace {
 
 // The profile in an iCCP chunk. Its header says its size: inflated up to
 // that and no further, so that a chunk that inflates to gigabytes (or to a
@@ -117,8 +118,12 @@ std::vector<std::uint8_t> inflate_profile(const std::uint8_t* data, std::size_t 
     return out;
 }
 
-void read_png(QFile& f, Metadata& m)
+}  // namespace
+
+Metadata read_png_metadata(std::FILE* f)
 {
+    Metadata m;
+    if (std::fseek(f, 8, SEEK_SET) != 0) return m;  // past the signature
     std::vector<std::uint8_t> data;
     for (;;) {
         std::uint8_t head[8];
@@ -155,47 +160,6 @@ void read_png(QFile& f, Metadata& m)
     }
     // A profile stands above an sRGB chunk, as in every decoder.
     if (!m.icc.empty()) m.srgb = false;
-}
-
-// Qt's readers report EXIF's turns as their own transformations.
-int orientation_from_qt(QImageIOHandler::Transformations t)
-{
-    switch (int(t)) {
-    case QImageIOHandler::TransformationMirror: return 2;
-    case QImageIOHandler::TransformationRotate180: return 3;
-    case QImageIOHandler::TransformationFlip: return 4;
-    case QImageIOHandler::TransformationFlipAndRotate90: return 5;
-    case QImageIOHandler::TransformationRotate90: return 6;
-    case QImageIOHandler::TransformationMirrorAndRotate90: return 7;
-    case QImageIOHandler::TransformationRotate270: return 8;
-    default: return 1;
-    }
-}
-
-}  // namespace
-
-Metadata read_file_metadata(const std::string& path)
-{
-    Metadata m;
-    // Only a regular file: a FIFO or a device would block or never end, and
-    // the decoders refuse them anyway.
-    const QString name = QString::fromStdString(path);
-    if (!QFileInfo(name).isFile()) return m;
-    QFile f(name);
-    if (!f.open(QIODevice::ReadOnly)) return m;
-    std::uint8_t head[8] = {};
-    const qint64 got = f.read(reinterpret_cast<char*>(head), sizeof head);
-    static constexpr std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (got == 8 && std::memcmp(head, kPng, 8) == 0) {
-        read_png(f, m);
-    } else if (got >= 2 && head[0] == 0xff && head[1] == 0xd8) {
-        f.seek(2);
-        read_jpeg(f, m);
-    } else if (got > 0) {
-        QImageReader reader(QString::fromStdString(path));
-        reader.setAutoTransform(false);
-        m.orientation = orientation_from_qt(reader.transformation());
-    }
     return m;
 }
 

@@ -42,4 +42,10 @@ Metadata carried_into(const Metadata& source, int channels)
     return out;
 }
 
+void learn_from(const Metadata& decoded, Metadata& metadata)
+{
+    if (metadata.icc.empty() && !metadata.srgb) metadata.icc = decoded.icc;
+    if (!metadata.density.known()) metadata.density = decoded.density;
+}
+
 }  // namespace tesslib

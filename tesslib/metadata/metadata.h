@@ -26,4 +26,8 @@ bool plausible_profile(const std::uint8_t* data, std::size_t size);
 // 4), its density; never an orientation, which is applied to the pixels.
 Metadata carried_into(const Metadata& source, int channels);
 
+// Fills in what the file's walk did not find (its profile, its density)
+// from what a decoder learned as it decoded (`decoded`).
+void learn_from(const Metadata& decoded, Metadata& metadata);
+
 }  // namespace tesslib

@@ -179,6 +179,7 @@ void AreaReducer::pixels(int y, const std::uint8_t* data, int x0, int dx, int co
 
 void AreaReducer::feed(const Image& image)
 {
+    metadata_ = image.metadata;
     begin(image.width, image.height, image.channels);
     for (int y = 0; y < image.height; ++y)
         pixels(y, image.row(y), 0, 1, image.width);
@@ -186,6 +187,7 @@ void AreaReducer::feed(const Image& image)
 
 Image AreaReducer::finish()
 {
+    result_.metadata = std::move(metadata_);
     if (copy_)
         return std::move(result_);
     const int n = channels_;

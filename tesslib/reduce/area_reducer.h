@@ -30,7 +30,8 @@ public:
     // A picture held whole, given all at once: begin() and every row.
     void feed(const Image& image);
 
-    // Every pixel given: the result.
+    // Every pixel given: the result, with the metadata of a picture fed
+    // whole (what its decoder learned).
     Image finish();
 
     // The input's own size: the one set, or else the source's.
@@ -67,6 +68,7 @@ private:
     int channels_ = 0;
     bool copy_ = false;
     Image result_;
+    Metadata metadata_;
     std::vector<Share> columns_;
     std::vector<double> column_weights_;
     std::vector<double> row_weights_;

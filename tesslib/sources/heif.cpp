@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -326,6 +327,21 @@ Image decode_heif(std::FILE* file, const std::string& path, std::uint64_t max_by
     return image;
 }
 
+// libheif turns the picture itself (irot, imir): there is no orientation
+// to apply; the profile is the primary image's.
+Metadata heif_metadata(std::FILE* file, const std::string& path)
+{
+    Metadata m;
+    try {
+        HeifFile heif;
+        open_heif(file, path, std::numeric_limits<std::uint64_t>::max(), heif);
+        m.icc = icc_of(heif.primary.get());
+    } catch (const Error&) {
+        // The decoders say what is wrong with the file.
+    }
+    return m;
+}
+
 Image decode_heif_file(File file, const std::string& path, std::uint64_t max_bytes, Progress* progress)
 {
     return decode_heif(file.get(), path, max_bytes, progress);
@@ -365,7 +381,8 @@ void reduce_heif(File file, const std::string& path, const Reduction& reduction,
 
 }  // namespace
 
-extern const SourceFormat heif_source = {recognises_heif, heif_info, decode_heif_file, heif_rows, reduce_heif};
+extern const SourceFormat heif_source = {recognises_heif, heif_info,   decode_heif_file,
+                                         heif_rows,       reduce_heif, heif_metadata};
 
 bool heif_thumbnail_serves(const std::string& path, int bound)
 {

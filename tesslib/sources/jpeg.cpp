@@ -6,6 +6,7 @@
 #include "sources/jpeg.h"
 
 #include "job/progress.h"
+#include "metadata/file_metadata.h"
 #include "reduce/area_reducer.h"
 #include "sources/jpeg_scans.h"
 #include "sources/source_format.h"
@@ -685,9 +686,12 @@ bool recognises_jpeg(const std::uint8_t* head, std::size_t size)
     return size >= 2 && head[0] == 0xff && head[1] == 0xd8;
 }
 
+Metadata jpeg_metadata(std::FILE* file, const std::string&) { return read_jpeg_metadata(file); }
+
 }  // namespace
 
-extern const SourceFormat jpeg_source = {recognises_jpeg, jpeg_info, decode_jpeg, open_jpeg, reduce_jpeg};
+extern const SourceFormat jpeg_source = {recognises_jpeg, jpeg_info,   decode_jpeg,
+                                         open_jpeg,       reduce_jpeg, jpeg_metadata};
 
 std::unique_ptr<ImageReader> open_jpeg_split(const std::string& path, const char** declined)
 {

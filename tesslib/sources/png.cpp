@@ -4,6 +4,7 @@
 // function that holds the setjmp and owns no C++ object, so the jump never
 // skips a destructor; the C++ side turns the recorded failure into Error.
 #include "job/progress.h"
+#include "metadata/file_metadata.h"
 #include "reduce/area_reducer.h"
 #include "sources/source_format.h"
 #include <tesslib/tesslib.h>
@@ -308,9 +309,11 @@ void reduce_png(File file, const std::string& path, const Reduction& reduction, 
     stream_png(file.get(), path, reduction.max_bytes, reducer);
 }
 
+Metadata png_metadata(std::FILE* file, const std::string&) { return read_png_metadata(file); }
+
 }  // namespace
 
 // Its rows come whole only at the end of an interlaced file's last pass.
-extern const SourceFormat png_source = {recognises_png, png_info, decode_png, nullptr, reduce_png};
+extern const SourceFormat png_source = {recognises_png, png_info, decode_png, nullptr, reduce_png, png_metadata};
 
 }  // namespace tesslib::detail

@@ -493,11 +493,38 @@ void reduce_qt(File file, const std::string& path, const Reduction& reduction, A
     reducer.feed(image);
 }
 
+// Qt's readers report EXIF's turns as their own transformations.
+int orientation_from_qt(QImageIOHandler::Transformations t)
+{
+    switch (int(t)) {
+    case QImageIOHandler::TransformationMirror: return 2;
+    case QImageIOHandler::TransformationRotate180: return 3;
+    case QImageIOHandler::TransformationFlip: return 4;
+    case QImageIOHandler::TransformationFlipAndRotate90: return 5;
+    case QImageIOHandler::TransformationRotate90: return 6;
+    case QImageIOHandler::TransformationMirrorAndRotate90: return 7;
+    case QImageIOHandler::TransformationRotate270: return 8;
+    default: return 1;
+    }
+}
+
+// The orientation as the plug-in reports it from the header; the profile
+// and density come with the decoded picture (metadata_of).
+Metadata qt_metadata(std::FILE*, const std::string& path)
+{
+    QImageReader reader(QString::fromStdString(path));
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false);
+    Metadata m;
+    m.orientation = orientation_from_qt(reader.transformation());
+    return m;
+}
+
 // Qt's plug-ins judge whatever no other format claimed.
 bool recognises_any(const std::uint8_t*, std::size_t) { return true; }
 
 }  // namespace
 
-extern const SourceFormat qt_source = {recognises_any, qt_info, decode_qt, nullptr, reduce_qt};
+extern const SourceFormat qt_source = {recognises_any, qt_info, decode_qt, nullptr, reduce_qt, qt_metadata};
 
 }  // namespace tesslib::detail

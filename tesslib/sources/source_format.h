@@ -69,6 +69,12 @@ struct SourceFormat {
     // is told the full size first when what it is given is smaller); null
     // for a format with no better way: it is decoded whole and then reduced.
     void (*reduce)(File file, const std::string& path, const Reduction& reduction, AreaReducer& reducer);
+    // What the file says of its picture apart from the pixels (orientation,
+    // profile, density), from as little of it as the format allows. What is
+    // damaged or missing is left at its default: the decoders judge the file.
+    // A format that learns more only as it decodes puts it in the decoded
+    // Image's metadata.
+    Metadata (*metadata)(std::FILE* file, const std::string& path);
 };
 
 // Rows of a picture whose size the header gave (`info`) and whose decode

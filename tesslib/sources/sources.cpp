@@ -3,7 +3,7 @@
 #include "sources/sources.h"
 
 #include "job/progress.h"
-#include "metadata/file_metadata.h"
+#include "metadata/metadata.h"
 #include "metadata/orientation.h"
 #include "reduce/area_reducer.h"
 #include "sources/source_format.h"
@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -257,11 +258,22 @@ std::unique_ptr<ImageReader> open_image(const std::string& path, Decoding decodi
     }
 }
 
+Metadata read_file_metadata(const std::string& path)
+{
+    try {
+        Opened source = open_source(path);
+        return source.format.metadata(source.file.get(), path);
+    } catch (const Error&) {
+        return {};  // the decoders say what is wrong with the file
+    }
+}
+
 ImageInfo read_image_info(const std::string& path)
 {
     Opened source = open_source(path);
     ImageInfo info = source.format.info(source.file.get(), path, kMaxDecodedBytes);
-    info.orientation = read_file_metadata(path).orientation;
+    std::rewind(source.file.get());
+    info.orientation = source.format.metadata(source.file.get(), path).orientation;
     upright_size(info.width, info.height, info.orientation);
     return info;
 }
@@ -285,7 +297,8 @@ ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<
     }
     // Every way of reading gives the stored picture; the small result is
     // what is turned.
-    const Metadata metadata = read_file_metadata(path);
+    Metadata metadata = read_file_metadata(path);
+    learn_from(image.metadata, metadata);
     image = upright(std::move(image), metadata.orientation);
     ReducedImage reduced;
     reduced.width = image.width;

@@ -35,6 +35,11 @@ enum class Decoding { LeastMemory, Parallel };
 std::unique_ptr<ImageReader> open_image(const std::string& path, Decoding decoding,
                                         std::uint64_t max_bytes = kMaxDecodedBytes, Progress* progress = nullptr);
 
+// What the file at `path` says of its picture apart from the pixels, read
+// by its format (its orientation, profile and density); the defaults for a
+// file no format reads or that cannot be opened.
+Metadata read_file_metadata(const std::string& path);
+
 namespace detail {
 
 class AreaReducer;

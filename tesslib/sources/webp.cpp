@@ -2,6 +2,7 @@
 // straight into the composer's buffer, and a reduced copy through libwebp's
 // own scaling, so that a preview never holds the whole picture.
 #include "job/progress.h"
+#include "metadata/file_metadata.h"
 #include "reduce/area_reducer.h"
 #include "sources/source_format.h"
 #include <tesslib/tesslib.h>
@@ -181,6 +182,35 @@ void decode_first_frame(const std::vector<std::uint8_t>& data, const std::string
     }
 }
 
+// An extended file's ICC profile: its ICCP chunk, which comes before the
+// image data. No orientation: WebP's EXIF chunk comes after the picture,
+// and viewers do not turn a WebP by it.
+Metadata webp_metadata(std::FILE* file, const std::string&)
+{
+    Metadata m;
+    if (std::fseek(file, 12, SEEK_SET) != 0)  // past "RIFF", its size and "WEBP"
+        return m;
+    std::uint8_t head[8];
+    while (std::fread(head, 1, sizeof head, file) == sizeof head) {
+        const std::uint32_t size = le24(head + 4) | std::uint32_t(head[7]) << 24;
+        if (std::memcmp(head, "ICCP", 4) == 0) {
+            if (size <= kMaxProfile) {
+                std::vector<std::uint8_t> icc(size);
+                if (std::fread(icc.data(), 1, icc.size(), file) == icc.size()
+                    && plausible_profile(icc.data(), icc.size()))
+                    m.icc = std::move(icc);
+            }
+            break;
+        }
+        const bool image_data = std::memcmp(head, "VP8 ", 4) == 0 || std::memcmp(head, "VP8L", 4) == 0
+                                || std::memcmp(head, "ALPH", 4) == 0 || std::memcmp(head, "ANIM", 4) == 0;
+        // Chunks are padded to an even size.
+        if (image_data || std::fseek(file, long(size) + long(size & 1), SEEK_CUR) != 0)
+            break;
+    }
+    return m;
+}
+
 bool recognises_webp(const std::uint8_t* head, std::size_t size)
 {
     return size >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0;
@@ -246,6 +276,7 @@ void reduce_webp(File file, const std::string& path, const Reduction& reduction,
 
 }  // namespace
 
-extern const SourceFormat webp_source = {recognises_webp, webp_info, decode_webp_file, webp_rows, reduce_webp};
+extern const SourceFormat webp_source = {recognises_webp, webp_info,   decode_webp_file,
+                                         webp_rows,       reduce_webp, webp_metadata};
 
 }  // namespace tesslib::detail

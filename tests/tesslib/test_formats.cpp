@@ -197,7 +197,8 @@ private slots:
     void heif_grid_equals_heif_convert_data();
     void heif_grid_equals_heif_convert();
     void heif_rotated_is_upright();
-    void heif_profile_carried();
+    void profile_carried_data();
+    void profile_carried();
     void heif_info_from_the_header_alone();
     void heif_reduced_read_data();
     void heif_reduced_read();
@@ -497,12 +498,22 @@ void TestFormats::heif_grid_equals_heif_convert()
     }
 }
 
-// heif-enc keeps a PNG's iCCP as the HEIC's 'prof': the grid carries the
-// same bytes, as it would from the PNG itself.
-void TestFormats::heif_profile_carried()
+void TestFormats::profile_carried_data()
 {
-    if (!have("heif-enc"))
-        QSKIP("heif-enc is not installed (Debian's libheif-examples)");
+    QTest::addColumn<QString>("made");  // the file's name, which says how it is made
+
+    QTest::newRow("HEIC, heif-enc") << "profiled.heic";
+    QTest::newRow("WebP, cwebp") << "profiled.webp";
+    QTest::newRow("TIFF, Qt") << "profiled.tif";
+}
+
+// Each maker keeps a PNG's iCCP as its format holds a profile (HEIF 'prof',
+// WebP ICCP, a TIFF tag): the grid carries the same bytes, as it would from
+// the PNG itself, and the preview's reduced copy says so, so that the window
+// shows it converted.
+void TestFormats::profile_carried()
+{
+    QFETCH(QString, made);
     QFile profile(QStringLiteral("/usr/share/color/icc/ghostscript/a98.icc"));
     if (!profile.open(QIODevice::ReadOnly))
         QSKIP("Ghostscript's Adobe RGB profile is not installed");
@@ -512,21 +523,36 @@ void TestFormats::heif_profile_carried()
     picture.setColorSpace(QColorSpace::fromIccProfile(icc));
     const QString png = path(QStringLiteral("profiled.png"));
     QVERIFY(picture.save(png));
-    const QString heic = path(QStringLiteral("profiled.heic"));
-    const QString failed = run(QStringLiteral("heif-enc"), {QStringLiteral("-o"), heic, png});
-    if (!failed.isEmpty())
-        QSKIP(qPrintable(QStringLiteral("this machine's heif-enc cannot make a HEIC: ") + failed.left(300)));
+    const QString source = path(made);
+    if (made.endsWith(QStringLiteral(".heic"))) {
+        if (!have("heif-enc"))
+            QSKIP("heif-enc is not installed (Debian's libheif-examples)");
+        const QString failed = run(QStringLiteral("heif-enc"), {QStringLiteral("-o"), source, png});
+        if (!failed.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("this machine's heif-enc cannot make a HEIC: ") + failed.left(300)));
+    } else if (made.endsWith(QStringLiteral(".webp"))) {
+        if (!have("cwebp"))
+            QSKIP("cwebp is not installed (Debian's webp)");
+        const QString failed = run(QStringLiteral("cwebp"), {QStringLiteral("-quiet"), QStringLiteral("-metadata"),
+                                                             QStringLiteral("icc"), png, QStringLiteral("-o"), source});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    } else {
+        QVERIFY(picture.save(source));
+    }
 
     for (const QString& name : {QStringLiteral("grid.png"), QStringLiteral("grid.jpg")}) {
         const QString out = path(name);
-        tesslib::create_image(utf8(heic), utf8(out), 2, 2, 3, std::string("#336699"));
+        tesslib::create_image(utf8(source), utf8(out), 2, 2, 3, std::string("#336699"));
         QCOMPARE(QImage(out).colorSpace().iccProfile(), icc);
     }
     tesslib::Options strip;
     strip.keep_profile_and_resolution = false;
     const QString out = path(QStringLiteral("stripped.png"));
-    tesslib::create_image(utf8(heic), utf8(out), 2, 2, 3, std::string("#336699"), strip);
+    tesslib::create_image(utf8(source), utf8(out), 2, 2, 3, std::string("#336699"), strip);
     QVERIFY(QImage(out).colorSpace().iccProfile().isEmpty());
+
+    const tesslib::ReducedImage reduced = tesslib::read_reduced(utf8(source), 16);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(reduced.icc.data()), qsizetype(reduced.icc.size())), icc);
 }
 
 // heif-enc writes no rotation: the file's 'pixi' property (16 bytes) is
