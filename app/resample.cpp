@@ -9,6 +9,11 @@ namespace tessio {
 
 namespace {
 
+// Alpha is the fourth byte of a pixel in both: Qt's own premultiplied format
+// where that holds (a pixmap's, so no conversion either way), else RGBA.
+constexpr QImage::Format kFormat =
+    Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied;
+
 constexpr double kLobes = 3.0;
 constexpr int kShift = 14;  // weights in 1/16384, sums in 32 bits
 constexpr int kOne = 1 << kShift;
@@ -88,13 +93,13 @@ inline void store(std::uint8_t* px, std::int32_t r, std::int32_t g, std::int32_t
 QImage resample(const QImage& image, QSize size)
 {
     if (image.isNull() || size.isEmpty()) return {};
-    const QImage src = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const QImage src = image.convertToFormat(kFormat);
     if (src.size() == size) return src;
 
     // Across first, then down, as Pillow does: the intermediate rows are
     // rounded and clamped, so the order shows in the last level.
     const Taps across = taps(src.width(), size.width());
-    QImage middle(size.width(), src.height(), QImage::Format_RGBA8888_Premultiplied);
+    QImage middle(size.width(), src.height(), kFormat);
     if (middle.isNull()) return {};
     for (int y = 0; y < src.height(); ++y) {
         const std::uint8_t* in = src.constScanLine(y);
@@ -115,7 +120,7 @@ QImage resample(const QImage& image, QSize size)
 
     // Down: whole rows at a time, which the compiler vectorises.
     const Taps down = taps(src.height(), size.height());
-    QImage result(size, QImage::Format_RGBA8888_Premultiplied);
+    QImage result(size, kFormat);
     if (result.isNull()) return {};
     const std::size_t row_bytes = std::size_t(size.width()) * 4;
     std::vector<std::int32_t> sums(row_bytes);

@@ -162,4 +162,10 @@ void filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n
     }
 }
 
+void unfiltered_row(const std::uint8_t* cur, std::size_t n, std::uint8_t* out)
+{
+    out[0] = 0;
+    std::memcpy(out + 1, cur, n);
+}
+
 }  // namespace tesslib

@@ -20,4 +20,8 @@ namespace tesslib {
 void filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
                 std::size_t period, std::uint8_t* out);
 
+// `cur` as it is, after filter type None: what a stored file (zlib level 0)
+// takes, since a filter only helps the compressor.
+void unfiltered_row(const std::uint8_t* cur, std::size_t n, std::uint8_t* out);
+
 }  // namespace tesslib

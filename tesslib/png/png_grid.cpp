@@ -153,6 +153,7 @@ public:
     Compressor(RowSource::SourceRow source_row, int source_channels, int source_depth, const GridLayout& layout,
                int level, const Progress& progress)
         : rows_(std::move(source_row), source_channels, source_depth, layout), progress_(progress),
+          stored_(level == 0),
           row_bytes_(layout.row_bytes()), bpp_(std::size_t(layout.bytes_per_pixel())),
           period_((std::size_t(layout.tile_width) + std::size_t(layout.gap)) * bpp_),
           // Filters read no further into a row than its first period and a pixel.
@@ -218,7 +219,10 @@ private:
     {
         const std::uint8_t* cur = rows_.row(y_);
         // The filters' unit is a whole pixel in bytes, two a sample at 16 bits.
-        filter_row(cur, above_.data(), row_bytes_, bpp_, period_, filtered_.data());
+        if (stored_)
+            unfiltered_row(cur, row_bytes_, filtered_.data());
+        else
+            filter_row(cur, above_.data(), row_bytes_, bpp_, period_, filtered_.data());
         std::memcpy(above_.data(), cur, prefix_);
         ++y_;
     }
@@ -289,6 +293,7 @@ private:
 
     RowSource rows_;
     const Progress& progress_;
+    bool stored_;  // zlib level 0: the rows unfiltered
     std::size_t row_bytes_;
     std::size_t bpp_;
     std::size_t period_;

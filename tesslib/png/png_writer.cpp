@@ -233,8 +233,11 @@ void PngWriter::row(const std::uint8_t* pixels)
     if (took_deflated_) fail("PNG writer: row after compressed rows");
     if (rows_written_ >= height_) fail("PNG writer: more rows than the image has");
     // The filters' unit is a whole pixel in bytes.
-    filter_row(pixels, previous_.data(), row_bytes_, std::size_t(channels_ * depth_ / 8), row_bytes_,
-               filtered_.data());
+    if (level_ == 0)
+        unfiltered_row(pixels, row_bytes_, filtered_.data());
+    else
+        filter_row(pixels, previous_.data(), row_bytes_, std::size_t(channels_ * depth_ / 8), row_bytes_,
+                   filtered_.data());
     std::memcpy(previous_.data(), pixels, row_bytes_);
     adler_ = std::uint32_t(adler32_z(adler_, filtered_.data(), filtered_.size()));
     compress(filtered_.data(), filtered_.size(), Z_NO_FLUSH);

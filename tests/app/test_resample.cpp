@@ -77,10 +77,10 @@ void TestResample::flat_stays_flat()
 
     QImage image(from, QImage::Format_ARGB32);
     image.fill(colour);
-    const QImage expected = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied).copy(0, 0, 1, 1);
     const QImage scaled = resample(image, to);
     QCOMPARE(scaled.size(), to);
-    QCOMPARE(scaled.format(), QImage::Format_RGBA8888_Premultiplied);
+    QCOMPARE(scaled.pixelFormat().premultiplied(), QPixelFormat::Premultiplied);
+    const QImage expected = image.convertToFormat(scaled.format()).copy(0, 0, 1, 1);
     const QRgb want = reinterpret_cast<const QRgb*>(expected.constScanLine(0))[0];
     for (int y = 0; y < to.height(); ++y)
         for (int x = 0; x < to.width(); ++x)
@@ -100,7 +100,7 @@ void TestResample::transparent_edge_stays_premultiplied()
     for (int y = 0; y < scaled.height(); ++y) {
         const uchar* row = scaled.constScanLine(y);
         for (int x = 0; x < scaled.width(); ++x) {
-            const uchar* p = row + 4 * x;
+            const uchar* p = row + 4 * x;  // alpha the fourth byte in either format made
             QVERIFY2(p[0] <= p[3] && p[1] <= p[3] && p[2] <= p[3], qPrintable(QString("pixel %1, %2").arg(x).arg(y)));
         }
         // Far from the edge: the tile's own colour, and nothing at all.
@@ -165,7 +165,7 @@ void TestResample::same_size_is_unchanged()
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x) image.setPixelColor(x, y, QColor(x * 50, y * 100, 7, 255));
     const QImage same = resample(image, image.size());
-    QCOMPARE(same, image.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+    QCOMPARE(same, image.convertToFormat(same.format()));
 }
 
 void TestResample::nothing_to_scale()
