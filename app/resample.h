@@ -10,8 +10,9 @@ namespace tessio {
 // `image` resampled to `size` (each side at least 1) with a Lanczos filter
 // of three lobes, widened by the reduction factor when shrinking, on
 // premultiplied pixels so that transparent bands do not darken the edges
-// beside them. Returns an RGBA8888_Premultiplied image, or a null image when
-// `image` is null or `size` is empty.
+// beside them. Returns a premultiplied image (ARGB32 on little-endian
+// machines, RGBA8888 on others), or a null image when `image` is null or
+// `size` is empty.
 QImage resample(const QImage& image, QSize size);
 
 }  // namespace tessio
