@@ -12,7 +12,6 @@ Set E2E_KEEP_DIR to a folder to keep the screenshots and the copied grid.
 
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -20,7 +19,7 @@ import time
 from io import BytesIO
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from xsession import SKIPPED, XSession, XSessionError, missing  # noqa: E402
+from xsession import SKIPPED, XSession, XSessionError, end_on_sigterm, keeper, missing  # noqa: E402
 
 try:
     from PIL import Image, ImageGrab
@@ -180,14 +179,8 @@ def main():
     work = tempfile.mkdtemp(prefix="tessio_e2e_")
     server = app = owner = None
 
-    def on_term(signum, frame):
-        raise SystemExit(128 + signum)
-    signal.signal(signal.SIGTERM, on_term)
-
-    def keep_file(name, image):
-        if keep:
-            os.makedirs(keep, exist_ok=True)
-            image.save(os.path.join(keep, name))
+    end_on_sigterm()
+    keep_file = keeper(keep)
 
     try:
         server = XSession(os.path.join(work, "xvfb.log"))

@@ -15,7 +15,6 @@ Set E2E_KEEP_DIR to a folder to keep the screenshots.
 import os
 import select
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -24,7 +23,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "support")]
 from e2e_clipboard import Failure, check, run, screenshot, stop, wait_for  # noqa: E402
-from xsession import SKIPPED, XSession, XSessionError, missing  # noqa: E402
+from xsession import SKIPPED, XSession, XSessionError, end_on_sigterm, keeper, missing  # noqa: E402
 import atspi  # noqa: E402
 
 try:
@@ -164,14 +163,8 @@ def main():
     server = bus = app = source = None
     shoot = None  # the window's screenshot, once there is a window
 
-    def on_term(signum, frame):
-        raise SystemExit(128 + signum)
-    signal.signal(signal.SIGTERM, on_term)
-
-    def keep_file(name, image):
-        if keep:
-            os.makedirs(keep, exist_ok=True)
-            image.save(os.path.join(keep, name))
+    end_on_sigterm()
+    keep_file = keeper(keep)
 
     try:
         server = XSession(os.path.join(work, "xvfb.log"))

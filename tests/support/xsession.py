@@ -34,6 +34,25 @@ def missing(*tools):
     return [tool for tool in tools if shutil.which(tool) is None]
 
 
+def end_on_sigterm():
+    """CTest ends a test that runs too long with SIGTERM: raised as an exit,
+    so that the test's own clean-up still stops what it started."""
+    def on_term(signum, frame):
+        raise SystemExit(128 + signum)
+    signal.signal(signal.SIGTERM, on_term)
+
+
+def keeper(folder):
+    """A function that saves a Pillow image by name into `folder` (made when
+    first needed), or does nothing when `folder` is empty: screenshots kept
+    to look at when a test fails."""
+    def keep_file(name, image):
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+            image.save(os.path.join(folder, name))
+    return keep_file
+
+
 class XSession:
     def __init__(self, log_path, screen="1024x768x24"):
         self.log_path = log_path
