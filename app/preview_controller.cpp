@@ -264,11 +264,12 @@ void PreviewController::_update_preview()
         }
 
         // The render is read back at once and never kept, so its size does
-        // not matter: stored, it is neither filtered nor deflated, and reads
-        // back without inflating, where compressing and reading it back took
-        // most of a render's time at a device pixel ratio of 2.
+        // not matter: zlib's fastest level spends a third of the default's
+        // time on it, most of a render's at a device pixel ratio of 2.
+        // Stored (level 0) is no faster: a dense grid that level 1 deflates
+        // to almost nothing is then written and read back whole.
         tesslib::Options options;
-        options.png_compression_level = 0;
+        options.png_compression_level = 1;
         tesslib::create_image(src.toStdString(), _preview_path.toStdString(), plan.cols, plan.rows,
                               plan.gap, utf8(request.bg), options);
         // Not QPixmap::load: its cache knows a file by name, size and

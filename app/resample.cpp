@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace tessio {
 
@@ -34,6 +39,10 @@ struct Taps {
     std::vector<int> count;
     std::vector<std::int32_t> weights;  // `stride` per destination index
     int stride = 0;
+    // The same weights two by two as 16-bit halves of one word (the odd one
+    // out with 0), `(stride + 1) / 2` per destination index, for SSE2's
+    // multiply-add of pairs.
+    std::vector<std::int32_t> pairs;
 };
 
 Taps taps(int from, int to)
@@ -70,6 +79,16 @@ Taps taps(int from, int to)
         t.first[std::size_t(i)] = lo;
         t.count[std::size_t(i)] = n;
     }
+    // No weight comes near 16 bits' limit: the largest is about kOne.
+    const int half = (t.stride + 1) / 2;
+    t.pairs.assign(std::size_t(to) * std::size_t(half), 0);
+    for (int i = 0; i < to; ++i) {
+        const std::int32_t* w = &t.weights[std::size_t(i) * std::size_t(t.stride)];
+        for (int k = 0; k < t.count[std::size_t(i)]; ++k) {
+            const auto bits = std::uint32_t(std::uint16_t(std::int16_t(w[k])));
+            t.pairs[std::size_t(i) * std::size_t(half) + std::size_t(k / 2)] |= std::int32_t(bits << (16 * (k % 2)));
+        }
+    }
     return t;
 }
 
@@ -88,6 +107,51 @@ inline void store(std::uint8_t* px, std::int32_t r, std::int32_t g, std::int32_t
     px[3] = alpha;
 }
 
+// One row across: `width` destination pixels from `in`.
+void across_row(const std::uint8_t* in, const Taps& t, int width, std::uint8_t* out)
+{
+#ifdef __SSE2__
+    // Two source pixels a step: their samples interleaved as 16 bits
+    // (r0 r1 g0 g1 b0 b1 a0 a1) meet the pair of weights in one multiply-add.
+    const int half = (t.stride + 1) / 2;
+    const __m128i zero = _mm_setzero_si128();
+    for (int x = 0; x < width; ++x) {
+        const std::int32_t* w = &t.pairs[std::size_t(x) * std::size_t(half)];
+        const std::uint8_t* p = in + std::size_t(t.first[std::size_t(x)]) * 4;
+        const int n = t.count[std::size_t(x)];
+        __m128i sum = zero;
+        int k = 0;
+        for (; k + 1 < n; k += 2, p += 8) {
+            const __m128i two = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+            const __m128i paired = _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(paired, _mm_set1_epi32(w[k / 2])));
+        }
+        if (k < n) {  // the odd one out, beside a pixel of nothing
+            std::int32_t last = 0;
+            std::memcpy(&last, p, 4);
+            const __m128i one = _mm_unpacklo_epi8(_mm_cvtsi32_si128(last), zero);
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(one, zero), _mm_set1_epi32(w[k / 2])));
+        }
+        alignas(16) std::int32_t s[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(s), sum);
+        store(out + std::size_t(x) * 4, s[0], s[1], s[2], s[3]);
+    }
+#else
+    for (int x = 0; x < width; ++x) {
+        const std::int32_t* w = &t.weights[std::size_t(x) * std::size_t(t.stride)];
+        const std::uint8_t* p = in + std::size_t(t.first[std::size_t(x)]) * 4;
+        std::int32_t r = 0, g = 0, b = 0, a = 0;
+        for (int k = 0; k < t.count[std::size_t(x)]; ++k, p += 4) {
+            r += w[k] * p[0];
+            g += w[k] * p[1];
+            b += w[k] * p[2];
+            a += w[k] * p[3];
+        }
+        store(out + std::size_t(x) * 4, r, g, b, a);
+    }
+#endif
+}
+
 }  // namespace
 
 QImage resample(const QImage& image, QSize size)
@@ -101,22 +165,8 @@ QImage resample(const QImage& image, QSize size)
     const Taps across = taps(src.width(), size.width());
     QImage middle(size.width(), src.height(), kFormat);
     if (middle.isNull()) return {};
-    for (int y = 0; y < src.height(); ++y) {
-        const std::uint8_t* in = src.constScanLine(y);
-        std::uint8_t* out = middle.scanLine(y);
-        for (int x = 0; x < size.width(); ++x) {
-            const std::int32_t* w = &across.weights[std::size_t(x) * std::size_t(across.stride)];
-            const std::uint8_t* p = in + std::size_t(across.first[std::size_t(x)]) * 4;
-            std::int32_t r = 0, g = 0, b = 0, a = 0;
-            for (int k = 0; k < across.count[std::size_t(x)]; ++k, p += 4) {
-                r += w[k] * p[0];
-                g += w[k] * p[1];
-                b += w[k] * p[2];
-                a += w[k] * p[3];
-            }
-            store(out + std::size_t(x) * 4, r, g, b, a);
-        }
-    }
+    for (int y = 0; y < src.height(); ++y)
+        across_row(src.constScanLine(y), across, size.width(), middle.scanLine(y));
 
     // Down: whole rows at a time, which the compiler vectorises.
     const Taps down = taps(src.height(), size.height());
