@@ -5,6 +5,7 @@
 #include <lcms2.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 
@@ -72,6 +73,32 @@ std::array<std::uint8_t, 3> srgb_in_profile(const std::array<std::uint8_t, 3>& r
     cmsDoTransform(t.get(), rgb.data(), out.data(), 1);
     if (grey) out[1] = out[2] = out[0];
     return out;
+}
+
+CmykToSrgb::CmykToSrgb(const std::vector<std::uint8_t>& icc)
+{
+    // The profile's colour space, bytes 16 to 19 of its header.
+    if (!plausible_profile(icc.data(), icc.size()) || icc.size() < 20 || std::memcmp(icc.data() + 16, "CMYK", 4) != 0)
+        return;
+    Context context(cmsCreateContext(nullptr, nullptr));
+    if (!context) return;
+    const Profile from(cmsOpenProfileFromMemTHR(context.get(), icc.data(), cmsUInt32Number(icc.size())));
+    const Profile srgb(cmsCreate_sRGBProfileTHR(context.get()));
+    if (!from || !srgb) return;
+    transform_ = cmsCreateTransformTHR(context.get(), from.get(), TYPE_CMYK_8, srgb.get(), TYPE_RGB_8, kIntent,
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION);
+    if (transform_) context_ = context.release();
+}
+
+CmykToSrgb::~CmykToSrgb()
+{
+    if (transform_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+    if (context_) cmsDeleteContext(static_cast<cmsContext>(context_));
+}
+
+void CmykToSrgb::convert(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t pixels) const
+{
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), cmyk, rgb, cmsUInt32Number(pixels));
 }
 
 }  // namespace tesslib

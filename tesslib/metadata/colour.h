@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,5 +18,27 @@ namespace tesslib {
 // a user gives are the bytes written wherever that keeps the colour.
 std::array<std::uint8_t, 3> srgb_in_profile(const std::array<std::uint8_t, 3>& rgb,
                                             const std::vector<std::uint8_t>& icc);
+
+// CMYK pixels (0 = no ink) turned into sRGB through the file's CMYK profile
+// (Little CMS, relative colorimetric with black point compensation), so
+// that a print file's colours show as its profile says. One per decoder:
+// a transform is used on one thread at a time.
+class CmykToSrgb {
+public:
+    // Converts nothing (false) unless `icc` is a CMYK profile Little CMS reads.
+    explicit CmykToSrgb(const std::vector<std::uint8_t>& icc);
+    ~CmykToSrgb();
+    CmykToSrgb(const CmykToSrgb&) = delete;
+    CmykToSrgb& operator=(const CmykToSrgb&) = delete;
+
+    explicit operator bool() const { return transform_ != nullptr; }
+
+    // `pixels` CMYK pixels from `cmyk` as RGB into `rgb`.
+    void convert(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t pixels) const;
+
+private:
+    void* context_ = nullptr;
+    void* transform_ = nullptr;
+};
 
 }  // namespace tesslib

@@ -6,6 +6,7 @@
 #include "sources/jpeg.h"
 
 #include "job/progress.h"
+#include "metadata/colour.h"
 #include "metadata/file_metadata.h"
 #include "reduce/area_reducer.h"
 #include "sources/jpeg_scans.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -135,12 +137,15 @@ struct Header {
     JDIMENSION height = 0;
     int channels = 0;     // of the Image
     bool cmyk = false;    // libjpeg gives CMYK, converted per row
+    std::vector<std::uint8_t> icc;  // a CMYK file's profile, to convert through
 };
 
 bool read_header(j_decompress_ptr cinfo, Header* out)
 {
     if (setjmp(errors_of(reinterpret_cast<j_common_ptr>(cinfo))->jump))
         return false;
+    // The ICC segments, for a CMYK file's colours.
+    jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xffff);
     jpeg_read_header(cinfo, TRUE);
     switch (cinfo->jpeg_color_space) {
     case JCS_GRAYSCALE:
@@ -158,6 +163,14 @@ bool read_header(j_decompress_ptr cinfo, Header* out)
         cinfo->out_color_space = JCS_CMYK;
         out->channels = 3;
         out->cmyk = true;
+        {
+            JOCTET* icc = nullptr;
+            unsigned length = 0;
+            if (jpeg_read_icc_profile(cinfo, &icc, &length)) {
+                out->icc.assign(icc, icc + length);
+                std::free(icc);
+            }
+        }
         break;
     default:
         errors_of(reinterpret_cast<j_common_ptr>(cinfo))->unsupported = true;
@@ -372,7 +385,8 @@ public:
         : ImageReader(int(header.width), int(header.height), header.channels), file_(std::move(file)),
           path_(std::move(path)), reader_(std::move(reader)), progress_(progress), cmyk_(header.cmyk),
           inverted_(reader_->cinfo()->saw_Adobe_marker),
-          cmyk_row_(header.cmyk ? std::size_t(header.width) * 4 : 0)
+          cmyk_row_(header.cmyk ? std::size_t(header.width) * 4 : 0),
+          profile_(header.cmyk ? std::make_unique<CmykToSrgb>(header.icc) : nullptr)
     {
         // Rows are counted by whoever asks for them.
         reader_->watch(progress, false);
@@ -389,8 +403,15 @@ public:
             throw reader_->failure(file_.get(), path_);
         if (got == 0)
             throw Error(quoted(path_) + " is truncated or damaged: no more rows");
-        if (cmyk_)
+        if (!cmyk_)
+            return;
+        if (profile_ && *profile_) {
+            if (inverted_)
+                for (JSAMPLE& v : cmyk_row_) v = JSAMPLE(255 - v);
+            profile_->convert(cmyk_row_.data(), out, cinfo->output_width);
+        } else {
             cmyk_to_rgb(cmyk_row_.data(), out, cinfo->output_width, inverted_);
+        }
     }
 
     void finish() override
@@ -407,6 +428,7 @@ private:
     bool cmyk_;
     bool inverted_;
     std::vector<JSAMPLE> cmyk_row_;
+    std::unique_ptr<CmykToSrgb> profile_;
 };
 
 // The whole file, read without moving its position; empty when it cannot be

@@ -23,6 +23,7 @@
 #include <lcms2.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -343,6 +344,7 @@ private slots:
 
     void profiles_data();
     void profiles();
+    void cmyk_through_its_profile();
     void background_in_profile_data();
     void background_in_profile();
     void resolution_data();
@@ -583,6 +585,77 @@ void TestFaithful::profiles()
     strip.keep_profile_and_resolution = false;
     tesslib::create_image(src.toStdString(), dst.toStdString(), 2, 2, 3, colour, strip);
     QVERIFY(output_profile(dst).empty());
+}
+
+// A CMYK JPEG with its profile shows as the profile says: its pixels turned
+// into sRGB by Little CMS (relative colorimetric, black point compensated),
+// not by the plain formula used where there is no profile.
+void TestFaithful::cmyk_through_its_profile()
+{
+    const Bytes icc = profile("default_cmyk.icc");
+    Extras e;
+    e.icc = icc;
+    e.cmyk = true;
+    const QString src = path("cmyk.jpg");
+    write_source(src, blocks(24, 16), e);
+
+    // The file's own CMYK samples, as libjpeg decodes them, with no ink at 0.
+    std::FILE* f = std::fopen(src.toLocal8Bit().constData(), "rb");
+    QVERIFY(f);
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_CMYK;
+    jpeg_start_decompress(&cinfo);
+    const int width = int(cinfo.output_width);
+    const int height = int(cinfo.output_height);
+    std::vector<std::uint8_t> cmyk(std::size_t(width) * std::size_t(height) * 4);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = cmyk.data() + std::size_t(cinfo.output_scanline) * std::size_t(width) * 4;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    const bool adobe = cinfo.saw_Adobe_marker;
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(f);
+    if (adobe)  // Adobe's convention: 0 is full ink
+        for (std::uint8_t& v : cmyk) v = std::uint8_t(255 - v);
+
+    cmsHPROFILE from = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(from, TYPE_CMYK_8, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                                         cmsFLAGS_BLACKPOINTCOMPENSATION);
+    QVERIFY(t);
+    std::vector<std::uint8_t> expected(std::size_t(width) * std::size_t(height) * 3);
+    cmsDoTransform(t, cmyk.data(), expected.data(), cmsUInt32Number(width * height));
+    cmsDeleteTransform(t);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(from);
+
+    const QString dst = path("grid.png");
+    tesslib::create_image(src.toStdString(), dst.toStdString(), 2, 1, 3, std::nullopt);
+    const QImage grid = read_with_qt(dst).convertToFormat(QImage::Format_RGB888);
+    QCOMPARE(grid.size(), QSize(2 * width + 3 * 3, height + 2 * 3));  // bands around the tiles too
+    int away_from_plain = 0;  // how far the plain formula would be, at worst
+    for (int tile = 0; tile < 2; ++tile) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t* got = grid.constScanLine(3 + y) + (3 + tile * (width + 3) + x) * 3;
+                const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+                for (int c = 0; c < 3; ++c) {
+                    QVERIFY2(got[c] == expected[i * 3 + c],
+                             qPrintable(QString("tile %1, pixel %2, %3, channel %4: %5, the profile gives %6")
+                                            .arg(tile).arg(x).arg(y).arg(c).arg(got[c]).arg(expected[i * 3 + c])));
+                    const int plain = (255 - cmyk[i * 4 + c]) * (255 - cmyk[i * 4 + 3]) / 255;
+                    away_from_plain = std::max(away_from_plain, std::abs(plain - int(got[c])));
+                }
+            }
+        }
+    }
+    QVERIFY2(away_from_plain > 20, qPrintable(QString("at most %1 levels from the plain formula").arg(away_from_plain)));
 }
 
 void TestFaithful::background_in_profile_data()

@@ -16,7 +16,7 @@
 /// whatever else Qt reads as 16 bits, a 10- or 12-bit HEIF) and at 8
 /// otherwise (a 10- or 12-bit sample is scaled to the full 16 bits); a
 /// palette becomes RGB or RGBA, fewer than 8 bits become 8, CMYK becomes
-/// RGB. A damaged or truncated file is an error, not a partial picture. A
+/// RGB (sRGB through the file's CMYK profile where a JPEG has one). A damaged or truncated file is an error, not a partial picture. A
 /// source whose decoded pixels would take more than 1 GiB is refused before
 /// anything is allocated.
 ///
