@@ -41,4 +41,28 @@ if command -v cwebp >/dev/null 2>&1; then
     rm -f "$out/frame2.webp"
   fi
 fi
+# With colour profiles, where Ghostscript's profiles and Pillow are there: a
+# PNG (iCCP), a CMYK JPEG with a CMYK profile, and a HEIC and a WebP made
+# from that PNG, which keep its profile.
+icc=/usr/share/color/icc/ghostscript
+if [ -r "$icc/a98.icc" ] && [ -r "$icc/ps_cmyk.icc" ] && /usr/bin/python3 -c 'import PIL' 2>/dev/null; then
+  if /usr/bin/python3 - "$photo" "$icc" "$out" >/dev/null 2>&1 <<'PY'
+import sys
+from PIL import Image
+photo, icc, out = sys.argv[1:]
+picture = Image.open(photo).convert("RGB").resize((96, 64))
+picture.save(out + "/profiled.png", icc_profile=open(icc + "/a98.icc", "rb").read())
+picture.convert("CMYK").save(out + "/cmyk-profiled.jpg", quality=40,
+                             icc_profile=open(icc + "/ps_cmyk.icc", "rb").read())
+PY
+  then
+    made=$((made + 2))
+    if command -v heif-enc >/dev/null 2>&1; then
+      try "$out/profiled.heic" heif-enc -q 40 -o "$out/profiled.heic" "$out/profiled.png"
+    fi
+    if command -v cwebp >/dev/null 2>&1; then
+      try "$out/profiled.webp" cwebp -quiet -q 40 -metadata icc "$out/profiled.png" -o "$out/profiled.webp"
+    fi
+  fi
+fi
 echo "make_format_samples: $made files in $out"
