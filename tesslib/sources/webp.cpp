@@ -184,7 +184,7 @@ void decode_first_frame(const std::vector<std::uint8_t>& data, const std::string
 
 // An extended file's ICC profile: its ICCP chunk, which comes before the
 // image data. No orientation: WebP's EXIF chunk comes after the picture,
-// and viewers do not turn a WebP by it.
+// and Qt's plug-in, which read WebP here before, did not turn it either.
 Metadata webp_metadata(std::FILE* file, const std::string&)
 {
     Metadata m;
