@@ -130,16 +130,20 @@ void check_jpeg(const tesslib::Image& src, int cols, int rows, int gap)
     } catch (const tesslib::Error&) {
         bug("the JPEG written does not decode");
     }
-    if (out.width != src.width * cols + gap * (cols + 1) || out.height != src.height * rows + gap * (rows + 1))
+    const auto is_grid_of = [&](int tile_width, int tile_height) {
+        return out.width == tile_width * cols + gap * (cols + 1) && out.height == tile_height * rows + gap * (rows + 1);
+    };
+    if (!is_grid_of(src.width, src.height) && !is_grid_of(src.height, src.width))
         bug("the JPEG has the wrong size");
 }
 
 // Runs one create_image; true when it wrote the file. Only tesslib::Error
 // may come out of it.
-bool compose(const std::string& dst, int cols, int rows, int gap, const std::optional<std::string>& bg)
+bool compose(const std::string& dst, int cols, int rows, int gap, const std::optional<std::string>& bg,
+             const tesslib::Options& options = {})
 {
     try {
-        tesslib::create_image(paths().src, dst, cols, rows, gap, bg);
+        tesslib::create_image(paths().src, dst, cols, rows, gap, bg, options);
         return true;
     } catch (const tesslib::Error& e) {
         if (e.what()[0] == '\0') bug("an error without a message");
@@ -178,18 +182,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // A source that decodes once decodes the same way inside create_image.
-    if (!compose(paths().png, cols, rows, gap, bg)) bug("a source that decodes did not make a PNG");
+    // The naive grid is of the stored pixels, with the background's bytes
+    // as given: the PNG is made so, neither turned nor with a profile.
+    tesslib::Options stored;
+    stored.keep_profile_and_resolution = false;
+    stored.apply_orientation = false;
+    if (!compose(paths().png, cols, rows, gap, bg, stored)) bug("a source that decodes did not make a PNG");
     check_png(src, cols, rows, gap, bg);
+    // The JPEG as a user gets it: turned upright, with the profile carried,
+    // so its tiles are the stored picture's size or that size turned.
     // JPEG holds no alpha, and no side over 65,500 pixels.
-    const std::int64_t w = std::int64_t(src.width) * cols + std::int64_t(gap) * (cols + 1);
-    const std::int64_t h = std::int64_t(src.height) * rows + std::int64_t(gap) * (rows + 1);
-    const std::int64_t max_side = tesslib::JpegWriter::kMaxSide;
     const bool alpha = src.channels == 2 || src.channels == 4;
-    const bool jpeg_holds_it = !alpha && w <= max_side && h <= max_side;
+    const auto holds = [&](int tile_width, int tile_height) {
+        const std::int64_t w = std::int64_t(tile_width) * cols + std::int64_t(gap) * (cols + 1);
+        const std::int64_t h = std::int64_t(tile_height) * rows + std::int64_t(gap) * (rows + 1);
+        const std::int64_t max_side = tesslib::JpegWriter::kMaxSide;
+        return !alpha && w <= max_side && h <= max_side;
+    };
+    const bool holds_stored = holds(src.width, src.height);
+    const bool holds_turned = holds(src.height, src.width);
     if (compose(paths().jpg, cols, rows, gap, bg)) {
-        if (!jpeg_holds_it) bug("a JPEG was written of a grid that JPEG cannot hold");
+        if (!holds_stored && !holds_turned) bug("a JPEG was written of a grid that JPEG cannot hold");
         check_jpeg(src, cols, rows, gap);
-    } else if (jpeg_holds_it) {
+    } else if (holds_stored && holds_turned) {
         bug("a grid that JPEG can hold did not make a JPEG");
     }
     if (also_bmp) compose(paths().bmp, cols, rows, gap, bg);
