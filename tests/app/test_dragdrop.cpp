@@ -2,6 +2,7 @@
 #include "app.h"
 #include "app_probe.h"
 #include "preview_label.h"
+#include "test_support.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -106,15 +107,9 @@ void TestDragDrop::drag_and_drop()
     AppProbe probe(*_app);
     auto* label = probe.widget<PreviewLabel>("_lbl_preview");
     QVERIFY(label);
-    const QPoint at = label->rect().center();
-
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(label, &enter);
-    QCOMPARE(enter.isAccepted(), accepted);
-
-    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(label, &drop);
-    QCOMPARE(drop.isAccepted(), accepted);
+    const tessio::test::Dropped dropped = tessio::test::drop_on(label, &data);
+    QCOMPARE(dropped.entered, accepted);
+    QCOMPARE(dropped.taken, accepted);
 
     if (!accepted) {
         QVERIFY(probe.image_path().isEmpty());

@@ -4,10 +4,10 @@
 #include "app.h"
 #include "app_probe.h"
 #include "preview_label.h"
+#include "test_support.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDropEvent>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -94,12 +94,9 @@ void TestHeifWindow::heic_previews()
         data.setUrls({QUrl::fromLocalFile(_heic)});
         auto* label = probe.widget<PreviewLabel>("_lbl_preview");
         QVERIFY(label);
-        QDragEnterEvent enter(label->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(label, &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent drop(label->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(label, &drop);
-        QVERIFY(drop.isAccepted());
+        const tessio::test::Dropped dropped = tessio::test::drop_on(label, &data);
+        QVERIFY(dropped.entered);
+        QVERIFY(dropped.taken);
     } else {
         auto* data = new QMimeData;
         if (way == u"paste bytes") {

@@ -107,13 +107,9 @@ private:
         case Route::Drop: {
             QMimeData data;
             data.setUrls({QUrl::fromLocalFile(file)});
-            auto* label = w<PreviewLabel>("_lbl_preview");
-            QDragEnterEvent enter(label->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(label, &enter);
-            QVERIFY(enter.isAccepted());
-            QDropEvent drop(label->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(label, &drop);
-            QVERIFY(drop.isAccepted());
+            const Dropped dropped = drop_on(w<PreviewLabel>("_lbl_preview"), &data);
+            QVERIFY(dropped.entered);
+            QVERIFY(dropped.taken);
             break;
         }
         }

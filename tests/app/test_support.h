@@ -6,9 +6,13 @@
 #include "app_probe.h"
 #include "dialogs.h"
 
+#include <QApplication>
 #include <QColor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QImage>
 #include <QList>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QSize>
 #include <QTemporaryDir>
@@ -20,6 +24,24 @@
 namespace tessio::test {
 
 inline const QColor TILE_COLOR(40, 120, 200);
+
+// What a drag of `data` onto the middle of `target` comes to, delivered
+// as Qt delivers a drag from another program: whether its entry was
+// accepted, then whether its drop was.
+struct Dropped {
+    bool entered = false;
+    bool taken = false;
+};
+
+inline Dropped drop_on(QWidget* target, QMimeData* data)
+{
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return {enter.isAccepted(), drop.isAccepted()};
+}
 
 // An opaque picture of one colour.
 inline QImage filled_picture(QSize size, const QColor& color = TILE_COLOR)
