@@ -9,6 +9,7 @@
 #include "support/exif_pictures.h"
 #include "support/files.h"
 #include "support/jpeg_header.h"
+#include "support/profiles.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -36,10 +37,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 using tessio::test::JpegHeader;
 using tessio::test::read_jpeg_header;
+using tessio::test::ghostscript_profile;
+using tessio::test::kIccDir;
+using tessio::test::large_profile;
 
 namespace {
-
-const QString kIccDir = QStringLiteral("/usr/share/color/icc/ghostscript");
 
 Bytes read_bytes(const QString& path)
 {
@@ -49,27 +51,6 @@ Bytes read_bytes(const QString& path)
 
 QByteArray as_qbytes(const Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())); }
 
-Bytes profile(const QString& name) { return name.isEmpty() ? Bytes{} : read_bytes(kIccDir + "/" + name); }
-
-// A profile larger than one JPEG segment: long tone-curve tables.
-Bytes large_profile()
-{
-    std::vector<cmsUInt16Number> table(20000);
-    for (std::size_t i = 0; i < table.size(); ++i)
-        table[i] = cmsUInt16Number(65535.0 * double(i) / double(table.size() - 1));
-    cmsToneCurve* curves[3];
-    for (auto& c : curves) c = cmsBuildTabulatedToneCurve16(nullptr, cmsUInt32Number(table.size()), table.data());
-    const cmsCIExyY white{0.3127, 0.3290, 1.0};
-    const cmsCIExyYTRIPLE primaries{{0.68, 0.32, 1.0}, {0.265, 0.69, 1.0}, {0.15, 0.06, 1.0}};
-    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(p, nullptr, &size);
-    Bytes icc(size);
-    cmsSaveProfileToMem(p, icc.data(), &size);
-    cmsCloseProfile(p);
-    for (auto& c : curves) cmsFreeToneCurve(c);
-    return icc;
-}
 
 // Private things a camera or an editor leaves in a file; none may reach a
 // grid.
@@ -462,7 +443,7 @@ void TestFaithful::tessgrid_switches()
     const QImage picture = asymmetric(21, 13, QImage::Format_RGB888);
     Extras e;
     e.exif = exif_block(false, {orientation_entry(8)}, false);
-    e.icc = profile("a98.icc");
+    e.icc = ghostscript_profile("a98.icc");
     e.jfif_unit = 1;
     e.x = e.y = 11811;
     const QString src = path("src.png");
@@ -539,8 +520,8 @@ void TestFaithful::profiles_data()
     QTest::addColumn<int>("format");  // of the source's pixels; -1 for CMYK
     QTest::addColumn<QString>("bg");
     QTest::addColumn<bool>("carried");
-    const Bytes adobe = profile("a98.icc");
-    const Bytes grey = profile("default_gray.icc");
+    const Bytes adobe = ghostscript_profile("a98.icc");
+    const Bytes grey = ghostscript_profile("default_gray.icc");
     const Bytes large = large_profile();
     QVERIFY(large.size() > 65519);
     const int rgb = QImage::Format_RGB888;
@@ -556,7 +537,7 @@ void TestFaithful::profiles_data()
     QTest::newRow("grey, PNG to JPEG") << ".png" << ".jpg" << grey << g8 << "" << true;
     QTest::newRow("grey, PNG to PNG with alpha") << ".png" << ".png" << grey << g8 << "" << true;
     QTest::newRow("grey made RGB by a colour") << ".jpg" << ".png" << grey << g8 << "#ff0000" << false;
-    QTest::newRow("CMYK JPEG made RGB") << ".jpg" << ".png" << profile("default_cmyk.icc")
+    QTest::newRow("CMYK JPEG made RGB") << ".jpg" << ".png" << ghostscript_profile("default_cmyk.icc")
                                         << -1 << "" << false;
 }
 
@@ -592,7 +573,7 @@ void TestFaithful::profiles()
 // not by the plain formula used where there is no profile.
 void TestFaithful::cmyk_through_its_profile()
 {
-    const Bytes icc = profile("default_cmyk.icc");
+    const Bytes icc = ghostscript_profile("default_cmyk.icc");
     Extras e;
     e.icc = icc;
     e.cmyk = true;
@@ -677,7 +658,7 @@ void TestFaithful::background_in_profile()
     QFETCH(QString, profile_name);
     QFETCH(QString, grid);
     QFETCH(bool, keep);
-    const Bytes icc = profile(profile_name);
+    const Bytes icc = ghostscript_profile(profile_name);
     Extras e;
     e.icc = icc;
     const QString src = path("src.png");
@@ -794,7 +775,7 @@ void TestFaithful::qt_sources()
     QFETCH(QString, extension);
     QFETCH(int, orientation);
     QFETCH(bool, profile_and_density);
-    const Bytes icc = profile("a98.icc");
+    const Bytes icc = ghostscript_profile("a98.icc");
     QImage stored = asymmetric(19, 11, QImage::Format_RGB888);
     if (profile_and_density) {
         stored.setColorSpace(QColorSpace::fromIccProfile(as_qbytes(icc)));
@@ -846,7 +827,7 @@ void TestFaithful::nothing_private()
     e.exif = private_exif(1);
     if (source == ".png") e.exif.erase(e.exif.begin(), e.exif.begin() + 6);
     e.private_blocks = true;
-    e.icc = profile("a98.icc");
+    e.icc = ghostscript_profile("a98.icc");
     e.jfif_unit = 1;
     e.x = e.y = 300;
     const QString src = path("src" + source);

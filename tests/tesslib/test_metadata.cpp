@@ -18,6 +18,7 @@
 #include "support/exif_pictures.h"
 #include "support/files.h"
 #include "support/jpeg_header.h"
+#include "support/profiles.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -47,39 +48,11 @@ Q_DECLARE_METATYPE(Bytes)
 
 using tessio::test::JpegHeader;
 using tessio::test::read_jpeg_header;
+using tessio::test::ghostscript_profile;
+using tessio::test::kIccDir;
+using tessio::test::large_profile;
 
 namespace {
-
-const QString kIccDir = QStringLiteral("/usr/share/color/icc/ghostscript");
-
-Bytes read_bytes(const QString& path)
-{
-    const QByteArray all = tessio::test::read_all(path);
-    return Bytes(all.begin(), all.end());
-}
-
-Bytes ghostscript_profile(const char* name) { return read_bytes(kIccDir + "/" + name); }
-
-// A profile larger than one APP2 segment holds: an RGB profile whose tone
-// curves are long tables, made and checked by Little CMS.
-Bytes large_profile()
-{
-    std::vector<cmsUInt16Number> table(20000);
-    for (std::size_t i = 0; i < table.size(); ++i)
-        table[i] = cmsUInt16Number(65535.0 * double(i) / double(table.size() - 1));
-    cmsToneCurve* curves[3];
-    for (auto& c : curves) c = cmsBuildTabulatedToneCurve16(nullptr, cmsUInt32Number(table.size()), table.data());
-    const cmsCIExyY white{0.3127, 0.3290, 1.0};
-    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    Bytes icc(size);
-    cmsSaveProfileToMem(profile, icc.data(), &size);
-    cmsCloseProfile(profile);
-    for (auto& c : curves) cmsFreeToneCurve(c);
-    return icc;
-}
 
 // libjpeg-turbo's reading of a JPEG's header, its ICC profile and density.
 // A JPEG written by libjpeg-turbo with its own ICC writer.
@@ -556,7 +529,7 @@ void TestMetadata::carried_profile()
     QFETCH(QString, profile);
     QFETCH(int, channels);
     QFETCH(bool, carried);
-    tesslib::Metadata source = with(read_bytes(kIccDir + "/" + profile), 11811, 5000);
+    tesslib::Metadata source = with(ghostscript_profile(profile), 11811, 5000);
     source.orientation = 6;
     const tesslib::Metadata out = tesslib::carried_into(source, channels);
     QCOMPARE(!out.icc.empty(), carried);
@@ -593,7 +566,7 @@ void TestMetadata::background_in_profile()
     QFETCH(QString, profile);
     QFETCH(QString, colour);
     QFETCH(bool, exact);
-    const Bytes icc = profile.isEmpty() ? Bytes{} : read_bytes(kIccDir + "/" + profile);
+    const Bytes icc = ghostscript_profile(profile);
     const QColor c(colour);
     const std::array<std::uint8_t, 3> rgb{std::uint8_t(c.red()), std::uint8_t(c.green()), std::uint8_t(c.blue())};
     const std::array<std::uint8_t, 3> ours = tesslib::srgb_in_profile(rgb, icc);
