@@ -3,7 +3,7 @@
 
 #include "grid/grid.h"
 #include "base/image.h"
-#include "metadata/metadata.h"
+#include "metadata/carried.h"
 #include "output/sink.h"
 
 namespace tesslib {

@@ -2,7 +2,7 @@
 // (quality 75): greyscale or RGB, written a row at a time.
 #pragma once
 
-#include "metadata/metadata.h"
+#include "metadata/carried.h"
 #include "output/sink.h"
 
 #include <csetjmp>

@@ -1,6 +1,6 @@
 #include "metadata/colour.h"
 
-#include "metadata/metadata.h"
+#include "metadata/carried.h"
 
 #include <lcms2.h>
 

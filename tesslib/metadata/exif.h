@@ -3,7 +3,7 @@
 // against its length, and anything out of place is passed over.
 #pragma once
 
-#include "metadata/metadata.h"
+#include "metadata/carried.h"
 
 #include <cstddef>
 #include <cstdint>

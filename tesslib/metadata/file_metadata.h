@@ -5,7 +5,7 @@
 // whose headers hold it in markers or chunks.
 #pragma once
 
-#include "metadata/metadata.h"
+#include "metadata/carried.h"
 
 #include <cstddef>
 #include <cstdio>

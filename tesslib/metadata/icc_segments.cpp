@@ -1,6 +1,6 @@
 #include "metadata/icc_segments.h"
 
-#include "metadata/metadata.h"
+#include "metadata/carried.h"
 
 #include <algorithm>
 #include <cstring>

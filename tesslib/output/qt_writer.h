@@ -3,7 +3,7 @@
 #pragma once
 
 #include "grid/grid.h"
-#include "metadata/metadata.h"
+#include "metadata/carried.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // a whole.
 #pragma once
 
-#include "metadata/metadata.h"
+#include "metadata/carried.h"
 #include "output/sink.h"
 
 #include <cstdint>

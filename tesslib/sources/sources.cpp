@@ -3,7 +3,7 @@
 #include "sources/sources.h"
 
 #include "job/progress.h"
-#include "metadata/metadata.h"
+#include "metadata/carried.h"
 #include "metadata/orientation.h"
 #include "reduce/area_reducer.h"
 #include "sources/source_format.h"

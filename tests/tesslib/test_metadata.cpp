@@ -9,7 +9,7 @@
 #include "metadata/colour.h"
 #include "metadata/exif.h"
 #include "metadata/icc_segments.h"
-#include "metadata/metadata.h"
+#include "metadata/carried.h"
 #include "metadata/orientation.h"
 #include "output/qt_writer.h"
 #include "output/sink.h"

@@ -1,4 +1,4 @@
-#include "metadata/metadata.h"
+#include "metadata/carried.h"
 
 #include <cstring>
 
