@@ -155,7 +155,7 @@ bool compose(const std::string& dst, int cols, int rows, int gap, const std::opt
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    // Qt's image plugins (GIF, WebP, TIFF, ...) are found through it, as in
+    // Qt's image plugins (GIF, BMP, TIFF, ...) are found through it, as in
     // the programs.
     static QCoreApplication app(*argc, *argv);
     return 0;

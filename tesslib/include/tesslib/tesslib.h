@@ -38,8 +38,8 @@
 /// off.
 ///
 /// @par Qt's image plug-ins
-/// Formats other than PNG and JPEG, read or written, go through Qt's image
-/// plug-ins. Neither a QGuiApplication nor any application object is
+/// Sources other than PNG, JPEG, WebP and the HEIF family, and outputs other
+/// than PNG and JPEG, go through Qt's image plug-ins. Neither a QGuiApplication nor any application object is
 /// needed for them: Qt finds its plug-ins in its own plug-in folder and in
 /// the folders of `QT_PLUGIN_PATH`. A program that carries the plug-ins in
 /// a folder beside itself instead (as `windeployqt` and `macdeployqt` lay a
@@ -235,12 +235,12 @@ struct ImageInfo {
 /// The size, channels and depth of the image at `path`, read from no more of it
 /// than its header.
 ///
-/// The header alone serves for PNG, JPEG and GIF, and for every format whose
-/// Qt plug-in tells the size and pixel format before decoding (BMP, TIFF,
-/// PBM, PGM, PPM, XBM, WBMP, ICO, CUR, ...). Where the plug-in does not
-/// tell both (Qt's WebP and ICNS plug-ins), or tells a palette that may hold
-/// transparency (XPM), the picture is decoded whole, with the time and
-/// memory of a decode.
+/// The header alone serves for PNG, JPEG, WebP, HEIC, HEIF, AVIF and GIF, and
+/// for every format whose Qt plug-in tells the size and pixel format before
+/// decoding (BMP, TIFF, PBM, PGM, PPM, XBM, WBMP, ICO, CUR, ...). Where the
+/// plug-in does not tell both (Qt's ICNS plug-in), or tells a palette that
+/// may hold transparency (XPM), the picture is decoded whole, with the time
+/// and memory of a decode.
 ///
 /// @param path  the image (UTF-8 path), in any format the library reads
 /// @return its size and the channels and depth create_image() would decode it to
