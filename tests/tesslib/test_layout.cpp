@@ -124,6 +124,15 @@ private slots:
         QVERIFY2(graph.value("base").isEmpty(), qPrintable(describe(graph)));
     }
 
+    // A sheet's plan is arithmetic: it stands on nothing of the library, so
+    // that the window and every output read the same numbers.
+    void the_sheet_plan_includes_nothing_of_the_library()
+    {
+        const Graph graph = include_graph(kTesslib);
+        QVERIFY2(graph.contains("sheet"), qPrintable(describe(graph)));
+        QVERIFY2(graph.value("sheet").isEmpty(), qPrintable(describe(graph)));
+    }
+
     // The check itself, on a tree of real files with a cycle of three
     // folders and an include inside one folder, which is no cycle.
     void a_cycle_is_found_and_named()

@@ -107,6 +107,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// Marks what the shared library exports; everything else in it is hidden.
@@ -332,5 +333,167 @@ struct ReducedImage {
 ///         large), with the same message
 /// @throws Cancelled soon after `cancel` is set
 TESSLIB_EXPORT ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<bool>* cancel = nullptr);
+
+/// @name Print sheets
+/// Copies of one picture at a physical size on a sheet of paper, saved as a
+/// PDF or a raster image. Lengths are PostScript points (1/72 inch), page
+/// coordinates from the top-left corner of the paper as it lies (after the
+/// orientation), x to the right and y down.
+/// @{
+
+/// A sheet of paper, portrait: `width_pt` <= `height_pt`.
+struct Paper {
+    /// How it is shown: "A4", "Letter", "10 × 15 cm", "210 × 297 mm".
+    std::string name;
+    double width_pt = 0;   ///< the shorter side, in points
+    double height_pt = 0;  ///< the longer side, in points
+};
+
+/// The paper a user names: a known one in any case ("A4", "a5", "Letter",
+/// "legal", "4x6in", "10x15cm", "5x7in", "13x18cm", "3.5x5in", "8x10in")
+/// or any size `W×H` with a unit (`mm`, `cm`, `in` or `pt`; "x", "X" or
+/// "×" between), for example "210x297mm", "8.5x11in", "612x792pt". A size
+/// given landscape is turned portrait; orientation is Sheet's.
+/// @throws Error for anything else, or a side not above 0 or over 5 m
+TESSLIB_EXPORT Paper paper_named(const std::string& text);
+
+/// The named papers in the order a menu lists them: A3, A4, A5, A6, Letter,
+/// Legal, then the photo papers 4 × 6 in, 10 × 15 cm, 5 × 7 in, 13 × 18 cm,
+/// 3.5 × 5 in, 8 × 10 in.
+TESSLIB_EXPORT std::vector<Paper> known_papers();
+
+/// A length with its unit, in points: "5mm", "0.5cm", "0.2in", "12pt"
+/// (spaces allowed between number and unit, "," as a decimal point too).
+/// @throws Error for a missing or unknown unit, a negative or absurd length
+TESSLIB_EXPORT double parse_length(const std::string& text);
+
+/// A size `W×H` with one unit for both ("35x45mm", "2x2in", "2.5x3.5in"),
+/// in points, width first and as given (not turned).
+/// @throws Error as parse_length(), and for a side that is 0
+TESSLIB_EXPORT std::pair<double, double> parse_size(const std::string& text);
+
+/// Which way the paper lies.
+enum class SheetOrientation {
+    Automatic,  ///< the one that holds more copies; portrait when equal
+    Portrait,
+    Landscape,
+};
+
+/// What sets the size of a copy.
+enum class TileSize {
+    Physical,  ///< Sheet::tile_width_pt x Sheet::tile_height_pt
+    Natural,   ///< the picture's own print size from its resolution
+    Grid,      ///< Sheet::cols x Sheet::rows cells dividing the printable area
+};
+
+/// How the picture goes into its tile; Natural tiles are the picture's own
+/// shape, where the two are the same.
+enum class Placement {
+    Fit,   ///< whole, as large as fits, centred
+    Fill,  ///< covering the tile, centred, what lies outside cut off
+};
+
+/// The resolution a Natural tile assumes of a picture that states none:
+/// 72 ppi, a pixel to a point, as PDF and most image programs take it.
+inline constexpr double kAssumedPpi = 72;
+
+/// Under this effective resolution the plan warns that copies print soft.
+inline constexpr double kSoftPpi = 150;
+
+/// A sheet of copies: what a user chooses.
+struct Sheet {
+    Paper paper{"A4", 595.275590551, 841.889763780};
+    SheetOrientation orientation = SheetOrientation::Automatic;
+    TileSize tile_size = TileSize::Physical;
+    double tile_width_pt = 0;   ///< Physical: the tile's width
+    double tile_height_pt = 0;  ///< Physical: the tile's height
+    int cols = 0;               ///< Grid: columns, 1 or more
+    int rows = 0;               ///< Grid: rows, 1 or more
+    /// 0: as many as one page holds (after `skip`); more than a page holds
+    /// makes more pages (a PDF; a raster output takes one page only).
+    int copies = 0;
+    /// The first positions on the first page left empty (a partly used
+    /// sheet of labels), row by row; fewer than a page holds.
+    int skip = 0;
+    Placement placement = Placement::Fit;
+    double margin_pt = 5 * 72 / 25.4;  ///< paper edge to printable area, 5 mm
+    double gap_pt = 2 * 72 / 25.4;     ///< between neighbouring tiles, 2 mm
+    /// Thin lines (0.25 pt) in the margin and the gaps, in line with every
+    /// tile edge, never over a tile.
+    bool cut_marks = false;
+    /// `"#rrggbb"` (sRGB) for the separators: the block of tiles behind the
+    /// copies (the gaps, and what a fitted picture leaves of its tile); the
+    /// rest of the paper is never printed. Absent: nothing but the copies
+    /// and the marks is printed (white in a raster sheet).
+    std::optional<std::string> bg;
+    /// Raster outputs: pixels per inch of the page, and written in the file.
+    int dpi = 300;
+};
+
+/// A rectangle in points.
+struct RectPt {
+    double x = 0;       ///< left, from the page's left edge
+    double y = 0;       ///< top, from the page's top edge
+    double width = 0;
+    double height = 0;
+};
+
+/// A cut mark: a straight line from (x1, y1) to (x2, y2), in points.
+struct MarkPt {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+/// The line width of cut marks, in points.
+inline constexpr double kCutMarkWidthPt = 0.25;
+
+/// A sheet worked out: everything an output draws, in points.
+struct SheetPlan {
+    double page_width_pt = 0;   ///< as the paper lies
+    double page_height_pt = 0;  ///< as the paper lies
+    bool landscape = false;
+    int cols = 0;       ///< positions across a page
+    int rows = 0;       ///< positions down a page
+    int per_page = 0;   ///< cols * rows
+    int copies = 0;     ///< copies placed, on all pages
+    int pages = 0;      ///< 1 or more
+    double tile_width_pt = 0;   ///< one position's width
+    double tile_height_pt = 0;  ///< one position's height
+    RectPt block;               ///< the positions and the gaps between them, centred
+    std::vector<RectPt> cells;  ///< every position of a page, row by row
+    /// For each page, the indices into `cells` that hold a copy.
+    std::vector<std::vector<int>> page_cells;
+    /// Where the picture lies relative to its cell's top-left corner: inside
+    /// it for Fit, over it for Fill (to be clipped to the cell).
+    RectPt picture_in_cell;
+    /// Pixels of the picture per inch of paper at that size (the lesser of
+    /// the two axes).
+    double ppi = 0;
+    /// The cut marks of a page, empty unless asked for.
+    std::vector<MarkPt> marks;
+    /// What a user should know: a resolution assumed, copies that will
+    /// print soft. English sentences.
+    std::vector<std::string> warnings;
+    /// One line: "12 copies of 35 × 45 mm on A4 portrait, 4 × 3, 301 ppi".
+    std::string summary;
+};
+
+/// Works a sheet out for a picture of `image_width` x `image_height`
+/// pixels (upright) whose resolution is `image_ppi_x` x `image_ppi_y`
+/// (0: unknown; only Natural tiles use it). Pure arithmetic: nothing is
+/// read.
+/// @throws Error naming the sizes when a tile is larger than the printable
+///         area (both sizes in the message), and for invalid values (no
+///         paper, a tile size of 0, cols or rows below 1 for Grid, copies or
+///         skip below 0, skip as many as a page holds, a margin that leaves
+///         no printable area, more than 1000 pages)
+TESSLIB_EXPORT SheetPlan plan_sheet(const Sheet& sheet, int image_width, int image_height, double image_ppi_x = 0,
+                                    double image_ppi_y = 0);
+
+/// plan_sheet() for the picture at `src`: its upright size from its header
+/// and its resolution from its metadata.
+/// @throws Error as read_image_info() and the other plan_sheet()
+TESSLIB_EXPORT SheetPlan plan_sheet(const std::string& src, const Sheet& sheet);
+
+/// @}
 
 }  // namespace tesslib

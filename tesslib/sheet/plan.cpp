@@ -1,0 +1,283 @@
+// A sheet worked out: how many copies fit, where they go, and what a user
+// should know. Arithmetic alone; the outputs draw what it says.
+#include <tesslib/tesslib.h>
+
+#include "sheet/units.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace tesslib {
+
+namespace {
+
+// What a count may round away: a tile that fits exactly fits.
+constexpr double kSlackPt = 1e-6;
+constexpr int kMaxPages = 1000;
+// Outer cut marks run from the block towards the paper's edge, no further
+// than this: enough to cut along, not a rule across an empty page.
+constexpr double kOuterMarkPt = 10 * kPointsPerMm;
+
+struct Layout {
+    bool landscape = false;
+    double page_w = 0, page_h = 0;
+    double tile_w = 0, tile_h = 0;
+    int cols = 0, rows = 0;
+    std::string refusal;  // why this orientation holds nothing
+};
+
+std::string orientation_name(bool landscape)
+{
+    return landscape ? "landscape" : "portrait";
+}
+
+std::string round_text(double value)
+{
+    return std::to_string(static_cast<long long>(std::llround(value)));
+}
+
+void check_sheet(const Sheet& s, int image_width, int image_height, double ppi_x, double ppi_y)
+{
+    const auto finite_at_least_0 = [](double v) { return std::isfinite(v) && v >= 0; };
+    if (!(s.paper.width_pt > 0 && s.paper.height_pt > 0 && std::isfinite(s.paper.width_pt)
+          && std::isfinite(s.paper.height_pt)))
+        throw Error("the sheet has no paper size");
+    if (!finite_at_least_0(s.margin_pt)) throw Error("a margin cannot be negative");
+    if (!finite_at_least_0(s.gap_pt)) throw Error("a gap cannot be negative");
+    if (s.copies < 0) throw Error("the number of copies cannot be negative");
+    if (s.skip < 0) throw Error("the number of positions skipped cannot be negative");
+    if (s.dpi < 1 || s.dpi > 4800) throw Error("a sheet's resolution is 1 to 4800 dpi, not " + std::to_string(s.dpi));
+    if (image_width < 1 || image_height < 1) throw Error("the picture has no pixels");
+    if (!finite_at_least_0(ppi_x) || !finite_at_least_0(ppi_y)) throw Error("the picture's resolution is invalid");
+    switch (s.tile_size) {
+    case TileSize::Physical:
+        if (!(s.tile_width_pt > 0 && s.tile_height_pt > 0 && std::isfinite(s.tile_width_pt)
+              && std::isfinite(s.tile_height_pt)))
+            throw Error("a tile needs a width and a height above 0");
+        break;
+    case TileSize::Grid:
+        if (s.cols < 1 || s.rows < 1 || s.cols > 1000 || s.rows > 1000)
+            throw Error("a sheet's grid takes 1 to 1000 columns and rows");
+        break;
+    case TileSize::Natural: break;
+    }
+}
+
+// How many tiles of `tile` fit in `room` with `gap` between neighbours.
+int fitting(double room, double tile, double gap)
+{
+    if (tile > room + kSlackPt) return 0;
+    return std::max(1, static_cast<int>(std::floor((room + gap + kSlackPt) / (tile + gap))));
+}
+
+Layout lay_out(const Sheet& s, bool landscape, double tile_w, double tile_h)
+{
+    Layout l;
+    l.landscape = landscape;
+    l.page_w = landscape ? s.paper.height_pt : s.paper.width_pt;
+    l.page_h = landscape ? s.paper.width_pt : s.paper.height_pt;
+    const double room_w = l.page_w - 2 * s.margin_pt;
+    const double room_h = l.page_h - 2 * s.margin_pt;
+    if (room_w <= 0 || room_h <= 0) {
+        l.refusal = "a margin of " + mm_text(s.margin_pt) + " mm leaves no room on " + s.paper.name;
+        return l;
+    }
+    const std::string area = size_text(room_w, room_h);
+    if (s.tile_size == TileSize::Grid) {
+        l.cols = s.cols;
+        l.rows = s.rows;
+        l.tile_w = (room_w - (s.cols - 1) * s.gap_pt) / s.cols;
+        l.tile_h = (room_h - (s.rows - 1) * s.gap_pt) / s.rows;
+        if (l.tile_w <= 0 || l.tile_h <= 0)
+            l.refusal = std::to_string(s.cols) + " × " + std::to_string(s.rows) + " tiles with gaps of "
+                        + mm_text(s.gap_pt) + " mm leave no room in the printable area of " + s.paper.name + " ("
+                        + area + ")";
+        return l;
+    }
+    l.tile_w = tile_w;
+    l.tile_h = tile_h;
+    l.cols = fitting(room_w, tile_w, s.gap_pt);
+    l.rows = fitting(room_h, tile_h, s.gap_pt);
+    if (l.cols == 0 || l.rows == 0)
+        l.refusal = "a tile of " + size_text(tile_w, tile_h) + " is larger than the printable area of "
+                    + s.paper.name + " " + orientation_name(landscape) + " (" + area + ")";
+    return l;
+}
+
+// The scale at which the whole picture fits a tile.
+double fit_scale(const Layout& l, int image_width, int image_height)
+{
+    return std::min(l.tile_w / image_width, l.tile_h / image_height);
+}
+
+Layout choose(const Sheet& s, int image_width, int image_height, double tile_w, double tile_h)
+{
+    if (s.orientation != SheetOrientation::Automatic) {
+        Layout l = lay_out(s, s.orientation == SheetOrientation::Landscape, tile_w, tile_h);
+        if (!l.refusal.empty()) throw Error(l.refusal);
+        return l;
+    }
+    const Layout portrait = lay_out(s, false, tile_w, tile_h);
+    const Layout landscape = lay_out(s, true, tile_w, tile_h);
+    if (!portrait.refusal.empty() && !landscape.refusal.empty()) {
+        // The portrait message, with the printable area both ways round.
+        if (s.tile_size == TileSize::Grid) throw Error(portrait.refusal);
+        const double room_w = portrait.page_w - 2 * s.margin_pt;
+        const double room_h = portrait.page_h - 2 * s.margin_pt;
+        if (room_w <= 0 || room_h <= 0) throw Error(portrait.refusal);
+        throw Error("a tile of " + size_text(tile_w, tile_h) + " is larger than the printable area of "
+                    + s.paper.name + " (" + size_text(room_w, room_h) + " portrait, "
+                    + size_text(room_h, room_w) + " landscape)");
+    }
+    if (!portrait.refusal.empty()) return landscape;
+    if (!landscape.refusal.empty()) return portrait;
+    if (s.tile_size == TileSize::Grid) {
+        // The same count either way: the one that prints the picture larger.
+        return fit_scale(landscape, image_width, image_height) > fit_scale(portrait, image_width, image_height) + 1e-9
+                   ? landscape
+                   : portrait;
+    }
+    return landscape.cols * landscape.rows > portrait.cols * portrait.rows ? landscape : portrait;
+}
+
+// Every distinct value of `edges`, in order.
+std::vector<double> distinct(std::vector<double> edges)
+{
+    std::sort(edges.begin(), edges.end());
+    std::vector<double> out;
+    for (double e : edges)
+        if (out.empty() || e - out.back() > kSlackPt) out.push_back(e);
+    return out;
+}
+
+void add_mark(std::vector<MarkPt>& marks, double x1, double y1, double x2, double y2)
+{
+    if (std::abs(x2 - x1) + std::abs(y2 - y1) > kSlackPt) marks.push_back({x1, y1, x2, y2});
+}
+
+// Lines in line with every tile edge: out from the block into the margin,
+// and across every gap, never over a tile.
+std::vector<MarkPt> cut_marks(const SheetPlan& p, double gap)
+{
+    std::vector<MarkPt> marks;
+    std::vector<double> xs, ys;
+    for (int c = 0; c < p.cols; ++c) {
+        const double left = p.block.x + c * (p.tile_width_pt + gap);
+        xs.push_back(left);
+        xs.push_back(left + p.tile_width_pt);
+    }
+    for (int r = 0; r < p.rows; ++r) {
+        const double top = p.block.y + r * (p.tile_height_pt + gap);
+        ys.push_back(top);
+        ys.push_back(top + p.tile_height_pt);
+    }
+    xs = distinct(xs);
+    ys = distinct(ys);
+    const double top = p.block.y, bottom = p.block.y + p.block.height;
+    const double left = p.block.x, right = p.block.x + p.block.width;
+    const double above = std::min(kOuterMarkPt, top), below = std::min(kOuterMarkPt, p.page_height_pt - bottom);
+    const double before = std::min(kOuterMarkPt, left), after = std::min(kOuterMarkPt, p.page_width_pt - right);
+    for (double x : xs) {
+        add_mark(marks, x, top - above, x, top);
+        add_mark(marks, x, bottom, x, bottom + below);
+    }
+    for (double y : ys) {
+        add_mark(marks, left - before, y, left, y);
+        add_mark(marks, right, y, right + after, y);
+    }
+    if (gap > 0) {
+        for (int r = 0; r + 1 < p.rows; ++r) {
+            const double y1 = p.block.y + r * (p.tile_height_pt + gap) + p.tile_height_pt;
+            for (double x : xs) add_mark(marks, x, y1, x, y1 + gap);
+        }
+        for (int c = 0; c + 1 < p.cols; ++c) {
+            const double x1 = p.block.x + c * (p.tile_width_pt + gap) + p.tile_width_pt;
+            for (double y : ys) add_mark(marks, x1, y, x1 + gap, y);
+        }
+    }
+    return marks;
+}
+
+std::string summary(const Sheet& s, const SheetPlan& p)
+{
+    std::string text = std::to_string(p.copies) + (p.copies == 1 ? " copy of " : " copies of ")
+                       + size_text(p.tile_width_pt, p.tile_height_pt) + " on " + s.paper.name + " "
+                       + orientation_name(p.landscape);
+    if (p.pages > 1) text += ", " + std::to_string(p.pages) + " pages";
+    text += ", " + std::to_string(p.cols) + " × " + std::to_string(p.rows);
+    if (s.skip > 0) text += ", " + std::to_string(s.skip) + " skipped";
+    return text + ", " + round_text(p.ppi) + " ppi";
+}
+
+}  // namespace
+
+SheetPlan plan_sheet(const Sheet& s, int image_width, int image_height, double ppi_x, double ppi_y)
+{
+    check_sheet(s, image_width, image_height, ppi_x, ppi_y);
+    std::vector<std::string> warnings;
+    double tile_w = s.tile_width_pt, tile_h = s.tile_height_pt;
+    if (s.tile_size == TileSize::Natural) {
+        if (ppi_x == 0 || ppi_y == 0) {
+            ppi_x = ppi_y = kAssumedPpi;
+            warnings.push_back("the picture states no resolution: taken as 72 ppi");
+        }
+        tile_w = image_width / ppi_x * kPointsPerInch;
+        tile_h = image_height / ppi_y * kPointsPerInch;
+    }
+    const Layout l = choose(s, image_width, image_height, tile_w, tile_h);
+
+    SheetPlan p;
+    p.page_width_pt = l.page_w;
+    p.page_height_pt = l.page_h;
+    p.landscape = l.landscape;
+    p.cols = l.cols;
+    p.rows = l.rows;
+    p.per_page = l.cols * l.rows;
+    p.tile_width_pt = l.tile_w;
+    p.tile_height_pt = l.tile_h;
+    if (s.skip >= p.per_page)
+        throw Error("skipping " + std::to_string(s.skip) + " positions leaves none of the " + std::to_string(p.per_page)
+                    + " on a page");
+    const long long positions = s.copies == 0 ? p.per_page : static_cast<long long>(s.skip) + s.copies;
+    const long long pages = (positions + p.per_page - 1) / p.per_page;
+    if (pages > kMaxPages)
+        throw Error(std::to_string(s.copies) + " copies would take " + std::to_string(pages) + " pages, more than "
+                    + std::to_string(kMaxPages));
+    p.pages = static_cast<int>(pages);
+    p.copies = static_cast<int>(positions - s.skip);
+
+    p.block.width = l.cols * l.tile_w + (l.cols - 1) * s.gap_pt;
+    p.block.height = l.rows * l.tile_h + (l.rows - 1) * s.gap_pt;
+    p.block.x = (l.page_w - p.block.width) / 2;
+    p.block.y = (l.page_h - p.block.height) / 2;
+    for (int r = 0; r < l.rows; ++r)
+        for (int c = 0; c < l.cols; ++c)
+            p.cells.push_back({p.block.x + c * (l.tile_w + s.gap_pt), p.block.y + r * (l.tile_h + s.gap_pt), l.tile_w,
+                               l.tile_h});
+    p.page_cells.resize(std::size_t(p.pages));
+    for (long long i = s.skip; i < positions; ++i)
+        p.page_cells[std::size_t(i / p.per_page)].push_back(static_cast<int>(i % p.per_page));
+
+    if (s.tile_size == TileSize::Natural) {
+        // The picture's own size, whatever the shape of its pixels.
+        p.picture_in_cell = {0, 0, l.tile_w, l.tile_h};
+    } else {
+        const double scale = s.placement == Placement::Fit
+                                 ? std::min(l.tile_w / image_width, l.tile_h / image_height)
+                                 : std::max(l.tile_w / image_width, l.tile_h / image_height);
+        const double w = image_width * scale, h = image_height * scale;
+        p.picture_in_cell = {(l.tile_w - w) / 2, (l.tile_h - h) / 2, w, h};
+    }
+    p.ppi = std::min(image_width / (p.picture_in_cell.width / kPointsPerInch),
+                     image_height / (p.picture_in_cell.height / kPointsPerInch));
+    if (std::llround(p.ppi) < kSoftPpi)
+        warnings.push_back("at " + round_text(p.ppi) + " ppi the copies will print soft: " + round_text(kSoftPpi)
+                           + " ppi or more prints sharp");
+    if (s.cut_marks) p.marks = cut_marks(p, s.gap_pt);
+    p.warnings = std::move(warnings);
+    p.summary = summary(s, p);
+    return p;
+}
+
+}  // namespace tesslib

@@ -1,0 +1,19 @@
+// Lengths on paper: points (1/72 inch) inside, millimetres and inches where
+// people read them.
+#pragma once
+
+#include <string>
+
+namespace tesslib {
+
+inline constexpr double kPointsPerInch = 72;
+inline constexpr double kPointsPerMm = 72 / 25.4;
+
+// A length in millimetres, for messages and summaries: "35", "63.5".
+std::string mm_text(double points);
+
+// "35 × 45 mm", or "2 × 2 in" where both sides are whole hundredths of an
+// inch but not whole millimetres.
+std::string size_text(double width_pt, double height_pt);
+
+}  // namespace tesslib

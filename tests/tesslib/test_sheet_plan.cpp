@@ -1,0 +1,590 @@
+// plan_sheet's arithmetic: papers, lengths, how many copies fit which way,
+// where they go, the marks, the warnings and the refusals. Every expected
+// count below was worked out by hand in millimetres: across a printable
+// width W with tiles w and gaps g, floor((W + g) / (w + g)) fit.
+#include <tesslib/tesslib.h>
+
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kMm = 72 / 25.4;
+constexpr double kIn = 72;
+
+tesslib::Sheet sheet_on(const char* paper, double tile_w_mm, double tile_h_mm, double margin_mm, double gap_mm,
+                        tesslib::SheetOrientation orientation = tesslib::SheetOrientation::Automatic)
+{
+    tesslib::Sheet s;
+    s.paper = tesslib::paper_named(paper);
+    s.tile_width_pt = tile_w_mm * kMm;
+    s.tile_height_pt = tile_h_mm * kMm;
+    s.margin_pt = margin_mm * kMm;
+    s.gap_pt = gap_mm * kMm;
+    s.orientation = orientation;
+    return s;
+}
+
+bool near(double a, double b, double tolerance = 1e-6)
+{
+    return std::abs(a - b) <= tolerance;
+}
+
+QString rect_mm(const tesslib::RectPt& r)
+{
+    return QStringLiteral("(%1, %2, %3 x %4) mm")
+        .arg(r.x / kMm, 0, 'f', 4)
+        .arg(r.y / kMm, 0, 'f', 4)
+        .arg(r.width / kMm, 0, 'f', 4)
+        .arg(r.height / kMm, 0, 'f', 4);
+}
+
+// Whether the segment crosses the inside of the rectangle (touching its
+// edge is allowed: a mark runs up to a tile).
+bool crosses(const tesslib::MarkPt& m, const tesslib::RectPt& r)
+{
+    constexpr double e = 1e-6;
+    if (m.x1 == m.x2) {
+        const double y1 = std::min(m.y1, m.y2), y2 = std::max(m.y1, m.y2);
+        return m.x1 > r.x + e && m.x1 < r.x + r.width - e && y2 > r.y + e && y1 < r.y + r.height - e;
+    }
+    const double x1 = std::min(m.x1, m.x2), x2 = std::max(m.x1, m.x2);
+    return m.y1 > r.y + e && m.y1 < r.y + r.height - e && x2 > r.x + e && x1 < r.x + r.width - e;
+}
+
+}  // namespace
+
+class TestSheetPlan : public QObject {
+    Q_OBJECT
+
+private slots:
+    void papers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::newRow("A3") << "A3" << "A3" << 841.8897638 << 1190.5511811;
+        QTest::newRow("a4") << "a4" << "A4" << 595.2755906 << 841.8897638;
+        QTest::newRow("A5") << "A5" << "A5" << 419.5275591 << 595.2755906;
+        QTest::newRow("A6") << "a6" << "A6" << 297.6377953 << 419.5275591;
+        QTest::newRow("Letter") << "LETTER" << "Letter" << 612.0 << 792.0;
+        QTest::newRow("Legal") << "legal" << "Legal" << 612.0 << 1008.0;
+        QTest::newRow("4x6in") << "4x6in" << "4 × 6 in" << 288.0 << 432.0;
+        QTest::newRow("10x15cm") << "10 x 15 cm" << "10 × 15 cm" << 283.4645669 << 425.1968504;
+        QTest::newRow("5x7in") << "5×7in" << "5 × 7 in" << 360.0 << 504.0;
+        QTest::newRow("13x18cm") << "13X18CM" << "13 × 18 cm" << 368.5039370 << 510.2362205;
+        QTest::newRow("3.5x5in") << "3.5x5in" << "3.5 × 5 in" << 252.0 << 360.0;
+        QTest::newRow("8x10in") << "8x10in" << "8 × 10 in" << 576.0 << 720.0;
+        QTest::newRow("custom mm, given landscape") << "297x210mm" << "210 × 297 mm" << 595.2755906 << 841.8897638;
+        QTest::newRow("custom cm") << "20x25cm" << "200 × 250 mm" << 566.9291339 << 708.6614173;
+        QTest::newRow("custom pt in inches") << "612x792pt" << "8.5 × 11 in" << 612.0 << 792.0;
+        QTest::newRow("custom in, decimal comma") << "8,5x14in" << "8.5 × 14 in" << 612.0 << 1008.0;
+    }
+
+    void papers()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, name);
+        QFETCH(double, width);
+        QFETCH(double, height);
+        const tesslib::Paper p = tesslib::paper_named(text.toStdString());
+        QCOMPARE(QString::fromStdString(p.name), name);
+        QVERIFY2(near(p.width_pt, width, 1e-6) && near(p.height_pt, height, 1e-6),
+                 qPrintable(QStringLiteral("%1 x %2").arg(p.width_pt, 0, 'f', 7).arg(p.height_pt, 0, 'f', 7)));
+    }
+
+    void known_papers_in_menu_order()
+    {
+        QStringList names;
+        for (const tesslib::Paper& p : tesslib::known_papers()) names << QString::fromStdString(p.name);
+        QCOMPARE(names, QStringList({"A3", "A4", "A5", "A6", "Letter", "Legal", "4 × 6 in", "10 × 15 cm", "5 × 7 in",
+                                     "13 × 18 cm", "3.5 × 5 in", "8 × 10 in"}));
+    }
+
+    void lengths_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("points");
+        QTest::newRow("mm") << "5mm" << 14.1732283;
+        QTest::newRow("cm with a space") << "0.5 cm" << 14.1732283;
+        QTest::newRow("in") << "0.25in" << 18.0;
+        QTest::newRow("pt") << "12pt" << 12.0;
+        QTest::newRow("decimal comma") << "1,5mm" << 4.2519685;
+        QTest::newRow("upper case") << "2MM" << 5.6692913;
+        QTest::newRow("bare zero") << "0" << 0.0;
+    }
+
+    void lengths()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, points);
+        QVERIFY(near(tesslib::parse_length(text.toStdString()), points, 1e-6));
+    }
+
+    void bad_lengths_and_sizes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("size");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no unit") << "5" << false << "'5' is not a length";
+        QTest::newRow("unknown unit") << "5 furlongs" << false << "'5 furlongs' is not a length";
+        QTest::newRow("no number") << "mm" << false << "'mm' is not a length";
+        QTest::newRow("negative") << "-1mm" << false << "out of range";
+        QTest::newRow("empty") << "" << false << "is not a length";
+        QTest::newRow("one side") << "35mm" << true << "'35mm' is not a size";
+        QTest::newRow("a side of 0") << "0x45mm" << true << "has a side of 0";
+        QTest::newRow("a unit on each side") << "35mmx45mm" << true << "is not a size";
+        QTest::newRow("too long") << "6000x1mm" << true << "out of range";
+    }
+
+    void bad_lengths_and_sizes()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, size);
+        QFETCH(QString, message);
+        try {
+            if (size)
+                tesslib::parse_size(text.toStdString());
+            else
+                tesslib::parse_length(text.toStdString());
+            QFAIL("accepted");
+        } catch (const tesslib::Error& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(message), e.what());
+        }
+    }
+
+    void unknown_paper_refused()
+    {
+        try {
+            tesslib::paper_named("B5");
+            QFAIL("accepted");
+        } catch (const tesslib::Error& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).startsWith("'B5' is not a paper"), e.what());
+        }
+    }
+
+    // Papers x tiles x margins x gaps x orientations; the counts both ways
+    // round worked out by hand, the comment giving portrait | landscape.
+    void counts_data()
+    {
+        using O = tesslib::SheetOrientation;
+        QTest::addColumn<QString>("paper");
+        QTest::addColumn<double>("tile_w");
+        QTest::addColumn<double>("tile_h");
+        QTest::addColumn<double>("margin");
+        QTest::addColumn<double>("gap");
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<bool>("landscape");
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<int>("rows");
+        const auto row = [](const char* name, const char* paper, double w, double h, double m, double g, O o,
+                            bool landscape, int cols, int rows) {
+            QTest::newRow(name) << paper << w << h << m << g << int(o) << landscape << cols << rows;
+        };
+        // 200 x 287 printable: 202/37 = 5.46, 289/47 = 6.15 | 289/37 = 7.81, 202/47 = 4.30
+        row("A4 35x45 auto", "A4", 35, 45, 5, 2, O::Automatic, false, 5, 6);
+        row("A4 35x45 landscape", "A4", 35, 45, 5, 2, O::Landscape, true, 7, 4);
+        row("A4 35x45 portrait", "A4", 35, 45, 5, 2, O::Portrait, false, 5, 6);
+        // 190 x 277: 195/40 = 4.88, 282/50 = 5.64 (20) | 282/40 = 7.05, 195/50 = 3.9 (21)
+        row("A4 35x45 m10 g5 auto", "A4", 35, 45, 10, 5, O::Automatic, true, 7, 3);
+        // 202/52.8 = 3.83, 289/52.8 = 5.47 (15) | 5 x 3 (15): equal, portrait
+        row("A4 2x2in auto", "A4", 50.8, 50.8, 5, 2, O::Automatic, false, 3, 5);
+        // 8 x 10.5 in printable, 2 in tiles, no gap: 4 x 5 exactly | 5 x 4
+        row("Letter 2x2in m0.25in g0", "Letter", 50.8, 50.8, 6.35, 0, O::Automatic, false, 4, 5);
+        // 90 x 140: 92/37 = 2.49, 142/47 = 3.02 (6) | 142/37 = 3.84, 92/47 = 1.96 (3)
+        row("10x15cm 35x45", "10x15cm", 35, 45, 5, 2, O::Automatic, false, 2, 3);
+        // 105/50 = 2.1, 148/70 = 2.11 (4) | 148/50 = 2.96, 105/70 = 1.5 (2)
+        row("A6 50x70 m0 g0", "A6", 50, 70, 0, 0, O::Automatic, false, 2, 2);
+        // 287 x 410: 289/65.5 = 4.41, 412/90.9 = 4.53 (16) | 412/65.5 = 6.29, 289/90.9 = 3.18 (18)
+        row("A3 wallet 2.5x3.5in", "A3", 63.5, 88.9, 5, 2, O::Automatic, true, 6, 3);
+        // 138 x 200: 140/42 = 3.33, 202/42 = 4.81 (12) | 4 x 3 (12): portrait
+        row("A5 40x40", "A5", 40, 40, 5, 2, O::Automatic, false, 3, 4);
+        // 8 x 13.5 in, 4 x 6 in tiles, 1/8 in gaps: 8.125/4.125 = 1.97, 13.625/6.125 = 2.22 (2)
+        // | 13.625/4.125 = 3.30, 8.125/6.125 = 1.33 (3)
+        row("Legal 4x6in", "Legal", 101.6, 152.4, 6.35, 3.175, O::Automatic, true, 3, 1);
+        // 117 x 167.8: 119/37 = 3.22, 169.8/47 = 3.61 (9) | 169.8/37 = 4.59, 119/47 = 2.53 (8)
+        row("5x7in 35x45", "5x7in", 35, 45, 5, 2, O::Automatic, false, 3, 3);
+        // 120 x 170: 122/37 = 3.30, 172/47 = 3.66 (9) | 172/37 = 4.65, 122/47 = 2.60 (8)
+        row("13x18cm 35x45", "13x18cm", 35, 45, 5, 2, O::Automatic, false, 3, 3);
+        // 78.9 x 117: 80.9/37 = 2.19, 119/47 = 2.53 (4) | 119/37 = 3.22, 80.9/47 = 1.72 (3)
+        row("3.5x5in 35x45", "3.5x5in", 35, 45, 5, 2, O::Automatic, false, 2, 2);
+        // 203.2 x 254: 203.2/35 = 5.81, 254/45 = 5.64 (25) | 254/35 = 7.26, 203.2/45 = 4.52 (28)
+        row("8x10in 35x45 m0 g0", "8x10in", 35, 45, 0, 0, O::Automatic, true, 7, 4);
+        // A tile the size of the printable area fits once; landscape holds none.
+        row("A4 exactly the printable area", "A4", 200, 287, 5, 2, O::Automatic, false, 1, 1);
+        // 90 x 90: 92/32 = 2.88
+        row("custom 100x100mm 30x30", "100x100mm", 30, 30, 5, 2, O::Portrait, false, 2, 2);
+    }
+
+    void counts()
+    {
+        QFETCH(QString, paper);
+        QFETCH(double, tile_w);
+        QFETCH(double, tile_h);
+        QFETCH(double, margin);
+        QFETCH(double, gap);
+        QFETCH(int, orientation);
+        QFETCH(bool, landscape);
+        QFETCH(int, cols);
+        QFETCH(int, rows);
+        const tesslib::Sheet s = sheet_on(paper.toUtf8().constData(), tile_w, tile_h, margin, gap,
+                                          tesslib::SheetOrientation(orientation));
+        const tesslib::SheetPlan p = tesslib::plan_sheet(s, 1000, 1000);
+        QCOMPARE(p.landscape, landscape);
+        QCOMPARE(p.cols, cols);
+        QCOMPARE(p.rows, rows);
+        QCOMPARE(p.per_page, cols * rows);
+        QCOMPARE(p.copies, cols * rows);
+        QCOMPARE(p.pages, 1);
+        QCOMPARE(int(p.cells.size()), cols * rows);
+        // The page as the paper lies.
+        const tesslib::Paper paper_size = tesslib::paper_named(paper.toStdString());
+        QVERIFY(near(p.page_width_pt, landscape ? paper_size.height_pt : paper_size.width_pt));
+        QVERIFY(near(p.page_height_pt, landscape ? paper_size.width_pt : paper_size.height_pt));
+        // The block centred, and inside the margins.
+        QVERIFY(near(p.block.x * 2 + p.block.width, p.page_width_pt));
+        QVERIFY(near(p.block.y * 2 + p.block.height, p.page_height_pt));
+        QVERIFY(p.block.x >= margin * kMm - 1e-6 && p.block.y >= margin * kMm - 1e-6);
+        QVERIFY(near(p.block.width, cols * tile_w * kMm + (cols - 1) * gap * kMm));
+        QVERIFY(near(p.block.height, rows * tile_h * kMm + (rows - 1) * gap * kMm));
+    }
+
+    // The A4 page of 35 x 45 mm tiles in millimetres: a block of
+    // 5 * 35 + 4 * 2 = 183 by 6 * 45 + 5 * 2 = 280, at (13.5, 8.5).
+    void cells_row_by_row()
+    {
+        const tesslib::SheetPlan p = tesslib::plan_sheet(sheet_on("A4", 35, 45, 5, 2), 413, 531);
+        QVERIFY2(near(p.block.x, 13.5 * kMm) && near(p.block.y, 8.5 * kMm) && near(p.block.width, 183 * kMm)
+                     && near(p.block.height, 280 * kMm),
+                 qPrintable(rect_mm(p.block)));
+        const tesslib::RectPt c7 = p.cells[7];  // row 1, column 2
+        QVERIFY2(near(c7.x, (13.5 + 2 * 37) * kMm) && near(c7.y, (8.5 + 47) * kMm) && near(c7.width, 35 * kMm)
+                     && near(c7.height, 45 * kMm),
+                 qPrintable(rect_mm(c7)));
+        const tesslib::RectPt last = p.cells.back();
+        QVERIFY2(near(last.x + last.width, (210 - 13.5) * kMm) && near(last.y + last.height, (297 - 8.5) * kMm),
+                 qPrintable(rect_mm(last)));
+    }
+
+    // Copies, skipped positions and pages: 30 positions on a page.
+    void copies_and_pages_data()
+    {
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<int>("skip");
+        QTest::addColumn<int>("placed");
+        QTest::addColumn<QList<int>>("per_page");
+        QTest::addColumn<int>("first");  // the first position filled on the first page
+        QTest::newRow("as many as fit") << 0 << 0 << 30 << QList<int>{30} << 0;
+        QTest::newRow("as many as fit after 4") << 0 << 4 << 26 << QList<int>{26} << 4;
+        QTest::newRow("12") << 12 << 0 << 12 << QList<int>{12} << 0;
+        QTest::newRow("exactly a page") << 30 << 0 << 30 << QList<int>{30} << 0;
+        QTest::newRow("one more than a page") << 31 << 0 << 31 << QList<int>{30, 1} << 0;
+        QTest::newRow("61: three pages") << 61 << 0 << 61 << QList<int>{30, 30, 1} << 0;
+        QTest::newRow("12 after 25") << 12 << 25 << 12 << QList<int>{5, 7} << 25;
+    }
+
+    void copies_and_pages()
+    {
+        QFETCH(int, copies);
+        QFETCH(int, skip);
+        QFETCH(int, placed);
+        QFETCH(QList<int>, per_page);
+        QFETCH(int, first);
+        tesslib::Sheet s = sheet_on("A4", 35, 45, 5, 2, tesslib::SheetOrientation::Portrait);
+        s.copies = copies;
+        s.skip = skip;
+        const tesslib::SheetPlan p = tesslib::plan_sheet(s, 413, 531);
+        QCOMPARE(p.copies, placed);
+        QCOMPARE(p.pages, int(per_page.size()));
+        QCOMPARE(int(p.page_cells.size()), int(per_page.size()));
+        for (int i = 0; i < per_page.size(); ++i) {
+            QCOMPARE(int(p.page_cells[std::size_t(i)].size()), per_page[i]);
+            // Filled in order from the first free position; later pages from the top.
+            const int start = i == 0 ? first : 0;
+            for (int k = 0; k < per_page[i]; ++k) QCOMPARE(p.page_cells[std::size_t(i)][std::size_t(k)], start + k);
+        }
+    }
+
+    void picture_in_its_cell_data()
+    {
+        QTest::addColumn<int>("placement");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<double>("x");  // mm, relative to the cell
+        QTest::addColumn<double>("y");
+        QTest::addColumn<double>("w");
+        QTest::addColumn<double>("h");
+        QTest::addColumn<int>("ppi");
+        // 35 x 45 mm tiles. 3000 x 4000 fits at 45/4000 mm a pixel: 33.75 x 45;
+        // fills at 35/3000: 35 x 46.667. 2257.8 and 2177.1 ppi.
+        QTest::newRow("fit, narrower") << int(tesslib::Placement::Fit) << 3000 << 4000 << 0.625 << 0.0 << 33.75
+                                       << 45.0 << 2258;
+        QTest::newRow("fill, narrower") << int(tesslib::Placement::Fill) << 3000 << 4000 << 0.0 << -0.8333333
+                                        << 35.0 << 46.6666667 << 2177;
+        // 4000 x 3000 fits at 35/4000: 35 x 26.25; fills at 45/3000: 60 x 45.
+        QTest::newRow("fit, wider") << int(tesslib::Placement::Fit) << 4000 << 3000 << 0.0 << 9.375 << 35.0 << 26.25
+                                    << 2903;
+        QTest::newRow("fill, wider") << int(tesslib::Placement::Fill) << 4000 << 3000 << -12.5 << 0.0 << 60.0 << 45.0
+                                     << 1693;
+        // 413 x 531 is 35 x 45 mm at 299.7 ppi: the whole cell either way.
+        QTest::newRow("fit, same shape") << int(tesslib::Placement::Fit) << 413 << 531 << 0.0 << 0.0 << 35.0 << 45.0
+                                         << 300;
+    }
+
+    void picture_in_its_cell()
+    {
+        QFETCH(int, placement);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(double, x);
+        QFETCH(double, y);
+        QFETCH(double, w);
+        QFETCH(double, h);
+        QFETCH(int, ppi);
+        tesslib::Sheet s = sheet_on("A4", 35, 45, 5, 2);
+        s.placement = tesslib::Placement(placement);
+        const tesslib::SheetPlan p = tesslib::plan_sheet(s, width, height);
+        const tesslib::RectPt r = p.picture_in_cell;
+        QVERIFY2(near(r.x, x * kMm, 1e-5) && near(r.y, y * kMm, 1e-5) && near(r.width, w * kMm, 1e-5)
+                     && near(r.height, h * kMm, 1e-5),
+                 qPrintable(rect_mm(r)));
+        QCOMPARE(int(std::lround(p.ppi)), ppi);
+    }
+
+    // Columns x rows dividing the printable area of A4 (200 x 287 mm) with 2 mm gaps.
+    void grid_cells()
+    {
+        tesslib::Sheet s = sheet_on("A4", 0, 0, 5, 2);
+        s.tile_size = tesslib::TileSize::Grid;
+        s.cols = 2;
+        s.rows = 3;
+        // Portrait cells (200 - 2) / 2 = 99 by (287 - 4) / 3 = 94.333: a 3000 x 2000
+        // picture fits at 99 x 66; landscape cells 142.5 x 65.333 fit it at 98 x 65.333.
+        const tesslib::SheetPlan p = tesslib::plan_sheet(s, 3000, 2000);
+        QCOMPARE(p.landscape, false);
+        QCOMPARE(p.copies, 6);
+        QVERIFY(near(p.tile_width_pt, 99 * kMm) && near(p.tile_height_pt, 283.0 / 3 * kMm));
+        QVERIFY(near(p.block.x, 5 * kMm) && near(p.block.y, 5 * kMm));
+        QVERIFY(near(p.picture_in_cell.width, 99 * kMm) && near(p.picture_in_cell.height, 66 * kMm));
+        QCOMPARE(int(std::lround(p.ppi)), 770);  // 3000 / (99 / 25.4)
+
+        // A tall picture is printed larger in portrait cells of a 3 x 2 grid turned landscape:
+        // portrait cells 65.333 x 142.5 fit 2000 x 3000 at 65.333 x 98; landscape cells
+        // (287 - 4) / 3 = 94.333 x (200 - 2) / 2 = 99 fit it at 66 x 99.
+        s.cols = 3;
+        s.rows = 2;
+        const tesslib::SheetPlan tall = tesslib::plan_sheet(s, 2000, 3000);
+        QCOMPARE(tall.landscape, true);
+        QVERIFY(near(tall.picture_in_cell.height, 99 * kMm));
+    }
+
+    // The picture's own print size: 600 x 900 pixels at 300 ppi are 2 x 3 in.
+    // 200 x 287 printable: 202/52.8 = 3.83, 289/78.2 = 3.70 (9) | 289/52.8 = 5.47, 202/78.2 = 2.58 (10)
+    void natural_size()
+    {
+        tesslib::Sheet s = sheet_on("A4", 0, 0, 5, 2);
+        s.tile_size = tesslib::TileSize::Natural;
+        const tesslib::SheetPlan p = tesslib::plan_sheet(s, 600, 900, 300, 300);
+        QVERIFY(near(p.tile_width_pt, 2 * kIn) && near(p.tile_height_pt, 3 * kIn));
+        QCOMPARE(p.landscape, true);
+        QCOMPARE(p.cols, 5);
+        QCOMPARE(p.rows, 2);
+        QCOMPARE(QString::fromStdString(p.summary), "10 copies of 2 × 3 in on A4 landscape, 5 × 2, 300 ppi");
+        QVERIFY(p.warnings.empty());
+    }
+
+    // No resolution stated: a pixel is a point. 720 x 360 are 10 x 5 in, which
+    // only lies on A4 landscape, once; and 72 ppi prints soft.
+    void natural_size_without_resolution()
+    {
+        tesslib::Sheet s = sheet_on("A4", 0, 0, 5, 2);
+        s.tile_size = tesslib::TileSize::Natural;
+        const tesslib::SheetPlan p = tesslib::plan_sheet(s, 720, 360);
+        QVERIFY(near(p.tile_width_pt, 720) && near(p.tile_height_pt, 360));
+        QCOMPARE(p.landscape, true);
+        QCOMPARE(p.per_page, 1);
+        QCOMPARE(int(p.warnings.size()), 2);
+        QCOMPARE(QString::fromStdString(p.warnings[0]), "the picture states no resolution: taken as 72 ppi");
+        QVERIFY(QString::fromStdString(p.warnings[1]).startsWith("at 72 ppi the copies will print soft"));
+    }
+
+    void soft_warning_data()
+    {
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<QString>("warning");
+        // One-inch tiles: the pixels are the ppi.
+        QTest::newRow("113") << 113 << "at 113 ppi the copies will print soft: 150 ppi or more prints sharp";
+        QTest::newRow("149") << 149 << "at 149 ppi the copies will print soft: 150 ppi or more prints sharp";
+        QTest::newRow("150") << 150 << "";
+        QTest::newRow("600") << 600 << "";
+    }
+
+    void soft_warning()
+    {
+        QFETCH(int, pixels);
+        QFETCH(QString, warning);
+        const tesslib::SheetPlan p = tesslib::plan_sheet(sheet_on("A4", 25.4, 25.4, 5, 2), pixels, pixels);
+        QCOMPARE(int(std::lround(p.ppi)), pixels);
+        QCOMPARE(p.warnings.empty() ? QString() : QString::fromStdString(p.warnings.front()), warning);
+    }
+
+    void summaries_data()
+    {
+        QTest::addColumn<QString>("paper");
+        QTest::addColumn<double>("tile_w");
+        QTest::addColumn<double>("tile_h");
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<int>("skip");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("12 on A4") << "A4" << 35.0 << 45.0 << 12 << 0
+                                  << "12 copies of 35 × 45 mm on A4 portrait, 5 × 6, 300 ppi";
+        QTest::newRow("one") << "A4" << 35.0 << 45.0 << 1 << 0 << "1 copy of 35 × 45 mm on A4 portrait, 5 × 6, 300 ppi";
+        QTest::newRow("pages and skip") << "A4" << 35.0 << 45.0 << 40 << 3
+                                        << "40 copies of 35 × 45 mm on A4 portrait, 2 pages, 5 × 6, 3 skipped, 300 ppi";
+        // 2.5 x 3.5 in on Letter, 5 mm margins: 207.9 / 65.5 = 3.17, 271.4 / 90.9 = 2.99 (6)
+        // | 271.4 / 65.5 = 4.14, 207.9 / 90.9 = 2.29 (8); 413 pixels across 2.5 in
+        QTest::newRow("inches") << "Letter" << 63.5 << 88.9 << 0 << 0
+                                << "8 copies of 2.5 × 3.5 in on Letter landscape, 4 × 2, 165 ppi";
+    }
+
+    void summaries()
+    {
+        QFETCH(QString, paper);
+        QFETCH(double, tile_w);
+        QFETCH(double, tile_h);
+        QFETCH(int, copies);
+        QFETCH(int, skip);
+        QFETCH(QString, summary);
+        tesslib::Sheet s = sheet_on(paper.toUtf8().constData(), tile_w, tile_h, 5, 2);
+        s.copies = copies;
+        s.skip = skip;
+        QCOMPARE(QString::fromStdString(tesslib::plan_sheet(s, 413, 531).summary), summary);
+    }
+
+    // Cut marks of the A4 page of 5 x 6 tiles (block at 13.5, 8.5 mm): 10
+    // vertical edges, each above and below the block (8.5 mm of paper there)
+    // and across the 5 row gaps; 12 horizontal edges, each left and right
+    // (10 mm of the 13.5) and across the 4 column gaps.
+    void cut_marks()
+    {
+        tesslib::Sheet s = sheet_on("A4", 35, 45, 5, 2);
+        const tesslib::SheetPlan none = tesslib::plan_sheet(s, 413, 531);
+        QVERIFY(none.marks.empty());
+        s.cut_marks = true;
+        const tesslib::SheetPlan p = tesslib::plan_sheet(s, 413, 531);
+        QCOMPARE(int(p.marks.size()), 10 * 2 + 12 * 2 + 10 * 5 + 12 * 4);
+        const auto has = [&](double x1, double y1, double x2, double y2) {
+            for (const tesslib::MarkPt& m : p.marks)
+                if (near(m.x1, x1 * kMm) && near(m.y1, y1 * kMm) && near(m.x2, x2 * kMm) && near(m.y2, y2 * kMm))
+                    return true;
+            return false;
+        };
+        QVERIFY(has(13.5, 0, 13.5, 8.5));            // above the first column's left edge
+        QVERIFY(has(48.5, 288.5, 48.5, 297));        // below its right edge
+        QVERIFY(has(3.5, 8.5, 13.5, 8.5));           // left of the first row's top edge
+        QVERIFY(has(196.5, 53.5, 206.5, 53.5));      // right of its bottom edge
+        QVERIFY(has(50.5, 53.5, 50.5, 55.5));        // the second column's left edge across the first row gap
+        QVERIFY(has(48.5, 55.5, 50.5, 55.5));        // the second row's top edge across the first column gap
+        for (const tesslib::MarkPt& m : p.marks) {
+            QVERIFY(m.x1 == m.x2 || m.y1 == m.y2);
+            for (const tesslib::RectPt& cell : p.cells) QVERIFY(!crosses(m, cell));
+        }
+        // Every tile edge has its marks in line.
+        for (const tesslib::RectPt& cell : p.cells) {
+            QVERIFY(has(cell.x / kMm, 0, cell.x / kMm, 8.5));
+            QVERIFY(has(3.5, cell.y / kMm, 13.5, cell.y / kMm));
+        }
+    }
+
+    // No gap: neighbouring edges are one line, and no mark falls between tiles.
+    void cut_marks_without_gaps()
+    {
+        tesslib::Sheet s = sheet_on("A6", 50, 70, 0, 0);
+        s.cut_marks = true;
+        // 2 x 2 tiles of 50 x 70 in 105 x 148: a block of 100 x 140 at (2.5, 4).
+        const tesslib::SheetPlan p = tesslib::plan_sheet(s, 500, 700);
+        QCOMPARE(int(p.marks.size()), 3 * 2 + 3 * 2);
+        for (const tesslib::MarkPt& m : p.marks)
+            for (const tesslib::RectPt& cell : p.cells) QVERIFY(!crosses(m, cell));
+    }
+
+    void refusals_data()
+    {
+        using O = tesslib::SheetOrientation;
+        QTest::addColumn<QString>("paper");
+        QTest::addColumn<double>("tile_w");
+        QTest::addColumn<double>("tile_h");
+        QTest::addColumn<double>("margin");
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<int>("skip");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("larger than A4 either way")
+            << "A4" << 250.0 << 300.0 << 5.0 << int(O::Automatic) << 0 << 0
+            << "a tile of 250 × 300 mm is larger than the printable area of A4 (200 × 287 mm portrait, 287 × 200 mm "
+               "landscape)";
+        QTest::newRow("too wide for portrait")
+            << "A4" << 250.0 << 150.0 << 5.0 << int(O::Portrait) << 0 << 0
+            << "a tile of 250 × 150 mm is larger than the printable area of A4 portrait (200 × 287 mm)";
+        QTest::newRow("4x6in photo on 4x6in paper with margins")
+            << "4x6in" << 101.6 << 152.4 << 5.0 << int(O::Automatic) << 0 << 0
+            << "a tile of 4 × 6 in is larger than the printable area of 4 × 6 in (91.6 × 142.4 mm portrait, 142.4 × "
+               "91.6 mm landscape)";
+        QTest::newRow("margin eats the paper") << "A6" << 10.0 << 10.0 << 60.0 << int(O::Automatic) << 0 << 0
+                                               << "a margin of 60 mm leaves no room on A6";
+        QTest::newRow("skip a whole page") << "A4" << 35.0 << 45.0 << 5.0 << int(O::Portrait) << 0 << 30
+                                           << "skipping 30 positions leaves none of the 30 on a page";
+        QTest::newRow("too many pages") << "A4" << 35.0 << 45.0 << 5.0 << int(O::Portrait) << 30001 << 0
+                                        << "30001 copies would take 1001 pages, more than 1000";
+        QTest::newRow("no tile size") << "A4" << 0.0 << 45.0 << 5.0 << int(O::Automatic) << 0 << 0
+                                      << "a tile needs a width and a height above 0";
+        QTest::newRow("negative copies") << "A4" << 35.0 << 45.0 << 5.0 << int(O::Automatic) << -1 << 0
+                                         << "the number of copies cannot be negative";
+    }
+
+    void refusals()
+    {
+        QFETCH(QString, paper);
+        QFETCH(double, tile_w);
+        QFETCH(double, tile_h);
+        QFETCH(double, margin);
+        QFETCH(int, orientation);
+        QFETCH(int, copies);
+        QFETCH(int, skip);
+        QFETCH(QString, message);
+        tesslib::Sheet s =
+            sheet_on(paper.toUtf8().constData(), tile_w, tile_h, margin, 2, tesslib::SheetOrientation(orientation));
+        s.copies = copies;
+        s.skip = skip;
+        try {
+            tesslib::plan_sheet(s, 413, 531);
+            QFAIL("planned");
+        } catch (const tesslib::Error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), message);
+        }
+    }
+
+    void grid_without_room_refused()
+    {
+        tesslib::Sheet s = sheet_on("A6", 0, 0, 5, 30);
+        s.tile_size = tesslib::TileSize::Grid;
+        s.cols = 4;
+        s.rows = 1;
+        s.orientation = tesslib::SheetOrientation::Portrait;
+        // 95 mm across less three gaps of 30 mm leaves 5 mm... for four: 1.25 mm each; five gaps do not fit.
+        QVERIFY(tesslib::plan_sheet(s, 100, 100).tile_width_pt > 0);
+        s.cols = 5;
+        try {
+            tesslib::plan_sheet(s, 100, 100);
+            QFAIL("planned");
+        } catch (const tesslib::Error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     "5 × 1 tiles with gaps of 30 mm leave no room in the printable area of A6 (95 × 138 mm)");
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSheetPlan)
+#include "test_sheet_plan.moc"
