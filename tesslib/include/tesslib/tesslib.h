@@ -143,6 +143,11 @@ public:
     using Error::Error;
 };
 
+/// How a TIFF destination's strips are compressed: Deflate (zlib) or LZW,
+/// each after the horizontal predictor, or not at all. Every one keeps
+/// every sample; only the file's size and the time spent differ.
+enum class TiffCompression { Deflate, Lzw, None };
+
 /// Settings of a create_image() call beyond the grid itself. Default
 /// values report nothing, never cancel, apply the orientation and keep the
 /// profile and the density; later settings will be added as members with
@@ -181,6 +186,15 @@ struct Options {
     /// time spent differ. Ignored for other formats. Outside -1 to 9 the
     /// call throws Error before anything is read.
     int png_compression_level = -1;
+
+    /// How a TIFF destination is compressed; Deflate, the default, is
+    /// what most programs write. Ignored for other formats.
+    TiffCompression tiff_compression = TiffCompression::Deflate;
+
+    /// Writes a WebP destination losslessly, every pixel as the grid has
+    /// it, where it is otherwise lossy at the quality. Ignored for other
+    /// formats.
+    bool lossless = false;
 };
 
 /// Reads the image at `src` and writes to `dst` a grid of `cols` x `rows`

@@ -1,0 +1,362 @@
+#include "tiff/tiff_grid.h"
+
+#include "grid/row_pipeline.h"
+#include "job/progress.h"
+#include "png/deflate_repeat.h"
+#include "png/png_writer.h"
+#include "tiff/tiff_writer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <zlib.h>
+
+namespace tesslib {
+
+namespace {
+
+// A strip of about this many bytes, or a row where rows are longer: large
+// enough that a strip's own costs vanish, small enough for any reader.
+constexpr std::uint64_t kStripBytes = std::uint64_t{64} << 10;
+// libtiff's own Deflate settings: zlib's defaults.
+constexpr int kLevel = Z_DEFAULT_COMPRESSION;
+constexpr int kMemLevel = 8;
+// The copies of a row's first period after the predictor, as the PNG
+// writer judges them (png_grid.cpp): fewer bytes than this stay with zlib,
+// a block of them costs about this much besides its matches, and it is
+// written where zlib would spend more than an eighth of what the period
+// cost it on them.
+constexpr std::size_t kMinCopies = 8192;
+constexpr std::size_t kCopiesOverhead = 64;
+constexpr std::uint64_t kCopyShare = 8;
+
+struct Strips {
+    std::int64_t rows = 1;   // rows a strip
+    std::int64_t count = 0;
+    // The strips of one period, each compressed once, strip s being strip
+    // s % cycle again (the last, when shorter, apart); 0: every strip is
+    // compressed.
+    std::int64_t cycle = 0;
+};
+
+Strips plan_strips(const GridLayout& l, TiffCompression compression)
+{
+    Strips s;
+    const std::int64_t wanted =
+        std::clamp<std::int64_t>(std::int64_t(kStripBytes / std::max<std::uint64_t>(1, l.row_bytes())), 1, l.height);
+    s.rows = wanted;
+    if (compression == TiffCompression::Deflate) {
+        // A strip that divides the period repeats with it. Short strips
+        // would make many; a whole period a strip makes one a tile row.
+        const std::int64_t period = std::int64_t(l.tile_height) + l.gap;
+        std::int64_t d = std::min(wanted, period);
+        while (period % d != 0) --d;
+        if (d * 8 >= wanted || d == period) {
+            s.rows = d;
+            s.cycle = period / d;
+        }
+    }
+    s.count = (l.height + s.rows - 1) / s.rows;
+    return s;
+}
+
+// Canvas rows [first, first + count), made into strip bytes.
+struct Job {
+    std::int64_t first = 0;
+    std::int64_t count = 0;
+    std::vector<std::uint8_t> out;
+};
+
+RowPipeline::Needs source_rows_read(const Job& job, const GridLayout& l, bool rows_go)
+{
+    RowPipeline::Needs needs;
+    for (std::int64_t y = job.first; y < job.first + job.count; ++y) {
+        const int sy = l.source_row(y);
+        if (sy < 0) continue;
+        needs.ready_at = std::max(needs.ready_at, sy + 1);
+        if (rows_go && sy > 0) needs.keeps_from = std::min(needs.keeps_from, sy);
+    }
+    return needs;
+}
+
+// A worker's rows, buffers and compressor.
+class StripEncoder {
+public:
+    StripEncoder(RowSource::SourceRow source_row, int source_channels, int source_depth, const GridLayout& l,
+                 TiffCompression compression, const Progress& progress)
+        : rows_(std::move(source_row), source_channels, source_depth, l), progress_(progress),
+          compression_(compression), depth_(l.depth), samples_(std::size_t(l.channels)),
+          row_bytes_(l.row_bytes()), bpp_(std::size_t(l.bytes_per_pixel())),
+          period_((std::size_t(l.tile_width) + std::size_t(l.gap)) * bpp_),
+          // The predicted row repeats its first period from a pixel after it.
+          prefix_(std::min(row_bytes_, period_ + bpp_)),
+          copies_(row_bytes_ >= prefix_ + kMinCopies && period_ <= kDeflateWindow), stage_(1 << 16)
+    {
+        if (compression_ != TiffCompression::Deflate) return;
+        predicted_.resize(row_bytes_);
+        if (deflateInit2(&zs_, kLevel, Z_DEFLATED, -15, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::bad_alloc();  // zlib's only failure here: the caller names the file
+        zs_ready_ = true;
+        if (copies_) {
+            std::vector<std::uint8_t> block;
+            append_repeat_block(block, row_bytes_ - prefix_, period_);
+            copies_cost_ = block.size() + kCopiesOverhead;
+        }
+    }
+    ~StripEncoder()
+    {
+        if (zs_ready_) deflateEnd(&zs_);
+    }
+    StripEncoder(const StripEncoder&) = delete;
+    StripEncoder& operator=(const StripEncoder&) = delete;
+
+    void run(Job& job)
+    {
+        if (compression_ == TiffCompression::Deflate)
+            deflated(job);
+        else
+            samples(job);
+    }
+
+private:
+    // The rows as samples in the machine's order, for libtiff.
+    void samples(Job& job)
+    {
+        job.out.resize(std::size_t(job.count) * row_bytes_);
+        for (std::int64_t i = 0; i < job.count; ++i) {
+            progress_.check();
+            std::uint8_t* out = job.out.data() + std::size_t(i) * row_bytes_;
+            std::memcpy(out, rows_.row(job.first + i), row_bytes_);
+            if (depth_ == 16 && std::endian::native == std::endian::little)
+                for (std::size_t b = 0; b < row_bytes_; b += 2) std::swap(out[b], out[b + 1]);
+        }
+    }
+
+    // A zlib stream of the rows after the horizontal predictor, samples
+    // little-endian as the file is.
+    void deflated(Job& job)
+    {
+        std::vector<std::uint8_t>& out = job.out;
+        out = {0x78, 0x9c};  // deflate, 32 KiB window, default level
+        if (deflateReset(&zs_) != Z_OK) throw Error("TIFF writer: the compressor failed");
+        std::uint32_t adler = 1;
+        // The first row tells whether the copies pay for a block of their
+        // own; a row that says no ends them for the rest of the strip.
+        bool copies = copies_;
+        for (std::int64_t i = 0; i < job.count; ++i) {
+            progress_.check();
+            predict(rows_.row(job.first + i));
+            if (copies) {
+                copies = feed_with_copies(out);
+            } else {
+                extend();
+                feed(predicted_.data(), row_bytes_, Z_NO_FLUSH, out);
+            }
+            adler = append_adler(adler, row_adler(), row_bytes_);
+        }
+        feed(nullptr, 0, Z_FINISH, out);
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(adler >> shift));
+        out.shrink_to_fit();
+    }
+
+    // The first prefix_ bytes of the row, each sample less the one a pixel
+    // before it.
+    void predict(const std::uint8_t* cur)
+    {
+        std::uint8_t* out = predicted_.data();
+        if (depth_ == 8) {
+            std::memcpy(out, cur, samples_);
+            for (std::size_t i = samples_; i < prefix_; ++i) out[i] = std::uint8_t(cur[i] - cur[i - samples_]);
+            return;
+        }
+        const std::size_t step = 2 * samples_;
+        for (std::size_t i = 0; i < prefix_; i += 2) {
+            auto v = std::uint16_t(cur[i] << 8 | cur[i + 1]);
+            if (i >= step) v = std::uint16_t(v - (cur[i - step] << 8 | cur[i - step + 1]));
+            out[i] = std::uint8_t(v);
+            out[i + 1] = std::uint8_t(v >> 8);
+        }
+    }
+
+    // The rest of the predicted row: its first period, again and again.
+    void extend()
+    {
+        std::uint8_t* p = predicted_.data();
+        const std::size_t start = prefix_ - std::min(prefix_, period_);
+        for (std::size_t at = prefix_; at < row_bytes_;) {
+            const std::size_t n = std::min(at - start, row_bytes_ - at);
+            std::memcpy(p + at, p + start, n);
+            at += n;
+        }
+    }
+
+    std::uint32_t row_adler() const
+    {
+        const std::uint8_t* p = predicted_.data();
+        auto adler = std::uint32_t(adler32_z(1, p, prefix_));
+        if (prefix_ == row_bytes_) return adler;
+        const std::uint8_t* unit = p + prefix_ - period_;
+        const std::size_t tail = row_bytes_ - prefix_;
+        const auto period = std::uint32_t(adler32_z(1, unit, period_));
+        adler = append_adler(adler, repeat_adler(period, period_, tail / period_), tail - tail % period_);
+        const std::size_t partial = tail % period_;
+        return append_adler(adler, std::uint32_t(adler32_z(1, unit, partial)), partial);
+    }
+
+    // zlib gets the prefix, then the stream ends on a byte boundary. If what
+    // zlib made of it says the copies are worth it, they follow as one block
+    // and zlib starts afresh; else zlib gets them too. Returns whether they
+    // were.
+    bool feed_with_copies(std::vector<std::uint8_t>& out)
+    {
+        const std::size_t before = out.size();
+        feed(predicted_.data(), prefix_, Z_SYNC_FLUSH, out);
+        const std::uint64_t zlib_cost = out.size() - before;
+        const std::uint64_t copies = row_bytes_ - prefix_;
+        if (zlib_cost * copies < kCopyShare * copies_cost_ * prefix_) {
+            extend();
+            feed(predicted_.data() + prefix_, row_bytes_ - prefix_, Z_NO_FLUSH, out);
+            return false;
+        }
+        append_repeat_block(out, copies, period_);
+        if (deflateReset(&zs_) != Z_OK) throw Error("TIFF writer: the compressor failed");
+        return true;
+    }
+
+    void feed(const std::uint8_t* data, std::size_t size, int flush, std::vector<std::uint8_t>& out)
+    {
+        // A row is at most kMaxDecodedBytes long, well within zlib's counts.
+        zs_.next_in = const_cast<Bytef*>(data);
+        zs_.avail_in = uInt(size);
+        do {
+            zs_.next_out = stage_.data();
+            zs_.avail_out = uInt(stage_.size());
+            if (deflate(&zs_, flush) == Z_STREAM_ERROR) throw Error("TIFF writer: the compressor failed");
+            out.insert(out.end(), stage_.data(), stage_.data() + (stage_.size() - zs_.avail_out));
+        } while (zs_.avail_in > 0 || zs_.avail_out == 0);
+    }
+
+    RowSource rows_;
+    const Progress& progress_;
+    TiffCompression compression_;
+    int depth_;
+    std::size_t samples_;  // a pixel's
+    std::size_t row_bytes_;
+    std::size_t bpp_;
+    std::size_t period_;
+    std::size_t prefix_;
+    bool copies_;
+    std::size_t copies_cost_ = 0;
+    std::vector<std::uint8_t> predicted_;
+    std::vector<std::uint8_t> stage_;
+    z_stream zs_{};
+    bool zs_ready_ = false;
+};
+
+std::function<RowPipeline::Worker()> encoders(std::vector<Job>& jobs, const std::vector<std::size_t>& order,
+                                              RowPipeline& pipeline, ImageReader& source, const GridLayout& l,
+                                              TiffCompression compression, const Progress& progress)
+{
+    return [&, compression]() -> RowPipeline::Worker {
+        const auto row = [&pipeline](int y) { return pipeline.row(y); };
+        auto encoder =
+            std::make_shared<StripEncoder>(row, source.channels(), source.depth(), l, compression, progress);
+        return [&jobs, &order, encoder](std::size_t i) { encoder->run(jobs[order[i]]); };
+    };
+}
+
+void put(TiffWriter& writer, TiffCompression compression, std::int64_t strip, Job& job)
+{
+    if (compression == TiffCompression::Deflate)
+        writer.raw_strip(std::uint32_t(strip), job.out.data(), job.out.size());
+    else
+        writer.strip(std::uint32_t(strip), job.out.data(), job.out.size());
+}
+
+// The strips of one period, and the last when shorter, compressed while the
+// source is decoded, in the order of the rows they read so that rows are let
+// go from the top; then every strip written.
+void write_cycle(TiffWriter& writer, const Strips& strips, ImageReader& source, const GridLayout& l,
+                 Progress& progress, double compressed)
+{
+    std::vector<Job> jobs;
+    for (std::int64_t s = 0; s < strips.cycle; ++s) jobs.push_back({s * strips.rows, strips.rows, {}});
+    const std::int64_t last_rows = l.height % strips.rows;
+    if (last_rows) jobs.push_back({(strips.count - 1) * strips.rows, last_rows, {}});
+
+    std::vector<RowPipeline::Needs> needs(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) needs[i] = source_rows_read(jobs[i], l, true);
+    std::vector<std::size_t> order(jobs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return needs[a].keeps_from < needs[b].keeps_from; });
+    std::vector<RowPipeline::Needs> ordered;
+    for (std::size_t i : order) ordered.push_back(needs[i]);
+
+    progress.next_stage(compressed);
+    RowPipeline pipeline(source, std::move(ordered), false, progress);
+    pipeline.run(encoders(jobs, order, pipeline, source, l, TiffCompression::Deflate, progress));
+
+    progress.next_stage(1);
+    for (std::int64_t s = 0; s < strips.count; ++s) {
+        progress.step(double(s) / double(strips.count));
+        Job& job = last_rows && s == strips.count - 1 ? jobs.back() : jobs[std::size_t(s % strips.cycle)];
+        put(writer, TiffCompression::Deflate, s, job);
+    }
+}
+
+// Every strip made on the workers as the source comes in, and written in
+// order as soon as it is done. Every source row stays, since each tile row
+// reads them again.
+void write_in_order(TiffWriter& writer, const Strips& strips, ImageReader& source, const GridLayout& l,
+                    TiffCompression compression, Progress& progress)
+{
+    std::vector<Job> jobs(std::size_t(strips.count));
+    std::vector<RowPipeline::Needs> needs(jobs.size());
+    std::vector<std::size_t> order(jobs.size());
+    for (std::size_t s = 0; s < jobs.size(); ++s) {
+        const std::int64_t first = std::int64_t(s) * strips.rows;
+        jobs[s] = {first, std::min(strips.rows, l.height - first), {}};
+        needs[s] = source_rows_read(jobs[s], l, false);
+        order[s] = s;
+    }
+    progress.next_stage(1);
+    RowPipeline pipeline(source, std::move(needs), true, progress);
+    pipeline.run(encoders(jobs, order, pipeline, source, l, compression, progress),
+                 [&](std::size_t s) {
+                     put(writer, compression, std::int64_t(s), jobs[s]);
+                     std::vector<std::uint8_t>().swap(jobs[s].out);
+                 },
+                 2 * RowPipeline::cores());
+}
+
+}  // namespace
+
+void check_tiff(const GridLayout& l) { TiffWriter::check(l.width, l.height, l.channels, l.depth); }
+
+void write_tiff_grid(QIODevice& device, const std::string& name, ImageReader& source, const GridLayout& l,
+                     const Metadata& metadata, TiffCompression compression, Progress& progress, double compressed)
+{
+    check_tiff(l);
+    const Strips strips = plan_strips(l, compression);
+    TiffShape shape;
+    shape.width = l.width;
+    shape.height = l.height;
+    shape.channels = l.channels;
+    shape.depth = l.depth;
+    shape.compression = compression;
+    shape.rows_per_strip = strips.rows;
+    TiffWriter writer(device, name, shape, metadata);
+    if (strips.cycle > 0)
+        write_cycle(writer, strips, source, l, progress, compressed);
+    else
+        write_in_order(writer, strips, source, l, compression, progress);
+    progress.check();
+    writer.finish();
+}
+
+}  // namespace tesslib
