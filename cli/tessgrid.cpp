@@ -82,15 +82,15 @@ int parse_count(std::string_view option, const std::string& text, int low, int h
     return int(value);
 }
 
+// The library's own rule and message, refused here as bad usage.
 std::string parse_colour(const std::string& text)
 {
-    bool ok = text.size() == 7 && text[0] == '#'
-              && text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
-    if (!ok) throw UsageError{"--bg takes a colour of the form #rrggbb, not '" + text + "'"};
-    std::string lower = text;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'F') c = char(c - 'A' + 'a');
-    return lower;
+    try {
+        tesslib::check_colour(text);
+    } catch (const tesslib::Error& e) {
+        throw UsageError{e.what()};
+    }
+    return text;
 }
 
 // Long options as "--name VALUE" or "--name=VALUE", short ones as "-c VALUE"

@@ -281,4 +281,9 @@ GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, in
     return grid_info(tile, dst, cols, rows, gap, bg);
 }
 
+void check_colour(const std::string& bg)
+{
+    parse_colour(bg);
+}
+
 }  // namespace tesslib

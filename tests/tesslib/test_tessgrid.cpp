@@ -190,12 +190,19 @@ void TestTessgrid::bad_usage_data()
                                << "--gap takes a whole number from 0 to 9999, not '10000'";
     QTest::newRow("gap empty") << QStringList{"--gap=", "{src}", "{dst}"}
                                << "--gap takes a whole number from 0 to 9999, not ''";
+    // A bad colour is bad usage, in the composer's own words.
     QTest::newRow("colour name") << QStringList{"--bg", "red", "{src}", "{dst}"}
-                                 << "--bg takes a colour of the form #rrggbb, not 'red'";
+                                 << "background colour 'red' is not of the form #rrggbb";
     QTest::newRow("colour short") << QStringList{"-b", "#fff", "{src}", "{dst}"}
-                                  << "--bg takes a colour of the form #rrggbb, not '#fff'";
+                                  << "background colour '#fff' is not of the form #rrggbb";
     QTest::newRow("colour not hex") << QStringList{"--bg=#gg0000", "{src}", "{dst}"}
-                                    << "--bg takes a colour of the form #rrggbb, not '#gg0000'";
+                                    << "background colour '#gg0000' is not of the form #rrggbb";
+    QTest::newRow("colour long") << QStringList{"-b#ff00000", "{src}", "{dst}"}
+                                 << "background colour '#ff00000' is not of the form #rrggbb";
+    QTest::newRow("colour empty") << QStringList{"--bg=", "{src}", "{dst}"}
+                                  << "background colour '' is not of the form #rrggbb";
+    QTest::newRow("colour, dry run") << QStringList{"-n", "--bg", "#12345g", "{src}", "{dst}"}
+                                     << "background colour '#12345g' is not of the form #rrggbb";
     QTest::newRow("unknown option") << QStringList{"--colour", "#ffffff", "{src}", "{dst}"}
                                     << "unknown option '--colour'";
     QTest::newRow("value missing") << QStringList{"{src}", "{dst}", "--cols"} << "option '--cols' needs a value";

@@ -314,6 +314,13 @@ TESSLIB_EXPORT GridInfo grid_info(const ImageInfo& source, const std::string& ds
 TESSLIB_EXPORT GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, int rows, int gap,
                    const std::optional<std::string>& bg, const Options& options);
 
+/// Judges a background colour as create_image() and grid_info() do, so that
+/// a front end can refuse it before anything else, with the same message.
+///
+/// @param bg  the colour as the user gave it
+/// @throws Error when `bg` is not `"#rrggbb"` (hexadecimal, either case)
+TESSLIB_EXPORT void check_colour(const std::string& bg);
+
 /// A picture shrunk for display.
 struct ReducedImage {
     int width = 0;     ///< in pixels
