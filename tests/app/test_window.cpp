@@ -4,7 +4,6 @@
 #include "app_probe.h"
 #include "dialogs.h"
 #include "tessio.h"
-#include <tesslib/tesslib.h>
 #include "test_support.h"
 
 #include <QApplication>
@@ -44,16 +43,6 @@ bool near(QColor a, QColor b, int tolerance)
 {
     return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
            && qAbs(a.blue() - b.blue()) <= tolerance;
-}
-
-QString composer_error(const QString& src, const QString& dst, int cols, int rows, int gap)
-{
-    try {
-        tesslib::create_image(src.toStdString(), dst.toStdString(), cols, rows, gap, std::nullopt);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return {};
 }
 
 }  // namespace
@@ -452,9 +441,7 @@ private slots:
         _app->_load_image(cat);
         save_as(path(u"out.jpg"_s));
 
-        const QString expected = composer_error(cat, path(u"out.jpg"_s), 3, 2, 5);
-        QVERIFY(!expected.isEmpty());
-        QCOMPARE(w<QLabel>("_lbl_status")->text(), expected);
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), u"JPEG cannot store transparency: save as PNG"_s);
         QCOMPARE(w<QLabel>("_lbl_status")->styleSheet(), u"color: #c62828; font-weight: bold;"_s);
         QVERIFY(actions_hidden());
         QVERIFY(probe().output_path().isEmpty());
@@ -471,7 +458,7 @@ private slots:
         QVERIFY(actions_shown());
 
         save_as(path(u"bad.jpg"_s));
-        QCOMPARE(w<QLabel>("_lbl_status")->text(), composer_error(cat, path(u"bad.jpg"_s), 3, 2, 5));
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), u"JPEG cannot store transparency: save as PNG"_s);
         QVERIFY(actions_hidden());
         QCOMPARE(probe().output_path(), path(u"good.png"_s));
     }
@@ -481,9 +468,8 @@ private slots:
         const QString missing = path(u"missing.png"_s);
         _app->_load_image(missing);
         save_as(path(u"out.png"_s));
-        const QString expected = composer_error(missing, path(u"out.png"_s), 3, 2, 5);
-        QVERIFY(!expected.isEmpty());
-        QCOMPARE(w<QLabel>("_lbl_status")->text(), expected);
+        QCOMPARE(w<QLabel>("_lbl_status")->text(),
+                 u"cannot open '%1': No such file or directory"_s.arg(missing));
         QVERIFY(!QFileInfo::exists(path(u"out.png"_s)));
     }
 

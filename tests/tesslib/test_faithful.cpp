@@ -474,14 +474,15 @@ void TestFaithful::reduced_read_upright_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
     QTest::addColumn<bool>("progressive");
+    QTest::addColumn<QSize>("reduced");  // within 40 x 40
     for (int o : {3, 5, 6, 8}) {
-        QTest::addRow("PNG %d", o) << ".png" << o << 160 << 96 << false;
-        QTest::addRow("JPEG %d", o) << ".jpg" << o << 160 << 96 << false;
+        QTest::addRow("PNG %d", o) << ".png" << o << 160 << 96 << false << QSize(40, 24);
+        QTest::addRow("JPEG %d", o) << ".jpg" << o << 160 << 96 << false << QSize(40, 24);
     }
     // Past the budget of coefficients that sends a progressive JPEG to the
     // reader of its DC scans.
-    QTest::newRow("progressive JPEG, DC scans, 6") << ".jpg" << 6 << 4800 << 3200 << true;
-    QTest::newRow("progressive JPEG, DC scans, 7") << ".jpg" << 7 << 4800 << 3200 << true;
+    QTest::newRow("progressive JPEG, DC scans, 6") << ".jpg" << 6 << 4800 << 3200 << true << QSize(40, 27);
+    QTest::newRow("progressive JPEG, DC scans, 7") << ".jpg" << 7 << 4800 << 3200 << true << QSize(40, 27);
 }
 
 // Whatever way the reduced read takes, it is of the upright picture: near
@@ -493,6 +494,7 @@ void TestFaithful::reduced_read_upright()
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(bool, progressive);
+    QFETCH(QSize, reduced);
     const QImage upright = blocks(width, height);
     Extras e;
     e.progressive = progressive;
@@ -506,8 +508,8 @@ void TestFaithful::reduced_read_upright()
     const tesslib::ReducedImage actual = tesslib::read_reduced(turned.toStdString(), 40);
     QCOMPARE(actual.full_width, width);
     QCOMPARE(actual.full_height, height);
-    QCOMPARE(actual.width, expected.width);
-    QCOMPARE(actual.height, expected.height);
+    QCOMPARE(QSize(actual.width, actual.height), reduced);
+    QCOMPARE(QSize(expected.width, expected.height), reduced);
     const double difference = mean_difference(reduced_as_image(actual), reduced_as_image(expected));
     QVERIFY2(difference < 6, qPrintable(QString::number(difference)));
 }

@@ -371,17 +371,22 @@ void TestFormats::webp_reduced_read_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("bound");
-    QTest::newRow("lossy, 64") << "lossy" << 64;
-    QTest::newRow("lossless, 50") << "lossless" << 50;
-    QTest::newRow("alpha, 16") << "alpha" << 16;
-    QTest::newRow("animated, 40") << "animated" << 40;
-    QTest::newRow("lossy, within the bound") << "lossy" << 400;
+    QTest::addColumn<int>("fit_w");
+    QTest::addColumn<int>("fit_h");
+    // The photo is 227 x 149, the drawing (and the animation's canvas) 120 x 96, the alpha picture 32 x 32.
+    QTest::newRow("lossy, 64") << "lossy" << 64 << 64 << 42;
+    QTest::newRow("lossless, 50") << "lossless" << 50 << 50 << 40;
+    QTest::newRow("alpha, 16") << "alpha" << 16 << 16 << 16;
+    QTest::newRow("animated, 40") << "animated" << 40 << 40 << 32;
+    QTest::newRow("lossy, within the bound") << "lossy" << 400 << 227 << 149;
 }
 
 void TestFormats::webp_reduced_read()
 {
     QFETCH(QString, kind);
     QFETCH(int, bound);
+    QFETCH(int, fit_w);
+    QFETCH(int, fit_h);
     QString why;
     const QString src = webp_file(QStringLiteral("reduced-") + kind + QStringLiteral(".webp"), kind, &why);
     if (src.isEmpty())
@@ -391,9 +396,6 @@ void TestFormats::webp_reduced_read()
     QCOMPARE(reduced.full_width, full.width);
     QCOMPARE(reduced.full_height, full.height);
     QCOMPARE(reduced.channels, full.channels);
-    int fit_w = 0;
-    int fit_h = 0;
-    tesslib::fit_within(full.width, full.height, bound, &fit_w, &fit_h);
     QCOMPARE(reduced.width, fit_w);
     QCOMPARE(reduced.height, fit_h);
 
@@ -624,15 +626,20 @@ void TestFormats::heif_reduced_read_data()
 {
     QTest::addColumn<int>("bound");
     QTest::addColumn<bool>("thumbnail");
-    QTest::newRow("thumbnail big enough") << 64 << true;
-    QTest::newRow("thumbnail bigger than needed") << 40 << true;
-    QTest::newRow("thumbnail too small") << 100 << false;
+    QTest::addColumn<int>("fit_w");
+    QTest::addColumn<int>("fit_h");
+    // The picture is 227 x 149, its thumbnail 64 pixels wide.
+    QTest::newRow("thumbnail big enough") << 64 << true << 64 << 42;
+    QTest::newRow("thumbnail bigger than needed") << 40 << true << 40 << 26;
+    QTest::newRow("thumbnail too small") << 100 << false << 100 << 66;
 }
 
 void TestFormats::heif_reduced_read()
 {
     QFETCH(int, bound);
     QFETCH(bool, thumbnail);
+    QFETCH(int, fit_w);
+    QFETCH(int, fit_h);
     QString why;
     const QString src = heif_file(QStringLiteral("thumbnailed.heic"), QStringLiteral("/jpeg/testorig.jpg"),
                                   {QStringLiteral("-t"), QStringLiteral("64")}, &why);
@@ -643,9 +650,6 @@ void TestFormats::heif_reduced_read()
     const tesslib::ReducedImage reduced = tesslib::read_reduced(utf8(src), bound);
     QCOMPARE(reduced.full_width, 227);
     QCOMPARE(reduced.full_height, 149);
-    int fit_w = 0;
-    int fit_h = 0;
-    tesslib::fit_within(227, 149, bound, &fit_w, &fit_h);
     QCOMPARE(reduced.width, fit_w);
     QCOMPARE(reduced.height, fit_h);
     QCOMPARE(reduced.channels, 3);

@@ -574,7 +574,7 @@ void TestMetadata::background_in_profile()
         QCOMPARE(ours, rgb);
         return;
     }
-    const bool grey = tesslib::profile_space(icc) == tesslib::ProfileSpace::Grey;
+    const bool grey = profile.contains("gray");
     const std::array<double, 3> theirs = lcms_srgb_to(icc, rgb, grey);
     for (int i = 0; i < 3; ++i)
         QVERIFY2(std::abs(double(ours[std::size_t(i)]) - theirs[std::size_t(i)]) <= 1.0,
@@ -689,7 +689,7 @@ void TestMetadata::qt_writer_metadata()
     QImageReader reader(file.fileName());
     const QImage back = reader.read();
     QVERIFY2(!back.isNull(), qPrintable(reader.errorString()));
-    QCOMPARE(back.size(), QSize(int(layout.width), int(layout.height)));
+    QCOMPARE(back.size(), QSize(7, 4));
     if (stores_profile)
         QCOMPARE(back.colorSpace().iccProfile(),
                  QByteArray(reinterpret_cast<const char*>(icc.data()), qsizetype(icc.size())));
