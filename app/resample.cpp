@@ -1,14 +1,6 @@
 #include "resample.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <vector>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include <tesslib/tesslib.h>
 
 namespace tessio {
 
@@ -19,139 +11,6 @@ namespace {
 constexpr QImage::Format kFormat =
     Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied;
 
-constexpr double kLobes = 3.0;
-constexpr int kShift = 14;  // weights in 1/16384, sums in 32 bits
-constexpr int kOne = 1 << kShift;
-
-double lanczos(double x)
-{
-    x = std::abs(x);
-    if (x < 1e-9) return 1.0;
-    if (x >= kLobes) return 0.0;
-    const double pi_x = M_PI * x;
-    return kLobes * std::sin(pi_x) * std::sin(pi_x / kLobes) / (pi_x * pi_x);
-}
-
-// For each destination index, the first source index it reads and its
-// weights; taps past either edge are left out and the rest weigh for them.
-struct Taps {
-    std::vector<int> first;
-    std::vector<int> count;
-    std::vector<std::int32_t> weights;  // `stride` per destination index
-    int stride = 0;
-    // The same weights two by two as 16-bit halves of one word (the odd one
-    // out with 0), `(stride + 1) / 2` per destination index, for SSE2's
-    // multiply-add of pairs.
-    std::vector<std::int32_t> pairs;
-};
-
-Taps taps(int from, int to)
-{
-    const double scale = double(from) / to;
-    const double stretch = std::max(scale, 1.0);
-    const double support = kLobes * stretch;
-    Taps t;
-    t.stride = int(std::ceil(support)) * 2 + 1;
-    t.first.resize(std::size_t(to));
-    t.count.resize(std::size_t(to));
-    t.weights.assign(std::size_t(to) * std::size_t(t.stride), 0);
-    std::vector<double> w(std::size_t(t.stride));
-    for (int i = 0; i < to; ++i) {
-        const double centre = (i + 0.5) * scale;
-        const int lo = std::max(0, int(std::floor(centre - support)));
-        const int hi = std::min(from, int(std::ceil(centre + support)));
-        const int n = std::min(hi - lo, t.stride);
-        double sum = 0.0;
-        for (int k = 0; k < n; ++k) {
-            w[std::size_t(k)] = lanczos((lo + k + 0.5 - centre) / stretch);
-            sum += w[std::size_t(k)];
-        }
-        std::int32_t* out = &t.weights[std::size_t(i) * std::size_t(t.stride)];
-        std::int32_t total = 0;
-        int largest = 0;
-        for (int k = 0; k < n; ++k) {
-            out[k] = std::int32_t(std::lround(w[std::size_t(k)] / sum * kOne));
-            total += out[k];
-            if (std::abs(out[k]) > std::abs(out[largest])) largest = k;
-        }
-        // Rounding must not brighten or darken a flat area.
-        out[largest] += kOne - total;
-        t.first[std::size_t(i)] = lo;
-        t.count[std::size_t(i)] = n;
-    }
-    // No weight comes near 16 bits' limit: the largest is about kOne.
-    const int half = (t.stride + 1) / 2;
-    t.pairs.assign(std::size_t(to) * std::size_t(half), 0);
-    for (int i = 0; i < to; ++i) {
-        const std::int32_t* w = &t.weights[std::size_t(i) * std::size_t(t.stride)];
-        for (int k = 0; k < t.count[std::size_t(i)]; ++k) {
-            const auto bits = std::uint32_t(std::uint16_t(std::int16_t(w[k])));
-            t.pairs[std::size_t(i) * std::size_t(half) + std::size_t(k / 2)] |= std::int32_t(bits << (16 * (k % 2)));
-        }
-    }
-    return t;
-}
-
-// A premultiplied colour never exceeds its alpha; the filter's lobes can
-// overshoot both ways.
-inline void store(std::uint8_t* px, std::int32_t r, std::int32_t g, std::int32_t b, std::int32_t a)
-{
-    const auto level = [](std::int32_t sum, std::int32_t most) {
-        const std::int32_t v = (sum + kOne / 2) >> kShift;
-        return std::uint8_t(v < 0 ? 0 : v > most ? most : v);
-    };
-    const std::uint8_t alpha = level(a, 255);
-    px[0] = level(r, alpha);
-    px[1] = level(g, alpha);
-    px[2] = level(b, alpha);
-    px[3] = alpha;
-}
-
-// One row across: `width` destination pixels from `in`.
-void across_row(const std::uint8_t* in, const Taps& t, int width, std::uint8_t* out)
-{
-#ifdef __SSE2__
-    // Two source pixels a step: their samples interleaved as 16 bits
-    // (r0 r1 g0 g1 b0 b1 a0 a1) meet the pair of weights in one multiply-add.
-    const int half = (t.stride + 1) / 2;
-    const __m128i zero = _mm_setzero_si128();
-    for (int x = 0; x < width; ++x) {
-        const std::int32_t* w = &t.pairs[std::size_t(x) * std::size_t(half)];
-        const std::uint8_t* p = in + std::size_t(t.first[std::size_t(x)]) * 4;
-        const int n = t.count[std::size_t(x)];
-        __m128i sum = zero;
-        int k = 0;
-        for (; k + 1 < n; k += 2, p += 8) {
-            const __m128i two = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-            const __m128i paired = _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));
-            sum = _mm_add_epi32(sum, _mm_madd_epi16(paired, _mm_set1_epi32(w[k / 2])));
-        }
-        if (k < n) {  // the odd one out, beside a pixel of nothing
-            std::int32_t last = 0;
-            std::memcpy(&last, p, 4);
-            const __m128i one = _mm_unpacklo_epi8(_mm_cvtsi32_si128(last), zero);
-            sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(one, zero), _mm_set1_epi32(w[k / 2])));
-        }
-        alignas(16) std::int32_t s[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(s), sum);
-        store(out + std::size_t(x) * 4, s[0], s[1], s[2], s[3]);
-    }
-#else
-    for (int x = 0; x < width; ++x) {
-        const std::int32_t* w = &t.weights[std::size_t(x) * std::size_t(t.stride)];
-        const std::uint8_t* p = in + std::size_t(t.first[std::size_t(x)]) * 4;
-        std::int32_t r = 0, g = 0, b = 0, a = 0;
-        for (int k = 0; k < t.count[std::size_t(x)]; ++k, p += 4) {
-            r += w[k] * p[0];
-            g += w[k] * p[1];
-            b += w[k] * p[2];
-            a += w[k] * p[3];
-        }
-        store(out + std::size_t(x) * 4, r, g, b, a);
-    }
-#endif
-}
-
 }  // namespace
 
 QImage resample(const QImage& image, QSize size)
@@ -159,32 +18,11 @@ QImage resample(const QImage& image, QSize size)
     if (image.isNull() || size.isEmpty()) return {};
     const QImage src = image.convertToFormat(kFormat);
     if (src.size() == size) return src;
-
-    // Across first, then down, as Pillow does: the intermediate rows are
-    // rounded and clamped, so the order shows in the last level.
-    const Taps across = taps(src.width(), size.width());
-    QImage middle(size.width(), src.height(), kFormat);
-    if (middle.isNull()) return {};
-    for (int y = 0; y < src.height(); ++y)
-        across_row(src.constScanLine(y), across, size.width(), middle.scanLine(y));
-
-    // Down: whole rows at a time, which the compiler vectorises.
-    const Taps down = taps(src.height(), size.height());
     QImage result(size, kFormat);
     if (result.isNull()) return {};
-    const std::size_t row_bytes = std::size_t(size.width()) * 4;
-    std::vector<std::int32_t> sums(row_bytes);
-    for (int y = 0; y < size.height(); ++y) {
-        std::fill(sums.begin(), sums.end(), 0);
-        const std::int32_t* w = &down.weights[std::size_t(y) * std::size_t(down.stride)];
-        for (int k = 0; k < down.count[std::size_t(y)]; ++k) {
-            const std::uint8_t* in = middle.constScanLine(down.first[std::size_t(y)] + k);
-            const std::int32_t weight = w[k];
-            for (std::size_t i = 0; i < row_bytes; ++i) sums[i] += weight * in[i];
-        }
-        std::uint8_t* out = result.scanLine(y);
-        for (std::size_t i = 0; i < row_bytes; i += 4) store(out + i, sums[i], sums[i + 1], sums[i + 2], sums[i + 3]);
-    }
+    // tesslib's filter, the one its raster sheets use.
+    tesslib::resample_premultiplied(src.constBits(), src.width(), src.height(), std::size_t(src.bytesPerLine()),
+                                    result.bits(), size.width(), size.height(), std::size_t(result.bytesPerLine()));
     return result;
 }
 

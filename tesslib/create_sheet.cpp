@@ -1,15 +1,44 @@
 // A sheet of copies on paper, read from top to bottom: judge the request,
-// read the source's header, plan, write and commit.
+// read the source's header, plan, then write the PDF or the raster page and
+// commit.
 #include <tesslib/tesslib.h>
 
+#include "base/image.h"
 #include "base/metadata.h"
+#include "base/output_format.h"
+#include "grid/grid.h"
+#include "job/progress.h"
+#include "jpeg/jpeg_writer.h"
+#include "metadata/carried.h"
+#include "metadata/colour.h"
+#include "metadata/orientation.h"
+#include "output/qt_writer.h"
+#include "output/sink.h"
+#include "pdf/jpeg_data.h"
+#include "pdf/pdf_sheet.h"
+#include "png/png_writer.h"
+#include "sheet/units.h"
 #include "sources/sources.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
 #include <utility>
 
 namespace tesslib {
 
 namespace {
+
+// The shares of a raster sheet's work: decoding, resampling, the rows.
+constexpr double kDecoded = 0.4;
+constexpr double kResampled = 0.55;
+// A raster page beyond this many pixels is refused (A3 at 1200 dpi is 280 M).
+constexpr std::uint64_t kMaxPagePixels = std::uint64_t{1} << 30;
 
 // The source's pixels per inch, upright; 0 where it states none.
 std::pair<double, double> upright_ppi(const Metadata& metadata, int orientation)
@@ -17,16 +46,385 @@ std::pair<double, double> upright_ppi(const Metadata& metadata, int orientation)
     if (!metadata.density.known()) return {0, 0};
     const double x = metadata.density.x * kMetresPerInch;
     const double y = metadata.density.y * kMetresPerInch;
-    return orientation >= 5 && orientation <= 8 ? std::pair{y, x} : std::pair{x, y};
+    return swaps_sides(orientation) ? std::pair{y, x} : std::pair{x, y};
+}
+
+void open_for_writing(QSaveFile& file, const std::string& name)
+{
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw Error("cannot write '" + name + "': " + file.errorString().toStdString());
+}
+
+// Runs `write`, then commits; whatever went wrong, the old file stays and
+// the temporary one goes.
+template <class Write>
+void write_and_commit(QSaveFile& file, const std::string& dst, const Progress& progress, Write&& write)
+{
+    try {
+        write();
+        progress.check();
+        if (!file.commit()) throw Error("cannot write '" + dst + "': " + file.errorString().toStdString());
+    } catch (const std::bad_alloc&) {
+        file.cancelWriting();
+        throw Error("not enough memory to write '" + dst + "'");
+    } catch (...) {
+        file.cancelWriting();
+        throw;
+    }
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error("cannot open '" + path + "': " + file.errorString().toStdString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Error("cannot read '" + path + "': " + file.errorString().toStdString());
+    return {bytes.begin(), bytes.end()};
+}
+
+bool looks_like_jpeg(const std::vector<std::uint8_t>& b)
+{
+    return b.size() > 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff;
+}
+
+// What the request says, judged before anything is read.
+struct Request {
+    bool pdf = false;
+    OutputFormat format;
+    std::optional<std::array<std::uint8_t, 3>> bg;
+    int png_level = 6;
+};
+
+Request judge(const std::string& dst, const Sheet& sheet, const Options& options)
+{
+    Request r;
+    r.pdf = file_extension(dst) == ".pdf";
+    if (!r.pdf) r.format = output_format_for(dst);
+    if (sheet.bg) {
+        const auto c = parse_colour(*sheet.bg);
+        r.bg = std::array<std::uint8_t, 3>{c[0], c[1], c[2]};
+    }
+    r.png_level = png_level(options.png_compression_level);
+    return r;
+}
+
+// The source as the plan sees it: upright size and resolution.
+struct Source {
+    ImageInfo info;
+    Metadata metadata;
+    int orientation = 1;  // what is still to be applied to the stored pixels
+    int width = 0, height = 0;  // upright, or as stored when not turned
+};
+
+Source look_at(const std::string& src, const Options& options)
+{
+    Source s;
+    s.info = read_image_info(src);
+    s.metadata = read_file_metadata(src);
+    s.orientation = options.apply_orientation ? s.metadata.orientation : 1;
+    s.width = s.info.width;
+    s.height = s.info.height;
+    if (!options.apply_orientation && swaps_sides(s.info.orientation)) std::swap(s.width, s.height);
+    return s;
+}
+
+SheetPlan plan_for(const Source& s, const Sheet& sheet)
+{
+    const auto [ppi_x, ppi_y] = upright_ppi(s.metadata, s.orientation);
+    return plan_sheet(sheet, s.width, s.height, ppi_x, ppi_y);
+}
+
+void write_pdf(const std::string& src, const std::string& dst, const Request& r, const Source& s,
+               const SheetPlan& plan, const Options& options, Progress& progress)
+{
+    const std::string title = QFileInfo(QString::fromStdString(src)).fileName().toStdString();
+    PdfPicture picture;
+    picture.orientation = s.orientation;
+    std::optional<JpegData> jpeg;
+    Image decoded;
+    {
+        std::vector<std::uint8_t> bytes = read_file(src);
+        if (looks_like_jpeg(bytes)) jpeg = jpeg_for_pdf(bytes, src);
+    }
+    if (jpeg) {
+        picture.jpeg = &*jpeg;
+        if (options.keep_profile_and_resolution) picture.icc = s.metadata.icc;
+    } else {
+        progress.stage(0, 0.5);
+        decoded = decode_image(src, kMaxDecodedBytes, &progress);
+        Metadata metadata = s.metadata;
+        learn_from(decoded.metadata, metadata);
+        if (options.keep_profile_and_resolution) picture.icc = carried_into(metadata, decoded.channels).icc;
+        picture.pixels = &decoded;
+        progress.stage(0.5, 1);
+    }
+    QSaveFile file(QString::fromStdString(dst));
+    write_and_commit(file, dst, progress, [&] {
+        open_for_writing(file, dst);
+        DeviceSink sink(file, dst);
+        write_pdf_sheet(sink, dst, plan, r.bg, picture, title, progress);
+    });
+}
+
+// ---- raster sheets ----
+
+// The plan in pixels at `dpi`: every cell the same size, so that the picture
+// is resampled once.
+struct RasterPlan {
+    int width = 0, height = 0;
+    int tile_w = 0, tile_h = 0;
+    std::vector<std::pair<int, int>> cells;  // top-left corners of the filled cells
+    int block_x0 = 0, block_y0 = 0, block_x1 = 0, block_y1 = 0;
+    int picture_x = 0, picture_y = 0, picture_w = 0, picture_h = 0;  // relative to a cell
+};
+
+int px(double points, double scale)
+{
+    return static_cast<int>(std::lround(points * scale));
+}
+
+RasterPlan raster_plan(const SheetPlan& plan, int dpi, const std::string& dst)
+{
+    const double s = dpi / kPointsPerInch;
+    RasterPlan r;
+    r.width = std::max(1, px(plan.page_width_pt, s));
+    r.height = std::max(1, px(plan.page_height_pt, s));
+    if (std::uint64_t(r.width) * std::uint64_t(r.height) > kMaxPagePixels)
+        throw Error("a page of " + std::to_string(r.width) + " x " + std::to_string(r.height) + " pixels at "
+                    + std::to_string(dpi) + " dpi is too large for '" + dst + "': choose a lower resolution");
+    r.tile_w = std::max(1, px(plan.tile_width_pt, s));
+    r.tile_h = std::max(1, px(plan.tile_height_pt, s));
+    for (int index : plan.page_cells.front())
+        r.cells.emplace_back(px(plan.cells[std::size_t(index)].x, s), px(plan.cells[std::size_t(index)].y, s));
+    r.block_x0 = px(plan.block.x, s);
+    r.block_y0 = px(plan.block.y, s);
+    r.block_x1 = px(plan.block.x + plan.block.width, s);
+    r.block_y1 = px(plan.block.y + plan.block.height, s);
+    r.picture_x = px(plan.picture_in_cell.x, s);
+    r.picture_y = px(plan.picture_in_cell.y, s);
+    r.picture_w = std::max(1, px(plan.picture_in_cell.width, s));
+    r.picture_h = std::max(1, px(plan.picture_in_cell.height, s));
+    return r;
+}
+
+// The picture as premultiplied RGBA, 8 bits (a 16-bit sample rounded).
+std::vector<std::uint8_t> premultiplied_rgba(const Image& image)
+{
+    const std::size_t pixels = std::size_t(image.width) * std::size_t(image.height);
+    std::vector<std::uint8_t> out(pixels * 4);
+    const int step = image.depth / 8;
+    const std::uint8_t* in = image.pixels.data();
+    const auto sample = [&](const std::uint8_t* p) -> unsigned {
+        return step == 1 ? p[0] : (unsigned(p[0]) * 256 + p[1] + 128) / 257;
+    };
+    for (std::size_t i = 0; i < pixels; ++i, in += std::size_t(image.channels * step)) {
+        unsigned c[4];
+        if (image.channels <= 2) {
+            c[0] = c[1] = c[2] = sample(in);
+            c[3] = image.channels == 2 ? sample(in + step) : 255;
+        } else {
+            for (int k = 0; k < 3; ++k) c[k] = sample(in + k * step);
+            c[3] = image.channels == 4 ? sample(in + 3 * step) : 255;
+        }
+        std::uint8_t* o = out.data() + i * 4;
+        for (int k = 0; k < 3; ++k) o[k] = std::uint8_t((c[k] * c[3] + 127) / 255);
+        o[3] = std::uint8_t(c[3]);
+    }
+    return out;
+}
+
+// One tile as it is printed: what lies under it, and the picture over that,
+// cut to the tile.
+std::vector<std::uint8_t> make_tile(const Image& picture, const RasterPlan& r, const std::array<std::uint8_t, 3>& under,
+                                    Progress& progress)
+{
+    const std::vector<std::uint8_t> rgba = premultiplied_rgba(picture);
+    std::vector<std::uint8_t> scaled(std::size_t(r.picture_w) * std::size_t(r.picture_h) * 4);
+    resample_premultiplied(rgba.data(), picture.width, picture.height, std::size_t(picture.width) * 4, scaled.data(),
+                           r.picture_w, r.picture_h, std::size_t(r.picture_w) * 4);
+    progress.check();
+    std::vector<std::uint8_t> tile(std::size_t(r.tile_w) * std::size_t(r.tile_h) * 3);
+    for (std::size_t i = 0; i < tile.size(); i += 3) std::memcpy(&tile[i], under.data(), 3);
+    for (int y = 0; y < r.tile_h; ++y) {
+        const int sy = y - r.picture_y;
+        if (sy < 0 || sy >= r.picture_h) continue;
+        for (int x = 0; x < r.tile_w; ++x) {
+            const int sx = x - r.picture_x;
+            if (sx < 0 || sx >= r.picture_w) continue;
+            const std::uint8_t* p = &scaled[(std::size_t(sy) * std::size_t(r.picture_w) + std::size_t(sx)) * 4];
+            std::uint8_t* o = &tile[(std::size_t(y) * std::size_t(r.tile_w) + std::size_t(x)) * 3];
+            const unsigned rest = 255u - p[3];
+            for (int k = 0; k < 3; ++k) o[k] = std::uint8_t(p[k] + (o[k] * rest + 127) / 255);
+        }
+    }
+    return tile;
+}
+
+// The page a row at a time: paper, the block's colour, the tiles, the marks.
+class SheetRows {
+public:
+    SheetRows(const SheetPlan& plan, const RasterPlan& r, std::vector<std::uint8_t> tile,
+              const std::optional<std::array<std::uint8_t, 3>>& bg, int dpi)
+        : r_(r), tile_(std::move(tile)), bg_(bg), row_(std::size_t(r.width) * 3)
+    {
+        const double s = dpi / kPointsPerInch;
+        const int line = std::max(1, px(kCutMarkWidthPt, s));
+        for (const MarkPt& m : plan.marks) {
+            Box b;
+            if (m.x1 == m.x2) {
+                b.x0 = px(m.x1, s) - line / 2;
+                b.x1 = b.x0 + line;
+                b.y0 = px(std::min(m.y1, m.y2), s);
+                b.y1 = px(std::max(m.y1, m.y2), s);
+            } else {
+                b.y0 = px(m.y1, s) - line / 2;
+                b.y1 = b.y0 + line;
+                b.x0 = px(std::min(m.x1, m.x2), s);
+                b.x1 = px(std::max(m.x1, m.x2), s);
+            }
+            b.x0 = std::clamp(b.x0, 0, r.width);
+            b.x1 = std::clamp(b.x1, 0, r.width);
+            if (b.x1 > b.x0 && b.y1 > b.y0) marks_.push_back(b);
+        }
+    }
+
+    const std::uint8_t* row(int y)
+    {
+        std::fill(row_.begin(), row_.end(), std::uint8_t{255});
+        if (bg_ && y >= r_.block_y0 && y < r_.block_y1) {
+            for (int x = std::max(0, r_.block_x0); x < std::min(r_.width, r_.block_x1); ++x)
+                std::memcpy(&row_[std::size_t(x) * 3], bg_->data(), 3);
+        }
+        for (const auto& [cx, cy] : r_.cells) {
+            const int ty = y - cy;
+            if (ty < 0 || ty >= r_.tile_h) continue;
+            const int x0 = std::max(0, cx), x1 = std::min(r_.width, cx + r_.tile_w);
+            if (x1 <= x0) continue;
+            std::memcpy(&row_[std::size_t(x0) * 3], &tile_[(std::size_t(ty) * std::size_t(r_.tile_w) + std::size_t(x0 - cx)) * 3],
+                        std::size_t(x1 - x0) * 3);
+        }
+        for (const Box& b : marks_)
+            if (y >= b.y0 && y < b.y1) std::memset(&row_[std::size_t(b.x0) * 3], 0, std::size_t(b.x1 - b.x0) * 3);
+        return row_.data();
+    }
+
+private:
+    struct Box {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+    const RasterPlan& r_;
+    std::vector<std::uint8_t> tile_;
+    std::optional<std::array<std::uint8_t, 3>> bg_;
+    std::vector<std::uint8_t> row_;
+    std::vector<Box> marks_;
+};
+
+void write_raster(const std::string& src, const std::string& dst, const Request& req, const Source& s,
+                  const SheetPlan& plan, const Sheet& sheet, const Options& options, Progress& progress)
+{
+    if (plan.pages > 1)
+        throw Error(std::to_string(plan.copies) + " copies take " + std::to_string(plan.pages) + " pages, and '" + dst
+                    + "' holds one: save as PDF, or ask for fewer");
+    const RasterPlan r = raster_plan(plan, sheet.dpi, dst);
+    switch (req.format.kind) {
+    case OutputKind::Png: PngWriter::check(r.width, r.height, 3); break;
+    case OutputKind::Jpeg: JpegWriter::check(r.width, r.height, 3); break;
+    case OutputKind::Qt: break;
+    }
+
+    progress.stage(0, kDecoded);
+    Image decoded = decode_image(src, kMaxDecodedBytes, &progress);
+    Metadata metadata = s.metadata;
+    learn_from(decoded.metadata, metadata);
+    const Image picture = upright(std::move(decoded), s.orientation);
+    progress.stage(kDecoded, kResampled);
+
+    // The sheet is RGB; it carries an RGB profile, and its resolution.
+    Metadata carried;
+    if (options.keep_profile_and_resolution) carried = carried_into(metadata, 3);
+    carried.density = {sheet.dpi / kMetresPerInch, sheet.dpi / kMetresPerInch};
+    std::optional<std::array<std::uint8_t, 3>> bg = req.bg;
+    if (bg) bg = srgb_in_profile(*bg, carried.icc);
+    const std::array<std::uint8_t, 3> under = bg.value_or(std::array<std::uint8_t, 3>{255, 255, 255});
+    SheetRows rows(plan, r, make_tile(picture, r, under, progress), bg, sheet.dpi);
+    progress.stage(kResampled, 1);
+
+    QSaveFile file(QString::fromStdString(dst));
+    write_and_commit(file, dst, progress, [&] {
+        DeviceSink sink(file, dst);
+        if (req.format.kind == OutputKind::Png) {
+            PngWriter writer(sink, r.width, r.height, 3, 8, req.png_level);
+            writer.set_metadata(carried);
+            open_for_writing(file, dst);
+            writer.begin();
+            for (int y = 0; y < r.height; ++y) {
+                progress.step(double(y) / r.height);
+                writer.row(rows.row(y));
+            }
+            writer.finish();
+        } else if (req.format.kind == OutputKind::Jpeg) {
+            JpegWriter writer(sink, r.width, r.height, 3);
+            writer.set_metadata(carried);
+            open_for_writing(file, dst);
+            writer.begin();
+            for (int y = 0; y < r.height; ++y) {
+                progress.step(double(y) / r.height);
+                writer.row(rows.row(y));
+            }
+            writer.finish();
+        } else {
+            // Qt's writers take the page whole, made from the same rows.
+            GridLayout page;
+            page.tile_width = r.width;
+            page.tile_height = r.height;
+            page.cols = page.rows = 1;
+            page.width = r.width;
+            page.height = r.height;
+            page.channels = 3;
+            RowSource source([&](int y) { return rows.row(y); }, 3, 8, page);
+            open_for_writing(file, dst);
+            write_with_qt(source, req.format.extension, file, dst, progress, carried);
+        }
+    });
+}
+
+void compose_sheet(const std::string& src, const std::string& dst, const Sheet& sheet, const Options& options,
+                   Progress& progress)
+{
+    progress.check();
+    const Request request = judge(dst, sheet, options);
+    const Source source = look_at(src, options);
+    const SheetPlan plan = plan_for(source, sheet);
+    if (request.pdf)
+        write_pdf(src, dst, request, source, plan, options, progress);
+    else
+        write_raster(src, dst, request, source, plan, sheet, options, progress);
 }
 
 }  // namespace
 
 SheetPlan plan_sheet(const std::string& src, const Sheet& sheet)
 {
-    const ImageInfo info = read_image_info(src);
-    const auto [ppi_x, ppi_y] = upright_ppi(read_file_metadata(src), info.orientation);
-    return plan_sheet(sheet, info.width, info.height, ppi_x, ppi_y);
+    return plan_for(look_at(src, Options{}), sheet);
+}
+
+void create_sheet(const std::string& src, const std::string& dst, const Sheet& sheet, const Options& options)
+{
+    Progress progress(options, dst);
+    try {
+        compose_sheet(src, dst, sheet, options, progress);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        progress.check();
+        throw Error("not enough memory to make '" + dst + "'");
+    } catch (const Error&) {
+        progress.check();
+        throw;
+    }
+    progress.finish();
 }
 
 }  // namespace tesslib

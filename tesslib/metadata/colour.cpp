@@ -4,6 +4,7 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -54,6 +55,22 @@ bool renders_as_srgb(cmsContext context, cmsHPROFILE srgb, cmsHPROFILE to, bool 
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> srgb_profile()
+{
+    const Context context(cmsCreateContext(nullptr, nullptr));
+    if (!context) return {};
+    const Profile srgb(cmsCreate_sRGBProfileTHR(context.get()));
+    cmsUInt32Number size = 0;
+    if (!srgb || !cmsSaveProfileToMem(srgb.get(), nullptr, &size) || size == 0) return {};
+    std::vector<std::uint8_t> bytes(size);
+    if (!cmsSaveProfileToMem(srgb.get(), bytes.data(), &size) || size < 128) return {};
+    bytes.resize(size);
+    // Little CMS stamps the hour it was made: the same file for the same
+    // call, and no date, is worth more than that.
+    std::fill(bytes.begin() + 24, bytes.begin() + 36, std::uint8_t{0});
+    return bytes;
+}
 
 std::array<std::uint8_t, 3> srgb_in_profile(const std::array<std::uint8_t, 3>& rgb,
                                             const std::vector<std::uint8_t>& icc)

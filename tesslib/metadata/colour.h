@@ -19,6 +19,10 @@ namespace tesslib {
 std::array<std::uint8_t, 3> srgb_in_profile(const std::array<std::uint8_t, 3>& rgb,
                                             const std::vector<std::uint8_t>& icc);
 
+// Little CMS's sRGB profile as bytes, for an output that must name the
+// colour space of untagged pixels. Empty only if Little CMS fails.
+std::vector<std::uint8_t> srgb_profile();
+
 // CMYK pixels (0 = no ink) turned into sRGB through the file's CMYK profile
 // (Little CMS, relative colorimetric with black point compensation), so
 // that a print file's colours show as its profile says. One per decoder:

@@ -102,6 +102,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -355,6 +356,21 @@ struct ReducedImage {
 /// @throws Cancelled soon after `cancel` is set
 TESSLIB_EXPORT ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<bool>* cancel = nullptr);
 
+/// Scales pixels with a Lanczos filter of three lobes (Pillow's definition),
+/// widened by the reduction factor when shrinking: the filter of the
+/// window's preview and of raster sheets.
+///
+/// The pixels are four 8-bit samples, the fourth alpha and the others
+/// premultiplied by it (any order of the three: Qt's ARGB32 or RGBA8888
+/// premultiplied, opaque RGBX); rows top to bottom, `stride` bytes apart.
+/// The result's colour samples never exceed its alpha.
+/// @param pixels, width, height, stride  the source
+/// @param to, to_width, to_height, to_stride  the destination, allocated by
+///        the caller
+/// @throws Error for a side below 1; std::bad_alloc when memory runs out
+TESSLIB_EXPORT void resample_premultiplied(const std::uint8_t* pixels, int width, int height, std::size_t stride,
+                                           std::uint8_t* to, int to_width, int to_height, std::size_t to_stride);
+
 /// @name Print sheets
 /// Copies of one picture at a physical size on a sheet of paper, saved as a
 /// PDF or a raster image. Lengths are PostScript points (1/72 inch), page
@@ -514,6 +530,24 @@ TESSLIB_EXPORT SheetPlan plan_sheet(const Sheet& sheet, int image_width, int ima
 /// and its resolution from its metadata.
 /// @throws Error as read_image_info() and the other plan_sheet()
 TESSLIB_EXPORT SheetPlan plan_sheet(const std::string& src, const Sheet& sheet);
+
+/// Writes the sheet of copies of `src` to `dst`, its format by `dst`'s
+/// extension: `.pdf` a PDF whose pages are the paper (the picture stored once
+/// and placed at every copy: a JPEG's own data, never re-encoded and without
+/// its private segments; other sources at their depth, with their alpha as a
+/// soft mask; the source's ICC profile or sRGB as its colour space; marks as
+/// lines); every other extension a raster image of the first page at
+/// Sheet::dpi, its resolution written in the file, as create_image() writes
+/// that format. Files as create_image(): nothing private is copied, a failed
+/// or cancelled call leaves `dst` as it was.
+/// @param options  progress and cancel as for create_image();
+///                 Options::keep_profile_and_resolution and
+///                 Options::png_compression_level apply to raster outputs
+/// @throws Error as plan_sheet() and create_image() would; for a raster
+///         output of a plan of more than one page
+/// @throws Cancelled as create_image()
+TESSLIB_EXPORT void create_sheet(const std::string& src, const std::string& dst, const Sheet& sheet,
+                                 const Options& options = {});
 
 /// @}
 

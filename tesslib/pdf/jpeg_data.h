@@ -1,0 +1,31 @@
+// A JPEG file as a PDF stores it: its own coded data, never decoded, with
+// every segment that decoding does not need left out.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tesslib {
+
+struct JpegData {
+    // SOI, the tables, the frame, every scan and EOI: the file without its
+    // APPn segments (EXIF, XMP, ICC, Photoshop, ...) but Adobe's APP14,
+    // which says how CMYK and the colour transform are coded, and without
+    // comments or anything after EOI.
+    std::vector<std::uint8_t> bytes;
+    int width = 0;       // as stored
+    int height = 0;
+    int components = 0;  // 1, 3 or 4
+    bool adobe = false;  // has Adobe's APP14: its CMYK is stored inverted
+};
+
+// `file`'s data for a PDF's DCTDecode filter, its segments walked to EOI.
+// nullopt for a JPEG that PDF readers do not all decode (arithmetic coded,
+// lossless, hierarchical, 12 bits, 2 components): such a one is decoded.
+// Throws Error naming `name` for a file whose segments are damaged or
+// truncated.
+std::optional<JpegData> jpeg_for_pdf(const std::vector<std::uint8_t>& file, const std::string& name);
+
+}  // namespace tesslib

@@ -1,0 +1,321 @@
+// qpdf without its old PointerHolder: std::shared_ptr throughout.
+#define POINTERHOLDER_TRANSITION 4
+
+#include "pdf/pdf_sheet.h"
+
+#include "job/progress.h"
+#include "metadata/colour.h"
+#include "output/sink.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+namespace tesslib {
+
+namespace {
+
+// The shares of the work: compressing decoded pixels, then writing.
+constexpr double kCompressed = 0.8;
+
+using Object = QPDFObjectHandle;
+
+// qpdf's output, into the sink, stopped by a cancel.
+class SinkPipeline final : public Pipeline {
+public:
+    SinkPipeline(Sink& sink, Progress& progress) : Pipeline("tesslib sink", nullptr), sink_(sink), progress_(progress)
+    {
+    }
+    void write(unsigned char const* data, size_t size) override
+    {
+        progress_.check();
+        if (!sink_.write(data, size)) {
+            if (sink_.out_of_memory()) throw std::bad_alloc();
+            throw Error(sink_.failure());
+        }
+    }
+    void finish() override {}
+
+private:
+    Sink& sink_;
+    Progress& progress_;
+};
+
+// A number for a content stream: at most four decimals, no exponent.
+std::string num(double v)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.4f", v);
+    std::string s = buffer;
+    s.erase(s.find_last_not_of('0') + 1);
+    if (s.back() == '.') s.pop_back();
+    if (s == "-0") s = "0";
+    return s;
+}
+
+Object stream_of(QPDF& pdf, std::string data, const std::string& dict)
+{
+    Object stream = pdf.newStream();
+    stream.replaceDict(Object::parse(dict));
+    stream.replaceStreamData(std::move(data), Object::newNull(), Object::newNull());
+    return stream;
+}
+
+// Bytes that qpdf reads where they are, without a copy; they outlive it.
+void borrow(Object& stream, const std::uint8_t* data, std::size_t size, const char* filter)
+{
+    auto buffer = std::make_shared<Buffer>(const_cast<unsigned char*>(data), size);
+    stream.replaceStreamData(buffer, Object::newName(filter), Object::newNull());
+}
+
+Object icc_stream(QPDF& pdf, const std::vector<std::uint8_t>& icc, int components)
+{
+    Object stream = pdf.newStream();
+    stream.replaceDict(Object::parse("<< /N " + std::to_string(components) + " >>"));
+    stream.replaceStreamData(std::string(icc.begin(), icc.end()), Object::newNull(), Object::newNull());
+    return stream;
+}
+
+const char* device_space(int components)
+{
+    return components == 1 ? "/DeviceGray" : components == 3 ? "/DeviceRGB" : "/DeviceCMYK";
+}
+
+// Whether `icc` is made for `components` colour channels, by its header.
+bool profile_fits(const std::vector<std::uint8_t>& icc, int components)
+{
+    if (icc.size() < 20) return false;
+    const std::string space(icc.begin() + 16, icc.begin() + 20);
+    return (components == 1 && space == "GRAY") || (components == 3 && space == "RGB ")
+           || (components == 4 && space == "CMYK");
+}
+
+// zlib's deflate of `size` bytes, stopped by a cancel, reporting as it goes.
+std::vector<std::uint8_t> deflate(const std::uint8_t* data, std::size_t size, Progress& progress)
+{
+    z_stream zs{};
+    if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::bad_alloc();
+    std::unique_ptr<z_stream, int (*)(z_stream*)> closer(&zs, deflateEnd);
+    std::vector<std::uint8_t> out(deflateBound(&zs, uLong(std::min<std::size_t>(size, 1 << 20))) + 64);
+    std::size_t used = 0;
+    constexpr std::size_t kChunk = 1 << 20;
+    std::size_t fed = 0;
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        const std::size_t take = std::min(kChunk, size - fed);
+        zs.next_in = const_cast<Bytef*>(data + fed);
+        zs.avail_in = uInt(take);
+        fed += take;
+        const int flush = fed == size ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            if (out.size() - used < 65536) out.resize(out.size() * 2);
+            zs.next_out = out.data() + used;
+            zs.avail_out = uInt(out.size() - used);
+            status = deflate(&zs, flush);
+            if (status == Z_STREAM_ERROR) throw Error("zlib failed to compress the picture");
+            used = out.size() - zs.avail_out;
+        } while (zs.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+        progress.step(size == 0 ? 1 : double(fed) / double(size));
+    }
+    out.resize(used);
+    return out;
+}
+
+// The placement of the stored picture so that it shows upright in the
+// rectangle (x, y, w, h) of PDF space (y up): EXIF's orientation as a matrix
+// on the image's unit square.
+std::string placement(int orientation, double x, double y, double w, double h)
+{
+    double m[6];
+    switch (orientation) {
+    case 2: m[0] = -w, m[1] = 0, m[2] = 0, m[3] = h, m[4] = x + w, m[5] = y; break;
+    case 3: m[0] = -w, m[1] = 0, m[2] = 0, m[3] = -h, m[4] = x + w, m[5] = y + h; break;
+    case 4: m[0] = w, m[1] = 0, m[2] = 0, m[3] = -h, m[4] = x, m[5] = y + h; break;
+    case 5: m[0] = 0, m[1] = -h, m[2] = -w, m[3] = 0, m[4] = x + w, m[5] = y + h; break;
+    case 6: m[0] = 0, m[1] = -h, m[2] = w, m[3] = 0, m[4] = x, m[5] = y + h; break;
+    case 7: m[0] = 0, m[1] = h, m[2] = w, m[3] = 0, m[4] = x, m[5] = y; break;
+    case 8: m[0] = 0, m[1] = h, m[2] = -w, m[3] = 0, m[4] = x + w, m[5] = y; break;
+    default: m[0] = w, m[1] = 0, m[2] = 0, m[3] = h, m[4] = x, m[5] = y; break;
+    }
+    std::string s;
+    for (double v : m) s += num(v) + " ";
+    return s + "cm";
+}
+
+// One page: the block's colour, the copies clipped to their cells, the marks.
+std::string page_content(const SheetPlan& plan, const std::vector<int>& cells, bool bg,
+                         const std::array<std::uint8_t, 3>& colour, int orientation)
+{
+    const double page_h = plan.page_height_pt;
+    std::string c;
+    if (bg) {
+        c += "q /CS0 cs " + num(colour[0] / 255.0) + " " + num(colour[1] / 255.0) + " " + num(colour[2] / 255.0)
+             + " sc " + num(plan.block.x) + " " + num(page_h - plan.block.y - plan.block.height) + " "
+             + num(plan.block.width) + " " + num(plan.block.height) + " re f Q\n";
+    }
+    const RectPt& pic = plan.picture_in_cell;
+    for (int index : cells) {
+        const RectPt& cell = plan.cells[std::size_t(index)];
+        const double bottom = page_h - cell.y - cell.height;
+        c += "q " + num(cell.x) + " " + num(bottom) + " " + num(cell.width) + " " + num(cell.height) + " re W n "
+             + placement(orientation, cell.x + pic.x, page_h - cell.y - pic.y - pic.height, pic.width, pic.height)
+             + " /Im0 Do Q\n";
+    }
+    if (!plan.marks.empty()) {
+        c += "q " + num(kCutMarkWidthPt) + " w 0 J 0 G\n";
+        for (const MarkPt& m : plan.marks)
+            c += num(m.x1) + " " + num(page_h - m.y1) + " m " + num(m.x2) + " " + num(page_h - m.y2) + " l S\n";
+        c += "Q\n";
+    }
+    return c;
+}
+
+struct Pixels8or16 {
+    std::vector<std::uint8_t> colour;
+    std::vector<std::uint8_t> alpha;
+};
+
+// The colour and alpha samples of `image` apart, as PDF wants them.
+Pixels8or16 split_alpha(const Image& image)
+{
+    Pixels8or16 out;
+    const int sample = image.depth / 8;
+    const int colour = image.channels - 1;
+    const std::size_t pixels = std::size_t(image.width) * std::size_t(image.height);
+    out.colour.resize(pixels * std::size_t(colour * sample));
+    out.alpha.resize(pixels * std::size_t(sample));
+    const std::uint8_t* in = image.pixels.data();
+    std::uint8_t* c = out.colour.data();
+    std::uint8_t* a = out.alpha.data();
+    const std::size_t colour_bytes = std::size_t(colour * sample);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        std::memcpy(c, in, colour_bytes);
+        std::memcpy(a, in + colour_bytes, std::size_t(sample));
+        c += colour_bytes;
+        a += sample;
+        in += colour_bytes + std::size_t(sample);
+    }
+    return out;
+}
+
+}  // namespace
+
+void write_pdf_sheet(Sink& sink, const std::string& name, const SheetPlan& plan,
+                     const std::optional<std::array<std::uint8_t, 3>>& bg, const PdfPicture& picture,
+                     const std::string& title, Progress& progress)
+{
+    try {
+        QPDF pdf;
+        pdf.emptyPDF();
+        // What the image and the page's colours are given in.
+        const int components = picture.jpeg ? picture.jpeg->components
+                                            : (picture.pixels->channels <= 2 ? 1 : 3);
+        std::vector<std::uint8_t> srgb;
+        Object srgb_space;
+        const auto srgb_icc = [&] {
+            if (srgb_space.isInitialized()) return srgb_space;
+            srgb = srgb_profile();
+            if (srgb.empty()) return srgb_space = Object::newName("/DeviceRGB");
+            return srgb_space = Object::newArray({Object::newName("/ICCBased"), icc_stream(pdf, srgb, 3)});
+        };
+        Object space;
+        if (profile_fits(picture.icc, components))
+            space = Object::newArray({Object::newName("/ICCBased"), icc_stream(pdf, picture.icc, components)});
+        else if (components == 3)
+            space = srgb_icc();
+        else
+            space = Object::newName(device_space(components));
+
+        Object image = pdf.newStream();
+        Pixels8or16 split;
+        std::vector<std::uint8_t> deflated, deflated_alpha;
+        if (picture.jpeg) {
+            const JpegData& j = *picture.jpeg;
+            progress.stage(0, kCompressed);
+            image.replaceDict(Object::parse("<< /Type /XObject /Subtype /Image /Width " + std::to_string(j.width)
+                                            + " /Height " + std::to_string(j.height) + " /BitsPerComponent 8 >>"));
+            // Adobe's CMYK JPEGs hold their inks inverted.
+            if (j.components == 4 && j.adobe) image.getDict().replaceKey("/Decode", Object::parse("[1 0 1 0 1 0 1 0]"));
+            borrow(image, j.bytes.data(), j.bytes.size(), "/DCTDecode");
+        } else {
+            const Image& p = *picture.pixels;
+            const bool alpha = p.channels == 2 || p.channels == 4;
+            const std::string dims = " /Width " + std::to_string(p.width) + " /Height " + std::to_string(p.height)
+                                     + " /BitsPerComponent " + std::to_string(p.depth);
+            image.replaceDict(Object::parse("<< /Type /XObject /Subtype /Image" + dims + " >>"));
+            if (alpha) {
+                split = split_alpha(p);
+                progress.stage(0, kCompressed * 0.9);
+                deflated = deflate(split.colour.data(), split.colour.size(), progress);
+                split.colour = {};
+                progress.next_stage(kCompressed);
+                deflated_alpha = deflate(split.alpha.data(), split.alpha.size(), progress);
+                split.alpha = {};
+                Object mask = pdf.newStream();
+                mask.replaceDict(Object::parse("<< /Type /XObject /Subtype /Image /ColorSpace /DeviceGray" + dims
+                                               + " >>"));
+                borrow(mask, deflated_alpha.data(), deflated_alpha.size(), "/FlateDecode");
+                image.getDict().replaceKey("/SMask", mask);
+            } else {
+                progress.stage(0, kCompressed);
+                deflated = deflate(p.pixels.data(), p.pixels.size(), progress);
+            }
+            borrow(image, deflated.data(), deflated.size(), "/FlateDecode");
+        }
+        image.getDict().replaceKey("/ColorSpace", space);
+        progress.stage(kCompressed, 1);
+
+        const bool has_bg = bg.has_value();
+        Object resources = Object::parse("<< /XObject << >> >>");
+        resources.getKey("/XObject").replaceKey("/Im0", image);
+        if (has_bg) {
+            Object spaces = Object::newDictionary();
+            spaces.replaceKey("/CS0", srgb_icc());
+            resources.replaceKey("/ColorSpace", spaces);
+        }
+        resources = pdf.makeIndirectObject(resources);
+        const std::string box = "[0 0 " + num(plan.page_width_pt) + " " + num(plan.page_height_pt) + "]";
+        QPDFPageDocumentHelper pages(pdf);
+        for (const std::vector<int>& cells : plan.page_cells) {
+            Object page = pdf.makeIndirectObject(Object::parse("<< /Type /Page /MediaBox " + box + " >>"));
+            page.replaceKey("/Resources", resources);
+            page.replaceKey("/Contents",
+                            stream_of(pdf, page_content(plan, cells, has_bg, bg.value_or(std::array<std::uint8_t, 3>{}),
+                                                        picture.orientation),
+                                      "<< >>"));
+            pages.addPage(page, false);
+        }
+        Object info = pdf.makeIndirectObject(Object::parse("<< >>"));
+        info.replaceKey("/Title", Object::newUnicodeString(title));
+        pdf.getTrailer().replaceKey("/Info", info);
+
+        SinkPipeline out(sink, progress);
+        QPDFWriter writer(pdf);
+        writer.setOutputPipeline(&out);
+        writer.setDeterministicID(true);
+        writer.setDecodeLevel(qpdf_dl_none);
+        writer.setCompressStreams(true);
+        writer.setMinimumPDFVersion("1.4");
+        writer.write();
+    } catch (const Error&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Error("cannot write '" + name + "' as PDF: " + e.what());
+    }
+}
+
+}  // namespace tesslib
