@@ -1,0 +1,614 @@
+// Sheets written by create_sheet and read back by programs that are not
+// ours: poppler's pdfinfo, pdfimages and pdftoppm, qpdf's checker, Qt's
+// image readers. The PDF holds the picture once, a JPEG as its own data
+// without its private segments, the profile, 16 bits; rendered, it is the
+// raster sheet of the same plan; neither tells anything private.
+#include <tesslib/tesslib.h>
+
+#include "support/exif_pictures.h"
+#include "support/files.h"
+#include "support/profiles.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <cmath>
+
+using namespace tessio::test;
+
+namespace {
+
+constexpr double kMm = 72 / 25.4;
+// 0.2 mm at 300 dpi.
+constexpr double kPositionTolerancePx = 0.2 / 25.4 * 300;
+
+struct Run {
+    bool ok = false;
+    QByteArray out;
+    QString what;
+};
+
+Run run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    Run r;
+    if (!p.waitForFinished(120000)) {
+        r.what = program + " did not finish";
+        return r;
+    }
+    r.out = p.readAllStandardOutput();
+    r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    r.what = program + " " + args.join(' ') + ": " + QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// A picture with detail everywhere and no white: gradients and a bar, so
+// that a turn, a mirror or a shift shows.
+QImage picture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(40 + 160 * x / width, 30 + 150 * y / height, 90));
+    QPainter p(&image);
+    p.fillRect(0, 0, width / 4, height / 6, QColor(200, 20, 20));  // the top-left corner, red
+    return image;
+}
+
+QByteArray segment(quint8 marker, const QByteArray& body)
+{
+    QByteArray s;
+    s.append(char(0xff)).append(char(marker));
+    const int length = int(body.size()) + 2;
+    s.append(char(length >> 8)).append(char(length & 0xff));
+    return s + body;
+}
+
+// The bytes from the first start of scan to the end: the coded picture.
+QByteArray scan_data(const QByteArray& jpeg)
+{
+    const int at = int(jpeg.indexOf(QByteArray("\xff\xda", 2)));
+    return at < 0 ? QByteArray() : jpeg.mid(at);
+}
+
+// The markers of a JPEG's segments before its first scan.
+QList<int> markers_before_scan(const QByteArray& jpeg)
+{
+    QList<int> markers;
+    int at = 2;
+    while (at + 4 <= jpeg.size()) {
+        const int marker = quint8(jpeg[at + 1]);
+        markers << marker;
+        if (marker == 0xda) break;
+        at += 2 + (quint8(jpeg[at + 2]) << 8 | quint8(jpeg[at + 3]));
+    }
+    return markers;
+}
+
+tesslib::Sheet passport_sheet()
+{
+    tesslib::Sheet s;
+    s.paper = tesslib::paper_named("A4");
+    s.tile_width_pt = 35 * kMm;
+    s.tile_height_pt = 45 * kMm;
+    return s;
+}
+
+// pdfimages -list's rows: each a list of its columns.
+QList<QStringList> image_list(const QByteArray& out)
+{
+    QList<QStringList> rows;
+    const QList<QByteArray> lines = out.split('\n');
+    for (int i = 2; i < lines.size(); ++i) {
+        const QStringList cols = QString::fromUtf8(lines[i]).split(' ', Qt::SkipEmptyParts);
+        if (!cols.isEmpty()) rows << cols;
+    }
+    return rows;
+}
+
+bool dark(QRgb c)
+{
+    return qRed(c) < 200 || qGreen(c) < 200 || qBlue(c) < 200;
+}
+
+bool white(QRgb c)
+{
+    return qRed(c) >= 245 && qGreen(c) >= 245 && qBlue(c) >= 245;
+}
+
+// Runs of non-white pixels along row y: [first, last] each.
+QList<QPair<int, int>> dark_runs(const QImage& image, int y)
+{
+    QList<QPair<int, int>> runs;
+    int start = -1;
+    for (int x = 0; x <= image.width(); ++x) {
+        const bool d = x < image.width() && dark(image.pixel(x, y));
+        if (d && start < 0) start = x;
+        if (!d && start >= 0) {
+            runs << qMakePair(start, x - 1);
+            start = -1;
+        }
+    }
+    return runs;
+}
+
+// The darkest pixel within one pixel of (x, y).
+int darkest_near(const QImage& image, int x, int y)
+{
+    int least = 255;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int px = std::clamp(x + dx, 0, image.width() - 1), py = std::clamp(y + dy, 0, image.height() - 1);
+            least = std::min(least, qGray(image.pixel(px, py)));
+        }
+    return least;
+}
+
+}  // namespace
+
+class TestSheetOutput : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString jpeg_;    // a JPEG with EXIF (orientation 6, camera, artist), XMP, a comment and an Adobe RGB profile
+    QString plain_;   // an 8-bit RGB PNG, no profile
+    QString deep_;    // a 16-bit RGBA PNG
+    QByteArray a98_;
+
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        for (const char* tool : {"pdfinfo", "pdfimages", "pdftoppm", "qpdf"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed (poppler-utils, qpdf)").arg(tool)));
+        QVERIFY(dir_.isValid());
+
+        // Stored 600 x 400, upright 400 x 600 by EXIF's orientation 6.
+        QByteArray bare;
+        {
+            QBuffer buffer(&bare);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "jpeg");
+            writer.setQuality(92);
+            QVERIFY(writer.write(stored_for(picture(400, 600), 6)));
+        }
+        const std::vector<std::uint8_t> exif = exif_block(
+            false,
+            {orientation_entry(6), ascii_entry(0x010f, "SecretCamMaker"), ascii_entry(0x013b, "Jane Secret"),
+             ascii_entry(0x0132, "2024:05:17 09:41:12")},
+            true);
+        const std::vector<std::uint8_t> a98 = ghostscript_profile("a98.icc");
+        a98_ = QByteArray(reinterpret_cast<const char*>(a98.data()), qsizetype(a98.size()));
+        QByteArray icc("ICC_PROFILE", 12);
+        icc.append(char(1)).append(char(1)).append(a98_);
+        const QByteArray xmp = QByteArray("http://ns.adobe.com/xap/1.0/", 29)
+                               + "<x:xmpmeta><GPSLatitude>51,30.1N SecretPlace</GPSLatitude></x:xmpmeta>";
+        // SOI, then ours, then the writer's own segments (JFIF and on).
+        const QByteArray jpeg = bare.left(2)
+                                + segment(0xe1, QByteArray(reinterpret_cast<const char*>(exif.data()),
+                                                           qsizetype(exif.size())))
+                                + segment(0xe1, xmp) + segment(0xe2, icc)
+                                + segment(0xfe, "a private comment") + bare.mid(2);
+        jpeg_ = path("photo.jpg");
+        QVERIFY(write_all(jpeg_, jpeg));
+
+        plain_ = path("plain.png");
+        QVERIFY(picture(413, 531).convertToFormat(QImage::Format_RGB888).save(plain_));
+
+        QImage deep(300, 200, QImage::Format_RGBA64);
+        for (int y = 0; y < deep.height(); ++y)
+            for (int x = 0; x < deep.width(); ++x)
+                deep.setPixelColor(x, y, QColor::fromRgba64(quint16(x * 211 + 7), quint16(y * 307 + 1),
+                                                            quint16((x * y) & 0xffff), quint16(65535 - x * 100)));
+        deep_ = path("deep.png");
+        QVERIFY(deep.save(deep_));
+    }
+
+    // One image object, placed at each of the 30 copies; the page A4 in
+    // points; the title the file's name; the JPEG's coded data as it was,
+    // with no segment but those decoding needs; its profile as the colour
+    // space; qpdf finds nothing wrong.
+    void jpeg_stored_once_as_it_is()
+    {
+        const QString pdf = path("photo.pdf");
+        tesslib::create_sheet(jpeg_.toStdString(), pdf.toStdString(), passport_sheet());
+
+        const Run check = run("qpdf", {"--check", pdf});
+        QVERIFY2(check.ok, qPrintable(check.what + check.out));
+        QVERIFY(check.out.contains("No syntax or stream encoding errors found"));
+
+        const Run info = run("pdfinfo", {pdf});
+        QVERIFY2(info.ok, qPrintable(info.what));
+        QVERIFY2(info.out.contains("Page size:       595.276 x 841.89 pts (A4)"), info.out.constData());
+        QVERIFY2(info.out.contains("Title:           photo.jpg\n"), info.out.constData());
+        QVERIFY(info.out.contains("Pages:           1\n"));
+
+        const Run list = run("pdfimages", {"-list", pdf});
+        QVERIFY2(list.ok, qPrintable(list.what));
+        const QList<QStringList> images = image_list(list.out);
+        // 400 x 600 upright in 35 x 45 mm: 5 x 6 on A4 portrait.
+        QCOMPARE(images.size(), 30);
+        QSet<QString> objects;
+        for (const QStringList& row : images) {
+            // page num type width height color comp bpc enc interp object ID ...
+            QCOMPARE(row[2], "image");
+            QCOMPARE(row[3], "600");  // as stored: turned by the placement
+            QCOMPARE(row[4], "400");
+            QCOMPARE(row[5], "icc");
+            QCOMPARE(row[8], "jpeg");
+            objects << row[10];
+        }
+        QCOMPARE(objects.size(), 1);
+
+        const Run extract = run("pdfimages", {"-j", "-f", "1", "-l", "1", pdf, path("stored")});
+        QVERIFY2(extract.ok, qPrintable(extract.what));
+        const QByteArray stored = read_all(path("stored-000.jpg"));
+        const QByteArray source = read_all(jpeg_);
+        QCOMPARE(scan_data(stored), scan_data(source));
+        QVERIFY(!scan_data(stored).isEmpty());
+        for (int marker : markers_before_scan(stored))
+            QVERIFY2((marker < 0xe0 || marker > 0xef) && marker != 0xfe,
+                     qPrintable(QStringLiteral("segment %1 kept").arg(marker, 0, 16)));
+
+        // The profile's own bytes, in the uncompressed copy qpdf makes.
+        const QString qdf = path("photo.qdf");
+        QVERIFY(run("qpdf", {"--qdf", "--object-streams=disable", pdf, qdf}).ok);
+        QVERIFY(read_all(qdf).contains(a98_));
+    }
+
+    // Nothing of the source's EXIF, XMP or comment, nor the folder it lies
+    // in, nor a date or producer, in the file or in any of its streams.
+    void nothing_private()
+    {
+        const QString pdf = path("private.pdf");
+        tesslib::create_sheet(jpeg_.toStdString(), pdf.toStdString(), passport_sheet());
+        const QString qdf = path("private.qdf");
+        QVERIFY(run("qpdf", {"--qdf", "--object-streams=disable", pdf, qdf}).ok);
+        for (const QString& file : {pdf, qdf}) {
+            const QByteArray bytes = read_all(file);
+            for (const QByteArray& secret :
+                 {QByteArray("SecretCamMaker"), QByteArray("Jane Secret"), QByteArray("2024:05:17"),
+                  QByteArray("SecretPlace"), QByteArray("xmpmeta"), QByteArray("private comment"),
+                  QByteArray("Exif"), QByteArray("/CreationDate"), QByteArray("/ModDate"), QByteArray("/Producer"),
+                  QByteArray("/Author"), dir_.path().toUtf8()})
+                QVERIFY2(!bytes.contains(secret), qPrintable(file + " holds " + secret));
+        }
+        // Made twice, the same bytes: no clock in it.
+        const QString again = path("private-again.pdf");
+        tesslib::create_sheet(jpeg_.toStdString(), again.toStdString(), passport_sheet());
+        QCOMPARE(read_all(again), read_all(pdf));
+    }
+
+    // The orientation by the placement: the PDF at 300 dpi shows what the
+    // raster sheet of the same plan holds, tile for tile, within 0.2 mm.
+    void rendered_as_the_raster_sheet_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("placement");
+        QTest::newRow("turned JPEG, fit") << "photo.jpg" << int(tesslib::Placement::Fit);
+        QTest::newRow("turned JPEG, fill") << "photo.jpg" << int(tesslib::Placement::Fill);
+        QTest::newRow("PNG, fit") << "plain.png" << int(tesslib::Placement::Fit);
+    }
+
+    void rendered_as_the_raster_sheet()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, placement);
+        tesslib::Sheet sheet = passport_sheet();
+        sheet.tile_width_pt = 40 * kMm;  // wider than the picture: fit leaves paper, fill cuts
+        sheet.placement = tesslib::Placement(placement);
+        const QString name = QString(QTest::currentDataTag()).replace(' ', '_').remove(',');
+        const QString pdf = path(name + ".pdf"), png = path(name + ".png");
+        tesslib::create_sheet(path(source).toStdString(), pdf.toStdString(), sheet);
+        tesslib::create_sheet(path(source).toStdString(), png.toStdString(), sheet);
+        QVERIFY(run("pdftoppm", {"-r", "300", "-png", "-singlefile", pdf, path(name + "-render")}).ok);
+        const QImage rendered = QImage(path(name + "-render.png")).convertToFormat(QImage::Format_RGB32);
+        QImage carried(png);
+        QVERIFY(!rendered.isNull() && !carried.isNull());
+        // The raster sheet carries the source's profile; poppler shows the
+        // PDF's image through it, in sRGB.
+        if (carried.colorSpace().isValid()) carried.convertToColorSpace(QColorSpace::SRgb);
+        const QImage raster = carried.convertToFormat(QImage::Format_RGB32);
+        // 595.276 pt at 300 dpi: 2480.3 pixels, which poppler rounds up.
+        QCOMPARE(raster.size(), QSize(2480, 3508));
+        QVERIFY(std::abs(rendered.width() - raster.width()) <= 1 && std::abs(rendered.height() - raster.height()) <= 1);
+        QCOMPARE(raster.dotsPerMeterX(), 11811);  // 300 dpi
+
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(path(source).toStdString(), sheet);
+        // Each cell where the plan puts it, in both; the picture's edges too
+        // where fit leaves paper beside it.
+        const double s = 300 / 72.0;
+        for (const tesslib::RectPt& cell : plan.cells) {
+            const int y = int((cell.y + cell.height / 2) * s);
+            for (const QImage* image : {&rendered, &raster}) {
+                bool found = false;
+                for (const auto& [first, last] : dark_runs(*image, y)) {
+                    const double left = (cell.x + std::max(0.0, plan.picture_in_cell.x)) * s;
+                    const double right =
+                        (cell.x + std::min(cell.width, plan.picture_in_cell.x + plan.picture_in_cell.width)) * s;
+                    if (std::abs(first - left) <= kPositionTolerancePx && std::abs(last + 1 - right) <= kPositionTolerancePx)
+                        found = true;
+                }
+                QVERIFY2(found, qPrintable(QStringLiteral("no picture at x %1 on row %2 of the %3")
+                                               .arg(cell.x * s)
+                                               .arg(y)
+                                               .arg(image == &raster ? "raster" : "render")));
+            }
+        }
+        // The pixels alike: a mean difference of a few levels (two
+        // resamplings and two JPEG decoders), and the upright picture's
+        // red corner at the top left of every tile in both.
+        qint64 total = 0;
+        const int w = std::min(rendered.width(), raster.width()), h = std::min(rendered.height(), raster.height());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb a = rendered.pixel(x, y), b = raster.pixel(x, y);
+                total += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+            }
+        const double mean = double(total) / (3.0 * w * h);
+        QVERIFY2(mean < 2.0, qPrintable(QString::number(mean)));
+        const tesslib::RectPt& first = plan.cells.front();
+        const QPoint corner(int((first.x + std::max(0.0, plan.picture_in_cell.x)) * s) + 6,
+                            int((first.y + std::max(0.0, plan.picture_in_cell.y)) * s) + 6);
+        for (const QImage* image : {&rendered, &raster}) {
+            const QRgb c = image->pixel(corner);
+            QVERIFY2(qRed(c) > 150 && qGreen(c) < 80 && qBlue(c) < 80,
+                     qPrintable(QStringLiteral("%1 at the first tile's corner").arg(c, 8, 16)));
+        }
+    }
+
+    // Cut marks in the PDF's render and in the raster sheet: dark on every
+    // segment the plan gives, white a millimetre beside it.
+    void marks_where_the_plan_puts_them()
+    {
+        tesslib::Sheet sheet = passport_sheet();
+        sheet.cut_marks = true;
+        const QString pdf = path("marks.pdf"), png = path("marks.png");
+        tesslib::create_sheet(plain_.toStdString(), pdf.toStdString(), sheet);
+        tesslib::create_sheet(plain_.toStdString(), png.toStdString(), sheet);
+        QVERIFY(run("pdftoppm", {"-r", "300", "-png", "-singlefile", pdf, path("marks-render")}).ok);
+        const QImage rendered = QImage(path("marks-render.png")).convertToFormat(QImage::Format_RGB32);
+        const QImage raster = QImage(png).convertToFormat(QImage::Format_RGB32);
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(plain_.toStdString(), sheet);
+        QCOMPARE(int(plan.marks.size()), 142);
+        const double s = 300 / 72.0;
+        for (const QImage* image : {&rendered, &raster}) {
+            for (const tesslib::MarkPt& m : plan.marks) {
+                const double mx = (m.x1 + m.x2) / 2 * s, my = (m.y1 + m.y2) / 2 * s;
+                QVERIFY2(darkest_near(*image, int(mx), int(my)) < 160,
+                         qPrintable(QStringLiteral("no mark at (%1, %2)").arg(mx).arg(my)));
+                const bool vertical = m.x1 == m.x2;
+                const double off = 1 * kMm * s;
+                const int bx = int(vertical ? mx - off : mx), by = int(vertical ? my : my - off);
+                QVERIFY2(white(image->pixel(bx, by)), qPrintable(QStringLiteral("ink at (%1, %2)").arg(bx).arg(by)));
+            }
+        }
+    }
+
+    // A 16-bit source keeps its 16 bits, colour and soft mask both, and
+    // pdfimages gives back exactly the source's samples.
+    void sixteen_bits_and_a_soft_mask()
+    {
+        const QString pdf = path("deep.pdf");
+        tesslib::Sheet sheet = passport_sheet();
+        sheet.copies = 3;
+        tesslib::create_sheet(deep_.toStdString(), pdf.toStdString(), sheet);
+        QVERIFY(run("qpdf", {"--check", pdf}).ok);
+        const Run list = run("pdfimages", {"-list", pdf});
+        QVERIFY2(list.ok, qPrintable(list.what));
+        const QList<QStringList> images = image_list(list.out);
+        QCOMPARE(images.size(), 6);  // three placements of the image and of its mask
+        QSet<QString> objects;
+        for (const QStringList& row : images) {
+            QVERIFY2(row[2] == "image" || row[2] == "smask", qPrintable(row.join(' ')));
+            QCOMPARE(row[3], "300");
+            QCOMPARE(row[4], "200");
+            QCOMPARE(row[7], "16");
+            QCOMPARE(row[5], row[2] == "image" ? "icc" : "gray");  // untagged: sRGB's profile
+            objects << row[10];
+        }
+        // pdfimages names a mask by its image's object; the file holds two
+        // images, the picture and its mask.
+        QCOMPARE(objects.size(), 1);
+        const QString qdf = path("deep.qdf");
+        QVERIFY(run("qpdf", {"--qdf", "--object-streams=disable", pdf, qdf}).ok);
+        QCOMPARE(read_all(qdf).count("/Subtype /Image"), 2);
+
+        // The samples as qpdf's own reader inflates them, big-endian, against
+        // the source's as Qt reads it.
+        const QString image_id = images[0][10];
+        const Run dict = run("qpdf", {"--show-object=" + image_id, pdf});
+        QVERIFY2(dict.ok, qPrintable(dict.what));
+        const QRegularExpressionMatch mask_ref = QRegularExpression(R"(/SMask (\d+) 0 R)").match(dict.out);
+        QVERIFY2(mask_ref.hasMatch(), dict.out.constData());
+        const Run colour = run("qpdf", {"--show-object=" + image_id, "--filtered-stream-data", pdf});
+        const Run mask = run("qpdf", {"--show-object=" + mask_ref.captured(1), "--filtered-stream-data", pdf});
+        QVERIFY2(colour.ok && mask.ok, qPrintable(colour.what + mask.what));
+        const QImage source(deep_);
+        QCOMPARE(colour.out.size(), qsizetype(source.width() * source.height() * 6));
+        QCOMPARE(mask.out.size(), qsizetype(source.width() * source.height() * 2));
+        const auto sample = [](const QByteArray& b, qsizetype i) { return quint16(quint8(b[2 * i]) << 8 | quint8(b[2 * i + 1])); };
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x) {
+                const QRgba64 a = source.pixelColor(x, y).rgba64();
+                const qsizetype at = qsizetype(y) * source.width() + x;
+                QCOMPARE(sample(colour.out, at * 3), a.red());
+                QCOMPARE(sample(colour.out, at * 3 + 1), a.green());
+                QCOMPARE(sample(colour.out, at * 3 + 2), a.blue());
+                QCOMPARE(sample(mask.out, at), a.alpha());
+            }
+    }
+
+    // Adobe's CMYK JPEG goes in as it is, its inverted inks undone by the
+    // Decode array: rendered, its tiles are the colours tesslib's own
+    // decode gives them.
+    void cmyk_jpeg()
+    {
+        const QString source = QStringLiteral(TESSIO_TEST_DATA "/jpeg/cmyk.jpg");
+        tesslib::Sheet sheet = passport_sheet();
+        sheet.copies = 1;
+        const QString pdf = path("cmyk.pdf"), png = path("cmyk.png");
+        tesslib::create_sheet(source.toStdString(), pdf.toStdString(), sheet);
+        tesslib::create_sheet(source.toStdString(), png.toStdString(), sheet);
+        const Run list = run("pdfimages", {"-list", pdf});
+        QVERIFY(list.ok);
+        const QList<QStringList> images = image_list(list.out);
+        QCOMPARE(images.size(), 1);
+        QCOMPARE(images[0][5], "cmyk");
+        QCOMPARE(images[0][8], "jpeg");
+        QVERIFY(run("pdftoppm", {"-r", "300", "-png", "-singlefile", pdf, path("cmyk-render")}).ok);
+        const QImage rendered = QImage(path("cmyk-render.png")).convertToFormat(QImage::Format_RGB32);
+        const QImage raster = QImage(png).convertToFormat(QImage::Format_RGB32);
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(source.toStdString(), sheet);
+        const double s = 300 / 72.0;
+        const tesslib::RectPt& cell = plan.cells.front();
+        const tesslib::RectPt& pic = plan.picture_in_cell;
+        qint64 total = 0, count = 0;
+        for (int y = int((cell.y + pic.y) * s) + 3; y < int((cell.y + pic.y + pic.height) * s) - 3; y += 3)
+            for (int x = int((cell.x + pic.x) * s) + 3; x < int((cell.x + pic.x + pic.width) * s) - 3; x += 3) {
+                const QRgb a = rendered.pixel(x, y), b = raster.pixel(x, y);
+                total += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+                count += 3;
+            }
+        const double mean = double(total) / double(count);
+        QVERIFY2(mean < 12, qPrintable(QString::number(mean)));
+    }
+
+    // More copies than a page holds: more pages, the one image on each.
+    void pages()
+    {
+        tesslib::Sheet sheet = passport_sheet();
+        sheet.copies = 61;
+        const QString pdf = path("pages.pdf");
+        tesslib::create_sheet(plain_.toStdString(), pdf.toStdString(), sheet);
+        const Run info = run("pdfinfo", {pdf});
+        QVERIFY2(info.out.contains("Pages:           3\n"), info.out.constData());
+        const QList<QStringList> images = image_list(run("pdfimages", {"-list", pdf}).out);
+        QCOMPARE(images.size(), 61);
+        QSet<QString> objects;
+        for (const QStringList& row : images) objects << row[10];
+        QCOMPARE(objects.size(), 1);
+        QCOMPARE(images.last()[0], "3");
+
+        // A raster file holds one page.
+        const QString png = path("pages.png");
+        try {
+            tesslib::create_sheet(plain_.toStdString(), png.toStdString(), sheet);
+            QFAIL("written");
+        } catch (const tesslib::Error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     "61 copies take 3 pages, and '" + png + "' holds one: save as PDF, or ask for fewer");
+        }
+        QVERIFY(!QFile::exists(png));
+    }
+
+    void raster_resolution_written_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("dpi");
+        QTest::newRow("PNG at 300") << "dpi.png" << 300;
+        QTest::newRow("JPEG at 150") << "dpi.jpg" << 150;
+        QTest::newRow("TIFF at 600") << "dpi.tif" << 600;
+    }
+
+    void raster_resolution_written()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, dpi);
+        tesslib::Sheet sheet = passport_sheet();
+        sheet.paper = tesslib::paper_named("10x15cm");
+        sheet.dpi = dpi;
+        tesslib::create_sheet(plain_.toStdString(), path(name).toStdString(), sheet);
+        const QImage image(path(name));
+        QVERIFY(!image.isNull());
+        // 100 x 150 mm at that resolution.
+        QCOMPARE(image.size(), QSize(int(std::lround(100 / 25.4 * dpi)), int(std::lround(150 / 25.4 * dpi))));
+        // JFIF counts dots per inch, which Qt turns into whole dots per metre.
+        QVERIFY2(std::abs(image.dotsPerMeterX() - dpi / 0.0254) < 1, qPrintable(QString::number(image.dotsPerMeterX())));
+        QVERIFY2(std::abs(image.dotsPerMeterY() - dpi / 0.0254) < 1, qPrintable(QString::number(image.dotsPerMeterY())));
+    }
+
+    // The picture's own print size from its resolution.
+    void natural_size_from_the_file()
+    {
+        QImage image = picture(600, 900);
+        image.setDotsPerMeterX(11811);  // 300 dpi
+        image.setDotsPerMeterY(11811);
+        const QString source = path("natural.png");
+        QVERIFY(image.save(source));
+        tesslib::Sheet sheet;
+        sheet.tile_size = tesslib::TileSize::Natural;
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(source.toStdString(), sheet);
+        QVERIFY(std::abs(plan.tile_width_pt - 144) < 0.01 && std::abs(plan.tile_height_pt - 216) < 0.01);
+        QVERIFY(plan.warnings.empty());
+    }
+
+    // A refused or cancelled sheet leaves the file that was there, and no
+    // other file beside it.
+    void failures_leave_the_destination_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("PDF, tile too large") << "kept.pdf" << false;
+        QTest::newRow("PNG, tile too large") << "kept.png" << false;
+        QTest::newRow("PDF, cancelled") << "kept.pdf" << true;
+        QTest::newRow("PNG, cancelled") << "kept.png" << true;
+    }
+
+    void failures_leave_the_destination()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, cancel);
+        QTemporaryDir here;
+        const QString dst = here.filePath(name);
+        QVERIFY(write_all(dst, "what was there"));
+        tesslib::Sheet sheet = passport_sheet();
+        std::atomic<bool> flag{cancel};
+        tesslib::Options options;
+        options.cancel = &flag;
+        if (!cancel) sheet.tile_width_pt = 300 * kMm;
+        try {
+            tesslib::create_sheet(jpeg_.toStdString(), dst.toStdString(), sheet, options);
+            QFAIL("written");
+        } catch (const tesslib::Cancelled&) {
+            QVERIFY(cancel);
+        } catch (const tesslib::Error& e) {
+            QVERIFY(!cancel);
+            QVERIFY2(QString::fromUtf8(e.what()).contains("larger than the printable area"), e.what());
+        }
+        QCOMPARE(read_all(dst), QByteArray("what was there"));
+        QCOMPARE(QDir(here.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    }
+
+    // Progress rises to 1 for both kinds of output.
+    void progress_reaches_the_end()
+    {
+        for (const QString& name : {QStringLiteral("progress.pdf"), QStringLiteral("progress.png")}) {
+            double last = -1;
+            bool rising = true;
+            tesslib::Options options;
+            options.progress = [&](double f) {
+                rising = rising && f >= last;
+                last = f;
+            };
+            tesslib::create_sheet(deep_.toStdString(), path(name).toStdString(), passport_sheet(), options);
+            QVERIFY(rising);
+            QCOMPARE(last, 1.0);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSheetOutput)
+#include "test_sheet_output.moc"
