@@ -20,7 +20,9 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: tessgrid [--cols N] [--rows N] [--gap N] [--bg COLOR] [--strip] [--ignore-orientation] [--quiet]"
-    " [--dry-run] SRC DST\n";
+    " [--dry-run] SRC DST\n"
+    "       tessgrid --sheet PAPER [--tile WxHUNIT|natural] [--fit|--fill] [--copies N] [--skip N]"
+    " [--margin LEN] [--gap LEN] [--marks] [--orientation auto|portrait|landscape] [--dpi N] [...] SRC DST\n";
 
 constexpr const char* kHelp =
     "Writes to DST a grid of copies of the image SRC, with a band of background\n"
@@ -39,6 +41,27 @@ constexpr const char* kHelp =
     "  -q, --quiet     no progress bar\n"
     "  -n, --dry-run   write nothing: print the size of the grid and its format,\n"
     "                  as in \"920 x 415 PNG\", reading only SRC's header\n"
+    "\n"
+    "Print sheets: copies at a size on paper, as a PDF (DST .pdf) or a raster page.\n"
+    "      --sheet PAPER   A3, A4, A5, A6, Letter, Legal, 4x6in, 10x15cm, 5x7in,\n"
+    "                      13x18cm, 3.5x5in, 8x10in, or WxH with mm, cm, in or pt\n"
+    "      --tile SIZE     each copy WxH with a unit (35x45mm, 2x2in), or natural:\n"
+    "                      the picture's own print size from its resolution (72 ppi\n"
+    "                      if it states none); with --cols and --rows instead, that\n"
+    "                      grid divides the printable area (default: natural)\n"
+    "      --fit, --fill   the picture whole in its tile (default), or filling it,\n"
+    "                      the rest cut off\n"
+    "      --copies N      how many (default: as many as fit on one page); more\n"
+    "                      than a page holds makes more pages in a PDF\n"
+    "      --skip N        leave the first N positions of the page empty\n"
+    "      --margin LEN    from the paper's edge, with a unit (default 5mm)\n"
+    "      --gap LEN       between copies, with a unit (default 2mm)\n"
+    "      --marks         cut marks in the margin and the gaps\n"
+    "      --orientation O auto (the way that holds more), portrait or landscape\n"
+    "      --dpi N         a raster page's resolution, 1..4800 (default 300)\n"
+    "  With --dry-run, the plan: \"30 copies of 35 × 45 mm on A4 portrait, 5 × 6,\n"
+    "  300 ppi\"; warnings (a resolution under 150 ppi) go to standard error.\n"
+    "\n"
     "  -h, --help      show this help and exit\n"
     "      --version   show the version and exit\n"
     "\n"
@@ -65,6 +88,11 @@ struct Request {
     bool dry_run = false;
     bool strip = false;
     bool ignore_orientation = false;
+    // Print sheets: set by --sheet; --gap's text is read once it is known.
+    std::optional<tesslib::Sheet> sheet;
+    std::optional<std::string> gap_text;
+    bool grid_counts = false;  // --cols or --rows given
+    std::vector<std::string> sheet_only;  // options that need --sheet
 };
 
 struct UsageError {
@@ -93,11 +121,86 @@ std::string parse_colour(const std::string& text)
     return text;
 }
 
+bool is_sheet_option(const std::string& name)
+{
+    for (const char* o : {"--sheet", "--tile", "--copies", "--skip", "--margin", "--orientation", "--dpi"})
+        if (name == o) return true;
+    return false;
+}
+
+// The library's reading of a length or size, refused here as bad usage.
+template <class Parse>
+auto parsed(const std::string& option, const std::string& text, Parse parse)
+{
+    try {
+        return parse(text);
+    } catch (const tesslib::Error& e) {
+        throw UsageError{option + ": " + e.what()};
+    }
+}
+
+// The sheet that --sheet and its options describe, once all are read (the
+// last of each counts, as for every option).
+void read_sheet(Request& r, const std::vector<std::pair<std::string, std::string>>& values,
+                const std::vector<std::string>& flags)
+{
+    for (const auto& [name, value] : values)
+        if (name == "--sheet") r.sheet = tesslib::Sheet{};
+    if (!r.sheet) {
+        if (!r.sheet_only.empty()) throw UsageError{r.sheet_only.front() + " needs --sheet"};
+        return;
+    }
+    tesslib::Sheet& s = *r.sheet;
+    s.tile_size = r.grid_counts ? tesslib::TileSize::Grid : tesslib::TileSize::Natural;
+    s.cols = r.cols;
+    s.rows = r.rows;
+    for (const auto& [name, value] : values) {
+        if (name == "--sheet") {
+            s.paper = parsed(name, value, tesslib::paper_named);
+        } else if (name == "--tile") {
+            if (value == "natural") {
+                s.tile_size = tesslib::TileSize::Natural;
+            } else {
+                const auto [w, h] = parsed(name, value, tesslib::parse_size);
+                s.tile_size = tesslib::TileSize::Physical;
+                s.tile_width_pt = w;
+                s.tile_height_pt = h;
+            }
+        } else if (name == "--copies") {
+            s.copies = parse_count(name, value, 1, 99999);
+        } else if (name == "--skip") {
+            s.skip = parse_count(name, value, 0, 9999);
+        } else if (name == "--margin") {
+            s.margin_pt = parsed(name, value, tesslib::parse_length);
+        } else if (name == "--dpi") {
+            s.dpi = parse_count(name, value, 1, 4800);
+        } else if (name == "--orientation") {
+            if (value == "auto")
+                s.orientation = tesslib::SheetOrientation::Automatic;
+            else if (value == "portrait")
+                s.orientation = tesslib::SheetOrientation::Portrait;
+            else if (value == "landscape")
+                s.orientation = tesslib::SheetOrientation::Landscape;
+            else
+                throw UsageError{"--orientation takes auto, portrait or landscape, not '" + value + "'"};
+        }
+    }
+    for (const std::string& flag : flags) {
+        if (flag == "--fit") s.placement = tesslib::Placement::Fit;
+        if (flag == "--fill") s.placement = tesslib::Placement::Fill;
+        if (flag == "--marks") s.cut_marks = true;
+    }
+    if (r.gap_text) s.gap_pt = parsed("--gap", *r.gap_text, tesslib::parse_length);
+    s.bg = r.bg;
+}
+
 // Long options as "--name VALUE" or "--name=VALUE", short ones as "-c VALUE"
 // or "-cVALUE"; "--" ends the options.
 Request parse(int argc, char** argv)
 {
     Request r;
+    std::vector<std::pair<std::string, std::string>> sheet_values;
+    std::vector<std::string> sheet_flags;
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -133,6 +236,11 @@ Request parse(int argc, char** argv)
             r.ignore_orientation = true;
             continue;
         }
+        if (arg == "--fit" || arg == "--fill" || arg == "--marks") {
+            sheet_flags.push_back(arg);
+            r.sheet_only.push_back(arg);
+            continue;
+        }
 
         std::string name;
         std::optional<std::string> value;
@@ -148,6 +256,7 @@ Request parse(int argc, char** argv)
                          : name == "--rows" || name == "-r" ? 'r'
                          : name == "--gap" || name == "-g"  ? 'g'
                          : name == "--bg" || name == "-b"   ? 'b'
+                         : is_sheet_option(name)            ? 's'
                                                             : 0;
         if (!key) throw UsageError{"unknown option '" + name + "'"};
         if (!value) {
@@ -155,14 +264,26 @@ Request parse(int argc, char** argv)
             value = argv[++i];
         }
         switch (key) {
-        case 'c': r.cols = parse_count("--cols", *value, 1, 9999); break;
-        case 'r': r.rows = parse_count("--rows", *value, 1, 9999); break;
-        case 'g': r.gap = parse_count("--gap", *value, 0, 9999); break;
+        case 'c':
+            r.cols = parse_count("--cols", *value, 1, 9999);
+            r.grid_counts = true;
+            break;
+        case 'r':
+            r.rows = parse_count("--rows", *value, 1, 9999);
+            r.grid_counts = true;
+            break;
+        case 'g': r.gap_text = *value; break;
+        case 's':
+            sheet_values.emplace_back(name, *value);
+            if (name != "--sheet") r.sheet_only.push_back(name);
+            break;
         default: r.bg = parse_colour(*value); break;
         }
     }
     if (!r.help && !r.version && r.paths.size() != 2)
         throw UsageError{r.paths.size() < 2 ? "SRC and DST are needed" : "too many arguments"};
+    read_sheet(r, sheet_values, sheet_flags);
+    if (!r.sheet && r.gap_text) r.gap = parse_count("--gap", *r.gap_text, 0, 9999);
     return r;
 }
 
@@ -198,6 +319,11 @@ tesslib::Options options_for(const Request& request)
     return options;
 }
 
+void warn(const std::vector<std::string>& warnings)
+{
+    for (const std::string& w : warnings) std::fprintf(stderr, "tessgrid: warning: %s\n", w.c_str());
+}
+
 int compose(const Request& request)
 {
     ProgressBar bar(STDERR_FILENO, !request.quiet && isatty(STDERR_FILENO));
@@ -206,8 +332,13 @@ int compose(const Request& request)
     options.progress = [&bar](double fraction) { bar.update(fraction); };
     stop_on_signals();
     try {
-        tesslib::create_image(request.paths[0], request.paths[1], request.cols, request.rows, request.gap,
-                              request.bg, options);
+        if (request.sheet) {
+            warn(tesslib::plan_sheet(request.paths[0], *request.sheet).warnings);
+            tesslib::create_sheet(request.paths[0], request.paths[1], *request.sheet, options);
+        } else {
+            tesslib::create_image(request.paths[0], request.paths[1], request.cols, request.rows, request.gap,
+                                  request.bg, options);
+        }
     } catch (const tesslib::Cancelled& e) {
         bar.clear();
         std::fprintf(stderr, "tessgrid: %s\n", e.what());
@@ -227,8 +358,24 @@ int compose(const Request& request)
     return 0;
 }
 
+// The sheet's plan, as the window shows it.
+int dry_run_sheet(const Request& request)
+{
+    try {
+        tesslib::Sheet sheet = *request.sheet;
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(request.paths[0], sheet);
+        std::printf("%s\n", plan.summary.c_str());
+        warn(plan.warnings);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tessgrid: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
 int dry_run(const Request& request)
 {
+    if (request.sheet) return dry_run_sheet(request);
     try {
         const tesslib::GridInfo grid =
             tesslib::grid_info(tesslib::read_image_info(request.paths[0]), request.paths[1], request.cols,

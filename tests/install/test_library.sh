@@ -113,6 +113,13 @@ PY
   done
 done
 
+# The sheet example: 30 passport photos on A4 as a PDF, read back by poppler.
+LD_LIBRARY_PATH="$libdir" "$stage/cmake-build/make_sheet" "$src" "$stage/sheet.pdf" A4 35x45mm >"$stage/stdout" \
+  2>"$stage/stderr" || fail "make_sheet failed: $(cat "$stage/stderr")"
+grep -qx '30 copies of 35 × 45 mm on A4 portrait, 5 × 6, 23 ppi' "$stage/stdout" \
+  || fail "make_sheet's plan: $(cat "$stage/stdout")"
+pdfinfo "$stage/sheet.pdf" | grep -q '^Page size: *595.276 x 841.89 pts (A4)' || fail "make_sheet's PDF is not A4"
+
 # A failure reaches the caller as tesslib::Error, across the library's boundary.
 if LD_LIBRARY_PATH="$libdir" "$stage/make_grid_pc" "$stage/missing.png" "$stage/x.png" 2 2 1 2>"$stage/err"; then
   fail "a missing source did not fail"

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/files.h"
+
 #include <memory>
 
 namespace {
@@ -49,6 +51,10 @@ private slots:
     void help_data();
     void help();
     void version();
+    void sheet_dry_run_data();
+    void sheet_dry_run();
+    void sheet_written();
+    void sheet_refused();
 
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
@@ -206,6 +212,24 @@ void TestTessgrid::bad_usage_data()
     QTest::newRow("unknown option") << QStringList{"--colour", "#ffffff", "{src}", "{dst}"}
                                     << "unknown option '--colour'";
     QTest::newRow("value missing") << QStringList{"{src}", "{dst}", "--cols"} << "option '--cols' needs a value";
+    // Sheets: their options need --sheet, and their lengths a unit.
+    QTest::newRow("tile without a sheet") << QStringList{"--tile", "35x45mm", "{src}", "{dst}"}
+                                          << "--tile needs --sheet";
+    QTest::newRow("marks without a sheet") << QStringList{"{src}", "{dst}", "--marks"} << "--marks needs --sheet";
+    QTest::newRow("unknown paper")
+        << QStringList{"--sheet", "B5", "{src}", "{dst}"}
+        << "--sheet: 'B5' is not a paper: name one (A3, A4, A5, A6, Letter, Legal, 4x6in, 10x15cm, 5x7in, 13x18cm, "
+           "3.5x5in, 8x10in) or give its size, as in 210x297mm";
+    QTest::newRow("sheet gap in pixels") << QStringList{"--gap", "2", "--sheet", "A4", "{src}", "{dst}"}
+                                         << "--gap: '2' is not a length: write a number and a unit, mm, cm, in or "
+                                            "pt, as in 5mm";
+    QTest::newRow("tile without a unit") << QStringList{"--sheet=A4", "--tile=35x45", "{src}", "{dst}"}
+                                         << "--tile: '35x45' is not a size: write width x height and a unit, mm, "
+                                            "cm, in or pt, as in 35x45mm";
+    QTest::newRow("orientation") << QStringList{"--sheet", "A4", "--orientation", "sideways", "{src}", "{dst}"}
+                                 << "--orientation takes auto, portrait or landscape, not 'sideways'";
+    QTest::newRow("dpi 0") << QStringList{"--sheet", "A4", "--dpi", "0", "{src}", "{dst}"}
+                           << "--dpi takes a whole number from 1 to 4800, not '0'";
 }
 
 // Bad usage: the problem and the usage on standard error, exit 2, and no
@@ -394,6 +418,86 @@ void TestTessgrid::version()
     QCOMPARE(r.code, 0);
     QCOMPARE(r.err, QByteArray());
     QCOMPARE(r.out, QByteArray("tessgrid 0.2.0\n"));
+}
+
+// The plan of the 300 x 200 picture, worked out by hand; its warnings on
+// standard error.
+void TestTessgrid::sheet_dry_run_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    const QByteArray soft = " ppi the copies will print soft: 150 ppi or more prints sharp\n";
+    // 35/300 mm a pixel: 218 ppi. 202/37 = 5.46, 289/47 = 6.15 | 289/37 = 7.81, 202/47 = 4.30
+    QTest::newRow("passport photos on A4") << QStringList{"--sheet", "A4", "--tile", "35x45mm"}
+                                           << QByteArray("30 copies of 35 × 45 mm on A4 portrait, 5 × 6, 218 ppi\n")
+                                           << QByteArray();
+    // Filled, 200 pixels across 2 in: 100 ppi.
+    QTest::newRow("four, filled, on Letter")
+        << QStringList{"--sheet", "letter", "--tile", "2x2in", "--copies", "4", "--fill"}
+        << QByteArray("4 copies of 2 × 2 in on Letter portrait, 3 × 5, 100 ppi\n")
+        << QByteArray("tessgrid: warning: at 100" + soft);
+    // 150 x 100 mm with nothing around: 4 x 2.
+    QTest::newRow("photo paper, no margin or gap")
+        << QStringList{"--sheet=10x15cm", "--tile=35x45mm", "--margin=0", "--gap=0", "--orientation=landscape"}
+        << QByteArray("8 copies of 35 × 45 mm on 10 × 15 cm landscape, 4 × 2, 218 ppi\n") << QByteArray();
+    // A5's printable area in 2 x 2 cells: 68 x 99 mm portrait, 99 x 68 landscape,
+    // which prints the picture larger (300 pixels across 99 mm: 77 ppi).
+    QTest::newRow("columns and rows") << QStringList{"--sheet", "A5", "-c", "2", "-r", "2"}
+                                      << QByteArray("4 copies of 99 × 68 mm on A5 landscape, 2 × 2, 77 ppi\n")
+                                      << QByteArray("tessgrid: warning: at 77" + soft);
+    // Qt writes 96 dpi into the PNG: 3.125 x 2.083 in, 79.4 x 52.9 mm. A6's 95 x 138:
+    // 97/81.4 = 1.19, 140/54.9 = 2.55 (2) | 140/81.4 = 1.72, 97/54.9 = 1.77 (1)
+    QTest::newRow("natural size") << QStringList{"--sheet", "A6"}
+                                  << QByteArray("2 copies of 79.4 × 52.9 mm on A6 portrait, 1 × 2, 96 ppi\n")
+                                  << QByteArray("tessgrid: warning: at 96" + soft);
+}
+
+void TestTessgrid::sheet_dry_run()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    const QStringList before = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const Run r = run(QStringList{"--dry-run"} + options + QStringList{rgb_, path("sheet.pdf")});
+    QCOMPARE(r.out, out);
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+// A PDF and a raster page, with the separators' colour.
+void TestTessgrid::sheet_written()
+{
+    const QStringList sheet{"--sheet", "A4", "--tile", "35x45mm", "--copies", "3", "--bg", "#ff0000", rgb_};
+    Run r = run(sheet + QStringList{path("sheet.pdf")});
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.code, 0);
+    QVERIFY(tessio::test::read_all(path("sheet.pdf")).startsWith("%PDF-1.4"));
+
+    r = run(QStringList{"--dpi", "100"} + sheet + QStringList{path("sheet.png")});
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.code, 0);
+    const QImage page(path("sheet.png"));
+    // A4 at 100 dpi: 826.8 x 1169.3.
+    QCOMPARE(page.size(), QSize(827, 1169));
+    QCOMPARE(page.dotsPerMeterX(), 3937);
+    // The block of 5 x 6 tiles of 35 x 45 mm at (13.5, 8.5) mm: the gap
+    // after the first tile is red, the paper above the block white, the
+    // tile's middle the picture's.
+    QCOMPARE(page.pixel(int(49.5 / 25.4 * 100), int(30.0 / 25.4 * 100)), qRgb(255, 0, 0));
+    QCOMPARE(page.pixel(int(30.0 / 25.4 * 100), int(4.0 / 25.4 * 100)), qRgb(255, 255, 255));
+    const QRgb middle = page.pixel(int(31.0 / 25.4 * 100), int(31.0 / 25.4 * 100));
+    QVERIFY2(qBlue(middle) > 70 && qBlue(middle) < 110, qPrintable(QString::number(middle, 16)));
+}
+
+void TestTessgrid::sheet_refused()
+{
+    const Run r = run({"--sheet", "A6", "--tile", "200x200mm", rgb_, path("sheet.pdf")});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err, QByteArray("tessgrid: a tile of 200 × 200 mm is larger than the printable area of A6 (95 × 138 "
+                               "mm portrait, 138 × 95 mm landscape)\n"));
+    QVERIFY(!QFile::exists(path("sheet.pdf")));
 }
 
 QTEST_GUILESS_MAIN(TestTessgrid)
