@@ -335,15 +335,30 @@ void write_raster(const std::string& src, const std::string& dst, const Request&
     }
 
     progress.stage(0, kDecoded);
-    Image decoded = decode_image(src, kMaxDecodedBytes, &progress);
-    Metadata metadata = s.metadata;
-    learn_from(decoded.metadata, metadata);
-    const Image picture = upright(std::move(decoded), s.orientation);
-    progress.stage(kDecoded, kResampled);
-
-    // The sheet is RGB; it carries an RGB profile, and its resolution.
+    Image picture;
     Metadata carried;
-    if (options.keep_profile_and_resolution) carried = carried_into(metadata, 3);
+    // A picture many times the tile's size is first read reduced where its
+    // format allows (a JPEG's DCT scaling, PNG's rows averaged as they
+    // come), to no less than twice the tile, as Pillow's reducing gap of 2
+    // does, so that the Lanczos filter still decides every pixel; it is then
+    // neither decoded whole nor held.
+    const int bound = 2 * std::max(r.picture_w, r.picture_h) + 2;
+    const bool reduce = s.orientation == s.metadata.orientation && std::max(s.width, s.height) > 2 * bound;
+    if (reduce) {
+        ReducedImage reduced = read_reduced(src, bound, options.cancel);
+        picture = allocate_image(reduced.width, reduced.height, reduced.channels);
+        std::copy(reduced.pixels.begin(), reduced.pixels.end(), picture.pixels.begin());
+        if (options.keep_profile_and_resolution && profile_space(reduced.icc) == ProfileSpace::Rgb)
+            carried.icc = std::move(reduced.icc);
+    } else {
+        Image decoded = decode_image(src, kMaxDecodedBytes, &progress);
+        Metadata metadata = s.metadata;
+        learn_from(decoded.metadata, metadata);
+        picture = upright(std::move(decoded), s.orientation);
+        // The sheet is RGB; it carries an RGB profile.
+        if (options.keep_profile_and_resolution) carried = carried_into(metadata, 3);
+    }
+    progress.stage(kDecoded, kResampled);
     carried.density = {sheet.dpi / kMetresPerInch, sheet.dpi / kMetresPerInch};
     std::optional<std::array<std::uint8_t, 3>> bg = req.bg;
     if (bg) bg = srgb_in_profile(*bg, carried.icc);

@@ -204,6 +204,7 @@ private slots:
         jpeg_ = path("photo.jpg");
         QVERIFY(write_all(jpeg_, jpeg));
 
+        QVERIFY(picture(2400, 1600).save(path("large.png")));
         plain_ = path("plain.png");
         QVERIFY(picture(413, 531).convertToFormat(QImage::Format_RGB888).save(plain_));
 
@@ -297,17 +298,25 @@ private slots:
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<int>("placement");
-        QTest::newRow("turned JPEG, fit") << "photo.jpg" << int(tesslib::Placement::Fit);
-        QTest::newRow("turned JPEG, fill") << "photo.jpg" << int(tesslib::Placement::Fill);
-        QTest::newRow("PNG, fit") << "plain.png" << int(tesslib::Placement::Fit);
+        QTest::addColumn<double>("tile_w");  // mm
+        QTest::addColumn<double>("tile_h");
+        // Wider than the picture: fit leaves paper, fill cuts.
+        QTest::newRow("turned JPEG, fit") << "photo.jpg" << int(tesslib::Placement::Fit) << 40.0 << 45.0;
+        QTest::newRow("turned JPEG, fill") << "photo.jpg" << int(tesslib::Placement::Fill) << 40.0 << 45.0;
+        QTest::newRow("PNG, fit") << "plain.png" << int(tesslib::Placement::Fit) << 40.0 << 45.0;
+        // 2400 x 1600 into 20 x 15 mm (236 x 177 pixels): read reduced before the filter.
+        QTest::newRow("large PNG, reduced first") << "large.png" << int(tesslib::Placement::Fill) << 20.0 << 15.0;
     }
 
     void rendered_as_the_raster_sheet()
     {
         QFETCH(QString, source);
         QFETCH(int, placement);
+        QFETCH(double, tile_w);
+        QFETCH(double, tile_h);
         tesslib::Sheet sheet = passport_sheet();
-        sheet.tile_width_pt = 40 * kMm;  // wider than the picture: fit leaves paper, fill cuts
+        sheet.tile_width_pt = tile_w * kMm;
+        sheet.tile_height_pt = tile_h * kMm;
         sheet.placement = tesslib::Placement(placement);
         const QString name = QString(QTest::currentDataTag()).replace(' ', '_').remove(',');
         const QString pdf = path(name + ".pdf"), png = path(name + ".png");
