@@ -45,21 +45,22 @@ sheet = ["--sheet", "A4", "--tile", "35x45mm", "--quiet"]
 montage = ["montage", jpeg, "-duplicate", "29", "-tile", "5x6", "-geometry", "413x531+12+12",
            "-background", "white", "miff:-"]
 cases = [
+    ("tessgrid --version (start-up alone)", [tessgrid, "--version"], None, jpeg, runs),
     ("tessgrid PDF, JPEG source", [tessgrid, *sheet, jpeg, f"{out}/jpeg.pdf"], f"{out}/jpeg.pdf", jpeg, runs),
     ("tessgrid PDF, 16-bit PNG source", [tessgrid, *sheet, png16, f"{out}/png16.pdf"], f"{out}/png16.pdf", png16, runs),
     ("tessgrid PNG 300 dpi, JPEG source", [tessgrid, *sheet, jpeg, f"{out}/jpeg.png"], f"{out}/jpeg.png", jpeg, runs),
     ("tessgrid JPEG 300 dpi, JPEG source", [tessgrid, *sheet, jpeg, f"{out}/jpeg.jpg"], f"{out}/jpeg.jpg", jpeg, runs),
     ("decoding the JPEG alone (djpeg)", ["djpeg", "-outfile", "/dev/null", jpeg], None, jpeg, runs),
     ("Pillow PNG 300 dpi", ["/usr/bin/python3", f"{here}/pillow_sheet.py", jpeg, f"{out}/pillow.png"],
-     f"{out}/pillow.png", jpeg, 3),
+     f"{out}/pillow.png", jpeg, max(1, runs // 3)),
     ("Pillow PDF", ["/usr/bin/python3", f"{here}/pillow_sheet.py", jpeg, f"{out}/pillow.pdf"],
-     f"{out}/pillow.pdf", jpeg, 3),
+     f"{out}/pillow.pdf", jpeg, max(1, runs // 3)),
     ("ImageMagick montage PNG 300 dpi",
      ["sh", "-c", " ".join(montage) + f" | convert - -gravity center -extent 2480x3508 -density 300 "
-                                      f"-units PixelsPerInch {out}/magick.png"], f"{out}/magick.png", jpeg, 3),
+                                      f"-units PixelsPerInch {out}/magick.png"], f"{out}/magick.png", jpeg, max(1, runs // 3)),
     ("ImageMagick montage PDF",
      ["sh", "-c", " ".join(montage) + f" | convert - -gravity center -extent 2480x3508 -density 300 "
-                                      f"-units PixelsPerInch {out}/magick.pdf"], f"{out}/magick.pdf", jpeg, 3),
+                                      f"-units PixelsPerInch {out}/magick.pdf"], f"{out}/magick.pdf", jpeg, max(1, runs // 3)),
 ]
 
 print(f"source JPEG {os.path.getsize(jpeg)} bytes, 16-bit PNG {os.path.getsize(png16)} bytes")
