@@ -2,7 +2,7 @@
 """Print sheets: as many 35 x 45 mm copies as fit on A4 (30) from a 24 Mpx
 photo, by tessgrid and by the peers a user would try.
 
-  bench/sheet_bench.py BUILD_DIR [--runs N]
+  bench/sheet_bench.py BUILD_DIR [--runs N] [--only TEXT]
 
 Inputs, made once in $TMPDIR from Debian's plasma-workspace-wallpapers (Flow,
 5120 x 2880) upscaled to 6000 x 4000 by ImageMagick: a JPEG at quality 90 and
@@ -17,6 +17,7 @@ import time
 
 build = sys.argv[1]
 runs = int(sys.argv[sys.argv.index("--runs") + 1]) if "--runs" in sys.argv else 5
+only = sys.argv[sys.argv.index("--only") + 1] if "--only" in sys.argv else ""
 here = os.path.dirname(os.path.abspath(__file__))
 tessgrid = os.path.join(build, "cli", "tessgrid")
 tmp = os.environ.get("TMPDIR", tempfile.gettempdir())
@@ -68,7 +69,14 @@ print()
 print("| case | median s | output bytes | output / source |")
 print("|---|---:|---:|---:|")
 for name, cmd, result, source, n in cases:
-    t = timed(cmd, n)
+    if only not in name:
+        continue
+    try:
+        t = timed(cmd, n)
+    except subprocess.CalledProcessError:
+        # Debian's ImageMagick policy forbids writing PDF.
+        print(f"| {name} | refused | | |")
+        continue
     if result:
         size = os.path.getsize(result)
         print(f"| {name} | {t:.3f} | {size} | {size / os.path.getsize(source):.3f} |")

@@ -6,6 +6,7 @@
 #include "job/progress.h"
 #include "metadata/colour.h"
 #include "output/sink.h"
+#include "png/png_filter.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
@@ -17,6 +18,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -74,10 +79,11 @@ Object stream_of(QPDF& pdf, std::string data, const std::string& dict)
 }
 
 // Bytes that qpdf reads where they are, without a copy; they outlive it.
-void borrow(Object& stream, const std::uint8_t* data, std::size_t size, const char* filter)
+void borrow(Object& stream, const std::uint8_t* data, std::size_t size, const char* filter,
+            const Object& parms = Object::newNull())
 {
     auto buffer = std::make_shared<Buffer>(const_cast<unsigned char*>(data), size);
-    stream.replaceStreamData(buffer, Object::newName(filter), Object::newNull());
+    stream.replaceStreamData(buffer, Object::newName(filter), parms);
 }
 
 Object icc_stream(QPDF& pdf, const std::vector<std::uint8_t>& icc, int components)
@@ -102,35 +108,107 @@ bool profile_fits(const std::vector<std::uint8_t>& icc, int components)
            || (components == 4 && space == "CMYK");
 }
 
-// zlib's deflate of `size` bytes, stopped by a cancel, reporting as it goes.
-std::vector<std::uint8_t> deflate(const std::uint8_t* data, std::size_t size, Progress& progress)
+// Decoded pixels as a PDF stores them best: each row filtered as PNG
+// filters it (Predictor 15 reads the filter's byte), in bands of rows
+// deflated on every core, joined into one zlib stream whose checksum is
+// combined from the bands'. Stopped by a cancel, reporting as it goes.
+struct Deflated {
+    std::vector<std::uint8_t> data;
+    std::size_t row_bytes = 0;
+};
+
+std::vector<std::uint8_t> deflate_band(const std::uint8_t* rows, std::size_t row_bytes, int first, int count,
+                                       int bpp, bool last, std::uint32_t& adler)
 {
     z_stream zs{};
-    if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::bad_alloc();
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::bad_alloc();
     std::unique_ptr<z_stream, int (*)(z_stream*)> closer(&zs, deflateEnd);
-    std::vector<std::uint8_t> out(deflateBound(&zs, uLong(std::min<std::size_t>(size, 1 << 20))) + 64);
-    std::size_t used = 0;
-    constexpr std::size_t kChunk = 1 << 20;
-    std::size_t fed = 0;
-    int status = Z_OK;
-    while (status != Z_STREAM_END) {
-        const std::size_t take = std::min(kChunk, size - fed);
-        zs.next_in = const_cast<Bytef*>(data + fed);
-        zs.avail_in = uInt(take);
-        fed += take;
-        const int flush = fed == size ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            if (out.size() - used < 65536) out.resize(out.size() * 2);
-            zs.next_out = out.data() + used;
-            zs.avail_out = uInt(out.size() - used);
-            status = deflate(&zs, flush);
+    const std::vector<std::uint8_t> zeros(first == 0 ? row_bytes : 0);
+    std::vector<std::uint8_t> filtered(row_bytes + 1);
+    std::vector<std::uint8_t> out(deflateBound(&zs, uLong((row_bytes + 1) * std::size_t(count))) + 64);
+    adler = 1;
+    for (int y = first; y < first + count; ++y) {
+        const std::uint8_t* cur = rows + std::size_t(y) * row_bytes;
+        const std::uint8_t* prev = y == 0 ? zeros.data() : cur - row_bytes;
+        filter_row(cur, prev, row_bytes, std::size_t(bpp), row_bytes, filtered.data());
+        adler = std::uint32_t(adler32(adler, filtered.data(), uInt(filtered.size())));
+        zs.next_in = filtered.data();
+        zs.avail_in = uInt(filtered.size());
+        const bool end = y + 1 == first + count;
+        const int flush = end ? (last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH;
+        for (;;) {
+            if (out.size() - zs.total_out < 65536) out.resize(out.size() * 2);
+            zs.next_out = out.data() + zs.total_out;
+            zs.avail_out = uInt(out.size() - zs.total_out);
+            const int status = deflate(&zs, flush);
             if (status == Z_STREAM_ERROR) throw Error("zlib failed to compress the picture");
-            used = out.size() - zs.avail_out;
-        } while (zs.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
-        progress.step(size == 0 ? 1 : double(fed) / double(size));
+            if (flush == Z_FINISH ? status == Z_STREAM_END : zs.avail_in == 0 && zs.avail_out > 0) break;
+        }
     }
-    out.resize(used);
+    out.resize(zs.total_out);
     return out;
+}
+
+Deflated deflate_rows(const std::uint8_t* pixels, int width, int height, int bpp, Progress& progress)
+{
+    const std::size_t row_bytes = std::size_t(width) * std::size_t(bpp);
+    // Bands of about 4 MiB: enough to compress well, enough to share.
+    const int band_rows = std::max(1, int((std::size_t{4} << 20) / std::max<std::size_t>(row_bytes, 1)));
+    const int bands = (height + band_rows - 1) / band_rows;
+    std::vector<std::vector<std::uint8_t>> parts(static_cast<std::size_t>(bands));
+    std::vector<std::uint32_t> adlers(static_cast<std::size_t>(bands));
+    std::atomic<int> next{0}, done{0};
+    std::exception_ptr failure;
+    std::mutex failure_mutex;
+    const auto work = [&] {
+        for (int b; (b = next.fetch_add(1)) < bands;) {
+            if (progress.cancelled()) return;
+            try {
+                const int first = b * band_rows;
+                parts[std::size_t(b)] = deflate_band(pixels, row_bytes, first, std::min(band_rows, height - first),
+                                                     bpp, b + 1 == bands, adlers[std::size_t(b)]);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(failure_mutex);
+                if (!failure) failure = std::current_exception();
+                next = bands;
+                return;
+            }
+            progress.part_done(double(done.fetch_add(1) + 1) / bands);
+        }
+    };
+    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, std::min(bands, 8));
+    std::vector<std::thread> pool;
+    for (int i = 1; i < threads; ++i) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+    progress.check();
+
+    Deflated d;
+    d.row_bytes = row_bytes;
+    std::size_t total = 6;
+    for (const auto& part : parts) total += part.size();
+    d.data.reserve(total);
+    d.data.push_back(0x78);  // deflate, 32 KiB window, default level
+    d.data.push_back(0x9c);
+    std::uint32_t adler = 1;
+    for (int b = 0; b < bands; ++b) {
+        d.data.insert(d.data.end(), parts[std::size_t(b)].begin(), parts[std::size_t(b)].end());
+        parts[std::size_t(b)] = {};
+        const int first = b * band_rows;
+        const std::size_t size = std::size_t(std::min(band_rows, height - first)) * (row_bytes + 1);
+        adler = std::uint32_t(adler32_combine(adler, adlers[std::size_t(b)], z_off_t(size)));
+    }
+    for (int shift = 24; shift >= 0; shift -= 8) d.data.push_back(std::uint8_t(adler >> shift));
+    return d;
+}
+
+// How the filtered rows are to be read back.
+Object predictor(int width, int colours, int depth)
+{
+    return Object::parse("<< /Predictor 15 /Colors " + std::to_string(colours) + " /BitsPerComponent "
+                         + std::to_string(depth) + " /Columns " + std::to_string(width) + " >>");
 }
 
 // The placement of the stored picture so that it shows upright in the
@@ -240,7 +318,7 @@ void write_pdf_sheet(Sink& sink, const std::string& name, const SheetPlan& plan,
 
         Object image = pdf.newStream();
         Pixels8or16 split;
-        std::vector<std::uint8_t> deflated, deflated_alpha;
+        Deflated deflated, deflated_alpha;
         if (picture.jpeg) {
             const JpegData& j = *picture.jpeg;
             progress.stage(0, kCompressed);
@@ -255,24 +333,28 @@ void write_pdf_sheet(Sink& sink, const std::string& name, const SheetPlan& plan,
             const std::string dims = " /Width " + std::to_string(p.width) + " /Height " + std::to_string(p.height)
                                      + " /BitsPerComponent " + std::to_string(p.depth);
             image.replaceDict(Object::parse("<< /Type /XObject /Subtype /Image" + dims + " >>"));
+            const int colours = alpha ? p.channels - 1 : p.channels;
+            const int sample = p.depth / 8;
             if (alpha) {
                 split = split_alpha(p);
                 progress.stage(0, kCompressed * 0.9);
-                deflated = deflate(split.colour.data(), split.colour.size(), progress);
+                deflated = deflate_rows(split.colour.data(), p.width, p.height, colours * sample, progress);
                 split.colour = {};
                 progress.next_stage(kCompressed);
-                deflated_alpha = deflate(split.alpha.data(), split.alpha.size(), progress);
+                deflated_alpha = deflate_rows(split.alpha.data(), p.width, p.height, sample, progress);
                 split.alpha = {};
                 Object mask = pdf.newStream();
                 mask.replaceDict(Object::parse("<< /Type /XObject /Subtype /Image /ColorSpace /DeviceGray" + dims
                                                + " >>"));
-                borrow(mask, deflated_alpha.data(), deflated_alpha.size(), "/FlateDecode");
+                borrow(mask, deflated_alpha.data.data(), deflated_alpha.data.size(), "/FlateDecode",
+                       predictor(p.width, 1, p.depth));
                 image.getDict().replaceKey("/SMask", mask);
             } else {
                 progress.stage(0, kCompressed);
-                deflated = deflate(p.pixels.data(), p.pixels.size(), progress);
+                deflated = deflate_rows(p.pixels.data(), p.width, p.height, colours * sample, progress);
             }
-            borrow(image, deflated.data(), deflated.size(), "/FlateDecode");
+            borrow(image, deflated.data.data(), deflated.data.size(), "/FlateDecode",
+                   predictor(p.width, colours, p.depth));
         }
         image.getDict().replaceKey("/ColorSpace", space);
         progress.stage(kCompressed, 1);

@@ -15,6 +15,8 @@ namespace {
 // What a count may round away: a tile that fits exactly fits.
 constexpr double kSlackPt = 1e-6;
 constexpr int kMaxPages = 1000;
+// Far beyond any label sheet, and what keeps every count in an int.
+constexpr int kMaxPerPage = 10000;
 // Outer cut marks run from the block towards the paper's edge, no further
 // than this: enough to cut along, not a rule across an empty page.
 constexpr double kOuterMarkPt = 10 * kPointsPerMm;
@@ -64,11 +66,13 @@ void check_sheet(const Sheet& s, int image_width, int image_height, double ppi_x
     }
 }
 
-// How many tiles of `tile` fit in `room` with `gap` between neighbours.
+// How many tiles of `tile` fit in `room` with `gap` between neighbours;
+// kMaxPerPage + 1 for any count beyond it.
 int fitting(double room, double tile, double gap)
 {
     if (tile > room + kSlackPt) return 0;
-    return std::max(1, static_cast<int>(std::floor((room + gap + kSlackPt) / (tile + gap))));
+    const double n = std::floor((room + gap + kSlackPt) / (tile + gap));
+    return n > kMaxPerPage ? kMaxPerPage + 1 : std::max(1, static_cast<int>(n));
 }
 
 Layout lay_out(const Sheet& s, bool landscape, double tile_w, double tile_h)
@@ -226,6 +230,9 @@ SheetPlan plan_sheet(const Sheet& s, int image_width, int image_height, double p
         tile_h = image_height / ppi_y * kPointsPerInch;
     }
     const Layout l = choose(s, image_width, image_height, tile_w, tile_h);
+    if (static_cast<long long>(l.cols) * l.rows > kMaxPerPage)
+        throw Error("a tile of " + size_text(l.tile_w, l.tile_h) + " is too small: more than "
+                    + std::to_string(kMaxPerPage) + " would fit on a page");
 
     SheetPlan p;
     p.page_width_pt = l.page_w;

@@ -167,6 +167,16 @@ class TestSheetOutput : public QObject {
 
     QString path(const QString& name) const { return dir_.filePath(name); }
 
+    static QImage deep_picture(int width, int height)
+    {
+        QImage deep(width, height, QImage::Format_RGBA64);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                deep.setPixelColor(x, y, QColor::fromRgba64(quint16(x * 211 + 7), quint16(y * 307 + 1),
+                                                            quint16((x * y) & 0xffff), quint16(65535 - (x % 600) * 100)));
+        return deep;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -208,13 +218,10 @@ private slots:
         plain_ = path("plain.png");
         QVERIFY(picture(413, 531).convertToFormat(QImage::Format_RGB888).save(plain_));
 
-        QImage deep(300, 200, QImage::Format_RGBA64);
-        for (int y = 0; y < deep.height(); ++y)
-            for (int x = 0; x < deep.width(); ++x)
-                deep.setPixelColor(x, y, QColor::fromRgba64(quint16(x * 211 + 7), quint16(y * 307 + 1),
-                                                            quint16((x * y) & 0xffff), quint16(65535 - x * 100)));
         deep_ = path("deep.png");
-        QVERIFY(deep.save(deep_));
+        QVERIFY(deep_picture(300, 200).save(deep_));
+        // Rows of 7200 bytes: three bands of about 4 MiB, compressed apart and joined.
+        QVERIFY(deep_picture(1200, 1200).save(path("deeper.png")));
     }
 
     // One image object, placed at each of the 30 copies; the page A4 in
@@ -407,13 +414,23 @@ private slots:
     }
 
     // A 16-bit source keeps its 16 bits, colour and soft mask both, and
-    // pdfimages gives back exactly the source's samples.
+    // qpdf's reader gives back exactly the source's samples.
+    void sixteen_bits_and_a_soft_mask_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("one band") << "deep" << QSize(300, 200);
+        QTest::newRow("three bands") << "deeper" << QSize(1200, 1200);
+    }
+
     void sixteen_bits_and_a_soft_mask()
     {
-        const QString pdf = path("deep.pdf");
+        QFETCH(QString, name);
+        QFETCH(QSize, size);
+        const QString pdf = path(name + ".pdf");
         tesslib::Sheet sheet = passport_sheet();
         sheet.copies = 3;
-        tesslib::create_sheet(deep_.toStdString(), pdf.toStdString(), sheet);
+        tesslib::create_sheet(path(name + ".png").toStdString(), pdf.toStdString(), sheet);
         QVERIFY(run("qpdf", {"--check", pdf}).ok);
         const Run list = run("pdfimages", {"-list", pdf});
         QVERIFY2(list.ok, qPrintable(list.what));
@@ -422,8 +439,8 @@ private slots:
         QSet<QString> objects;
         for (const QStringList& row : images) {
             QVERIFY2(row[2] == "image" || row[2] == "smask", qPrintable(row.join(' ')));
-            QCOMPARE(row[3], "300");
-            QCOMPARE(row[4], "200");
+            QCOMPARE(row[3], QString::number(size.width()));
+            QCOMPARE(row[4], QString::number(size.height()));
             QCOMPARE(row[7], "16");
             QCOMPARE(row[5], row[2] == "image" ? "icc" : "gray");  // untagged: sRGB's profile
             objects << row[10];
@@ -431,7 +448,7 @@ private slots:
         // pdfimages names a mask by its image's object; the file holds two
         // images, the picture and its mask.
         QCOMPARE(objects.size(), 1);
-        const QString qdf = path("deep.qdf");
+        const QString qdf = path(name + ".qdf");
         QVERIFY(run("qpdf", {"--qdf", "--object-streams=disable", pdf, qdf}).ok);
         QCOMPARE(read_all(qdf).count("/Subtype /Image"), 2);
 
@@ -445,7 +462,7 @@ private slots:
         const Run colour = run("qpdf", {"--show-object=" + image_id, "--filtered-stream-data", pdf});
         const Run mask = run("qpdf", {"--show-object=" + mask_ref.captured(1), "--filtered-stream-data", pdf});
         QVERIFY2(colour.ok && mask.ok, qPrintable(colour.what + mask.what));
-        const QImage source(deep_);
+        const QImage source(path(name + ".png"));
         QCOMPARE(colour.out.size(), qsizetype(source.width() * source.height() * 6));
         QCOMPARE(mask.out.size(), qsizetype(source.width() * source.height() * 2));
         const auto sample = [](const QByteArray& b, qsizetype i) { return quint16(quint8(b[2 * i]) << 8 | quint8(b[2 * i + 1])); };

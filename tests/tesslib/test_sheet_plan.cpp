@@ -540,6 +540,10 @@ private slots:
                                         << "30001 copies would take 1001 pages, more than 1000";
         QTest::newRow("no tile size") << "A4" << 0.0 << 45.0 << 5.0 << int(O::Automatic) << 0 << 0
                                       << "a tile needs a width and a height above 0";
+        // 202/2.1 = 96, 289/2.1 = 137: 13152 (landscape 13728).
+        QTest::newRow("a tile too small to count") << "A4" << 0.1 << 0.1 << 5.0 << int(O::Automatic) << 0 << 0
+                                                   << "a tile of 0.1 × 0.1 mm is too small: more than 10000 would fit "
+                                                      "on a page";
         QTest::newRow("negative copies") << "A4" << 35.0 << 45.0 << 5.0 << int(O::Automatic) << -1 << 0
                                          << "the number of copies cannot be negative";
     }
