@@ -1,13 +1,13 @@
 #include "preview_controller.h"
 
 #include "preview_plan.h"
+#include "reduced_image.h"
 #include "resample.h"
 #include "tessio.h"
 #include "work_file.h"
 
 #include <tesslib/tesslib.h>
 
-#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -17,8 +17,6 @@
 #include <QTimer>
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -35,45 +33,6 @@ std::unique_ptr<QTemporaryFile> temporary_png(const QImage& image)
         throw std::runtime_error("cannot write the preview's tile");
     file->close();
     return file;
-}
-
-// The library's packed pixels as a picture Qt can write.
-QImage to_qimage(const tesslib::ReducedImage& reduced)
-{
-    static constexpr QImage::Format formats[] = {QImage::Format_Grayscale8, QImage::Format_RGBA8888,
-                                                 QImage::Format_RGB888, QImage::Format_RGBA8888};
-    QImage image(reduced.width, reduced.height, formats[reduced.channels - 1]);
-    if (image.isNull())
-        return image;
-    const std::size_t stride = std::size_t(reduced.width) * std::size_t(reduced.channels);
-    for (int y = 0; y < reduced.height; ++y) {
-        const std::uint8_t* in = reduced.pixels.data() + stride * std::size_t(y);
-        uchar* out = image.scanLine(y);
-        if (reduced.channels != 2) {
-            std::memcpy(out, in, stride);
-            continue;
-        }
-        for (int x = 0; x < reduced.width; ++x, in += 2, out += 4) {
-            out[0] = out[1] = out[2] = in[0];
-            out[3] = in[1];
-        }
-    }
-    return image;
-}
-
-// A picture with a colour profile, in the screen's sRGB, as a colour-managed
-// viewer shows it. Qt reads RGB profiles only; a grey one stays as it is.
-QImage in_srgb(QImage image, const std::vector<std::uint8_t>& icc)
-{
-    if (icc.empty() || image.isNull())
-        return image;
-    const QColorSpace space = QColorSpace::fromIccProfile(
-        QByteArray(reinterpret_cast<const char*>(icc.data()), qsizetype(icc.size())));
-    if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb))
-        return image;
-    image.setColorSpace(space);
-    image.convertToColorSpace(QColorSpace::SRgb);
-    return image;
 }
 
 std::optional<std::string> utf8(const std::optional<QString>& text)
@@ -156,7 +115,7 @@ void PreviewController::_make_preview_source(const QString& path)
         QSize size;
         try {
             const tesslib::ReducedImage reduced = tesslib::read_reduced(file, bound, cancel.get());
-            image = in_srgb(to_qimage(reduced), reduced.icc);
+            image = to_srgb_qimage(reduced);
             size = QSize(reduced.full_width, reduced.full_height);
         } catch (const tesslib::Cancelled&) {
             return;  // a newer input, or the window closing, took over

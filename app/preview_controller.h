@@ -79,6 +79,8 @@ public:
     const QString& preview_src_path() const { return _preview_src_path; }
     const QString& preview_path() const { return _preview_path; }
     QTimer* preview_timer() const { return _preview_timer; }
+    // The reduced copy of the input, in sRGB; null until it has been made.
+    const QImage& reduced_source() const { return _preview_src_image; }
     // The input's own size, known once its reduced copy has been made.
     const QSize& input_size() const { return _preview_input_size; }
     // The reduced copy of the current input is still being made.
