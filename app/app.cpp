@@ -78,6 +78,7 @@ App::App() : _dialogs(std::make_unique<QtDialogs>())
             [this](const std::optional<tesslib::ImageInfo>& info) {
                 _input_info = info;
                 _update_size_label();
+                _update_print_action();
             });
 
     _clipboard_img_path = make_work_file(u"tessio_clip_"_s);
@@ -177,8 +178,11 @@ void App::_build_ui()
     _btn_copy = named(new QPushButton(tk_msg(u"copy_image"_s)), "_btn_copy");
     connect(_btn_gen, &QPushButton::clicked, this, &App::_generate);
     connect(_btn_copy, &QPushButton::clicked, this, &App::_copy_to_clipboard);
+    _btn_print_sheet = named(new QPushButton(tk_msg(u"print_sheet"_s)), "_btn_print_sheet");
+    connect(_btn_print_sheet, &QPushButton::clicked, this, &App::_open_sheet_dialog);
     actions->addWidget(_btn_gen, 1);
     actions->addWidget(_btn_copy, 1);
+    actions->addWidget(_btn_print_sheet, 1);
     layout->addLayout(actions);
 
     layout->addLayout(_make_status_row());
@@ -230,6 +234,7 @@ void App::_make_shortcuts()
     // Not the Copy keys: those copy the text of a spin box.
     _copy_shortcut = shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), "_copy_shortcut",
                               &App::_copy_to_clipboard);
+    _print_sheet_shortcut = shortcut(QKeySequence(Qt::CTRL | Qt::Key_P), "_print_sheet_shortcut", &App::_open_sheet_dialog);
     _cancel_shortcut = named(new QShortcut(QKeySequence(Qt::Key_Escape), this), "_cancel_shortcut");
     // Esc belongs to whatever has the focus unless a job is running.
     _cancel_shortcut->setEnabled(false);
@@ -240,14 +245,16 @@ void App::_make_shortcuts()
     tip(_btn_open, u"tip_open"_s, _open_shortcut);
     tip(_btn_gen, u"tip_save"_s, _save_shortcut);
     tip(_btn_copy, u"tip_copy"_s, _copy_shortcut);
+    tip(_btn_print_sheet, u"tip_print"_s, _print_sheet_shortcut);
+    _update_print_action();
     tip(_btn_cancel, u"tip_cancel"_s, _cancel_shortcut);
 }
 
 void App::_set_tab_order()
 {
-    const QWidget* chain[] = {_btn_open,     _spin_cols, _spin_rows, _spin_gap,        _btn_bg,
-                              _btn_reset_bg, _btn_gen,   _btn_copy,  _btn_cancel,      _btn_open_folder,
-                              _btn_view_image};
+    const QWidget* chain[] = {_btn_open,        _spin_cols,  _spin_rows,       _spin_gap,
+                              _btn_bg,          _btn_reset_bg, _btn_gen,       _btn_copy,
+                              _btn_print_sheet, _btn_cancel, _btn_open_folder, _btn_view_image};
     for (size_t i = 1; i < std::size(chain); ++i)
         QWidget::setTabOrder(const_cast<QWidget*>(chain[i - 1]), const_cast<QWidget*>(chain[i]));
 }
@@ -317,6 +324,7 @@ void App::_load_image(const QString& path)
     // Known once the preview's thread has read the header.
     _input_info.reset();
     _update_size_label();
+    _update_print_action();
     _preview->_make_preview_source(path);
     _preview->_schedule_preview();
 }

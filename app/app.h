@@ -22,6 +22,7 @@ class Dialogs;
 class JobController;
 class PreviewController;
 class PreviewLabel;
+class SheetDialog;
 struct GridRequest;
 struct JobEnd;
 
@@ -96,6 +97,12 @@ private:
     void _paste_undecoded();
     void _copy_to_clipboard();
 
+    // Sheets of copies on paper: the dialog and printing.
+    void _open_sheet_dialog();
+    void _print_sheet(SheetDialog* dialog);
+    // Print sheet needs a readable picture and no running job.
+    void _update_print_action();
+
     // Hand-off of the saved file to the desktop.
     void _open_output_folder();
     void _view_output_image();
@@ -118,6 +125,7 @@ private:
     QShortcut* _save_shortcut = nullptr;
     QShortcut* _copy_shortcut = nullptr;
     QShortcut* _cancel_shortcut = nullptr;
+    QShortcut* _print_sheet_shortcut = nullptr;
 
     QPushButton* _btn_open = nullptr;
     QLabel* _lbl_image = nullptr;
@@ -131,6 +139,7 @@ private:
     QLabel* _lbl_color = nullptr;
     QPushButton* _btn_gen = nullptr;
     QPushButton* _btn_copy = nullptr;
+    QPushButton* _btn_print_sheet = nullptr;
     QLabel* _lbl_status = nullptr;
     QProgressBar* _bar_progress = nullptr;
     QPushButton* _btn_cancel = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QPrintDialog>
 
 namespace tessio {
 
@@ -20,6 +21,14 @@ QString QtDialogs::get_save_file_name(QWidget* parent, const QString& title, con
 QColor QtDialogs::get_color(const QColor& initial, QWidget* parent, const QString& title)
 {
     return QColorDialog::getColor(initial, parent, title);
+}
+
+bool QtDialogs::ask_print(QPrinter* printer, QWidget* parent)
+{
+    QPrintDialog dialog(printer, parent);
+    // Every page of the sheet is printed: a range would not be heeded.
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 }  // namespace tessio

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QString>
 
+class QPrinter;
 class QWidget;
 
 namespace tessio {
@@ -18,9 +19,12 @@ public:
                                        const QString& filter) = 0;
     // Invalid colour when the person cancels.
     virtual QColor get_color(const QColor& initial, QWidget* parent, const QString& title) = 0;
+    // Lets the person choose a printer and its settings on `printer`; false
+    // when they cancel.
+    virtual bool ask_print(QPrinter* printer, QWidget* parent) = 0;
 };
 
-// QFileDialog and QColorDialog.
+// QFileDialog, QColorDialog and QPrintDialog.
 class QtDialogs : public Dialogs {
 public:
     QString get_open_file_name(QWidget* parent, const QString& title, const QString& dir,
@@ -28,6 +32,7 @@ public:
     QString get_save_file_name(QWidget* parent, const QString& title, const QString& path,
                                const QString& filter) override;
     QColor get_color(const QColor& initial, QWidget* parent, const QString& title) override;
+    bool ask_print(QPrinter* printer, QWidget* parent) override;
 };
 
 }  // namespace tessio

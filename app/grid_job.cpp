@@ -1,9 +1,12 @@
 #include "grid_job.h"
 
+#include "sheet_print.h"
+
 #include <tesslib/tesslib.h>
 
 #include <QDir>
 #include <QFile>
+#include <QPrinter>
 
 #include <exception>
 #include <string>
@@ -53,6 +56,8 @@ GridJob::Outcome GridJob::_run()
         QMetaObject::invokeMethod(this, [this, fraction] { emit progressed(fraction); }, Qt::QueuedConnection);
     };
     options.cancel = &_cancel;
+    if (_request.sheet && _request.printer)
+        return _print(options);
     try {
         tesslib::create_image(_request.src.toStdString(), _request.dst.toStdString(), _request.cols,
                               _request.rows, _request.gap, bg, options);
@@ -76,6 +81,30 @@ GridJob::Outcome GridJob::_run()
             _bytes.clear();
             return Outcome::failed;
         }
+    }
+    return Outcome::done;
+}
+
+GridJob::Outcome GridJob::_print(const tesslib::Options& options)
+{
+    try {
+        // Planned as the sheet's PDF is, from the file itself, so that the
+        // printed page is that page.
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(_request.src.toStdString(), *_request.sheet);
+        const QImage picture = decode_for_print(_request.src, &_cancel);
+        const PrintEnd end = print_sheet(*_request.printer, plan, picture, sheet_background(*_request.sheet),
+                                         options.progress, &_cancel);
+        if (end.cancelled)
+            return Outcome::cancelled;
+        if (!end.error.isEmpty()) {
+            _error = end.error;
+            return Outcome::failed;
+        }
+    } catch (const tesslib::Cancelled&) {
+        return Outcome::cancelled;
+    } catch (const std::exception& e) {
+        _error = QString::fromUtf8(e.what());
+        return Outcome::failed;
     }
     return Outcome::done;
 }

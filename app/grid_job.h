@@ -7,9 +7,14 @@
 #include <QObject>
 #include <QString>
 
+#include <tesslib/tesslib.h>
+
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <thread>
+
+class QPrinter;
 
 namespace tessio {
 
@@ -24,6 +29,10 @@ struct GridRequest {
     std::optional<QString> bg;
     // For the clipboard: the bytes written to dst are read back in the job.
     bool read_back = false;
+    // A sheet of copies on paper instead of a grid, printed on the printer
+    // (dst unused).
+    std::optional<tesslib::Sheet> sheet = std::nullopt;
+    std::shared_ptr<QPrinter> printer = nullptr;
 };
 
 class GridJob : public QObject {
@@ -55,6 +64,7 @@ signals:
 
 private:
     Outcome _run();  // on the job's thread
+    Outcome _print(const tesslib::Options& options);
 
     const GridRequest _request;
     std::atomic<bool> _cancel{false};

@@ -34,6 +34,7 @@ void App::_set_job_controls(bool running)
     _save_shortcut->setEnabled(!running);
     _copy_shortcut->setEnabled(!running);
     _cancel_shortcut->setEnabled(running);
+    _update_print_action();
 }
 
 void App::_start_job(GridRequest request)
@@ -54,7 +55,9 @@ void App::_on_job_finished(const JobEnd& end)
         _show_error(end.error);
         break;
     case GridJob::Outcome::done:
-        if (end.request.read_back)
+        if (end.request.printer)
+            _show_ok(tk_msg(u"sheet_printed"_s));
+        else if (end.request.read_back)
             _finish_copy(end);
         else
             _finish_save(end);

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QPageLayout>
+#include <QPrinter>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -64,16 +66,20 @@ private:
 class ScriptedDialogs : public Dialogs {
 public:
     struct Asked {
-        QString kind;  // "open", "save" or "color"
+        QString kind;  // "open", "save", "color" or "print"
         QString title;
         QString path;  // start folder or suggested path
         QString filter;
         QColor initial;
+        QPageLayout layout = QPageLayout();  // the printer's page as the print dialog got it
     };
 
     QString open_answer;
     QString save_answer;
     QColor color_answer;  // invalid: cancel
+    // The file a print goes into as PDF, as the print dialog's "Print to
+    // File" would; empty: cancel.
+    QString print_answer;
     QList<Asked>* asked = nullptr;
 
     QString get_open_file_name(QWidget*, const QString& title, const QString& dir,
@@ -95,6 +101,16 @@ public:
         if (asked)
             asked->append({QStringLiteral("color"), title, {}, {}, initial});
         return color_answer;
+    }
+    bool ask_print(QPrinter* printer, QWidget*) override
+    {
+        if (asked)
+            asked->append({QStringLiteral("print"), {}, {}, {}, {}, printer->pageLayout()});
+        if (print_answer.isEmpty())
+            return false;
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(print_answer);
+        return true;
     }
 };
 

@@ -447,7 +447,8 @@ private slots:
 
         const QStringList expected = {u"_btn_open"_s, u"_spin_cols"_s, u"_spin_rows"_s,
                                       u"_spin_gap"_s, u"_btn_bg"_s,    u"_btn_reset_bg"_s,
-                                      u"_btn_gen"_s,  u"_btn_copy"_s,  u"_btn_open_folder"_s,
+                                      u"_btn_gen"_s,  u"_btn_copy"_s,  u"_btn_print_sheet"_s,
+                                      u"_btn_open_folder"_s,
                                       u"_btn_view_image"_s, u"_btn_open"_s};
         w<QPushButton>("_btn_open")->setFocus();
         QStringList seen = {QApplication::focusWidget()->objectName()};

@@ -166,6 +166,48 @@ private slots:
             {u"tip_copy"_s, u"Copiar la cuadrícula al portapapeles (%1)"_s, u"Copy the grid to the clipboard (%1)"_s},
             {u"tip_cancel"_s, u"Detener el trabajo en curso (%1)"_s, u"Stop the running job (%1)"_s},
             {u"grid_size"_s, u"%1 × %2 px"_s, u"%1 × %2 px"_s},
+            {u"print_sheet"_s, u"IMPRIMIR HOJA"_s, u"PRINT SHEET"_s},
+            {u"tip_print"_s, u"Imprimir copias en papel o guardarlas como PDF (%1)"_s, u"Print copies on paper, or save them as PDF (%1)"_s},
+            {u"sheet_title"_s, u"Imprimir hoja"_s, u"Print sheet"_s},
+            {u"sheet_preview_name"_s, u"Vista previa de la hoja"_s, u"Preview of the sheet"_s},
+            {u"sheet_print"_s, u"Imprimir…"_s, u"Print…"_s},
+            {u"sheet_save_pdf"_s, u"Guardar PDF…"_s, u"Save PDF…"_s},
+            {u"sheet_close"_s, u"Cerrar"_s, u"Close"_s},
+            {u"sheet_width_of"_s, u"%1: ancho"_s, u"%1: width"_s},
+            {u"sheet_height_of"_s, u"%1: alto"_s, u"%1: height"_s},
+            {u"sheet_unit_of"_s, u"%1: unidad"_s, u"%1: unit"_s},
+            {u"sheet_custom"_s, u"Tamaño personalizado"_s, u"Custom size"_s},
+            {u"sheet_paper"_s, u"Papel"_s, u"Paper"_s},
+            {u"sheet_orientation"_s, u"Orientación"_s, u"Orientation"_s},
+            {u"sheet_automatic"_s, u"Automática (la que admite más)"_s, u"Automatic (the one that holds more)"_s},
+            {u"sheet_portrait"_s, u"Vertical"_s, u"Portrait"_s},
+            {u"sheet_landscape"_s, u"Horizontal"_s, u"Landscape"_s},
+            {u"sheet_tile"_s, u"Tamaño de cada copia"_s, u"Tile size"_s},
+            {u"sheet_tile_grid"_s, u"La cuadrícula de la imagen, %1 × %2"_s, u"The picture's grid, %1 × %2"_s},
+            {u"sheet_tile_wallet"_s, u"Billetera, %1"_s, u"Wallet, %1"_s},
+            {u"sheet_tile_natural"_s, u"El tamaño propio de la imagen"_s, u"The picture's own size"_s},
+            {u"sheet_placement"_s, u"Imagen"_s, u"Picture"_s},
+            {u"sheet_fit"_s, u"Entera, ajustada a la copia"_s, u"Whole, fitted to the tile"_s},
+            {u"sheet_fill"_s, u"Llenando la copia, recortada"_s, u"Filling the tile, cut to it"_s},
+            {u"sheet_copies"_s, u"Copias"_s, u"Copies"_s},
+            {u"sheet_as_many"_s, u"Las que quepan"_s, u"As many as fit"_s},
+            {u"sheet_skip"_s, u"Posiciones vacías al principio"_s, u"Empty positions first"_s},
+            {u"sheet_margin"_s, u"Margen"_s, u"Margin"_s},
+            {u"sheet_gap"_s, u"Separación"_s, u"Gap"_s},
+            {u"sheet_marks"_s, u"Marcas de corte"_s, u"Cut marks"_s},
+            {u"sheet_one_copy"_s, u"1 copia"_s, u"1 copy"_s},
+            {u"sheet_n_copies"_s, u"%1 copias"_s, u"%1 copies"_s},
+            {u"sheet_summary"_s, u"%1 de %2 en %3 %4"_s, u"%1 of %2 on %3 %4"_s},
+            {u"sheet_skipped"_s, u"%1 saltadas"_s, u"%1 skipped"_s},
+            {u"sheet_ppi"_s, u"%1 ppp"_s, u"%1 ppi"_s},
+            {u"sheet_assumed"_s, u"La imagen no indica su resolución: se toma %1 ppp."_s, u"The picture states no resolution: taken as %1 ppi."_s},
+            {u"sheet_portrait_word"_s, u"vertical"_s, u"portrait"_s},
+            {u"sheet_landscape_word"_s, u"horizontal"_s, u"landscape"_s},
+            {u"sheet_pages"_s, u"%1 páginas"_s, u"%1 pages"_s},
+            {u"sheet_soft"_s, u"A %1 ppp las copias saldrán borrosas."_s, u"At %1 ppi the copies will print soft."_s},
+            {u"sheet_save_title"_s, u"Guardar la hoja como PDF"_s, u"Save the sheet as PDF"_s},
+            {u"sheet_saved"_s, u"Hoja guardada"_s, u"Sheet saved"_s},
+            {u"sheet_printed"_s, u"Hoja enviada a la impresora"_s, u"Sheet sent to the printer"_s},
         };
         for (const auto& row : rows)
             QTest::newRow(qPrintable(row[0])) << row[0] << row[1] << row[2];
@@ -185,12 +227,12 @@ private slots:
         QCOMPARE(tk_msg(key), en);
     }
 
-    void catalogue_holds_twenty_nine_keys_in_two_languages()
+    void catalogue_holds_every_key_in_two_languages()
     {
         const auto& all = messages();
         QCOMPARE(all.size(), 2);
-        QCOMPARE(all.value(u"es"_s).size(), 29);
-        QCOMPARE(all.value(u"en"_s).size(), 29);
+        QCOMPARE(all.value(u"es"_s).size(), 71);
+        QCOMPARE(all.value(u"en"_s).size(), 71);
         QStringList es = all.value(u"es"_s).keys();
         QStringList en = all.value(u"en"_s).keys();
         es.sort();

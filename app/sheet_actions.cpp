@@ -1,0 +1,66 @@
+// The window's side of sheets: the Print sheet dialog it opens, and the
+// print it starts as a job when the dialog asks.
+#include "app.h"
+
+#include "dialogs.h"
+#include "job_controller.h"
+#include "preview_controller.h"
+#include "sheet_dialog.h"
+#include "sheet_print.h"
+#include "tessio.h"
+
+#include <QFileInfo>
+#include <QPrinter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSpinBox>
+
+#include <memory>
+
+namespace tessio {
+
+using namespace Qt::StringLiterals;
+
+void App::_update_print_action()
+{
+    const bool ready = _input_info.has_value() && !_jobs->running();
+    _btn_print_sheet->setEnabled(ready);
+    _print_sheet_shortcut->setEnabled(ready);
+}
+
+void App::_open_sheet_dialog()
+{
+    if (!_input_info || _jobs->running())
+        return;
+    // The reduced copy the window already holds, never a decode of its own.
+    auto* dialog = new SheetDialog({_image_path.trimmed(), _preview->reduced_source(), _spin_cols->value(),
+                                    _spin_rows->value(), _bg_color},
+                                   this);
+    dialog->setObjectName(u"_sheet_dialog"_s);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &SheetDialog::print_requested, this, [this, dialog] { _print_sheet(dialog); });
+    dialog->open();
+}
+
+void App::_print_sheet(SheetDialog* dialog)
+{
+    if (!dialog->plan() || _jobs->running())
+        return;
+    const tesslib::Sheet sheet = dialog->sheet();
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setDocName(QFileInfo(_image_path.trimmed()).fileName());
+    // Shown in the print dialog as the paper to print on.
+    set_printer_page(*printer, *dialog->plan());
+    if (!_dialogs->ask_print(printer.get(), dialog))
+        return;
+    if (_jobs->running())
+        return;  // the print dialog's own event loop may have let a job start
+    dialog->accept();
+    GridRequest request;
+    request.src = _image_path.trimmed();
+    request.sheet = sheet;
+    request.printer = std::move(printer);
+    _start_job(std::move(request));
+}
+
+}  // namespace tessio

@@ -1,0 +1,476 @@
+#include "sheet_dialog.h"
+
+#include "sheet_print.h"
+#include "sheet_view.h"
+#include "tessio.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <array>
+#include <cmath>
+#include <exception>
+
+namespace tessio {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Unit {
+    const char16_t* name;
+    double points;  // in one of it
+};
+constexpr std::array<Unit, 4> UNITS = {{{u"mm", 72.0 / 25.4}, {u"cm", 72.0 / 2.54}, {u"in", 72.0}, {u"pt", 1.0}}};
+
+double points_per(const QString& unit)
+{
+    for (const Unit& known : UNITS) {
+        if (unit == QStringView(known.name))
+            return known.points;
+    }
+    return UNITS[0].points;
+}
+
+using Preset = SheetDialog::Preset;
+
+struct PresetRow {
+    Preset preset;
+    const char16_t* key;  // as remembered
+    double width = 0;     // in `unit`, for a physical size
+    double height = 0;
+    const char16_t* unit = u"mm";
+};
+constexpr std::array<PresetRow, 9> PRESETS = {{
+    {Preset::grid, u"grid"},
+    {Preset::mm35x45, u"35x45mm", 35, 45, u"mm"},
+    {Preset::in2x2, u"2x2in", 2, 2, u"in"},
+    {Preset::mm40x40, u"40x40mm", 40, 40, u"mm"},
+    {Preset::mm50x70, u"50x70mm", 50, 70, u"mm"},
+    {Preset::wallet, u"2.5x3.5in", 2.5, 3.5, u"in"},
+    {Preset::in4x6, u"4x6in", 4, 6, u"in"},
+    {Preset::natural, u"natural"},
+    {Preset::custom, u"custom"},
+}};
+
+// "35", "2.5", "63.5": a length as a person writes it.
+QString number(double value)
+{
+    return QString::number(value, 'g', 4);
+}
+
+QString size_text(double width, double height, const QString& unit)
+{
+    return number(width) + u" × "_s + number(height) + u' ' + unit;
+}
+
+template <typename T>
+T* named(T* object, const char* name)
+{
+    object->setObjectName(QString::fromLatin1(name));
+    return object;
+}
+
+QDoubleSpinBox* length_field(double maximum, int decimals)
+{
+    auto* spin = new QDoubleSpinBox;
+    spin->setDecimals(decimals);
+    spin->setRange(0, maximum);
+    spin->setAlignment(Qt::AlignRight);
+    return spin;
+}
+
+QComboBox* unit_field()
+{
+    auto* combo = new QComboBox;
+    for (const Unit& unit : UNITS)
+        combo->addItem(QString::fromUtf16(unit.name), QString::fromUtf16(unit.name));
+    return combo;
+}
+
+QSettings settings()
+{
+    return QSettings(u"tessio"_s, u"tessio"_s);
+}
+
+}  // namespace
+
+SheetDialog::SheetDialog(SheetSource source, QWidget* parent)
+    : QDialog(parent), _source(std::move(source)), _papers(tesslib::known_papers())
+{
+    setWindowTitle(tk_msg(u"sheet_title"_s));
+    _build_ui();
+    _load_settings();
+    _connect_fields();
+    _replan();
+}
+
+void SheetDialog::_build_ui()
+{
+    auto* fields = new QVBoxLayout;
+    fields->addWidget(_make_paper_fields());
+    fields->addWidget(_make_tile_fields());
+    fields->addWidget(_make_layout_fields());
+    fields->addStretch(1);
+
+    _view = named(new SheetView, "_view");
+    _view->setAccessibleName(tk_msg(u"sheet_preview_name"_s));
+    _lbl_summary = named(new QLabel, "_lbl_summary");
+    _lbl_summary->setWordWrap(true);
+    _lbl_summary->setAlignment(Qt::AlignCenter);
+    _lbl_warnings = named(new QLabel, "_lbl_warnings");
+    _lbl_warnings->setWordWrap(true);
+    _lbl_warnings->setAlignment(Qt::AlignCenter);
+    _lbl_warnings->setStyleSheet(u"color: #c62828;"_s);
+    auto* shown = new QVBoxLayout;
+    shown->addWidget(_view, 1);
+    shown->addWidget(_lbl_summary);
+    shown->addWidget(_lbl_warnings);
+
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(fields);
+    columns->addLayout(shown, 1);
+
+    _btn_print = named(new QPushButton(tk_msg(u"sheet_print"_s)), "_btn_print");
+    _btn_close = named(new QPushButton(tk_msg(u"sheet_close"_s)), "_btn_close");
+    _btn_print->setDefault(true);
+    connect(_btn_print, &QPushButton::clicked, this, &SheetDialog::print_requested);
+    connect(_btn_close, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(_btn_print);
+    buttons->addStretch(1);
+    buttons->addWidget(_btn_close);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(columns, 1);
+    layout->addLayout(buttons);
+}
+
+namespace {
+
+// A row of the form whose caption is also what a screen reader says for it.
+void add_row(QFormLayout* form, const QString& caption, QWidget* field)
+{
+    field->setAccessibleName(caption);
+    form->addRow(caption, field);
+}
+
+// Width × height and a unit on one line, each named for a screen reader.
+QWidget* size_row(QDoubleSpinBox* width, QDoubleSpinBox* height, QComboBox* unit, const QString& what)
+{
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    width->setAccessibleName(tk_msg(u"sheet_width_of"_s).arg(what));
+    height->setAccessibleName(tk_msg(u"sheet_height_of"_s).arg(what));
+    unit->setAccessibleName(tk_msg(u"sheet_unit_of"_s).arg(what));
+    line->addWidget(width, 1);
+    line->addWidget(new QLabel(u"×"_s));
+    line->addWidget(height, 1);
+    line->addWidget(unit);
+    return row;
+}
+
+}  // namespace
+
+QWidget* SheetDialog::_make_paper_fields()
+{
+    auto* box = new QWidget;
+    auto* form = new QFormLayout(box);
+    form->setContentsMargins(0, 0, 0, 0);
+    _combo_paper = named(new QComboBox, "_combo_paper");
+    for (const tesslib::Paper& paper : _papers)
+        _combo_paper->addItem(QString::fromStdString(paper.name));
+    _combo_paper->addItem(tk_msg(u"sheet_custom"_s));
+    add_row(form, tk_msg(u"sheet_paper"_s), _combo_paper);
+
+    _spin_paper_w = named(length_field(5000, 1), "_spin_paper_w");
+    _spin_paper_h = named(length_field(5000, 1), "_spin_paper_h");
+    _combo_paper_unit = named(unit_field(), "_combo_paper_unit");
+    form->addRow(QString(), size_row(_spin_paper_w, _spin_paper_h, _combo_paper_unit, tk_msg(u"sheet_paper"_s)));
+
+    _combo_orientation = named(new QComboBox, "_combo_orientation");
+    _combo_orientation->addItems({tk_msg(u"sheet_automatic"_s), tk_msg(u"sheet_portrait"_s),
+                                  tk_msg(u"sheet_landscape"_s)});
+    add_row(form, tk_msg(u"sheet_orientation"_s), _combo_orientation);
+    return box;
+}
+
+QWidget* SheetDialog::_make_tile_fields()
+{
+    auto* box = new QWidget;
+    auto* form = new QFormLayout(box);
+    form->setContentsMargins(0, 0, 0, 0);
+    _combo_tile = named(new QComboBox, "_combo_tile");
+    for (const PresetRow& row : PRESETS) {
+        QString text;
+        switch (row.preset) {
+        case Preset::grid:
+            text = tk_msg(u"sheet_tile_grid"_s).arg(_source.grid_cols).arg(_source.grid_rows);
+            break;
+        case Preset::wallet:
+            text = tk_msg(u"sheet_tile_wallet"_s).arg(size_text(row.width, row.height, QString::fromUtf16(row.unit)));
+            break;
+        case Preset::natural:
+            text = tk_msg(u"sheet_tile_natural"_s);
+            break;
+        case Preset::custom:
+            text = tk_msg(u"sheet_custom"_s);
+            break;
+        default:
+            text = size_text(row.width, row.height, QString::fromUtf16(row.unit));
+        }
+        _combo_tile->addItem(text, QString::fromUtf16(row.key));
+    }
+    add_row(form, tk_msg(u"sheet_tile"_s), _combo_tile);
+
+    _spin_tile_w = named(length_field(5000, 2), "_spin_tile_w");
+    _spin_tile_h = named(length_field(5000, 2), "_spin_tile_h");
+    _combo_tile_unit = named(unit_field(), "_combo_tile_unit");
+    form->addRow(QString(), size_row(_spin_tile_w, _spin_tile_h, _combo_tile_unit, tk_msg(u"sheet_tile"_s)));
+
+    _combo_placement = named(new QComboBox, "_combo_placement");
+    _combo_placement->addItems({tk_msg(u"sheet_fit"_s), tk_msg(u"sheet_fill"_s)});
+    add_row(form, tk_msg(u"sheet_placement"_s), _combo_placement);
+    return box;
+}
+
+QWidget* SheetDialog::_make_layout_fields()
+{
+    auto* box = new QWidget;
+    auto* form = new QFormLayout(box);
+    form->setContentsMargins(0, 0, 0, 0);
+    _spin_copies = named(new QSpinBox, "_spin_copies");
+    _spin_copies->setRange(0, 9999);
+    // 0 is "as many as fit on a page".
+    _spin_copies->setSpecialValueText(tk_msg(u"sheet_as_many"_s));
+    add_row(form, tk_msg(u"sheet_copies"_s), _spin_copies);
+    _spin_skip = named(new QSpinBox, "_spin_skip");
+    _spin_skip->setRange(0, 9999);
+    add_row(form, tk_msg(u"sheet_skip"_s), _spin_skip);
+    _spin_margin = named(length_field(200, 1), "_spin_margin");
+    _spin_margin->setSuffix(u" mm"_s);
+    add_row(form, tk_msg(u"sheet_margin"_s), _spin_margin);
+    _spin_gap = named(length_field(200, 1), "_spin_gap");
+    _spin_gap->setSuffix(u" mm"_s);
+    add_row(form, tk_msg(u"sheet_gap"_s), _spin_gap);
+    _check_marks = named(new QCheckBox(tk_msg(u"sheet_marks"_s)), "_check_marks");
+    _check_marks->setAccessibleName(tk_msg(u"sheet_marks"_s));
+    form->addRow(QString(), _check_marks);
+    return box;
+}
+
+void SheetDialog::_connect_fields()
+{
+    const auto changed = [this] {
+        _store_settings();
+        _replan();
+    };
+    for (QComboBox* combo : {_combo_paper, _combo_paper_unit, _combo_orientation, _combo_tile, _combo_tile_unit,
+                             _combo_placement})
+        connect(combo, &QComboBox::currentIndexChanged, this, changed);
+    for (QDoubleSpinBox* spin : {_spin_paper_w, _spin_paper_h, _spin_tile_w, _spin_tile_h, _spin_margin, _spin_gap})
+        connect(spin, &QDoubleSpinBox::valueChanged, this, changed);
+    for (QSpinBox* spin : {_spin_copies, _spin_skip})
+        connect(spin, &QSpinBox::valueChanged, this, changed);
+    connect(_check_marks, &QCheckBox::toggled, this, changed);
+}
+
+void SheetDialog::_load_settings()
+{
+    QSettings stored = settings();
+    stored.beginGroup(u"sheet"_s);
+    const auto select = [](QComboBox* combo, const QString& text, bool by_data) {
+        const int index = by_data ? combo->findData(text) : combo->findText(text);
+        if (index >= 0)
+            combo->setCurrentIndex(index);
+    };
+    const QString paper = stored.value(u"paper"_s, u"A4"_s).toString();
+    _combo_paper->setCurrentIndex(paper == u"custom" ? _combo_paper->count() - 1 : 0);
+    if (paper != u"custom")
+        select(_combo_paper, paper, false);
+    _spin_paper_w->setValue(stored.value(u"paper_width"_s, 210.0).toDouble());
+    _spin_paper_h->setValue(stored.value(u"paper_height"_s, 297.0).toDouble());
+    select(_combo_paper_unit, stored.value(u"paper_unit"_s, u"mm"_s).toString(), true);
+    _combo_orientation->setCurrentIndex(std::clamp(stored.value(u"orientation"_s, 0).toInt(), 0, 2));
+    select(_combo_tile, stored.value(u"tile"_s, u"grid"_s).toString(), true);
+    _spin_tile_w->setValue(stored.value(u"tile_width"_s, 35.0).toDouble());
+    _spin_tile_h->setValue(stored.value(u"tile_height"_s, 45.0).toDouble());
+    select(_combo_tile_unit, stored.value(u"tile_unit"_s, u"mm"_s).toString(), true);
+    _combo_placement->setCurrentIndex(stored.value(u"fill"_s, false).toBool() ? 1 : 0);
+    _spin_copies->setValue(stored.value(u"copies"_s, 0).toInt());
+    _spin_skip->setValue(stored.value(u"skip"_s, 0).toInt());
+    _spin_margin->setValue(stored.value(u"margin_mm"_s, 5.0).toDouble());
+    _spin_gap->setValue(stored.value(u"gap_mm"_s, 2.0).toDouble());
+    _check_marks->setChecked(stored.value(u"marks"_s, false).toBool());
+}
+
+void SheetDialog::_store_settings() const
+{
+    QSettings stored = settings();
+    stored.beginGroup(u"sheet"_s);
+    const bool custom_paper = _combo_paper->currentIndex() >= int(_papers.size());
+    stored.setValue(u"paper"_s, custom_paper ? u"custom"_s : _combo_paper->currentText());
+    stored.setValue(u"paper_width"_s, _spin_paper_w->value());
+    stored.setValue(u"paper_height"_s, _spin_paper_h->value());
+    stored.setValue(u"paper_unit"_s, _combo_paper_unit->currentData());
+    stored.setValue(u"orientation"_s, _combo_orientation->currentIndex());
+    stored.setValue(u"tile"_s, _combo_tile->currentData());
+    stored.setValue(u"tile_width"_s, _spin_tile_w->value());
+    stored.setValue(u"tile_height"_s, _spin_tile_h->value());
+    stored.setValue(u"tile_unit"_s, _combo_tile_unit->currentData());
+    stored.setValue(u"fill"_s, _combo_placement->currentIndex() == 1);
+    stored.setValue(u"copies"_s, _spin_copies->value());
+    stored.setValue(u"skip"_s, _spin_skip->value());
+    stored.setValue(u"margin_mm"_s, _spin_margin->value());
+    stored.setValue(u"gap_mm"_s, _spin_gap->value());
+    stored.setValue(u"marks"_s, _check_marks->isChecked());
+}
+
+tesslib::Sheet SheetDialog::sheet() const
+{
+    tesslib::Sheet sheet;
+    const int paper = _combo_paper->currentIndex();
+    if (paper >= 0 && paper < int(_papers.size())) {
+        sheet.paper = _papers[std::size_t(paper)];
+    } else {
+        // Named as the library names it ("210 × 297 mm"), and turned upright.
+        try {
+            sheet.paper = tesslib::paper_named(
+                (QString::number(_spin_paper_w->value(), 'f', 2) + u'x'
+                 + QString::number(_spin_paper_h->value(), 'f', 2)
+                 + _combo_paper_unit->currentData().toString())
+                    .toStdString());
+        } catch (const tesslib::Error&) {
+            // No paper: the plan refuses it and says so.
+            sheet.paper = {};
+        }
+    }
+    static constexpr tesslib::SheetOrientation orientations[] = {
+        tesslib::SheetOrientation::Automatic, tesslib::SheetOrientation::Portrait,
+        tesslib::SheetOrientation::Landscape};
+    sheet.orientation = orientations[std::clamp(_combo_orientation->currentIndex(), 0, 2)];
+
+    const PresetRow& row = PRESETS[std::size_t(std::clamp(_combo_tile->currentIndex(), 0, int(PRESETS.size()) - 1))];
+    switch (row.preset) {
+    case Preset::grid:
+        sheet.tile_size = tesslib::TileSize::Grid;
+        sheet.cols = _source.grid_cols;
+        sheet.rows = _source.grid_rows;
+        break;
+    case Preset::natural:
+        sheet.tile_size = tesslib::TileSize::Natural;
+        break;
+    case Preset::custom: {
+        const double unit = points_per(_combo_tile_unit->currentData().toString());
+        sheet.tile_size = tesslib::TileSize::Physical;
+        sheet.tile_width_pt = _spin_tile_w->value() * unit;
+        sheet.tile_height_pt = _spin_tile_h->value() * unit;
+        break;
+    }
+    default: {
+        const double unit = points_per(QString::fromUtf16(row.unit));
+        sheet.tile_size = tesslib::TileSize::Physical;
+        sheet.tile_width_pt = row.width * unit;
+        sheet.tile_height_pt = row.height * unit;
+    }
+    }
+    sheet.placement = _combo_placement->currentIndex() == 1 ? tesslib::Placement::Fill : tesslib::Placement::Fit;
+    sheet.copies = _spin_copies->value();
+    sheet.skip = _spin_skip->value();
+    sheet.margin_pt = _spin_margin->value() * points_per(u"mm"_s);
+    sheet.gap_pt = _spin_gap->value() * points_per(u"mm"_s);
+    sheet.cut_marks = _check_marks->isChecked();
+    if (_source.bg)
+        sheet.bg = _source.bg->toStdString();
+    return sheet;
+}
+
+QString SheetDialog::_tile_unit() const
+{
+    const int index = _combo_tile->currentIndex();
+    if (index < 0 || index >= int(PRESETS.size()))
+        return u"mm"_s;
+    const PresetRow& row = PRESETS[std::size_t(index)];
+    if (row.preset == Preset::custom)
+        return _combo_tile_unit->currentData().toString();
+    if (row.preset == Preset::grid || row.preset == Preset::natural)
+        return u"mm"_s;
+    return QString::fromUtf16(row.unit);
+}
+
+QString SheetDialog::_summary(const tesslib::SheetPlan& plan) const
+{
+    const QString copies = plan.copies == 1 ? tk_msg(u"sheet_one_copy"_s)
+                                            : tk_msg(u"sheet_n_copies"_s).arg(plan.copies);
+    QString tile;
+    if (!plan.cells.empty()) {
+        const QString unit = _tile_unit();
+        const double per = points_per(unit);
+        tile = size_text(std::round(plan.cells[0].width / per * 100) / 100,
+                         std::round(plan.cells[0].height / per * 100) / 100, unit);
+    }
+    const bool custom_paper = _combo_paper->currentIndex() >= int(_papers.size());
+    const QString paper = custom_paper ? QString::fromStdString(sheet().paper.name) : _combo_paper->currentText();
+    QString text = tk_msg(u"sheet_summary"_s)
+                       .arg(copies, tile, paper,
+                            tk_msg(plan.landscape ? u"sheet_landscape_word"_s : u"sheet_portrait_word"_s));
+    if (plan.pages > 1)
+        text += u", "_s + tk_msg(u"sheet_pages"_s).arg(plan.pages);
+    text += u", %1 × %2"_s.arg(plan.cols).arg(plan.rows);
+    if (_spin_skip->value() > 0)
+        text += u", "_s + tk_msg(u"sheet_skipped"_s).arg(_spin_skip->value());
+    text += u", "_s + tk_msg(u"sheet_ppi"_s).arg(std::llround(plan.ppi));
+    return text;
+}
+
+void SheetDialog::_replan()
+{
+    const bool custom_paper = _combo_paper->currentIndex() >= int(_papers.size());
+    for (QWidget* field : {static_cast<QWidget*>(_spin_paper_w), static_cast<QWidget*>(_spin_paper_h),
+                           static_cast<QWidget*>(_combo_paper_unit)})
+        field->setEnabled(custom_paper);
+    const bool custom_tile = _combo_tile->currentData().toString() == u"custom";
+    for (QWidget* field : {static_cast<QWidget*>(_spin_tile_w), static_cast<QWidget*>(_spin_tile_h),
+                           static_cast<QWidget*>(_combo_tile_unit)})
+        field->setEnabled(custom_tile);
+
+    const tesslib::Sheet described = sheet();
+    _plan.reset();
+    _error.clear();
+    try {
+        _plan = tesslib::plan_sheet(_source.path.toStdString(), described);
+    } catch (const std::exception& e) {
+        _error = QString::fromUtf8(e.what());
+    }
+    QStringList warnings;
+    if (_plan) {
+        _lbl_summary->setText(_summary(*_plan));
+        // The library's sentences are English; these two are told in the
+        // catalogue's words.
+        for (const std::string& warning : _plan->warnings) {
+            if (warning.rfind("the picture states no resolution", 0) == 0)
+                warnings << tk_msg(u"sheet_assumed"_s).arg(std::llround(tesslib::kAssumedPpi));
+        }
+        if (std::llround(_plan->ppi) < tesslib::kSoftPpi)
+            warnings << tk_msg(u"sheet_soft"_s).arg(std::llround(_plan->ppi));
+    } else {
+        _lbl_summary->clear();
+        warnings << _error;
+    }
+    _lbl_warnings->setText(warnings.join(u'\n'));
+    _lbl_warnings->setVisible(!warnings.isEmpty());
+    _btn_print->setEnabled(_plan.has_value());
+    std::optional<QColor> bg = sheet_background(described);
+    _view->show_plan(_plan, QSizeF(described.paper.width_pt, described.paper.height_pt), _source.picture, bg);
+}
+
+}  // namespace tessio

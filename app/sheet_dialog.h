@@ -1,0 +1,93 @@
+// The Print sheet dialog: a paper, a tile size and how the copies lie on it,
+// a preview of the sheet to scale with its plan in words, and Print, which
+// the window carries out. Its choices are
+// remembered from one time to the next.
+#pragma once
+
+#include <QDialog>
+#include <QImage>
+#include <QString>
+
+#include <tesslib/tesslib.h>
+
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+
+namespace tessio {
+
+class SheetView;
+
+// What the dialog is about: the window's input and its grid.
+struct SheetSource {
+    QString path;
+    QImage picture;  // the window's reduced copy, for the preview
+    int grid_cols = 1;
+    int grid_rows = 1;
+    std::optional<QString> bg;  // "#rrggbb" for the separators
+};
+
+class SheetDialog : public QDialog {
+    Q_OBJECT
+public:
+    // The tile sizes offered, in menu order.
+    enum class Preset { grid, mm35x45, in2x2, mm40x40, mm50x70, wallet, in4x6, natural, custom };
+
+    explicit SheetDialog(SheetSource source, QWidget* parent = nullptr);
+
+    // The sheet as the fields now describe it.
+    tesslib::Sheet sheet() const;
+    // Its plan; none when the sheet is refused (error() says why).
+    const std::optional<tesslib::SheetPlan>& plan() const { return _plan; }
+    const QString& error() const { return _error; }
+
+signals:
+    void print_requested();
+
+private:
+    void _build_ui();
+    QWidget* _make_paper_fields();
+    QWidget* _make_tile_fields();
+    QWidget* _make_layout_fields();
+    void _connect_fields();
+    void _load_settings();
+    void _store_settings() const;
+    // The plan made again from the fields, and shown.
+    void _replan();
+    QString _summary(const tesslib::SheetPlan& plan) const;
+    // The unit the tile's size is told in: its preset's, or the custom one.
+    QString _tile_unit() const;
+
+    SheetSource _source;
+    std::optional<tesslib::SheetPlan> _plan;
+    QString _error;
+    std::vector<tesslib::Paper> _papers;
+
+    QComboBox* _combo_paper = nullptr;
+    QDoubleSpinBox* _spin_paper_w = nullptr;
+    QDoubleSpinBox* _spin_paper_h = nullptr;
+    QComboBox* _combo_paper_unit = nullptr;
+    QComboBox* _combo_orientation = nullptr;
+    QComboBox* _combo_tile = nullptr;
+    QDoubleSpinBox* _spin_tile_w = nullptr;
+    QDoubleSpinBox* _spin_tile_h = nullptr;
+    QComboBox* _combo_tile_unit = nullptr;
+    QComboBox* _combo_placement = nullptr;
+    QSpinBox* _spin_copies = nullptr;
+    QSpinBox* _spin_skip = nullptr;
+    QDoubleSpinBox* _spin_margin = nullptr;
+    QDoubleSpinBox* _spin_gap = nullptr;
+    QCheckBox* _check_marks = nullptr;
+    SheetView* _view = nullptr;
+    QLabel* _lbl_summary = nullptr;
+    QLabel* _lbl_warnings = nullptr;
+    QPushButton* _btn_print = nullptr;
+    QPushButton* _btn_close = nullptr;
+};
+
+}  // namespace tessio

@@ -1,0 +1,131 @@
+#include "sheet_print.h"
+
+#include "reduced_image.h"
+
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace tessio {
+
+namespace {
+
+QRectF rect_of(const tesslib::RectPt& r)
+{
+    return {r.x, r.y, r.width, r.height};
+}
+
+}  // namespace
+
+std::optional<QColor> sheet_background(const tesslib::Sheet& sheet)
+{
+    if (!sheet.bg)
+        return std::nullopt;
+    const QColor color(QString::fromStdString(*sheet.bg));
+    if (!color.isValid())
+        return std::nullopt;
+    return color;
+}
+
+void paint_sheet_page(QPainter& painter, const tesslib::SheetPlan& plan, int page, const QImage& picture,
+                      const std::optional<QColor>& bg)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Otherwise Qt's PDF engine stores the picture as a JPEG of its own.
+    painter.setRenderHint(QPainter::LosslessImageRendering);
+    // The block of tiles behind the copies, as the sheet's PDF has it; the
+    // margin stays unprinted.
+    if (bg)
+        painter.fillRect(rect_of(plan.block), *bg);
+    if (page >= 0 && page < int(plan.page_cells.size()) && !picture.isNull()) {
+        const QRectF inside = rect_of(plan.picture_in_cell);
+        for (const int index : plan.page_cells[std::size_t(page)]) {
+            if (index < 0 || index >= int(plan.cells.size()))
+                continue;
+            const QRectF cell = rect_of(plan.cells[std::size_t(index)]);
+            painter.save();
+            // Fill draws the picture larger than its tile.
+            painter.setClipRect(cell, Qt::IntersectClip);
+            painter.drawImage(inside.translated(cell.topLeft()), picture);
+            painter.restore();
+        }
+    }
+    if (!plan.marks.empty()) {
+        QPen pen(Qt::black);
+        // Thin on paper; on a small preview at least a pixel, or nothing shows.
+        const double scale = std::abs(painter.deviceTransform().m11());
+        pen.setWidthF(std::max(tesslib::kCutMarkWidthPt, scale > 0 ? 1.0 / scale : tesslib::kCutMarkWidthPt));
+        pen.setCapStyle(Qt::FlatCap);
+        painter.setPen(pen);
+        for (const tesslib::MarkPt& mark : plan.marks)
+            painter.drawLine(QPointF(mark.x1, mark.y1), QPointF(mark.x2, mark.y2));
+    }
+    painter.restore();
+}
+
+void set_printer_page(QPrinter& printer, const tesslib::SheetPlan& plan)
+{
+    // The paper as it stands in the tray, portrait; the orientation turns it.
+    const double short_side = std::min(plan.page_width_pt, plan.page_height_pt);
+    const double long_side = std::max(plan.page_width_pt, plan.page_height_pt);
+    // A size within a point of a named one takes its name, so that the
+    // printer is asked for the paper it knows.
+    const QPageSize size(QSizeF(short_side, long_side), QPageSize::Point, QString(), QPageSize::FuzzyMatch);
+    printer.setFullPage(true);
+    printer.setPageLayout(QPageLayout(size, plan.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                      QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+}
+
+PrintEnd print_sheet(QPrinter& printer, const tesslib::SheetPlan& plan, const QImage& picture,
+                     const std::optional<QColor>& bg, const std::function<void(double)>& progress,
+                     const std::atomic<bool>* cancel)
+{
+    set_printer_page(printer, plan);
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return {false, QStringLiteral("cannot print to '%1'").arg(printer.printerName().isEmpty()
+                                                                     ? printer.outputFileName()
+                                                                     : printer.printerName())};
+    // One unit a point, from the paper's corner: the page is the paper.
+    const double dots_per_point = printer.resolution() / 72.0;
+    const QRectF paper = printer.paperRect(QPrinter::DevicePixel);
+    for (int page = 0; page < plan.pages; ++page) {
+        if (cancel && cancel->load()) {
+            printer.abort();
+            painter.end();
+            return {true, {}};
+        }
+        if (page > 0)
+            printer.newPage();
+        painter.resetTransform();
+        painter.translate(-paper.topLeft());
+        painter.scale(dots_per_point, dots_per_point);
+        paint_sheet_page(painter, plan, page, picture, bg);
+        if (progress)
+            progress(double(page + 1) / double(plan.pages));
+    }
+    if (!painter.end())
+        return {false, QStringLiteral("the printer did not take the sheet")};
+    return {};
+}
+
+QImage decode_for_print(const QString& path, const std::atomic<bool>* cancel)
+{
+    const std::string file = path.toStdString();
+    const tesslib::ImageInfo info = tesslib::read_image_info(file);
+    // Bounded by its own size: never reduced.
+    const QImage image =
+        to_srgb_qimage(tesslib::read_reduced(file, std::max({info.width, info.height, 1}), cancel));
+    if (image.isNull())
+        throw tesslib::Error("'" + file + "' is too large to print");
+    return image;
+}
+
+}  // namespace tessio

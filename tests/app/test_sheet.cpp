@@ -1,0 +1,556 @@
+// The Print sheet dialog in the window on Qt's offscreen platform: the
+// action, the plan told in words with its warnings, the choices remembered,
+// the preview to scale, and printing through the real print path into a PDF
+// read back with poppler.
+#include "app.h"
+#include "app_probe.h"
+#include "sheet_dialog.h"
+#include "sheet_view.h"
+#include "tessio.h"
+#include "test_support.h"
+#include "support/files.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QtTest>
+
+using namespace tessio;
+using namespace tessio::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr double MM_PER_INCH = 25.4;
+constexpr int RENDER_DPI = 300;
+
+// What the dialog's fields are set to; a tile is a preset's remembered key.
+struct Choice {
+    QString paper = u"A4"_s;
+    QString tile = u"35x45mm"_s;
+    int orientation = 0;  // automatic, portrait, landscape
+    bool fill = false;
+    int copies = 0;
+    int skip = 0;
+    double margin_mm = 5;
+    double gap_mm = 2;
+};
+
+// Where a run of the picture's colour lies along a line, in mm.
+struct Run {
+    double from = 0;
+    double to = 0;
+};
+
+// Closer to the tiles' colour than to the white paper.
+bool is_tile(QRgb pixel)
+{
+    const auto distance = [pixel](const QColor& c) {
+        return qAbs(qRed(pixel) - c.red()) + qAbs(qGreen(pixel) - c.green()) + qAbs(qBlue(pixel) - c.blue());
+    };
+    return distance(TILE_COLOR) < distance(Qt::white);
+}
+
+// The runs of tile pixels along row `at` (or column, `across` false) of
+// `image`, converted from pixels by `mm_per_px`.
+QList<Run> runs(const QImage& image, bool along_row, int at, double mm_per_px)
+{
+    QList<Run> found;
+    const int length = along_row ? image.width() : image.height();
+    int start = -1;
+    for (int i = 0; i <= length; ++i) {
+        const bool inside = i < length && is_tile(along_row ? image.pixel(i, at) : image.pixel(at, i));
+        if (inside && start < 0)
+            start = i;
+        if (!inside && start >= 0) {
+            found.append({start * mm_per_px, i * mm_per_px});
+            start = -1;
+        }
+    }
+    return found;
+}
+
+QString run_text(const QList<Run>& list)
+{
+    QStringList parts;
+    for (const Run& r : list)
+        parts << u"%1-%2"_s.arg(r.from, 0, 'f', 2).arg(r.to, 0, 'f', 2);
+    return parts.join(u' ');
+}
+
+// `count` runs starting at `first`, `step` apart, each `size` long, within `tolerance` mm.
+bool runs_match(const QList<Run>& got, int count, double first, double step, double size, double tolerance)
+{
+    if (got.size() != count)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const double from = first + i * step;
+        if (qAbs(got[i].from - from) > tolerance || qAbs(got[i].to - (from + size)) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+QString run_tool(const QString& program, const QStringList& args, bool* ok)
+{
+    QProcess process;
+    process.start(program, args);
+    *ok = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Choice)
+
+class TestSheet : public QObject, public WindowFixture {
+    Q_OBJECT
+
+private:
+    QTemporaryDir _settings_dir;
+
+    QString write_picture(QSize size)
+    {
+        const QString file = path(u"picture.png"_s);
+        if (!filled_picture(size).save(file, "PNG"))
+            qFatal("cannot write the picture");
+        return file;
+    }
+
+    // Loads a picture and waits until the window may open the dialog with
+    // its reduced copy.
+    void load(QSize size)
+    {
+        _app->_load_image(write_picture(size));
+        QTRY_VERIFY(w<QPushButton>("_btn_print_sheet")->isEnabled());
+        QTRY_VERIFY(probe().preview().preview_src_ready());
+    }
+
+    SheetDialog* open_dialog()
+    {
+        QTest::mouseClick(w<QPushButton>("_btn_print_sheet"), Qt::LeftButton);
+        auto* dialog = _app->findChild<SheetDialog*>(u"_sheet_dialog"_s);
+        if (dialog && !dialog->isVisible())
+            dialog = nullptr;
+        return dialog;
+    }
+
+    template <typename T>
+    static T* field(QWidget* dialog, const char* name)
+    {
+        T* found = dialog->findChild<T*>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no field named %s", name);
+        return found;
+    }
+
+    static void choose(SheetDialog* dialog, const Choice& choice)
+    {
+        auto* paper = field<QComboBox>(dialog, "_combo_paper");
+        paper->setCurrentIndex(paper->findText(choice.paper));
+        auto* tile = field<QComboBox>(dialog, "_combo_tile");
+        tile->setCurrentIndex(tile->findData(choice.tile));
+        field<QComboBox>(dialog, "_combo_orientation")->setCurrentIndex(choice.orientation);
+        field<QComboBox>(dialog, "_combo_placement")->setCurrentIndex(choice.fill ? 1 : 0);
+        field<QSpinBox>(dialog, "_spin_copies")->setValue(choice.copies);
+        field<QSpinBox>(dialog, "_spin_skip")->setValue(choice.skip);
+        field<QDoubleSpinBox>(dialog, "_spin_margin")->setValue(choice.margin_mm);
+        field<QDoubleSpinBox>(dialog, "_spin_gap")->setValue(choice.gap_mm);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        set_lang(u"en"_s);
+        // The dialog's memory goes here, never into the user's settings.
+        QVERIFY(_settings_dir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, _settings_dir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, _settings_dir.path());
+    }
+
+    void init()
+    {
+        QSettings(u"tessio"_s, u"tessio"_s).clear();
+        open_window();
+    }
+
+    void cleanup()
+    {
+        set_lang(u"en"_s);
+        close_window();
+        _dir.reset();
+    }
+
+    void action_needs_a_picture()
+    {
+        auto* button = w<QPushButton>("_btn_print_sheet");
+        auto* keys = w<QShortcut>("_print_sheet_shortcut");
+        QCOMPARE(button->text(), u"PRINT SHEET"_s);
+        QCOMPARE(keys->key(), QKeySequence(u"Ctrl+P"_s));
+        QVERIFY(!button->isEnabled());
+        QVERIFY(!keys->isEnabled());
+        emit keys->activated();
+        QVERIFY(!_app->findChild<SheetDialog*>());
+
+        // A file that is no picture leaves it off.
+        const QString text = path(u"notes.png"_s);
+        QVERIFY(write_all(text, "not a picture"));
+        _app->_load_image(text);
+        QTRY_VERIFY(!probe().preview().reducing());
+        QVERIFY(!button->isEnabled());
+
+        load({70, 90});
+        QVERIFY(keys->isEnabled());
+        emit keys->activated();
+        auto* dialog = _app->findChild<SheetDialog*>(u"_sheet_dialog"_s);
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->windowTitle(), u"Print sheet"_s);
+    }
+
+    void accessible_names()
+    {
+        load({70, 90});
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        const char* names[] = {"_combo_paper", "_spin_paper_w", "_spin_paper_h", "_combo_paper_unit",
+                               "_combo_orientation", "_combo_tile", "_spin_tile_w", "_spin_tile_h",
+                               "_combo_tile_unit", "_combo_placement", "_spin_copies", "_spin_skip",
+                               "_spin_margin", "_spin_gap", "_check_marks", "_view"};
+        QStringList seen;
+        for (const char* name : names) {
+            const QString accessible = field<QWidget>(dialog, name)->accessibleName();
+            QVERIFY2(!accessible.isEmpty(), name);
+            QVERIFY2(!seen.contains(accessible), name);
+            seen << accessible;
+        }
+        QCOMPARE(field<QWidget>(dialog, "_spin_paper_w")->accessibleName(), u"Paper: width"_s);
+        QCOMPARE(field<QWidget>(dialog, "_combo_tile")->accessibleName(), u"Tile size"_s);
+    }
+
+    void plan_text_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<Choice>("choice");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("warning");
+
+        // A4 is 210 × 297 mm: less 5 mm margins, 200 × 287; 35 × 45 mm
+        // tiles 2 mm apart: (200 + 2) / 37 = 5 across, (287 + 2) / 47 = 6
+        // down (landscape: 7 × 4, fewer). 350 px over 35 mm: 254 ppi.
+        QTest::newRow("A4 passport") << u"en"_s << QSize(350, 450) << Choice{}
+                                     << u"30 copies of 35 × 45 mm on A4 portrait, 5 × 6, 254 ppi"_s << QString();
+        QTest::newRow("Spanish") << u"es"_s << QSize(350, 450) << Choice{}
+                                 << u"30 copias de 35 × 45 mm en A4 vertical, 5 × 6, 254 ppp"_s << QString();
+        // 140 px over 35 mm: 101.6 ppi.
+        QTest::newRow("soft") << u"en"_s << QSize(140, 180) << Choice{}
+                              << u"30 copies of 35 × 45 mm on A4 portrait, 5 × 6, 102 ppi"_s
+                              << u"At 102 ppi the copies will print soft."_s;
+        QTest::newRow("soft, Spanish") << u"es"_s << QSize(140, 180) << Choice{}
+                                       << u"30 copias de 35 × 45 mm en A4 vertical, 5 × 6, 102 ppp"_s
+                                       << u"A 102 ppp las copias saldrán borrosas."_s;
+        Choice more;
+        more.copies = 40;
+        QTest::newRow("two pages") << u"en"_s << QSize(350, 450) << more
+                                   << u"40 copies of 35 × 45 mm on A4 portrait, 2 pages, 5 × 6, 254 ppi"_s
+                                   << QString();
+        Choice skipped;
+        skipped.skip = 3;
+        QTest::newRow("skip") << u"en"_s << QSize(350, 450) << skipped
+                              << u"27 copies of 35 × 45 mm on A4 portrait, 5 × 6, 3 skipped, 254 ppi"_s
+                              << QString();
+        // Letter 215.9 × 279.4 mm: 205.9 × 269.4 inside; 2 in = 50.8 mm:
+        // 3 × 5 upright, 5 × 3 turned: equal, portrait. 450 px over 2 in.
+        Choice square;
+        square.paper = u"Letter"_s;
+        square.tile = u"2x2in"_s;
+        QTest::newRow("2 in on Letter") << u"en"_s << QSize(350, 450) << square
+                                        << u"15 copies of 2 × 2 in on Letter portrait, 3 × 5, 225 ppi"_s
+                                        << QString();
+        // 40 mm squares: 4 × 6 either way. Fill: 350 px across 40 mm.
+        Choice filled;
+        filled.tile = u"40x40mm"_s;
+        filled.fill = true;
+        QTest::newRow("fill") << u"en"_s << QSize(350, 450) << filled
+                              << u"24 copies of 40 × 40 mm on A4 portrait, 4 × 6, 222 ppi"_s << QString();
+        // The window's 3 × 2 grid on A4 upright: (200 - 4) / 3 = 65.33 mm
+        // by (287 - 2) / 2 = 142.5 mm; 350 px across 65.33 mm: 136 ppi.
+        Choice grid;
+        grid.tile = u"grid"_s;
+        grid.orientation = 1;
+        QTest::newRow("grid") << u"en"_s << QSize(350, 450) << grid
+                              << u"6 copies of 65.33 × 142.5 mm on A4 portrait, 3 × 2, 136 ppi"_s
+                              << u"At 136 ppi the copies will print soft."_s;
+        // 10 mm margins on 10 × 15 cm: 80 × 130 inside; 35 mm across with
+        // no gap: 2 × 2 upright, 3 × 1 turned (130 / 35 = 3, 80 / 45 = 1).
+        Choice card;
+        card.paper = u"10 × 15 cm"_s;
+        card.margin_mm = 10;
+        card.gap_mm = 0;
+        QTest::newRow("card") << u"en"_s << QSize(350, 450) << card
+                              << u"4 copies of 35 × 45 mm on 10 × 15 cm portrait, 2 × 2, 254 ppi"_s << QString();
+    }
+
+    void plan_text()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QSize, picture);
+        QFETCH(Choice, choice);
+        QFETCH(QString, summary);
+        QFETCH(QString, warning);
+        load(picture);
+        set_lang(lang);
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        choose(dialog, choice);
+        QCOMPARE(field<QLabel>(dialog, "_lbl_summary")->text(), summary);
+        auto* warnings = field<QLabel>(dialog, "_lbl_warnings");
+        QCOMPARE(warnings->text(), warning);
+        QCOMPARE(!warnings->isHidden(), !warning.isEmpty());
+        QVERIFY(field<QPushButton>(dialog, "_btn_print")->isEnabled());
+    }
+
+    void refused()
+    {
+        load({350, 450});
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        // 4 × 6 in is 101.6 × 152.4 mm; A6 less its margins, 95 × 138.
+        Choice big;
+        big.paper = u"A6"_s;
+        big.tile = u"4x6in"_s;
+        choose(dialog, big);
+        QVERIFY(!dialog->plan());
+        QCOMPARE(field<QLabel>(dialog, "_lbl_summary")->text(), QString());
+        const QString why = field<QLabel>(dialog, "_lbl_warnings")->text();
+        QVERIFY2(why.contains(u"larger than the printable area"_s), qPrintable(why));
+        QVERIFY(!field<QPushButton>(dialog, "_btn_print")->isEnabled());
+
+        // And back to a tile that fits.
+        field<QComboBox>(dialog, "_combo_paper")->setCurrentIndex(
+            field<QComboBox>(dialog, "_combo_paper")->findText(u"A4"_s));
+        QVERIFY(dialog->plan());
+        QVERIFY(field<QPushButton>(dialog, "_btn_print")->isEnabled());
+    }
+
+    void custom_sizes()
+    {
+        load({350, 450});
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        auto* paper = field<QComboBox>(dialog, "_combo_paper");
+        QVERIFY(!field<QDoubleSpinBox>(dialog, "_spin_paper_w")->isEnabled());
+        paper->setCurrentIndex(paper->count() - 1);
+        QVERIFY(field<QDoubleSpinBox>(dialog, "_spin_paper_w")->isEnabled());
+        // 8 × 5 in given landscape: a 5 × 8 in paper, 127 × 203.2 mm.
+        field<QComboBox>(dialog, "_combo_paper_unit")->setCurrentIndex(
+            field<QComboBox>(dialog, "_combo_paper_unit")->findData(u"in"_s));
+        field<QDoubleSpinBox>(dialog, "_spin_paper_w")->setValue(8);
+        field<QDoubleSpinBox>(dialog, "_spin_paper_h")->setValue(5);
+        auto* tile = field<QComboBox>(dialog, "_combo_tile");
+        tile->setCurrentIndex(tile->findData(u"custom"_s));
+        field<QComboBox>(dialog, "_combo_tile_unit")->setCurrentIndex(
+            field<QComboBox>(dialog, "_combo_tile_unit")->findData(u"cm"_s));
+        field<QDoubleSpinBox>(dialog, "_spin_tile_w")->setValue(3);
+        field<QDoubleSpinBox>(dialog, "_spin_tile_h")->setValue(3);
+        field<QComboBox>(dialog, "_combo_orientation")->setCurrentIndex(1);
+        // 117 × 193.2 mm inside; 30 mm + 2: (119 / 32) = 3 across,
+        // (195.2 / 32) = 6 down. 450 px down 3 cm: 381 ppi.
+        QCOMPARE(field<QLabel>(dialog, "_lbl_summary")->text(),
+                 u"18 copies of 3 × 3 cm on 5 × 8 in portrait, 3 × 6, 381 ppi"_s);
+        QVERIFY(dialog->plan());
+        QCOMPARE(dialog->plan()->page_width_pt, 360.0);
+        QCOMPARE(dialog->plan()->page_height_pt, 576.0);
+    }
+
+    void remembered()
+    {
+        load({350, 450});
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        Choice choice;
+        choice.paper = u"Letter"_s;
+        choice.tile = u"custom"_s;
+        choice.orientation = 2;
+        choice.fill = true;
+        choice.copies = 7;
+        choice.skip = 1;
+        choice.margin_mm = 3.5;
+        choice.gap_mm = 1;
+        choose(dialog, choice);
+        field<QComboBox>(dialog, "_combo_tile_unit")->setCurrentIndex(
+            field<QComboBox>(dialog, "_combo_tile_unit")->findData(u"in"_s));
+        field<QDoubleSpinBox>(dialog, "_spin_tile_w")->setValue(1.25);
+        field<QDoubleSpinBox>(dialog, "_spin_tile_h")->setValue(1.5);
+        field<QCheckBox>(dialog, "_check_marks")->setChecked(true);
+        const QPointer<SheetDialog> first = dialog;
+        QTest::mouseClick(field<QPushButton>(dialog, "_btn_close"), Qt::LeftButton);
+        QTRY_VERIFY(first.isNull());
+
+        dialog = open_dialog();
+        QVERIFY(dialog);
+        QCOMPARE(field<QComboBox>(dialog, "_combo_paper")->currentText(), u"Letter"_s);
+        QCOMPARE(field<QComboBox>(dialog, "_combo_tile")->currentData().toString(), u"custom"_s);
+        QCOMPARE(field<QComboBox>(dialog, "_combo_tile_unit")->currentData().toString(), u"in"_s);
+        QCOMPARE(field<QDoubleSpinBox>(dialog, "_spin_tile_w")->value(), 1.25);
+        QCOMPARE(field<QDoubleSpinBox>(dialog, "_spin_tile_h")->value(), 1.5);
+        QCOMPARE(field<QComboBox>(dialog, "_combo_orientation")->currentIndex(), 2);
+        QCOMPARE(field<QComboBox>(dialog, "_combo_placement")->currentIndex(), 1);
+        QCOMPARE(field<QSpinBox>(dialog, "_spin_copies")->value(), 7);
+        QCOMPARE(field<QSpinBox>(dialog, "_spin_skip")->value(), 1);
+        QCOMPARE(field<QDoubleSpinBox>(dialog, "_spin_margin")->value(), 3.5);
+        QCOMPARE(field<QDoubleSpinBox>(dialog, "_spin_gap")->value(), 1.0);
+        QVERIFY(field<QCheckBox>(dialog, "_check_marks")->isChecked());
+        const tesslib::Sheet sheet = dialog->sheet();
+        QCOMPARE(sheet.tile_width_pt, 90.0);
+        QCOMPARE(sheet.tile_height_pt, 108.0);
+        QVERIFY(sheet.cut_marks);
+
+        // Kept where the test put them, not in the user's settings.
+        QSettings stored(u"tessio"_s, u"tessio"_s);
+        QVERIFY2(stored.fileName().startsWith(_settings_dir.path()), qPrintable(stored.fileName()));
+        QCOMPARE(stored.value(u"sheet/paper"_s).toString(), u"Letter"_s);
+    }
+
+    void preview_to_scale()
+    {
+        load({350, 450});
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        choose(dialog, Choice{});
+        dialog->resize(900, 700);
+        auto* view = field<SheetView>(dialog, "_view");
+        QTRY_VERIFY(view->height() > 300);
+        const QRectF paper = view->paper_rect();
+        QCOMPARE(paper.width() / paper.height(), 210.0 / 297.0);
+        // The paper alone, without its shadow.
+        const QImage shot = view->grab().toImage().copy(paper.toRect());
+        const double mm_per_px = 210.0 / paper.width();
+        // Across the first row of tiles (its middle 8.5 + 22.5 mm down),
+        // then down the first column (13.5 + 17.5 mm across); a pixel's
+        // slack for the small drawing.
+        const QList<Run> across = runs(shot, true, int(31.0 / mm_per_px), mm_per_px);
+        const QList<Run> down = runs(shot, false, int(31.0 / mm_per_px), mm_per_px);
+        const double slack = 1.5 * mm_per_px;
+        QVERIFY2(runs_match(across, 5, 13.5, 37, 35, slack), qPrintable(run_text(across)));
+        QVERIFY2(runs_match(down, 6, 8.5, 47, 45, slack), qPrintable(run_text(down)));
+    }
+
+    void prints_to_pdf_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<Choice>("choice");
+        QTest::addColumn<QSizeF>("page_pt");
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<double>("x0");  // mm, the first picture's left edge
+        QTest::addColumn<double>("dx");  // mm, one tile to the next
+        QTest::addColumn<double>("across");  // mm, the picture's width
+        QTest::addColumn<double>("y0");
+        QTest::addColumn<double>("dy");
+        QTest::addColumn<double>("high");  // mm, its height
+
+        // 5 × 35 + 4 × 2 = 183 mm wide on 210: 13.5 mm in; 6 × 45 + 5 × 2
+        // = 280 high on 297: 8.5 mm down.
+        QTest::newRow("A4, 35 × 45 mm") << QSize(350, 450) << Choice{} << QSizeF(595.276, 841.89) << 5 << 6 << 13.5
+                                        << 37.0 << 35.0 << 8.5 << 47.0 << 45.0;
+        // Letter turned: 279.4 × 215.9 mm; 2 in = 50.8 mm: 5 × 3 in
+        // 269.4 × 205.9. Block 262 × 156.4: 8.7 in, 29.75 down. The
+        // 7:9 picture fitted: 50.8 high, 39.51 wide, 5.64 in from its tile.
+        Choice letter;
+        letter.paper = u"Letter"_s;
+        letter.tile = u"2x2in"_s;
+        letter.orientation = 2;
+        QTest::newRow("Letter landscape, 2 × 2 in") << QSize(350, 450) << letter << QSizeF(792, 612) << 5 << 3
+                                                    << 14.344 << 52.8 << 39.511 << 29.75 << 52.8 << 50.8;
+    }
+
+    void prints_to_pdf()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(Choice, choice);
+        QFETCH(QSizeF, page_pt);
+        QFETCH(int, cols);
+        QFETCH(int, rows);
+        QFETCH(double, x0);
+        QFETCH(double, dx);
+        QFETCH(double, across);
+        QFETCH(double, y0);
+        QFETCH(double, dy);
+        QFETCH(double, high);
+        const QString pdfinfo = QStandardPaths::findExecutable(u"pdfinfo"_s);
+        const QString pdftoppm = QStandardPaths::findExecutable(u"pdftoppm"_s);
+        if (pdfinfo.isEmpty() || pdftoppm.isEmpty())
+            QSKIP("poppler-utils (pdfinfo, pdftoppm) is not installed");
+
+        load(picture);
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        choose(dialog, choice);
+        const QString pdf = path(u"printed.pdf"_s);
+        _dialogs->print_answer = pdf;
+        QTest::mouseClick(field<QPushButton>(dialog, "_btn_print"), Qt::LeftButton);
+        QVERIFY(probe().job_ends());
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), u"Sheet sent to the printer"_s);
+
+        // The print dialog was shown the sheet's paper.
+        QCOMPARE(_asked.size(), 1);
+        QCOMPARE(_asked[0].kind, u"print"_s);
+        const QSizeF asked = _asked[0].layout.fullRectPoints().size();
+        QVERIFY2(qAbs(asked.width() - page_pt.width()) < 1 && qAbs(asked.height() - page_pt.height()) < 1,
+                 qPrintable(u"%1 x %2"_s.arg(asked.width()).arg(asked.height())));
+
+        bool ok = false;
+        const QString info = run_tool(pdfinfo, {pdf}, &ok);
+        QVERIFY2(ok, qPrintable(info));
+        const QRegularExpressionMatch size =
+            QRegularExpression(u"Page size:\\s+([0-9.]+) x ([0-9.]+) pts"_s).match(info);
+        QVERIFY2(size.hasMatch(), qPrintable(info));
+        QVERIFY2(qAbs(size.captured(1).toDouble() - page_pt.width()) < 0.5
+                     && qAbs(size.captured(2).toDouble() - page_pt.height()) < 0.5,
+                 qPrintable(info));
+        QVERIFY2(info.contains(QRegularExpression(u"Pages:\\s+1\\n"_s)), qPrintable(info));
+
+        const QString stem = path(u"render"_s);
+        const QString rendered =
+            run_tool(pdftoppm, {u"-r"_s, QString::number(RENDER_DPI), u"-png"_s, u"-singlefile"_s, pdf, stem}, &ok);
+        QVERIFY2(ok, qPrintable(rendered));
+        const QImage page(stem + u".png"_s);
+        QVERIFY(!page.isNull());
+        const double mm_per_px = MM_PER_INCH / RENDER_DPI;
+        // Across the middle of every row of tiles, down the middle of every
+        // column: each tile where the plan puts it, within 0.2 mm.
+        for (int r = 0; r < rows; ++r) {
+            const QList<Run> row_runs = runs(page, true, int((y0 + r * dy + high / 2) / mm_per_px), mm_per_px);
+            QVERIFY2(runs_match(row_runs, cols, x0, dx, across, 0.2), qPrintable(u"row %1: "_s.arg(r) + run_text(row_runs)));
+        }
+        for (int c = 0; c < cols; ++c) {
+            const QList<Run> down = runs(page, false, int((x0 + c * dx + across / 2) / mm_per_px), mm_per_px);
+            QVERIFY2(runs_match(down, rows, y0, dy, high, 0.2), qPrintable(u"column %1: "_s.arg(c) + run_text(down)));
+        }
+    }
+
+    void print_cancelled_in_its_dialog()
+    {
+        load({350, 450});
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        _dialogs->print_answer.clear();
+        QTest::mouseClick(field<QPushButton>(dialog, "_btn_print"), Qt::LeftButton);
+        QCOMPARE(_asked.size(), 1);
+        // Nothing started; the sheet dialog stays for another try.
+        QVERIFY(!probe().jobs().running());
+        QVERIFY(dialog->isVisible());
+    }
+};
+
+QTEST_MAIN(TestSheet)
+#include "test_sheet.moc"

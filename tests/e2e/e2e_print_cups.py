@@ -1,0 +1,237 @@
+#!/usr/bin/python3
+"""Prints a sheet of 35 x 45 mm copies on A4 to a real CUPS queue backed by
+the cups-pdf printer, through the window's print job (print_sheet_driver),
+and reads the PDF that comes out with poppler: one A4 page, and every copy
+where the sheet puts it, within 0.2 mm.
+
+The test runs a CUPS daemon of its own (its own configuration, spool, socket
+and logs in a temporary folder) and never touches a system daemon: its
+clients reach it through CUPS_SERVER. cups-pdf reads its settings only from
+/etc/cups/cups-pdf-<queue>.conf, so the queue has a name of its own and that
+file, which sends the PDF into the temporary folder, lives only as long as
+the test. Needs root (cups-pdf runs as root only under a root daemon);
+skipped (77) without it, cupsd, cups-pdf, poppler-utils or Pillow.
+
+Usage: e2e_print_cups.py PATH_TO_PRINT_SHEET_DRIVER
+Set E2E_KEEP_DIR to keep the temporary folder (logs, the PDF) to look at.
+"""
+
+import glob
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(HERE, "..", "support")]
+from xsession import SKIPPED, end_on_sigterm, missing  # noqa: E402
+
+PPD = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"
+BACKEND = "/usr/lib/cups/backend/cups-pdf"
+TILE = (40, 120, 200)
+DPI = 300
+MM_PER_PX = 25.4 / DPI
+# Worked out by hand: A4 less 5 mm margins is 200 x 287 mm; 35 x 45 mm
+# copies 2 mm apart: 5 across, 6 down, a block of 183 x 280 mm centred.
+COLS, ROWS = 5, 6
+X0, DX, W = 13.5, 37.0, 35.0
+Y0, DY, H = 8.5, 47.0, 45.0
+A4_PT = (595.28, 841.89)
+TOLERANCE_MM = 0.2
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, test, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        found = test()
+        if found:
+            return found
+        time.sleep(0.2)
+    raise Failure("timed out waiting for " + what)
+
+
+def write(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def runs(image, along_row, at):
+    """Runs of the copies' colour along a row (or a column), in mm."""
+    def is_tile(p):
+        to_tile = sum(abs(a - b) for a, b in zip(p, TILE))
+        to_white = sum(abs(a - 255) for a in p[:3])
+        return to_tile < to_white
+    length = image.width if along_row else image.height
+    found, start = [], None
+    for i in range(length + 1):
+        inside = i < length and is_tile(image.getpixel((i, at) if along_row else (at, i)))
+        if inside and start is None:
+            start = i
+        if not inside and start is not None:
+            found.append((start * MM_PER_PX, i * MM_PER_PX))
+            start = None
+    return found
+
+
+def check_runs(got, count, first, step, size, where):
+    text = " ".join("%.2f-%.2f" % r for r in got)
+    if len(got) != count:
+        raise Failure("%s: %d copies, not %d: %s" % (where, len(got), count, text))
+    for i, (a, b) in enumerate(got):
+        start = first + i * step
+        if abs(a - start) > TOLERANCE_MM or abs(b - (start + size)) > TOLERANCE_MM:
+            raise Failure("%s: copy %d at %.2f-%.2f mm, not %.2f-%.2f: %s"
+                          % (where, i, a, b, start, start + size, text))
+
+
+class Cups:
+    """cupsd with a configuration of its own in `root`, listening on a
+    socket there; stopped by stop()."""
+
+    def __init__(self, root):
+        self.root = root
+        self.socket = os.path.join(root, "cups.sock")
+        self.process = None
+        for d in ("conf", "spool", "cache", "state", "log", "tmp"):
+            os.makedirs(os.path.join(root, d))
+        # The filters run as lp: they must reach the temporary files.
+        os.chmod(root, 0o755)
+        os.chmod(os.path.join(root, "tmp"), 0o1777)
+        r = root
+        write(os.path.join(r, "conf", "cups-files.conf"), "\n".join([
+            "ServerRoot %s/conf" % r, "RequestRoot %s/spool" % r, "CacheDir %s/cache" % r,
+            "StateDir %s/state" % r, "TempDir %s/tmp" % r, "AccessLog %s/log/access_log" % r,
+            "ErrorLog %s/log/error_log" % r, "PageLog %s/log/page_log" % r,
+            "Printcap %s/printcap" % r, "SystemGroup root", ""]))
+        write(os.path.join(r, "conf", "cupsd.conf"), "\n".join([
+            "Listen %s" % self.socket, "LogLevel debug", "WebInterface No", "Browsing No",
+            "DefaultAuthType None",
+            "<Location />", "  Order allow,deny", "  Allow all", "</Location>",
+            "<Location /admin>", "  Order allow,deny", "  Allow all", "</Location>",
+            "<Policy default>", "  <Limit All>", "    Order deny,allow", "  </Limit>", "</Policy>", ""]))
+        self.env = dict(os.environ, CUPS_SERVER=self.socket)
+
+    def start(self):
+        conf = os.path.join(self.root, "conf")
+        self.process = subprocess.Popen(
+            ["cupsd", "-f", "-c", os.path.join(conf, "cupsd.conf"), "-s", os.path.join(conf, "cups-files.conf")],
+            stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.root, "log", "stderr"), "w"))
+
+        def answers():
+            if self.process.poll() is not None:
+                raise Failure("cupsd ended at start:\n" + self.log_tail())
+            return subprocess.run(["lpstat", "-r"], env=self.env, capture_output=True).returncode == 0
+        wait_for("cupsd to answer", answers, 30)
+
+    def log_tail(self):
+        text = ""
+        for name in ("stderr", "error_log"):
+            path = os.path.join(self.root, "log", name)
+            if os.path.exists(path):
+                with open(path, errors="replace") as f:
+                    text += "".join(f.readlines()[-25:])
+        return text
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(20)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    driver = os.path.abspath(sys.argv[1])
+    if os.geteuid() != 0:
+        print("e2e: skipped: cups-pdf prints only under a daemon run as root", file=sys.stderr)
+        return SKIPPED
+    absent = missing("cupsd", "lpadmin", "lpstat", "pdfinfo", "pdftoppm")
+    absent += [p for p in (PPD, BACKEND) if not os.path.exists(p)]
+    try:
+        from PIL import Image
+    except ImportError:
+        absent.append("Pillow")
+    if absent:
+        print("e2e: skipped: missing", ", ".join(absent), file=sys.stderr)
+        return SKIPPED
+
+    end_on_sigterm()
+    work = tempfile.mkdtemp(prefix="tessio_cups_")
+    # The filters run as lp: they must reach the spooled job in it.
+    os.chmod(work, 0o755)
+    queue = "tessio_e2e_%d" % os.getpid()
+    pdf_conf = "/etc/cups/cups-pdf-%s.conf" % queue
+    cups = Cups(os.path.join(work, "cups"))
+    out = os.path.join(work, "PDF")
+    try:
+        os.makedirs(out)
+        write(pdf_conf, "\n".join([
+            "Out %s" % out, "Spool %s" % os.path.join(work, "cups-pdf-spool"),
+            "Log %s" % os.path.join(work, "cups", "log"), "Grp root", ""]))
+        picture = os.path.join(work, "picture.png")
+        Image.new("RGB", (350, 450), TILE).save(picture)
+
+        cups.start()
+        subprocess.run(["lpadmin", "-p", queue, "-v", "cups-pdf:/" + queue, "-E", "-P", PPD],
+                       env=cups.env, check=True, capture_output=True)
+        driven = subprocess.run([driver, picture, queue], capture_output=True, text=True, timeout=120,
+                                env=dict(cups.env, QT_QPA_PLATFORM="offscreen"))
+        if driven.returncode != 0:
+            raise Failure("the driver failed (%d): %s%s" % (driven.returncode, driven.stdout, driven.stderr))
+
+        def pdf_out():
+            done = [p for p in glob.glob(os.path.join(out, "**", "*.pdf"), recursive=True)
+                    if os.path.getsize(p) > 0]
+            # Complete once the queue has nothing left to do.
+            queued = subprocess.run(["lpstat", "-o", queue], env=cups.env, capture_output=True, text=True)
+            return done[0] if done and not queued.stdout.strip() else None
+        try:
+            pdf = wait_for("the PDF from cups-pdf", pdf_out, 120)
+        except Failure:
+            raise Failure("no PDF came out:\n" + cups.log_tail())
+
+        info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True).stdout
+        size = re.search(r"Page size:\s+([0-9.]+) x ([0-9.]+) pts", info)
+        pages = re.search(r"Pages:\s+(\d+)", info)
+        if not size or not pages or int(pages.group(1)) != 1:
+            raise Failure("not one page:\n" + info)
+        if abs(float(size.group(1)) - A4_PT[0]) > 1 or abs(float(size.group(2)) - A4_PT[1]) > 1:
+            raise Failure("the page is not A4:\n" + info)
+
+        stem = os.path.join(work, "render")
+        subprocess.run(["pdftoppm", "-r", str(DPI), "-png", "-singlefile", pdf, stem], check=True)
+        page = Image.open(stem + ".png").convert("RGB")
+        for r in range(ROWS):
+            check_runs(runs(page, True, int((Y0 + r * DY + H / 2) / MM_PER_PX)), COLS, X0, DX, W, "row %d" % r)
+        for c in range(COLS):
+            check_runs(runs(page, False, int((X0 + c * DX + W / 2) / MM_PER_PX)), ROWS, Y0, DY, H,
+                       "column %d" % c)
+        print("e2e: %s: A4, %d x %d copies where the sheet puts them" % (os.path.basename(pdf), COLS, ROWS))
+        return 0
+    except Failure as e:
+        print("e2e: FAILED: %s" % e, file=sys.stderr)
+        return 1
+    finally:
+        cups.stop()
+        if os.path.exists(pdf_conf):
+            os.remove(pdf_conf)
+        if os.environ.get("E2E_KEEP_DIR"):
+            print("e2e: kept", work, file=sys.stderr)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

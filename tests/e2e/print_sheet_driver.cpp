@@ -1,0 +1,53 @@
+// Prints one sheet through the window's own print job (the same GridJob and
+// painting that Print… in the sheet dialog starts) to the printer named on
+// the command line: 35 × 45 mm copies of SRC, as many as fit on A4, 5 mm
+// margins, 2 mm gaps. For the end-to-end test with a real CUPS queue.
+#include "job_controller.h"
+
+#include <tesslib/tesslib.h>
+
+#include <QApplication>
+#include <QPrinter>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: print_sheet_driver SRC PRINTER\n");
+        return 2;
+    }
+    tesslib::Sheet sheet;
+    sheet.paper = tesslib::paper_named("A4");
+    const auto [width, height] = tesslib::parse_size("35x45mm");
+    sheet.tile_width_pt = width;
+    sheet.tile_height_pt = height;
+
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setPrinterName(QString::fromLocal8Bit(argv[2]));
+    if (!printer->isValid() || printer->outputFormat() != QPrinter::NativeFormat) {
+        std::fprintf(stderr, "print_sheet_driver: no printer named '%s'\n", argv[2]);
+        return 1;
+    }
+    tessio::GridRequest request;
+    request.src = QString::fromLocal8Bit(argv[1]);
+    request.sheet = sheet;
+    request.printer = printer;
+
+    tessio::JobController jobs;
+    int status = 1;
+    QObject::connect(&jobs, &tessio::JobController::finished, &application, [&](const tessio::JobEnd& end) {
+        if (end.outcome == tessio::GridJob::Outcome::done)
+            status = 0;
+        else
+            std::fprintf(stderr, "print_sheet_driver: %s\n", qPrintable(end.error));
+        application.quit();
+    });
+    if (!jobs.start(request))
+        return 1;
+    application.exec();
+    return status;
+}
