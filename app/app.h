@@ -97,9 +97,10 @@ private:
     void _paste_undecoded();
     void _copy_to_clipboard();
 
-    // Sheets of copies on paper: the dialog and printing.
+    // Sheets of copies on paper: the dialog, printing, and the sheet's PDF.
     void _open_sheet_dialog();
     void _print_sheet(SheetDialog* dialog);
+    void _save_sheet_pdf(SheetDialog* dialog);
     // Print sheet needs a readable picture and no running job.
     void _update_print_action();
 

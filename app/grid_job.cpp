@@ -59,8 +59,12 @@ GridJob::Outcome GridJob::_run()
     if (_request.sheet && _request.printer)
         return _print(options);
     try {
-        tesslib::create_image(_request.src.toStdString(), _request.dst.toStdString(), _request.cols,
-                              _request.rows, _request.gap, bg, options);
+        if (_request.sheet)
+            tesslib::create_sheet(_request.src.toStdString(), _request.dst.toStdString(), *_request.sheet,
+                                  options);
+        else
+            tesslib::create_image(_request.src.toStdString(), _request.dst.toStdString(), _request.cols,
+                                  _request.rows, _request.gap, bg, options);
     } catch (const tesslib::Cancelled&) {
         return Outcome::cancelled;
     } catch (const std::exception& e) {

@@ -29,8 +29,8 @@ struct GridRequest {
     std::optional<QString> bg;
     // For the clipboard: the bytes written to dst are read back in the job.
     bool read_back = false;
-    // A sheet of copies on paper instead of a grid, printed on the printer
-    // (dst unused).
+    // A sheet of copies on paper instead of a grid: written to dst (a PDF),
+    // or, with a printer, printed there (dst unused).
     std::optional<tesslib::Sheet> sheet = std::nullopt;
     std::shared_ptr<QPrinter> printer = nullptr;
 };

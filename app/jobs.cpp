@@ -68,7 +68,7 @@ void App::_on_job_finished(const JobEnd& end)
 void App::_finish_save(const JobEnd& end)
 {
     _output_path = end.request.dst;
-    _show_ok(tk_msg(u"ok_msg"_s), true);
+    _show_ok(tk_msg(end.request.sheet ? u"sheet_saved"_s : u"ok_msg"_s), true);
 }
 
 }  // namespace tessio

@@ -1,5 +1,5 @@
 // The window's side of sheets: the Print sheet dialog it opens, and the
-// print it starts as a job when the dialog asks.
+// print or the PDF it starts as a job when the dialog asks.
 #include "app.h"
 
 #include "dialogs.h"
@@ -9,6 +9,7 @@
 #include "sheet_print.h"
 #include "tessio.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPrinter>
 #include <QPushButton>
@@ -39,6 +40,7 @@ void App::_open_sheet_dialog()
     dialog->setObjectName(u"_sheet_dialog"_s);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &SheetDialog::print_requested, this, [this, dialog] { _print_sheet(dialog); });
+    connect(dialog, &SheetDialog::save_pdf_requested, this, [this, dialog] { _save_sheet_pdf(dialog); });
     dialog->open();
 }
 
@@ -60,6 +62,28 @@ void App::_print_sheet(SheetDialog* dialog)
     request.src = _image_path.trimmed();
     request.sheet = sheet;
     request.printer = std::move(printer);
+    _start_job(std::move(request));
+}
+
+void App::_save_sheet_pdf(SheetDialog* dialog)
+{
+    if (!dialog->plan() || _jobs->running())
+        return;
+    const tesslib::Sheet sheet = dialog->sheet();
+    const QString input = _image_path.trimmed();
+    const QFileInfo input_info(input);
+    const QString suggested = QDir(input_info.path()).filePath(input_info.completeBaseName() + u"_sheet.pdf"_s);
+    QString output = _dialogs->get_save_file_name(dialog, tk_msg(u"sheet_save_title"_s), suggested,
+                                                  u"PDF (*.pdf)"_s);
+    if (output.isEmpty() || _jobs->running())
+        return;
+    if (QFileInfo(output).suffix().isEmpty())
+        output += u".pdf"_s;
+    dialog->accept();
+    GridRequest request;
+    request.src = input;
+    request.dst = output;
+    request.sheet = sheet;
     _start_job(std::move(request));
 }
 

@@ -140,12 +140,15 @@ void SheetDialog::_build_ui()
     columns->addLayout(shown, 1);
 
     _btn_print = named(new QPushButton(tk_msg(u"sheet_print"_s)), "_btn_print");
+    _btn_save_pdf = named(new QPushButton(tk_msg(u"sheet_save_pdf"_s)), "_btn_save_pdf");
     _btn_close = named(new QPushButton(tk_msg(u"sheet_close"_s)), "_btn_close");
     _btn_print->setDefault(true);
     connect(_btn_print, &QPushButton::clicked, this, &SheetDialog::print_requested);
+    connect(_btn_save_pdf, &QPushButton::clicked, this, &SheetDialog::save_pdf_requested);
     connect(_btn_close, &QPushButton::clicked, this, &QDialog::reject);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(_btn_print);
+    buttons->addWidget(_btn_save_pdf);
     buttons->addStretch(1);
     buttons->addWidget(_btn_close);
 
@@ -469,6 +472,7 @@ void SheetDialog::_replan()
     _lbl_warnings->setText(warnings.join(u'\n'));
     _lbl_warnings->setVisible(!warnings.isEmpty());
     _btn_print->setEnabled(_plan.has_value());
+    _btn_save_pdf->setEnabled(_plan.has_value());
     std::optional<QColor> bg = sheet_background(described);
     _view->show_plan(_plan, QSizeF(described.paper.width_pt, described.paper.height_pt), _source.picture, bg);
 }

@@ -1,6 +1,6 @@
 // The Print sheet dialog: a paper, a tile size and how the copies lie on it,
-// a preview of the sheet to scale with its plan in words, and Print, which
-// the window carries out. Its choices are
+// a preview of the sheet to scale with its plan in words, and the two ways
+// out, Print and Save PDF, which the window carries out. Its choices are
 // remembered from one time to the next.
 #pragma once
 
@@ -48,6 +48,7 @@ public:
 
 signals:
     void print_requested();
+    void save_pdf_requested();
 
 private:
     void _build_ui();
@@ -87,6 +88,7 @@ private:
     QLabel* _lbl_summary = nullptr;
     QLabel* _lbl_warnings = nullptr;
     QPushButton* _btn_print = nullptr;
+    QPushButton* _btn_save_pdf = nullptr;
     QPushButton* _btn_close = nullptr;
 };
 

@@ -446,6 +446,7 @@ private slots:
 
     void prints_to_pdf_data()
     {
+        QTest::addColumn<bool>("printed");  // else saved as PDF
         QTest::addColumn<QSize>("picture");
         QTest::addColumn<Choice>("choice");
         QTest::addColumn<QSizeF>("page_pt");
@@ -460,8 +461,10 @@ private slots:
 
         // 5 × 35 + 4 × 2 = 183 mm wide on 210: 13.5 mm in; 6 × 45 + 5 × 2
         // = 280 high on 297: 8.5 mm down.
-        QTest::newRow("A4, 35 × 45 mm") << QSize(350, 450) << Choice{} << QSizeF(595.276, 841.89) << 5 << 6 << 13.5
-                                        << 37.0 << 35.0 << 8.5 << 47.0 << 45.0;
+        for (const bool printed : {true, false})
+            QTest::addRow("A4, 35 × 45 mm, %s", printed ? "printed" : "PDF")
+                << printed << QSize(350, 450) << Choice{} << QSizeF(595.276, 841.89) << 5 << 6 << 13.5 << 37.0
+                << 35.0 << 8.5 << 47.0 << 45.0;
         // Letter turned: 279.4 × 215.9 mm; 2 in = 50.8 mm: 5 × 3 in
         // 269.4 × 205.9. Block 262 × 156.4: 8.7 in, 29.75 down. The
         // 7:9 picture fitted: 50.8 high, 39.51 wide, 5.64 in from its tile.
@@ -469,12 +472,17 @@ private slots:
         letter.paper = u"Letter"_s;
         letter.tile = u"2x2in"_s;
         letter.orientation = 2;
-        QTest::newRow("Letter landscape, 2 × 2 in") << QSize(350, 450) << letter << QSizeF(792, 612) << 5 << 3
-                                                    << 14.344 << 52.8 << 39.511 << 29.75 << 52.8 << 50.8;
+        for (const bool printed : {true, false})
+            QTest::addRow("Letter landscape, 2 × 2 in, %s", printed ? "printed" : "PDF")
+                << printed << QSize(350, 450) << letter << QSizeF(792, 612) << 5 << 3 << 14.344 << 52.8 << 39.511
+                << 29.75 << 52.8 << 50.8;
     }
 
+    // Printed through the print path into a PDF, or saved as the sheet's
+    // PDF: the same page, every copy where the plan puts it.
     void prints_to_pdf()
     {
+        QFETCH(bool, printed);
         QFETCH(QSize, picture);
         QFETCH(Choice, choice);
         QFETCH(QSizeF, page_pt);
@@ -495,18 +503,34 @@ private slots:
         SheetDialog* dialog = open_dialog();
         QVERIFY(dialog);
         choose(dialog, choice);
-        const QString pdf = path(u"printed.pdf"_s);
-        _dialogs->print_answer = pdf;
-        QTest::mouseClick(field<QPushButton>(dialog, "_btn_print"), Qt::LeftButton);
-        QVERIFY(probe().job_ends());
-        QCOMPARE(w<QLabel>("_lbl_status")->text(), u"Sheet sent to the printer"_s);
-
-        // The print dialog was shown the sheet's paper.
-        QCOMPARE(_asked.size(), 1);
-        QCOMPARE(_asked[0].kind, u"print"_s);
-        const QSizeF asked = _asked[0].layout.fullRectPoints().size();
-        QVERIFY2(qAbs(asked.width() - page_pt.width()) < 1 && qAbs(asked.height() - page_pt.height()) < 1,
-                 qPrintable(u"%1 x %2"_s.arg(asked.width()).arg(asked.height())));
+        QString pdf;
+        if (printed) {
+            pdf = path(u"printed.pdf"_s);
+            _dialogs->print_answer = pdf;
+            QTest::mouseClick(field<QPushButton>(dialog, "_btn_print"), Qt::LeftButton);
+            QVERIFY(probe().job_ends());
+            QCOMPARE(w<QLabel>("_lbl_status")->text(), u"Sheet sent to the printer"_s);
+            // The print dialog was shown the sheet's paper.
+            QCOMPARE(_asked.size(), 1);
+            QCOMPARE(_asked[0].kind, u"print"_s);
+            const QSizeF asked = _asked[0].layout.fullRectPoints().size();
+            QVERIFY2(qAbs(asked.width() - page_pt.width()) < 1 && qAbs(asked.height() - page_pt.height()) < 1,
+                     qPrintable(u"%1 x %2"_s.arg(asked.width()).arg(asked.height())));
+        } else {
+            // No extension given: the PDF's is added.
+            _dialogs->save_answer = path(u"saved"_s);
+            pdf = path(u"saved.pdf"_s);
+            QTest::mouseClick(field<QPushButton>(dialog, "_btn_save_pdf"), Qt::LeftButton);
+            QVERIFY(probe().job_ends());
+            QCOMPARE(w<QLabel>("_lbl_status")->text(), u"Sheet saved"_s);
+            QCOMPARE(probe().output_path(), pdf);
+            QCOMPARE(_asked.size(), 1);
+            QCOMPARE(_asked[0].kind, u"save"_s);
+            QCOMPARE(_asked[0].title, u"Save the sheet as PDF"_s);
+            QCOMPARE(_asked[0].path, path(u"picture_sheet.pdf"_s));
+            QCOMPARE(_asked[0].filter, u"PDF (*.pdf)"_s);
+        }
+        QTRY_VERIFY(!_app->findChild<SheetDialog*>());
 
         bool ok = false;
         const QString info = run_tool(pdfinfo, {pdf}, &ok);
