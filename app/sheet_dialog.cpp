@@ -115,10 +115,13 @@ SheetDialog::SheetDialog(SheetSource source, QWidget* parent)
 
 void SheetDialog::_build_ui()
 {
+    // One form, so that every caption lines up.
+    auto* form = new QFormLayout;
+    _add_paper_fields(form);
+    _add_tile_fields(form);
+    _add_layout_fields(form);
     auto* fields = new QVBoxLayout;
-    fields->addWidget(_make_paper_fields());
-    fields->addWidget(_make_tile_fields());
-    fields->addWidget(_make_layout_fields());
+    fields->addLayout(form);
     fields->addStretch(1);
 
     _view = named(new SheetView, "_view");
@@ -155,6 +158,8 @@ void SheetDialog::_build_ui()
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(columns, 1);
     layout->addLayout(buttons);
+    // Room for the sheet to be seen.
+    resize(780, 540);
 }
 
 namespace {
@@ -184,11 +189,8 @@ QWidget* size_row(QDoubleSpinBox* width, QDoubleSpinBox* height, QComboBox* unit
 
 }  // namespace
 
-QWidget* SheetDialog::_make_paper_fields()
+void SheetDialog::_add_paper_fields(QFormLayout* form)
 {
-    auto* box = new QWidget;
-    auto* form = new QFormLayout(box);
-    form->setContentsMargins(0, 0, 0, 0);
     _combo_paper = named(new QComboBox, "_combo_paper");
     for (const tesslib::Paper& paper : _papers)
         _combo_paper->addItem(QString::fromStdString(paper.name));
@@ -204,14 +206,10 @@ QWidget* SheetDialog::_make_paper_fields()
     _combo_orientation->addItems({tk_msg(u"sheet_automatic"_s), tk_msg(u"sheet_portrait"_s),
                                   tk_msg(u"sheet_landscape"_s)});
     add_row(form, tk_msg(u"sheet_orientation"_s), _combo_orientation);
-    return box;
 }
 
-QWidget* SheetDialog::_make_tile_fields()
+void SheetDialog::_add_tile_fields(QFormLayout* form)
 {
-    auto* box = new QWidget;
-    auto* form = new QFormLayout(box);
-    form->setContentsMargins(0, 0, 0, 0);
     _combo_tile = named(new QComboBox, "_combo_tile");
     for (const PresetRow& row : PRESETS) {
         QString text;
@@ -243,14 +241,10 @@ QWidget* SheetDialog::_make_tile_fields()
     _combo_placement = named(new QComboBox, "_combo_placement");
     _combo_placement->addItems({tk_msg(u"sheet_fit"_s), tk_msg(u"sheet_fill"_s)});
     add_row(form, tk_msg(u"sheet_placement"_s), _combo_placement);
-    return box;
 }
 
-QWidget* SheetDialog::_make_layout_fields()
+void SheetDialog::_add_layout_fields(QFormLayout* form)
 {
-    auto* box = new QWidget;
-    auto* form = new QFormLayout(box);
-    form->setContentsMargins(0, 0, 0, 0);
     _spin_copies = named(new QSpinBox, "_spin_copies");
     _spin_copies->setRange(0, 9999);
     // 0 is "as many as fit on a page".
@@ -268,7 +262,6 @@ QWidget* SheetDialog::_make_layout_fields()
     _check_marks = named(new QCheckBox(tk_msg(u"sheet_marks"_s)), "_check_marks");
     _check_marks->setAccessibleName(tk_msg(u"sheet_marks"_s));
     form->addRow(QString(), _check_marks);
-    return box;
 }
 
 void SheetDialog::_connect_fields()

@@ -15,6 +15,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QFormLayout;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -52,9 +53,9 @@ signals:
 
 private:
     void _build_ui();
-    QWidget* _make_paper_fields();
-    QWidget* _make_tile_fields();
-    QWidget* _make_layout_fields();
+    void _add_paper_fields(QFormLayout* form);
+    void _add_tile_fields(QFormLayout* form);
+    void _add_layout_fields(QFormLayout* form);
     void _connect_fields();
     void _load_settings();
     void _store_settings() const;
