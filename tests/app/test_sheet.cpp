@@ -562,6 +562,76 @@ private slots:
         }
     }
 
+    // 40 copies with cut marks: two printed pages, 30 and 10 copies, and
+    // thin lines in the top margin in line with every tile edge.
+    void prints_marks_and_pages()
+    {
+        const QString pdfinfo = QStandardPaths::findExecutable(u"pdfinfo"_s);
+        const QString pdftoppm = QStandardPaths::findExecutable(u"pdftoppm"_s);
+        if (pdfinfo.isEmpty() || pdftoppm.isEmpty())
+            QSKIP("poppler-utils (pdfinfo, pdftoppm) is not installed");
+        load({350, 450});
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        Choice forty;
+        forty.copies = 40;
+        choose(dialog, forty);
+        field<QCheckBox>(dialog, "_check_marks")->setChecked(true);
+        const QString pdf = path(u"printed.pdf"_s);
+        _dialogs->print_answer = pdf;
+        QTest::mouseClick(field<QPushButton>(dialog, "_btn_print"), Qt::LeftButton);
+        QVERIFY(probe().job_ends());
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), u"Sheet sent to the printer"_s);
+
+        bool ok = false;
+        const QString info = run_tool(pdfinfo, {pdf}, &ok);
+        QVERIFY2(ok && info.contains(QRegularExpression(u"Pages:\\s+2\\n"_s)), qPrintable(info));
+        const double mm_per_px = MM_PER_INCH / RENDER_DPI;
+        const auto render = [&](int number) {
+            const QString stem = path(u"page%1"_s.arg(number));
+            bool done = false;
+            const QString said = run_tool(pdftoppm, {u"-r"_s, QString::number(RENDER_DPI), u"-png"_s, u"-f"_s,
+                                                     QString::number(number), u"-l"_s, QString::number(number),
+                                                     u"-singlefile"_s, pdf, stem},
+                                          &done);
+            if (!done)
+                qWarning("%s", qPrintable(said));
+            return QImage(stem + u".png"_s);
+        };
+        const QImage first = render(1);
+        const QImage second = render(2);
+        QVERIFY(!first.isNull() && !second.isNull());
+
+        // 4 mm down, in the 8.5 mm margin: a dark line at each edge of the
+        // five columns, 13.5 + 37 c and 48.5 + 37 c mm across.
+        const int y = int(4.0 / mm_per_px);
+        QList<double> centres;
+        int start = -1;
+        for (int x = 0; x <= first.width(); ++x) {
+            const bool dark = x < first.width() && qGray(first.pixel(x, y)) < 200;
+            if (dark && start < 0)
+                start = x;
+            if (!dark && start >= 0) {
+                centres << (start + x) / 2.0 * mm_per_px;
+                start = -1;
+            }
+        }
+        QList<double> edges;
+        for (int c = 0; c < 5; ++c)
+            edges << 13.5 + 37 * c << 48.5 + 37 * c;
+        QString seen;
+        for (double centre : centres)
+            seen += QString::number(centre, 'f', 2) + u' ';
+        QCOMPARE(centres.size(), edges.size());
+        for (qsizetype i = 0; i < edges.size(); ++i)
+            QVERIFY2(qAbs(centres[i] - edges[i]) <= 0.2, qPrintable(seen));
+
+        // The second page: two full rows of five, then nothing.
+        QCOMPARE(runs(second, true, int((8.5 + 22.5) / mm_per_px), mm_per_px).size(), 5);
+        QCOMPARE(runs(second, true, int((8.5 + 47 + 22.5) / mm_per_px), mm_per_px).size(), 5);
+        QCOMPARE(runs(second, true, int((8.5 + 94 + 22.5) / mm_per_px), mm_per_px).size(), 0);
+    }
+
     void print_cancelled_in_its_dialog()
     {
         load({350, 450});
