@@ -1,5 +1,7 @@
-// Every format no other entry claims (GIF, BMP, TIFF, ...), through
-// Qt's image plugins. Only QtGui's image classes are used: no QGuiApplication.
+// The older formats that no other entry claims (GIF, BMP, TIFF, ...),
+// through the Qt plug-ins named in kPlugins and no other. Only QtGui's image
+// classes are used: no QGuiApplication.
+#include "base/image.h"
 #include "job/progress.h"
 #include "reduce/area_reducer.h"
 #include "sources/source_format.h"
@@ -17,37 +19,88 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 namespace tesslib::detail {
 namespace {
 
-// Qt's allocation limit is process-wide: raise or lower it for this read only,
-// one read at a time, and put back what the program had.
-class AllocationLimit {
+// Qt's allocation limit is one number for the whole process, read by every
+// reader on every thread, the window's clipboard among them. It is set once,
+// here, as the library is loaded, before any thread of the program reads a
+// picture, and never again, so that no read sees a value meant for another.
+// Qt may hold a 16-bit picture at 8 bytes a pixel before it becomes ours at
+// 3 or 4: Qt has three times the library's limit. A call with a smaller
+// limit holds to it through the size a plug-in announces and the decoded one.
+[[maybe_unused]] const bool kAllocationLimitSet = [] {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    QImageReader::setAllocationLimit(int(std::min<std::uint64_t>((kMaxDecodedBytes / kMiB + 1) * 3, INT_MAX)));
+    return true;
+}();
+
+// The plug-ins read here, each asked in this order whether the content is
+// its format; the first that says so reads it, and no other plug-in is ever
+// asked, not even to recognise a file. "ppm" reads PBM, PGM and PPM, "ico"
+// ICO and CUR. TGA has no signature and comes before ICO, whose test takes
+// an uncompressed TGA for an icon. Not read: MNG (its plug-in spins for
+// minutes on a 90-byte file whose empty loop repeats 2^31 times), SVG (a
+// drawing rendered at a size of its choosing, through an XML parser), WBMP
+// (a WAP phone's bitmap, whose only signature is two zero bytes), ICNS (an
+// Apple icon container whose large entries are PNG or JPEG 2000), and Qt's
+// JPEG, PNG, WebP and HEIF plug-ins: a file of those formats that the
+// library's own entries did not claim is not one they read.
+constexpr const char* kPlugins[] = {"gif", "bmp", "tiff", "ppm", "xpm", "xbm", "tga", "ico"};
+
+std::string not_an_image(const std::string& path) { return quoted(path) + " is not an image in a known format"; }
+
+// Qt's TGA plug-in reads only uncompressed true colour (type 2) of 16, 24
+// or 32 bits in a file that ends with TGA 2.0's footer, and says so on
+// standard error for every file it is asked about that is not one: it is
+// asked only about a file that is one.
+bool may_be_tga(std::FILE* file)
+{
+    static constexpr char kFooter[] = "TRUEVISION-XFILE.";  // and its NUL
+    unsigned char header[18] = {};
+    char footer[sizeof kFooter] = {};
+    const long at = std::ftell(file);
+    std::rewind(file);
+    bool whole = std::fread(header, 1, sizeof header, file) == sizeof header;
+    whole = whole && std::fseek(file, -long(sizeof footer), SEEK_END) == 0
+            && std::fread(footer, 1, sizeof footer, file) == sizeof footer;
+    std::fseek(file, at, SEEK_SET);
+    const int depth = header[16];
+    return whole && header[2] == 2 && (depth == 16 || depth == 24 || depth == 32)
+           && std::memcmp(footer, kFooter, sizeof footer) == 0;
+}
+
+// A reader of `path` (open as `file`) through the first of kPlugins that
+// recognises the file's content, with Qt's own detection off: the file's
+// name plays no part. Throws Error when none recognises it.
+class PluginReader {
 public:
-    explicit AllocationLimit(std::uint64_t max_bytes) : lock_(mutex())
+    PluginReader(std::FILE* file, const std::string& path)
     {
-        previous_ = QImageReader::allocationLimit();
-        // Qt may hold a 16-bit picture at 8 bytes a pixel before it becomes
-        // ours at 3 or 4: let Qt have three times our limit.
-        constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-        const std::uint64_t mib = (max_bytes / kMiB + 1) * 3;
-        QImageReader::setAllocationLimit(int(std::min<std::uint64_t>(mib, INT_MAX)));
+        for (const char* plugin : kPlugins) {
+            if (std::strcmp(plugin, "tga") == 0 && !may_be_tga(file))
+                continue;
+            reader_ = std::make_unique<QImageReader>(QString::fromStdString(path), plugin);
+            reader_->setAutoDetectImageFormat(false);
+            reader_->setAutoTransform(false);
+            if (reader_->canRead()) {
+                plugin_ = plugin;
+                return;
+            }
+            if (reader_->error() == QImageReader::DeviceError)
+                throw Error("cannot read " + quoted(path) + ": " + reader_->errorString().toStdString());
+        }
+        throw Error(not_an_image(path));
     }
-    ~AllocationLimit() { QImageReader::setAllocationLimit(previous_); }
-    AllocationLimit(const AllocationLimit&) = delete;
-    AllocationLimit& operator=(const AllocationLimit&) = delete;
+    QImageReader* operator->() const { return reader_.get(); }
+    // The name in kPlugins of the plug-in that reads the file.
+    const QByteArray& plugin() const { return plugin_; }
 
 private:
-    static std::mutex& mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    std::lock_guard<std::mutex> lock_;
-    int previous_ = 0;
+    std::unique_ptr<QImageReader> reader_;
+    QByteArray plugin_;
 };
 
 bool is_grey(QImage::Format format)
@@ -81,8 +134,6 @@ QImage::Format qt_format_for(int channels, int depth)
         return depth == 16 ? QImage::Format_RGBA64 : QImage::Format_RGBA8888;
     }
 }
-
-std::string not_an_image(const std::string& path) { return quoted(path) + " is not an image in a known format"; }
 
 // Reads forward through a file whose length is known, so that skipping past
 // the end is noticed (fseek allows it).
@@ -236,45 +287,37 @@ QSize within(QSize full, int fit)
 // `full` receives the size the file announces. The reader and its plug-in
 // are gone on return: a plug-in may keep a reference to the picture, which
 // would make the conversion after it a copy.
-QImage read_with_qt(const std::string& path, std::uint64_t max_bytes, Progress* progress, int fit, QSize* full,
-                    bool* scaled)
+QImage read_with_qt(std::FILE* file, const std::string& path, std::uint64_t max_bytes, Progress* progress,
+                    int fit, QSize* full, bool* scaled)
 {
-    AllocationLimit limit(max_bytes);
-    QImageReader reader(QString::fromStdString(path));
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(false);
-    if (!reader.canRead()) {
-        if (reader.error() == QImageReader::DeviceError || reader.error() == QImageReader::FileNotFoundError)
-            throw Error("cannot read " + quoted(path) + ": " + reader.errorString().toStdString());
-        throw Error(not_an_image(path));
-    }
+    PluginReader reader(file, path);
 
     // Not every plugin can tell the size before reading; Qt's allocation limit
     // guards those.
-    const QSize announced = reader.size();
+    const QSize announced = reader->size();
     if (announced.isValid())
         check_decoded_size(path, std::uint64_t(std::max(announced.width(), 0)),
                            std::uint64_t(std::max(announced.height(), 0)),
-                           is_grey(reader.imageFormat()) ? 1 : 3, max_bytes,
-                           is_16_bit(reader.imageFormat()) ? 16 : 8);
+                           is_grey(reader->imageFormat()) ? 1 : 3, max_bytes,
+                           is_16_bit(reader->imageFormat()) ? 16 : 8);
     if (full)
         *full = announced;
-    *scaled = fit > 0 && announced.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize);
+    *scaled = fit > 0 && announced.isValid() && reader->supportsOption(QImageIOHandler::ScaledSize);
     if (*scaled)
-        reader.setScaledSize(within(announced, fit));
+        reader->setScaledSize(within(announced, fit));
 
     // Qt's plugins decode in one call, which nothing can stop part way.
     if (progress)
         progress->check();
     QImage decoded;
-    if (!reader.read(&decoded)) {
-        if (reader.error() == QImageReader::UnsupportedFormatError)
+    if (!reader->read(&decoded)) {
+        if (reader->error() == QImageReader::UnsupportedFormatError)
             throw Error(not_an_image(path));
         // Qt's readers fail alike on damage and on a picture they could not
         // allocate; for a size they announced, which allocation is asked.
         if (announced.isValid() && QImage(announced, QImage::Format_ARGB32).isNull())
             throw Error(no_memory_to_decode(path));
-        throw Error(quoted(path) + " is damaged: " + reader.errorString().toStdString());
+        throw Error(quoted(path) + " is damaged: " + reader->errorString().toStdString());
     }
     return decoded;
 }
@@ -338,7 +381,7 @@ Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, 
         throw Error(quoted(path) + " is truncated: the file ends before the image is complete");
 
     bool scaled = false;
-    QImage picture = read_with_qt(path, max_bytes, progress, fit, full, &scaled);
+    QImage picture = read_with_qt(file, path, max_bytes, progress, fit, full, &scaled);
     // Judged on the picture as decoded, before any conversion or copy.
     const int channels = channels_for(picture);
     const int depth = is_16_bit(picture.format()) ? 16 : 8;
@@ -427,11 +470,12 @@ bool read_gif_header(Cursor& in, GifHeader* out)
 }
 
 // Whether a plug-in's palette or bitmap always decodes opaque: BMP's and
-// TIFF's colour maps hold no alpha, PBM, XBM and WBMP are black and white.
-// Elsewhere (XPM's "None" colour) only the decode tells.
+// TIFF's colour maps hold no alpha, and the only palette the PBM, PGM and
+// PPM plug-in gives is PBM's black and white, as XBM's. Elsewhere (XPM's
+// "None" colour) only the decode tells.
 bool opaque_palette(const QByteArray& plugin)
 {
-    for (const char* name : {"bmp", "tif", "tiff", "pbm", "xbm", "wbmp"}) {
+    for (const char* name : {"bmp", "tiff", "ppm", "xbm"}) {
         if (plugin == name)
             return true;
     }
@@ -441,33 +485,29 @@ bool opaque_palette(const QByteArray& plugin)
 // What decode_qt would give, from the header as Qt's reader tells it, or as
 // read here for GIF, whose plug-in tells no pixel format (and a size other
 // than the one it decodes when the screen dwarfs the frame). Where neither
-// tells (XPM's palettes; ICNS, WebP and other plug-ins that name no pixel
-// format or size), from a whole decode.
+// tells (XPM's palettes, a plug-in that names no pixel format or size for a
+// file), from a whole decode.
 ImageInfo qt_info(std::FILE* file, const std::string& path, std::uint64_t max_bytes)
 {
     {
-        AllocationLimit limit(max_bytes);
-        QImageReader reader(QString::fromStdString(path));
-        reader.setDecideFormatFromContent(true);
-        reader.setAutoTransform(false);
-        const QSize size = reader.size();
-        const QImage::Format format = reader.imageFormat();
-        const bool readable = reader.canRead();
+        const PluginReader reader(file, path);
+        const QSize size = reader->size();
+        const QImage::Format format = reader->imageFormat();
         auto checked = [&](int width, int height, int channels, int depth = 8) -> ImageInfo {
             check_decoded_size(path, std::uint64_t(std::max(width, 0)), std::uint64_t(std::max(height, 0)),
                                channels, max_bytes, depth);
             return {width, height, channels, depth};
         };
         GifHeader gif;
-        if (readable && reader.format() == "gif") {
+        if (reader.plugin() == "gif") {
             Cursor in(file);
             if (read_gif_header(in, &gif))
                 return checked(gif.width, gif.height, gif.transparent ? 4 : 3);
         }
         const bool palette = format == QImage::Format_Indexed8 || format == QImage::Format_Mono
                              || format == QImage::Format_MonoLSB;
-        const bool told = readable && size.isValid() && format != QImage::Format_Invalid
-                          && (!palette || opaque_palette(reader.format()));
+        const bool told = size.isValid() && format != QImage::Format_Invalid
+                          && (!palette || opaque_palette(reader.plugin()));
         if (told) {
             const bool alpha = !palette && QImage::toPixelFormat(format).alphaUsage() == QPixelFormat::UsesAlpha;
             return checked(size.width(), size.height(), is_grey(format) ? 1 : alpha ? 4 : 3,
@@ -510,17 +550,15 @@ int orientation_from_qt(QImageIOHandler::Transformations t)
 
 // The orientation as the plug-in reports it from the header; the profile
 // and density come with the decoded picture (metadata_of).
-Metadata qt_metadata(std::FILE*, const std::string& path)
+Metadata qt_metadata(std::FILE* file, const std::string& path)
 {
-    QImageReader reader(QString::fromStdString(path));
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(false);
+    const PluginReader reader(file, path);
     Metadata m;
-    m.orientation = orientation_from_qt(reader.transformation());
+    m.orientation = orientation_from_qt(reader->transformation());
     return m;
 }
 
-// Qt's plug-ins judge whatever no other format claimed.
+// Whatever no other entry claimed is judged by kPlugins.
 bool recognises_any(const std::uint8_t*, std::size_t) { return true; }
 
 }  // namespace

@@ -240,6 +240,9 @@ private slots:
     void format_decided_by_content();
     void other_formats_through_qt_data();
     void other_formats_through_qt();
+    void qt_plugins_kept_and_refused_data();
+    void qt_plugins_kept_and_refused();
+    void tga_decodes();
     void truncated_gif_and_bmp_fail_data();
     void truncated_gif_and_bmp_fail();
     void unusable_sources_data();
@@ -845,6 +848,142 @@ void TestDecode::other_formats_through_qt()
     DECODE_OR_FAIL(image, path);
     QCOMPARE(image.channels, channels);
     compare_with_qt(image, qt_reference(path, channels), 0);
+}
+
+// An MNG of one pixel and an empty loop run 2^31 - 2 times: Qt's MNG plug-in
+// spends tens of seconds in it (2^31 - 1 would be for ever). MNG frames its
+// chunks as PNG does.
+QByteArray looping_mng()
+{
+    QByteArray mhdr = be32(1) + be32(1) + be32(1);
+    mhdr += QByteArray(16, '\0');
+    return QByteArray("\x8aMNG\r\n\x1a\n", 8) + png_chunk("MHDR", mhdr)
+           + png_chunk("LOOP", QByteArray(1, '\0') + be32(0x7ffffffe)) + png_chunk("ENDL", QByteArray(1, '\0'))
+           + png_chunk("MEND", {});
+}
+
+// An uncompressed 24-bit TGA of 3 x 2 pixels, bottom row first, as BGR,
+// with TGA 2.0's footer (Qt's plug-in reads no other).
+QByteArray tga_3x2()
+{
+    QByteArray header(18, '\0');
+    header[2] = 2;  // uncompressed true colour
+    header[12] = 3;
+    header[14] = 2;
+    header[16] = 24;
+    const QByteArray bottom("\x01\x02\x03\x04\x05\x06\x07\x08\x09", 9);
+    const QByteArray top("\x10\x20\x30\x40\x50\x60\x70\x80\x90", 9);
+    return header + bottom + top + QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.", 18);
+}
+
+// Qt's plug-ins that the library reads with, and files of the others'
+// formats, which it refuses as it refuses any file it does not know, on
+// every way in, whatever the file is named. Size 0 x 0: refused.
+void TestDecode::qt_plugins_kept_and_refused_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+
+    QImage picture(5, 3, QImage::Format_RGB32);
+    picture.fill(qRgb(200, 100, 50));
+    struct Written {
+        const char* name;
+        const char* format;
+        QImage image;
+        int width;
+        int height;
+    };
+    const Written written[] = {
+        {"bmp.png", "BMP", picture, 5, 3},
+        {"tiff.jpg", "TIFF", picture, 5, 3},
+        {"pbm.gif", "PBM", picture.convertToFormat(QImage::Format_Mono), 5, 3},
+        {"pgm.bmp", "PGM", picture.convertToFormat(QImage::Format_Grayscale8), 5, 3},
+        {"ppm.tif", "PPM", picture, 5, 3},
+        {"xpm.png", "XPM", picture, 5, 3},
+        {"xbm.png", "XBM", picture.convertToFormat(QImage::Format_Mono), 5, 3},
+        {"ico.png", "ICO", picture.scaled(16, 16), 16, 16},
+        {"cur.png", "CUR", picture.scaled(16, 16), 16, 16},
+        {"wbmp.png", "WBMP", picture.convertToFormat(QImage::Format_Mono), 0, 0},
+        {"icns.png", "ICNS", picture.scaled(16, 16), 0, 0},
+    };
+    for (const Written& w : written) {
+        const QString path = tmp_.filePath(QString::fromLatin1(w.name));
+        QVERIFY2(w.image.save(path, w.format), w.format);
+        QTest::newRow(w.format) << path << w.width << w.height;
+    }
+    const auto staged = [&](const char* name, const QByteArray& bytes) {
+        const QString path = tmp_.filePath(QString::fromLatin1(name));
+        write_all(path, bytes);
+        return path;
+    };
+    QTest::newRow("GIF") << kData + QStringLiteral("/gif/palette.gif") << 32 << 32;
+    QTest::newRow("TGA") << staged("tga.ico", tga_3x2()) << 3 << 2;
+    QTest::newRow("MNG, a long empty loop") << staged("loop.mng", looping_mng()) << 0 << 0;
+    QTest::newRow("MNG named .gif") << staged("loop.gif", looping_mng()) << 0 << 0;
+    QTest::newRow("SVG") << staged("square.png",
+                                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">"
+                                   "<rect width=\"4\" height=\"4\"/></svg>")
+                         << 0 << 0;
+}
+
+void TestDecode::qt_plugins_kept_and_refused()
+{
+    QFETCH(QString, path);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    const QString refusal = quoted(path) + QStringLiteral(" is not an image in a known format");
+    const QString grid = tmp_.filePath(QStringLiteral("grid.png"));
+    QFile::remove(grid);
+    const auto error_of_call = [](const auto& call) {
+        try {
+            call();
+        } catch (const tesslib::Error& e) {
+            return QString::fromStdString(e.what());
+        }
+        return QString();
+    };
+    tesslib::ImageInfo info;
+    tesslib::ReducedImage reduced;
+    const QString errors[] = {
+        error_of(path),
+        error_of_call([&] { info = tesslib::read_image_info(utf8(path)); }),
+        error_of_call([&] { reduced = tesslib::read_reduced(utf8(path), 8); }),
+        error_of_call([&] { tesslib::create_image(utf8(path), utf8(grid), 2, 1, 1, std::nullopt); }),
+    };
+    const char* calls[] = {"decode_image", "read_image_info", "read_reduced", "create_image"};
+    for (int i = 0; i < 4; ++i) {
+        if (width == 0)
+            QVERIFY2(errors[i] == refusal, qPrintable(QLatin1String(calls[i]) + QStringLiteral(": ") + errors[i]));
+        else
+            QVERIFY2(errors[i].isEmpty(), qPrintable(QLatin1String(calls[i]) + QStringLiteral(": ") + errors[i]));
+    }
+    if (width == 0) {
+        QVERIFY(!QFile::exists(grid));
+        return;
+    }
+    QCOMPARE(info.width, width);
+    QCOMPARE(info.height, height);
+    QCOMPARE(reduced.full_width, width);
+    QCOMPARE(reduced.full_height, height);
+    QCOMPARE(QImage(grid).size(), QSize(2 * width + 3, height + 2));
+}
+
+// Qt's own detection hands an uncompressed TGA to its ICO plug-in, which
+// cannot read it; the library asks the TGA plug-in first.
+void TestDecode::tga_decodes()
+{
+    const QString path = tmp_.filePath(QStringLiteral("pixels.tga"));
+    write_all(path, tga_3x2());
+    DECODE_OR_FAIL(image, path);
+    // Qt's TGA plug-in decodes to ARGB whatever the depth.
+    QCOMPARE(image.channels, 4);
+    QCOMPARE(image.width, 3);
+    QCOMPARE(image.height, 2);
+    const QByteArray expected("\x30\x20\x10\xff\x60\x50\x40\xff\x90\x80\x70\xff"
+                              "\x03\x02\x01\xff\x06\x05\x04\xff\x09\x08\x07\xff",
+                              24);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(image.row(0)), 24), expected);
 }
 
 // Qt's GIF and BMP readers show a partial picture; decode_image refuses it.

@@ -9,8 +9,10 @@
 /// A source is recognised by its content, never by its name: PNG and JPEG
 /// are read by libpng and libjpeg-turbo, WebP by libwebp (an animation's
 /// first frame), HEIC, AVIF and the rest of the HEIF family by libheif (the
-/// primary image, turned, mirrored and cropped as the file says), every
-/// other format (GIF, BMP, TIFF, ...) by Qt's image plugins. It is decoded
+/// primary image, turned, mirrored and cropped as the file says), and GIF,
+/// BMP, TIFF, PBM, PGM, PPM, XPM, XBM, TGA, ICO and CUR by Qt's image
+/// plug-ins; any other file, whatever Qt's other plug-ins make of it (MNG,
+/// SVG, ...), is not an image in a known format. It is decoded
 /// as grey, grey + alpha, RGB or RGBA, at 16 bits a channel where the file
 /// holds more than 8 (a 16-bit PNG of any colour type, a 16-bit TIFF or
 /// whatever else Qt reads as 16 bits, a 10- or 12-bit HEIF) and at 8
@@ -93,9 +95,12 @@
 /// may run at once on different threads, with the same or different
 /// files; two calls writing the same destination leave one complete file,
 /// the one that finished last. A single call uses several threads of its
-/// own (decoding and compressing on every core). Sources read through Qt's
-/// plugins are decoded one at a time across the process, while Qt's
-/// process-wide image allocation limit is raised for them.
+/// own (decoding and compressing on every core). Qt's image allocation limit
+/// (QImageReader::setAllocationLimit) is one setting for the whole process:
+/// the library sets it once, as it is loaded, to three times its decoded
+/// limit, for the formats it reads through Qt's plug-ins, and never changes
+/// it again. A program that lowers it may see large sources of those
+/// formats refused.
 ///
 /// @par Errors
 /// Every failure throws tesslib::Error; nothing is reported any other way.
@@ -253,10 +258,9 @@ struct ImageInfo {
 ///
 /// The header alone serves for PNG, JPEG, WebP, HEIC, HEIF, AVIF and GIF, and
 /// for every format whose Qt plug-in tells the size and pixel format before
-/// decoding (BMP, TIFF, PBM, PGM, PPM, XBM, WBMP, ICO, CUR, ...). Where the
-/// plug-in does not tell both (Qt's ICNS plug-in), or tells a palette that
-/// may hold transparency (XPM), the picture is decoded whole, with the time
-/// and memory of a decode.
+/// decoding (BMP, TIFF, PBM, PGM, PPM, XBM, TGA, ICO, CUR). Where the plug-in
+/// does not tell both, or tells a palette that may hold transparency (XPM),
+/// the picture is decoded whole, with the time and memory of a decode.
 ///
 /// @param path  the image (UTF-8 path), in any format the library reads
 /// @return its size and the channels and depth create_image() would decode it to
