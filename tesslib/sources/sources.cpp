@@ -270,46 +270,50 @@ Metadata read_file_metadata(const std::string& path)
 
 ImageInfo read_image_info(const std::string& path)
 {
-    Opened source = open_source(path);
-    ImageInfo info = source.format.info(source.file.get(), path, kMaxDecodedBytes);
-    std::rewind(source.file.get());
-    info.orientation = source.format.metadata(source.file.get(), path).orientation;
-    upright_size(info.width, info.height, info.orientation);
-    return info;
+    try {
+        Opened source = open_source(path);
+        ImageInfo info = source.format.info(source.file.get(), path, kMaxDecodedBytes);
+        std::rewind(source.file.get());
+        info.orientation = source.format.metadata(source.file.get(), path).orientation;
+        upright_size(info.width, info.height, info.orientation);
+        return info;
+    } catch (const std::bad_alloc&) {
+        // Where the header does not tell, the picture is decoded whole.
+        throw Error(no_memory_to_decode(path));
+    }
 }
 
 ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<bool>* cancel)
 {
     if (bound < 1)
         throw Error("the reduced size must be at least 1 pixel");
-    AreaReducer reducer(bound, cancel);
     Options options;
     options.cancel = cancel;
     Progress progress(options, path);
-    Image image;
     try {
+        AreaReducer reducer(bound, cancel);
         read_through(path, reducer, bound, kMaxDecodedBytes, &progress);
-        image = reducer.finish();
+        Image image = reducer.finish();
+        // Every way of reading gives the stored picture; the small result is
+        // what is turned.
+        Metadata metadata = read_file_metadata(path);
+        learn_from(image.metadata, metadata);
+        image = upright(std::move(image), metadata.orientation);
+        ReducedImage reduced;
+        reduced.width = image.width;
+        reduced.height = image.height;
+        reduced.channels = image.channels;
+        reduced.pixels = image.pixels.take_vector();
+        reduced.full_width = reducer.full_width();
+        reduced.full_height = reducer.full_height();
+        upright_size(reduced.full_width, reduced.full_height, metadata.orientation);
+        reduced.icc = carried_into(metadata, reduced.channels).icc;
+        return reduced;
     } catch (const Cancelled&) {
         throw Cancelled("the reduced read of " + quoted(path) + " was cancelled");
     } catch (const std::bad_alloc&) {
         throw Error(no_memory_to_decode(path));
     }
-    // Every way of reading gives the stored picture; the small result is
-    // what is turned.
-    Metadata metadata = read_file_metadata(path);
-    learn_from(image.metadata, metadata);
-    image = upright(std::move(image), metadata.orientation);
-    ReducedImage reduced;
-    reduced.width = image.width;
-    reduced.height = image.height;
-    reduced.channels = image.channels;
-    reduced.pixels = image.pixels.take_vector();
-    reduced.full_width = reducer.full_width();
-    reduced.full_height = reducer.full_height();
-    upright_size(reduced.full_width, reduced.full_height, metadata.orientation);
-    reduced.icc = carried_into(metadata, reduced.channels).icc;
-    return reduced;
 }
 
 }  // namespace tesslib
