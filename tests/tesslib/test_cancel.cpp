@@ -435,7 +435,8 @@ private slots:
         QTest::newRow("tif bitmap") << "tif" << int(QImage::Format_Mono);
         QTest::newRow("pbm") << "pbm" << int(QImage::Format_Mono);
         QTest::newRow("xbm") << "xbm" << int(QImage::Format_Mono);
-        QTest::newRow("wbmp") << "wbmp" << int(QImage::Format_Mono);
+        // WBMP is no longer read (test_decode's qt_plugins_kept_and_refused).
+        QTest::newRow("ico palette") << "ico" << int(QImage::Format_Indexed8);
         QTest::newRow("xpm palette") << "xpm" << int(QImage::Format_Indexed8);
     }
 
