@@ -93,10 +93,12 @@ protected:
         // Qt's own image as bytes is PNG too.
         if (type == PNG_TYPE || meta.id() == QMetaType::QByteArray)
             return _png;
+        // Qt's allocation limit, which is the whole process's, is left as
+        // tesslib set it when it was loaded: above this grid, which
+        // clipboard_refusal held to kClipboardLimitMiB.
         QBuffer buffer;
         buffer.setData(_png);
         QImageReader reader(&buffer, "png");
-        reader.setAllocationLimit(kClipboardLimitMiB);
         return reader.read();
     }
 
