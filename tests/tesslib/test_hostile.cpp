@@ -494,9 +494,10 @@ void TestHostile::metadata_bombs_compose()
     QCOMPARE(grid.pixel(2, 2), qRgb(255, 255, 255));
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // And within an address space a tenth the size of the metadata.
+    // And within an address space a fifth the size of the metadata: room for
+    // the program and its libraries (qpdf's among them), none for inflating.
     QProcess p;
-    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ulimit -v 100000; exec \"$0\" \"$@\""),
+    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ulimit -v 200000; exec \"$0\" \"$@\""),
                                         QStringLiteral(TESSGRID), src, path(QStringLiteral("small.png"))});
     QVERIFY(p.waitForFinished(120000));
     QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, p.readAllStandardError().constData());
