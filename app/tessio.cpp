@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QtGlobal>
 
 #include <clocale>
@@ -99,6 +100,8 @@ Table spanish()
         {u"sheet_save_title"_s, u"Guardar la hoja como PDF"_s},
         {u"sheet_saved"_s, u"Hoja guardada"_s},
         {u"sheet_printed"_s, u"Hoja enviada a la impresora"_s},
+        {u"preview_hint"_s, u"Abrí una imagen, arrastrala hasta acá o pegala"_s},
+        {u"no_display"_s, u"tessio necesita una sesión gráfica: no están definidas ni DISPLAY ni WAYLAND_DISPLAY."_s},
     };
 }
 
@@ -176,6 +179,8 @@ Table english()
         {u"sheet_save_title"_s, u"Save the sheet as PDF"_s},
         {u"sheet_saved"_s, u"Sheet saved"_s},
         {u"sheet_printed"_s, u"Sheet sent to the printer"_s},
+        {u"preview_hint"_s, u"Open a picture, drop one here, or paste one"_s},
+        {u"no_display"_s, u"tessio needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set."_s},
     };
 }
 
@@ -308,6 +313,22 @@ QString initial_image(const QStringList& args)
     return {};
 }
 
+bool lacks_display(const QString& kernel, const QProcessEnvironment& env, const QStringList& args)
+{
+    if (kernel == u"winnt" || kernel == u"darwin")
+        return false;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        if (!env.value(QString::fromLatin1(name)).isEmpty())
+            return false;
+    }
+    for (const QString& arg : args) {
+        if (arg == u"-platform" || arg == u"--platform" || arg.startsWith(u"-platform=")
+            || arg.startsWith(u"--platform="))
+            return false;
+    }
+    return true;
+}
+
 int run(int argc, char* argv[])
 {
     set_lang(_detect_lang());
@@ -324,6 +345,12 @@ int run(int argc, char* argv[])
         return 0;
     }
     const QString image = initial_image(args);
+    // Qt would abort with a core dump, naming its platform plug-ins.
+    if (lacks_display(QSysInfo::kernelType(), QProcessEnvironment::systemEnvironment(), args)) {
+        std::fputs(tk_msg(u"no_display"_s).toLocal8Bit().constData(), stderr);
+        std::fputc('\n', stderr);
+        return 1;
+    }
 
     qputenv("QT_LOGGING_RULES", "qt.gui.imageio.jpeg=false");
 

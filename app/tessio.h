@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QHash>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -52,6 +53,12 @@ QString version_line(const QString& argv0);
 // The initial image named by the arguments (program name excluded): the
 // first one when it has a valid extension, else "".
 QString initial_image(const QStringList& args);
+
+// Whether the window would have no display to open on: on a system whose Qt
+// finds its display through DISPLAY or WAYLAND_DISPLAY (every kernel but
+// "winnt" and "darwin", as QSysInfo::kernelType() names them), neither is set
+// and no platform is named (QT_QPA_PLATFORM, or -platform among `args`).
+bool lacks_display(const QString& kernel, const QProcessEnvironment& env, const QStringList& args);
 
 // The whole program: version option, language, window, event loop.
 int run(int argc, char* argv[]);

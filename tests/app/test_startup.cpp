@@ -208,6 +208,10 @@ private slots:
             {u"sheet_save_title"_s, u"Guardar la hoja como PDF"_s, u"Save the sheet as PDF"_s},
             {u"sheet_saved"_s, u"Hoja guardada"_s, u"Sheet saved"_s},
             {u"sheet_printed"_s, u"Hoja enviada a la impresora"_s, u"Sheet sent to the printer"_s},
+            {u"preview_hint"_s, u"Abrí una imagen, arrastrala hasta acá o pegala"_s,
+             u"Open a picture, drop one here, or paste one"_s},
+            {u"no_display"_s, u"tessio necesita una sesión gráfica: no están definidas ni DISPLAY ni WAYLAND_DISPLAY."_s,
+             u"tessio needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set."_s},
         };
         for (const auto& row : rows)
             QTest::newRow(qPrintable(row[0])) << row[0] << row[1] << row[2];
@@ -231,8 +235,8 @@ private slots:
     {
         const auto& all = messages();
         QCOMPARE(all.size(), 2);
-        QCOMPARE(all.value(u"es"_s).size(), 71);
-        QCOMPARE(all.value(u"en"_s).size(), 71);
+        QCOMPARE(all.value(u"es"_s).size(), 73);
+        QCOMPARE(all.value(u"en"_s).size(), 73);
         QStringList es = all.value(u"es"_s).keys();
         QStringList en = all.value(u"en"_s).keys();
         es.sort();
@@ -468,6 +472,101 @@ private slots:
         QCOMPARE(program.readAllStandardError(), QByteArray());
         // No window was built: it would have made its work files.
         QVERIFY(QDir(dir.filePath(u"tmp"_s)).isEmpty());
+    }
+
+    void lacks_display_data()
+    {
+        QTest::addColumn<QString>("kernel");
+        QTest::addColumn<QStringList>("env");  // NAME=value
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("lacks");
+        QTest::newRow("nothing set") << u"linux"_s << QStringList{} << QStringList{} << true;
+        QTest::newRow("empty DISPLAY") << u"linux"_s << QStringList{u"DISPLAY="_s} << QStringList{} << true;
+        QTest::newRow("an image argument") << u"linux"_s << QStringList{} << QStringList{u"a.png"_s} << true;
+        QTest::newRow("FreeBSD") << u"freebsd"_s << QStringList{} << QStringList{} << true;
+        QTest::newRow("X") << u"linux"_s << QStringList{u"DISPLAY=:0"_s} << QStringList{} << false;
+        QTest::newRow("Wayland") << u"linux"_s << QStringList{u"WAYLAND_DISPLAY=wayland-0"_s} << QStringList{} << false;
+        QTest::newRow("offscreen") << u"linux"_s << QStringList{u"QT_QPA_PLATFORM=offscreen"_s} << QStringList{}
+                                   << false;
+        QTest::newRow("xcb named") << u"linux"_s << QStringList{u"QT_QPA_PLATFORM=xcb"_s} << QStringList{} << false;
+        QTest::newRow("-platform") << u"linux"_s << QStringList{} << QStringList{u"-platform"_s, u"vnc"_s} << false;
+        QTest::newRow("--platform=") << u"linux"_s << QStringList{} << QStringList{u"--platform=offscreen"_s}
+                                     << false;
+        QTest::newRow("Windows") << u"winnt"_s << QStringList{} << QStringList{} << false;
+        QTest::newRow("macOS") << u"darwin"_s << QStringList{} << QStringList{} << false;
+    }
+
+    void lacks_display()
+    {
+        QFETCH(QString, kernel);
+        QFETCH(QStringList, env);
+        QFETCH(QStringList, args);
+        QFETCH(bool, lacks);
+        QProcessEnvironment environment;
+        for (const QString& pair : env)
+            environment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+        QCOMPARE(tessio::lacks_display(kernel, environment, args), lacks);
+    }
+
+    // Started where there is no display: one line in the user's language and
+    // status 1, where Qt would abort; no window, so no work files.
+    void no_display_process_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("es_AR") << u"es_AR.UTF-8"_s
+                               << u"tessio necesita una sesión gráfica: no están definidas ni DISPLAY ni WAYLAND_DISPLAY.\n"_s;
+        QTest::newRow("C") << u"C.UTF-8"_s << u"tessio needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set.\n"_s;
+    }
+
+    void no_display_process()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, line);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QProcess program;
+        QProcessEnvironment env = bare_environment();
+        env.insert(u"LC_ALL"_s, locale);
+        env.insert(u"TMPDIR"_s, dir.path());
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(TESSIO_BINARY), {dir.filePath(u"photo.png"_s)});
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(program.readAllStandardError()), line);
+        QCOMPARE(program.readAllStandardOutput(), QByteArray());
+        QVERIFY(work_files(dir.path(), u"tessio_"_s).isEmpty());
+    }
+
+    // A platform named on purpose still opens the window, with no display.
+    void named_platform_needs_no_display_data()
+    {
+        QTest::addColumn<QString>("variable");  // empty: -platform on the command line
+        QTest::newRow("QT_QPA_PLATFORM=offscreen") << u"QT_QPA_PLATFORM"_s;
+        QTest::newRow("-platform offscreen") << QString();
+    }
+
+    void named_platform_needs_no_display()
+    {
+        QFETCH(QString, variable);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QProcess program;
+        const auto end = qScopeGuard([&] { stop(program); });
+        QProcessEnvironment env = bare_environment();
+        env.insert(u"TMPDIR"_s, dir.path());
+        QStringList args;
+        if (variable.isEmpty())
+            args = {u"-platform"_s, u"offscreen"_s};
+        else
+            env.insert(variable, u"offscreen"_s);
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(TESSIO_BINARY), args);
+        QVERIFY(program.waitForStarted());
+        // The window made its work files: it was built.
+        QTRY_VERIFY_WITH_TIMEOUT(!work_files(dir.path(), u"tessio_preview_"_s).isEmpty(), 20000);
+        QCOMPARE(program.state(), QProcess::Running);
     }
 
     // The real program's window title under real locales.
