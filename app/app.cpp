@@ -67,25 +67,23 @@ App::App() : _dialogs(std::make_unique<QtDialogs>())
     resize(520, 460);
     _set_icon();
 
-    // Its work files and timer; it reads the fields as they are when it renders.
+    // Its work files and timer; it reads the fields and the preview area as
+    // they are when it renders.
     _preview = new PreviewController(
         [this] {
-            return PreviewRequest{_image_path, _spin_cols->value(), _spin_rows->value(), _spin_gap->value(),
-                                  _bg_color};
+            return PreviewRequest{_image_path,    _spin_cols->value(),
+                                  _spin_rows->value(), _spin_gap->value(),
+                                  _bg_color,      _lbl_preview->size(),
+                                  _lbl_preview->devicePixelRatioF()};
         },
         this);
-    connect(_preview, &PreviewController::input_info_read, this,
-            [this](const std::optional<tesslib::ImageInfo>& info) {
-                _input_info = info;
-                _update_size_label();
-                _update_print_action();
-            });
 
     _clipboard_img_path = make_work_file(u"tessio_clip_"_s);
     _copy_out_path = make_work_file(u"tessio_copy_"_s);
     _jobs = new JobController(this);
 
     _build_ui();
+    _connect_preview();
 
     _paste_shortcut = named(new QShortcut(QKeySequence::Paste, this), "_paste_shortcut");
     connect(_paste_shortcut, &QShortcut::activated, this, &App::_paste_from_clipboard);
@@ -131,12 +129,12 @@ void App::_build_ui()
     layout->addWidget(_lbl_image);
 
     _lbl_preview = named(new PreviewLabel([this](const QString& path) { _load_image(path); }), "_lbl_preview");
-    _lbl_preview->setText(QString());
+    // Until a picture comes, the ways it can come.
+    _lbl_preview->setText(tk_msg(u"preview_hint"_s));
     _lbl_preview->setAlignment(Qt::AlignCenter);
     _lbl_preview->setMinimumHeight(160);
     _lbl_preview->setFrameShape(QFrame::StyledPanel);
     layout->addWidget(_lbl_preview, 1);
-    _preview->show_in(_lbl_preview);
 
     auto* fields = new QHBoxLayout;
     _spin_cols = named(_make_int_field(fields, tk_msg(u"lbl_cols"_s), 3, 1), "_spin_cols");
@@ -190,6 +188,27 @@ void App::_build_ui()
     layout->addStretch(0);
     setCentralWidget(central);
     _set_tab_order();
+}
+
+void App::_connect_preview()
+{
+    connect(_preview, &PreviewController::input_info_read, this,
+            [this](const std::optional<tesslib::ImageInfo>& info) {
+                _input_info = info;
+                _update_size_label();
+                _update_print_action();
+            });
+    connect(_preview, &PreviewController::shown, this, [this](const QPixmap& pixmap) {
+        _lbl_preview->setToolTip(QString());
+        _lbl_preview->setAccessibleDescription(QString());
+        _lbl_preview->setPixmap(pixmap);
+    });
+    // The fixed words in the area, the library's reason beside them.
+    connect(_preview, &PreviewController::failed, this, [this](const QString& reason) {
+        _lbl_preview->setText(tk_msg(u"preview_err"_s));
+        _lbl_preview->setToolTip(reason);
+        _lbl_preview->setAccessibleDescription(reason);
+    });
 }
 
 QLayout* App::_make_status_row()

@@ -57,6 +57,8 @@ private:
     QLayout* _make_status_row();
     void _make_shortcuts();
     void _set_tab_order();
+    // The preview's signals to the preview area and the size label.
+    void _connect_preview();
 
     // Status line.
     enum class Tone {

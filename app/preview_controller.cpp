@@ -3,7 +3,6 @@
 #include "preview_plan.h"
 #include "reduced_image.h"
 #include "resample.h"
-#include "tessio.h"
 #include "work_file.h"
 
 #include <tesslib/tesslib.h>
@@ -11,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QTemporaryFile>
 #include <QThreadPool>
 #include <QTimer>
@@ -63,14 +61,15 @@ PreviewController::~PreviewController()
     stop();
 }
 
-void PreviewController::show_in(QLabel* label)
-{
-    _label = label;
-}
-
 qreal PreviewController::_device_pixel_ratio() const
 {
-    return _label ? _label->devicePixelRatioF() : qApp->devicePixelRatio();
+    const qreal ratio = _current().ratio;
+    return ratio > 0 ? ratio : qApp->devicePixelRatio();
+}
+
+int PreviewController::reads_running() const
+{
+    return _preview_pool ? _preview_pool->activeThreadCount() : 0;
 }
 
 void PreviewController::_make_preview_source(const QString& path)
@@ -80,12 +79,14 @@ void PreviewController::_make_preview_source(const QString& path)
     _preview_src_ready = false;
     _preview_src_image = QImage();
     _preview_input_size = QSize();
+    _preview_src_error.clear();
 
     if (!_preview_pool) {
         _preview_pool = new QThreadPool(this);
-        // One at a time: an abandoned job ends at its next row, and two big
-        // inputs are never held at once.
-        _preview_pool->setMaxThreadCount(1);
+        // An abandoned job ends at its next row, but not while it is inside
+        // a decoder that never asks whether to stop (Qt's plug-ins read a
+        // picture whole): the next input's job must not queue behind it.
+        _preview_pool->setMaxThreadCount(MAX_READS);
     }
     // A render waiting for the old copy is the new input's to make.
     _preview_render_pending = false;
@@ -113,17 +114,21 @@ void PreviewController::_make_preview_source(const QString& path)
 
         QImage image;
         QSize size;
+        QString error;
         try {
             const tesslib::ReducedImage reduced = tesslib::read_reduced(file, bound, cancel.get());
             image = to_srgb_qimage(reduced);
             size = QSize(reduced.full_width, reduced.full_height);
         } catch (const tesslib::Cancelled&) {
             return;  // a newer input, or the window closing, took over
-        } catch (const std::exception&) {
-            // The render finds no copy and no size, and says it can't preview.
+        } catch (const std::bad_alloc&) {
+            error = QStringLiteral("not enough memory to read '%1'").arg(path);
+        } catch (const std::exception& e) {
+            // The render finds no copy and no size, and says why it can't preview.
+            error = QString::fromUtf8(e.what());
         }
         QMetaObject::invokeMethod(
-            this, [this, job, image, size] { _preview_source_made(job, image, size); },
+            this, [this, job, image, size, error] { _preview_source_made(job, image, size, error); },
             Qt::QueuedConnection);
     });
 }
@@ -134,15 +139,21 @@ void PreviewController::_input_info_made(quint64 job, const std::optional<tessli
         emit input_info_read(info);
 }
 
-void PreviewController::_preview_source_made(quint64 job, const QImage& reduced, const QSize& input_size)
+void PreviewController::_preview_source_made(quint64 job, const QImage& reduced, const QSize& input_size,
+                                             const QString& error)
 {
     if (job != _preview_job)
         return;
     _preview_reducing = false;
     _preview_input_size = input_size;
-    if (!reduced.isNull() && reduced.save(_preview_src_path, "PNG")) {
-        _preview_src_image = reduced;
-        _preview_src_ready = true;
+    _preview_src_error = error;
+    if (!reduced.isNull()) {
+        if (reduced.save(_preview_src_path, "PNG")) {
+            _preview_src_image = reduced;
+            _preview_src_ready = true;
+        } else {
+            _preview_src_error = QStringLiteral("cannot write the preview's work file '%1'").arg(_preview_src_path);
+        }
     }
     if (_preview_render_pending) {
         _preview_render_pending = false;
@@ -193,7 +204,8 @@ void PreviewController::_update_preview()
 
     try {
         if (!_preview_input_size.isValid() || _preview_input_size.isEmpty())
-            throw std::runtime_error("not an image");
+            throw std::runtime_error(_preview_src_error.isEmpty() ? std::string("no picture was read")
+                                                                  : _preview_src_error.toStdString());
         const QSize reduced = _preview_src_ready ? _preview_src_image.size() : _preview_input_size;
         // The bound is in logical pixels, as the reduced copy's is. The
         // separator is scaled as the tiles are, so that it looks as wide
@@ -207,7 +219,8 @@ void PreviewController::_update_preview()
             // Without a decoded copy the input itself is the only source,
             // and it is drawn only as long as that stays cheap.
             if (!_preview_src_ready)
-                throw std::runtime_error("no reduced copy to shrink");
+                throw std::runtime_error(_preview_src_error.isEmpty() ? std::string("no reduced copy to shrink")
+                                                                      : _preview_src_error.toStdString());
             if (plan.mode == PreviewPlan::Mode::Scaled) {
                 tile = temporary_png(_preview_src_image.scaled(plan.tile, Qt::IgnoreAspectRatio,
                                                                Qt::SmoothTransformation));
@@ -235,37 +248,42 @@ void PreviewController::_update_preview()
         // modification second, and would hand back the previous render.
         QImage image;
         if (!image.load(_preview_path, "PNG"))
-            throw std::runtime_error("cannot read the preview back");
+            throw std::runtime_error("cannot read the preview back from '" + _preview_path.toStdString() + "'");
         _preview_pixmap = QPixmap::fromImage(std::move(image));
         _preview_pixmap->setDevicePixelRatio(_source_ratio);
         _apply_preview_pixmap();
-    } catch (const std::exception&) {
-        _show_failure();
+    } catch (const std::bad_alloc&) {
+        _show_failure(QStringLiteral("not enough memory to draw the preview"));
+    } catch (const std::exception& e) {
+        _show_failure(QString::fromUtf8(e.what()));
     }
 }
 
-void PreviewController::_show_failure()
+void PreviewController::_show_failure(const QString& reason)
 {
     _preview_pixmap.reset();
-    if (_label)
-        _label->setText(tk_msg(QStringLiteral("preview_err")));
+    emit failed(reason);
 }
 
 void PreviewController::_apply_preview_pixmap()
 {
-    if (!_preview_pixmap || !_label)
+    if (!_preview_pixmap)
         return;
-    // Scaled to the label's size in device pixels, and said so, so that
+    const PreviewRequest request = _current();
+    if (!request.area.isValid())
+        return;
+    // Scaled to the area's size in device pixels, and said so, so that
     // nothing enlarges it again on the way to the screen.
     const qreal ratio = _device_pixel_ratio();
-    const QSize label(int(std::lround(_label->width() * ratio)), int(std::lround(_label->height() * ratio)));
+    const QSize label(int(std::lround(request.area.width() * ratio)),
+                      int(std::lround(request.area.height() * ratio)));
     // As KeepAspectRatio would, but a canvas one pixel thin stays visible.
     const QSize size = _preview_pixmap->size().scaled(label, Qt::KeepAspectRatio).expandedTo({1, 1});
     // Not QPixmap::scaled: its smooth filter is bilinear, and blurs the thin
     // lines and small text a preview is looked at for.
-    QPixmap shown = QPixmap::fromImage(resample(_preview_pixmap->toImage(), size));
-    shown.setDevicePixelRatio(ratio);
-    _label->setPixmap(shown);
+    QPixmap scaled = QPixmap::fromImage(resample(_preview_pixmap->toImage(), size));
+    scaled.setDevicePixelRatio(ratio);
+    emit shown(scaled);
 }
 
 void PreviewController::follow_device_pixel_ratio()

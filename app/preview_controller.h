@@ -16,7 +16,6 @@
 #include <memory>
 #include <optional>
 
-class QLabel;
 class QThreadPool;
 class QTimer;
 
@@ -30,6 +29,9 @@ struct PreviewRequest {
     int rows = 1;
     int gap = 0;
     std::optional<QString> bg;
+    // The preview area's size in logical pixels, and its device pixel ratio.
+    QSize area;
+    qreal ratio = 1.0;
 };
 
 // Tests only: called on the reduction's thread as each job starts, with the
@@ -44,15 +46,16 @@ public:
     // the preview is as sharp as the rest of the window.
     static constexpr int PREVIEW_MAX_SIZE = 200;
 
-    // `current` gives the window's input and settings whenever a render
-    // needs them. The work files are made here and live until
+    // Reads of inputs at once, at most: the newest and those abandoned but
+    // still inside a decoder that cannot be stopped (a plug-in of Qt's).
+    static constexpr int MAX_READS = 3;
+
+    // `current` gives the window's input, settings and preview area whenever
+    // a render needs them. The work files are made here and live until
     // remove_work_files().
     explicit PreviewController(std::function<PreviewRequest()> current, QObject* parent = nullptr);
-    // Waits for a running reduction.
+    // Waits for the reductions still running.
     ~PreviewController() override;
-
-    // The label the preview is drawn in, and its failure text shown in.
-    void show_in(QLabel* label);
 
     // A new input: its header is read and its reduced copy made on the
     // preview's own thread.
@@ -61,15 +64,16 @@ public:
     void _schedule_preview();
     // Renders the grid now, or as soon as the input's reduced copy is there.
     void _update_preview();
-    // Scales the last render into the label, as its size and device pixel
-    // ratio now are.
+    // Scales the last render to the preview area, as its size and device
+    // pixel ratio now are, and shows it.
     void _apply_preview_pixmap();
-    // Makes the reduced copy again, and renders from it, when the label's
+    // Makes the reduced copy again, and renders from it, when the area's
     // device pixel ratio is no longer the one the copy was made for: the
     // window moved to a screen of another scale.
     void follow_device_pixel_ratio();
 
-    // Stops the timer and any reduction; what the reduction posted is dropped.
+    // Stops the timer and every reduction, and waits for them; what they
+    // posted is dropped.
     void stop();
     // Removes the preview work file, then the src one.
     void remove_work_files() const;
@@ -85,6 +89,8 @@ public:
     const QSize& input_size() const { return _preview_input_size; }
     // The reduced copy of the current input is still being made.
     bool reducing() const { return _preview_reducing; }
+    // Reads running, the current input's and abandoned ones.
+    int reads_running() const;
     // The device pixel ratio the reduced copy was made for.
     qreal source_ratio() const { return _source_ratio; }
 
@@ -92,15 +98,18 @@ signals:
     // The current input's header, read off the GUI thread: some formats can
     // only be measured by decoding them. Absent when it cannot be read.
     void input_info_read(const std::optional<tesslib::ImageInfo>& info);
+    // A render, scaled to the preview area in device pixels, to be shown there.
+    void shown(const QPixmap& pixmap);
+    // The current input cannot be previewed, and why, in the library's words.
+    void failed(const QString& reason);
 
 private:
     void _input_info_made(quint64 job, const std::optional<tesslib::ImageInfo>& info);
-    void _preview_source_made(quint64 job, const QImage& reduced, const QSize& input_size);
-    void _show_failure();
+    void _preview_source_made(quint64 job, const QImage& reduced, const QSize& input_size, const QString& error);
+    void _show_failure(const QString& reason);
     qreal _device_pixel_ratio() const;
 
     std::function<PreviewRequest()> _current;
-    QLabel* _label = nullptr;
 
     std::optional<QPixmap> _preview_pixmap;
     bool _preview_src_ready = false;
@@ -108,8 +117,11 @@ private:
     // size: a dense grid is drawn from them without reading the input again.
     QImage _preview_src_image;
     QSize _preview_input_size;
-    // The reduced copy is made on a thread of its own, one job at a time;
-    // only the newest job's copy is taken, and a render waits for it.
+    // Why the reduced copy could not be made, when it could not.
+    QString _preview_src_error;
+    // The reduced copy is made on a pool of its own: a new input's job starts
+    // at once beside an abandoned one that has not stopped yet, up to
+    // MAX_READS; only the newest job's copy is taken, and a render waits for it.
     QThreadPool* _preview_pool = nullptr;
     std::shared_ptr<std::atomic<bool>> _preview_cancel;
     quint64 _preview_job = 0;

@@ -10,6 +10,7 @@
 #include "test_support.h"
 
 #include "support/exif_pictures.h"
+#include "support/files.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -412,6 +413,90 @@ private slots:
         QCOMPARE(_renders->count(), 2);
     }
 
+    // A read that never looks at its cancel flag (a plug-in of Qt's reading a
+    // picture whole) must not hold up the next input's preview: the next
+    // input's read starts beside it, its preview shows while the old read
+    // still runs, and what the old read brings at last is dropped.
+    void next_preview_does_not_wait_for_an_abandoned_read_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::newRow("a TIFF, read by Qt") << u"slow.tif"_s;
+        QTest::newRow("not a picture") << u"notes.png"_s;
+        QTest::newRow("missing") << u"missing.png"_s;
+    }
+
+    void next_preview_does_not_wait_for_an_abandoned_read()
+    {
+        QFETCH(QString, first);
+        QString slow = path(first);
+        if (first.endsWith(u".tif"_s))
+            slow = write_picture(first, {600, 400}, "TIFF", Qt::red);
+        else if (first.startsWith(u"notes"_s))
+            QVERIFY(write_all(slow, QByteArrayLiteral("just some notes\n")));
+        const QString next = write_picture(u"next.png"_s, {100, 60}, "PNG", Qt::blue);
+        std::atomic<bool> held{false};
+        std::atomic<bool> release{false};
+        preview_job_started = [&](const QString& path, const std::atomic<bool>&) {
+            if (path != slow)
+                return;
+            held = true;
+            while (!release.load())
+                QThread::msleep(1);
+        };
+        const auto released = qScopeGuard([&] { release = true; });
+
+        _app->_load_image(slow);
+        QTRY_VERIFY(held.load());
+        load_and_render(next);
+        // Shown while the first read has not ended.
+        QCOMPARE(probe().preview().reads_running(), 1);
+        QCOMPARE(probe().preview().input_size(), QSize(100, 60));
+        auto* area = w<QLabel>("_lbl_preview");
+        QVERIFY(!area->pixmap().isNull());
+        const qint64 shown = probe().preview().preview_pixmap()->cacheKey();
+
+        release = true;
+        QTRY_COMPARE(probe().preview().reads_running(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(probe().preview().input_size(), QSize(100, 60));
+        QCOMPARE(probe().preview().preview_pixmap()->cacheKey(), shown);
+        QVERIFY(area->toolTip().isEmpty());
+        QCOMPARE(QImageReader(probe().preview().preview_src_path()).size(), QSize(100, 60));
+    }
+
+    // Reads stuck beyond reach are bounded: past MAX_READS at once, a newer
+    // input waits for one of them to end, and its preview then comes.
+    void abandoned_reads_are_bounded()
+    {
+        std::atomic<int> running{0};
+        std::atomic<int> most{0};
+        std::atomic<bool> release{false};
+        preview_job_started = [&](const QString&, const std::atomic<bool>&) {
+            const int now = ++running;
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            while (!release.load())
+                QThread::msleep(1);
+            --running;
+        };
+        const auto released = qScopeGuard([&] { release = true; });
+        QStringList inputs;
+        for (int i = 0; i < PreviewController::MAX_READS + 2; ++i)
+            inputs.append(write_picture(u"held%1.png"_s.arg(i), {40 + i, 30}, "PNG"));
+        for (const QString& input : inputs)
+            _app->_load_image(input);
+        QTRY_COMPARE(running.load(), PreviewController::MAX_READS);
+        QCOMPARE(probe().preview().reads_running(), PreviewController::MAX_READS);
+        QVERIFY(!probe().preview().preview_pixmap().has_value());
+
+        release = true;
+        QTRY_VERIFY(probe().preview().preview_pixmap().has_value());
+        QTRY_COMPARE(probe().preview().reads_running(), 0);
+        QCOMPARE(most.load(), PreviewController::MAX_READS);
+        QCOMPARE(probe().preview().input_size(), QSize(40 + PreviewController::MAX_READS + 1, 30));
+    }
+
     void closing_waits_for_a_running_reduction_data()
     {
         QTest::addColumn<bool>("destroyed");  // without being closed first
@@ -483,9 +568,13 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");  // empty: no file at all
-        QTest::newRow("missing") << u"missing.png"_s << QByteArray();
-        QTest::newRow("text named .png") << u"notes.png"_s << QByteArray("just some notes\n");
-        QTest::newRow("empty .jpg") << u"empty.jpg"_s << QByteArray("\0", 1);
+        QTest::addColumn<QString>("reason");      // {file}: the input's path
+        const QString unknown = u"'{file}' is not an image in a known format"_s;
+        const QString truncated = u"'{file}' is truncated: the file ends before the image is complete"_s;
+        QTest::newRow("missing") << u"missing.png"_s << QByteArray()
+                                 << u"cannot open '{file}': No such file or directory"_s;
+        QTest::newRow("text named .png") << u"notes.png"_s << QByteArray("just some notes\n") << unknown;
+        QTest::newRow("empty .jpg") << u"empty.jpg"_s << QByteArray("\0", 1) << unknown;
         // A header that names a size, then nothing: the reduced copy fails and
         // so does the full input.
         QImage picture(300, 200, QImage::Format_RGB32);
@@ -494,7 +583,7 @@ private slots:
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         picture.save(&buffer, "PNG");
-        QTest::newRow("truncated PNG") << u"cut.png"_s << png.left(png.size() / 2);
+        QTest::newRow("truncated PNG") << u"cut.png"_s << png.left(png.size() / 2) << truncated;
         // Qt's reader would draw the missing part grey.
         QImage photo(800, 600, QImage::Format_RGB32);
         for (int y = 0; y < photo.height(); ++y)
@@ -508,7 +597,8 @@ private slots:
             writer.setProgressiveScanWrite(progressive);
             writer.write(photo);
             QTest::newRow(progressive ? "truncated progressive JPEG" : "truncated JPEG")
-                << (progressive ? u"cut_p.jpg"_s : u"cut.jpg"_s) << jpeg.left(jpeg.size() * 3 / 4);
+                << (progressive ? u"cut_p.jpg"_s : u"cut.jpg"_s) << jpeg.left(jpeg.size() * 3 / 4)
+                << u"'{file}' is truncated or damaged: Premature end of JPEG file"_s;
         }
     }
 
@@ -516,6 +606,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
         // A good preview first: the failure must replace it.
         load_and_render(write_picture(u"good.png"_s, {40, 30}, "PNG"));
 
@@ -533,11 +624,21 @@ private slots:
         QVERIFY(label->pixmap().isNull());
         QVERIFY(!probe().preview().preview_pixmap().has_value());
         QVERIFY(w<QLabel>("_lbl_status")->text().isEmpty());
+        // Why, beside the fixed words, as the save says it.
+        reason.replace(u"{file}"_s, file);
+        QCOMPARE(label->toolTip(), reason);
+        QCOMPARE(label->accessibleDescription(), reason);
 
         // The next change tries again, and fails again.
         w<QSpinBox>("_spin_rows")->setValue(3);
         QTRY_COMPARE(_renders->count(), 3);
         QCOMPARE(label->text(), tk_msg(u"preview_err"_s));
+        QCOMPARE(label->toolTip(), reason);
+
+        // A picture that can be shown takes the reason away.
+        load_and_render(write_picture(u"good_again.png"_s, {40, 30}, "PNG"));
+        QVERIFY(!label->pixmap().isNull());
+        QVERIFY(label->toolTip().isEmpty());
     }
 
     void preview_has_the_saved_grid_proportions_data()

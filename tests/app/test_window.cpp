@@ -113,6 +113,8 @@ private slots:
         QCOMPARE(status->styleSheet(), QString());
         QVERIFY(actions_hidden());
         QVERIFY(w<QLabel>("_lbl_image")->text().isEmpty());
+        QCOMPARE(w<QLabel>("_lbl_preview")->text(), u"Open a picture, drop one here, or paste one"_s);
+        QVERIFY(w<QLabel>("_lbl_preview")->pixmap().isNull());
 
         AppProbe p = probe();
         QVERIFY(p.image_path().isEmpty());
@@ -122,6 +124,33 @@ private slots:
         QVERIFY(!p.preview().preview_timer()->isActive());
         QVERIFY(p.preview().preview_timer()->isSingleShot());
         QCOMPARE(p.preview().preview_timer()->interval(), 300);
+    }
+
+    // The empty preview area says, in the window's language, how a picture
+    // comes; the first preview takes its place.
+    void empty_preview_says_how_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("es") << u"es"_s << u"Abrí una imagen, arrastrala hasta acá o pegala"_s;
+        QTest::newRow("en") << u"en"_s << u"Open a picture, drop one here, or paste one"_s;
+    }
+
+    void empty_preview_says_how()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, hint);
+        close_window();
+        set_lang(lang);
+        open_window();
+        set_lang(u"en"_s);
+        auto* area = w<QLabel>("_lbl_preview");
+        QCOMPARE(area->text(), hint);
+        QVERIFY(area->pixmap().isNull());
+
+        _app->_load_image(write_picture(u"cat.png"_s, false));
+        QTRY_VERIFY(!area->pixmap().isNull());
+        QVERIFY(area->text().isEmpty());
     }
 
     void number_fields_data()
