@@ -71,10 +71,8 @@ App::App() : _dialogs(std::make_unique<QtDialogs>())
     // they are when it renders.
     _preview = new PreviewController(
         [this] {
-            return PreviewRequest{_image_path,    _spin_cols->value(),
-                                  _spin_rows->value(), _spin_gap->value(),
-                                  _bg_color,      _lbl_preview->size(),
-                                  _lbl_preview->devicePixelRatioF()};
+            return PreviewRequest{_image_path, _spin_cols->value(), _spin_rows->value(), _spin_gap->value(),
+                                  _bg_color, _lbl_preview->size(), _lbl_preview->devicePixelRatioF()};
         },
         this);
 
