@@ -2,17 +2,21 @@
 // its rotation, mirror and crop applied as libheif applies them by default,
 // alpha kept. libheif reads the file through a reader on our FILE, so that
 // the header is read without the coded data, and its own security limits
-// stay on.
+// stay on. Pictures decode strictly, HEVC through our libde265 decoder
+// (hevc_decoder.cpp): a picture that its decoder reports damaged is refused,
+// where libheif would hand it over made partly of memory no decoder wrote.
 #include "sources/heif.h"
 
 #include "job/progress.h"
 #include "reduce/area_reducer.h"
+#include "sources/hevc_decoder.h"
 #include "sources/source_format.h"
 #include <tesslib/tesslib.h>
 
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdint>
@@ -38,6 +42,12 @@ struct ImageRelease {
 using Context = std::unique_ptr<heif_context, ContextFree>;
 using Handle = std::unique_ptr<heif_image_handle, HandleRelease>;
 using Decoded = std::unique_ptr<heif_image, ImageRelease>;
+struct OptionsFree {
+    void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+};
+using DecodingOptions = std::unique_ptr<heif_decoding_options, OptionsFree>;
+
+std::atomic<bool> strict_decoding{true};
 
 // libheif's reader on an open file of known length.
 struct FileInput {
@@ -154,6 +164,7 @@ void open_heif(std::FILE* file, const std::string& path, std::uint64_t max_bytes
     heif.context.reset(heif_context_alloc());
     if (!heif.context)
         throw Error(no_memory_to_decode(path));
+    check(path, use_checked_hevc_decoder(heif.context.get()), heif.input);
     check(path, heif_context_read_from_reader(heif.context.get(), &kReader, &heif.input, nullptr), heif.input);
     heif_image_handle* primary = nullptr;
     check(path, heif_context_get_primary_image_handle(heif.context.get(), &primary), heif.input);
@@ -203,9 +214,19 @@ Image decode_handle(const heif_image_handle* handle, const FileInput& input, con
     const heif_chroma chroma = deep ? (channels == 4 ? heif_chroma_interleaved_RRGGBBAA_LE
                                                      : heif_chroma_interleaved_RRGGBB_LE)
                                     : (channels == 4 ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    const DecodingOptions options(heif_decoding_options_alloc());
+    if (!options)
+        throw Error(no_memory_to_decode(path));
+    const bool strict = strict_decoding.load();
+    options->strict_decoding = strict ? 1 : 0;
     heif_image* raw = nullptr;
-    check(path, heif_decode_image(handle, &raw, heif_colorspace_RGB, chroma, nullptr), input);
+    check(path, heif_decode_image(handle, &raw, heif_colorspace_RGB, chroma, options.get()), input);
     Decoded decoded(raw);
+    // A decoder that went on past damage says so here (libheif 1.15 drops
+    // the warnings in its conversion to RGB: ours refuses the picture instead).
+    heif_error warning{};
+    if (strict && heif_image_get_decoding_warnings(raw, 0, &warning, 1) > 0)
+        throw Error(quoted(path) + " is damaged: " + (warning.message ? warning.message : "its decoder reports it"));
 
     int stride = 0;
     std::uint8_t* plane = heif_image_get_plane(raw, heif_channel_interleaved, &stride);
@@ -364,8 +385,9 @@ void reduce_heif(File file, const std::string& path, const Reduction& reduction,
         reduction.progress->check();
     reducer.set_full_size(heif.width, heif.height);
     if (thumb) {
-        // A thumbnail that cannot be decoded says nothing of the picture,
-        // which the composer reads: the picture then stands for itself.
+        // A thumbnail that cannot be decoded, or decodes damaged, says
+        // nothing of the picture, which the composer reads: the picture then
+        // stands for itself, and is refused if it is damaged too.
         Image image;
         try {
             image = decode_handle(thumb.get(), heif.input, path, reduction.max_bytes, 8);
@@ -383,6 +405,12 @@ void reduce_heif(File file, const std::string& path, const Reduction& reduction,
 
 extern const SourceFormat heif_source = {recognises_heif, heif_info,   decode_heif_file,
                                          heif_rows,       reduce_heif, heif_metadata};
+
+void set_heif_strict_decoding(bool strict)
+{
+    strict_decoding = strict;
+    set_strict_hevc_decoding(strict);
+}
 
 bool heif_thumbnail_serves(const std::string& path, int bound)
 {

@@ -3,6 +3,8 @@
 // and grids too large for any file. Each must compose or fail with an Error
 // that names the cause, and a failure must leave the destination as it was.
 #include <tesslib/tesslib.h>
+#include "heap_fill.h"
+#include "sources/heif.h"
 #include "sources/sources.h"
 #include "support/files.h"
 #include "support/png_bytes.h"
@@ -13,6 +15,8 @@
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -121,6 +125,9 @@ private slots:
     void palette_index_out_of_range_is_black();
     void canvas_sizes_data();
     void canvas_sizes();
+    void damaged_heic_refused_data();
+    void damaged_heic_refused();
+    void damaged_heic_differs_by_heap_without_strict_decoding();
 
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
@@ -601,6 +608,220 @@ void TestHostile::canvas_sizes()
     QImageReader written(path(dst));
     QCOMPARE(written.size(), QSize(int(qint64(tile.width()) * cols + qint64(gap) * (cols + 1)),
                                    int(qint64(tile.height()) * rows + qint64(gap) * (rows + 1))));
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A HEIC that heif-enc makes of `picture` (a file, or a QImage saved first)
+// in `dir`; empty, with `why`, where heif-enc is missing or fails.
+QByteArray heif_enc(const QString& dir, const QString& picture, const QStringList& options, QString* why)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("heif-enc")).isEmpty()) {
+        *why = QStringLiteral("heif-enc is not installed (Debian's libheif-examples)");
+        return {};
+    }
+    const QString out = dir + QStringLiteral("/encoded.heic");
+    QProcess enc;
+    enc.start(QStringLiteral("heif-enc"), options + QStringList{QStringLiteral("-q"), QStringLiteral("50"),
+                                                                 QStringLiteral("-o"), out, picture});
+    if (!enc.waitForFinished(60000) || enc.exitCode() != 0 || !QFile::exists(out)) {
+        *why = QStringLiteral("heif-enc failed: ") + QString::fromLocal8Bit(enc.readAllStandardError());
+        return {};
+    }
+    const QByteArray bytes = read_all(out);
+    QFile::remove(out);
+    return bytes;
+}
+
+// Where the coded pictures are: the payload of the top-level 'mdat' box.
+std::pair<qsizetype, qsizetype> mdat_payload(const QByteArray& file)
+{
+    for (qsizetype at = 0; at + 8 <= file.size();) {
+        const qsizetype size = qFromBigEndian<quint32>(file.constData() + at);
+        if (file.mid(at + 4, 4) == "mdat") return {at + 8, at + size};
+        if (size < 8) break;
+        at += size;
+    }
+    qFatal("no mdat box");
+}
+
+// `bytes` with the two bytes in the middle of [from, to) inverted: inside
+// the slice data, past its NAL unit's length and header.
+QByteArray inverted_middle(QByteArray bytes, qsizetype from, qsizetype to)
+{
+    const qsizetype at = from + (to - from) / 2;
+    bytes[at] = char(~bytes[at]);
+    bytes[at + 1] = char(~bytes[at + 1]);
+    return bytes;
+}
+
+// `bytes` with one to four bits flipped at places in [from, to) that
+// `seed` picks.
+QByteArray flipped_bits(QByteArray bytes, qsizetype from, qsizetype to, quint32 seed)
+{
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const int flips = 1 + int(next() % 4);
+    for (int i = 0; i < flips; ++i) {
+        const qsizetype at = from + qsizetype(next() % quint32(to - from));
+        bytes[at] = char(uchar(bytes[at]) ^ (1u << (next() % 8)));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// A HEIC whose coded data is damaged: libde265 decodes what it can and
+// leaves the rest of the picture unwritten, and libheif hands the picture
+// over. Every way in refuses it as damaged; a damaged thumbnail gives way to
+// the picture, which is then read (or refused) for itself.
+void TestHostile::damaged_heic_refused_data()
+{
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<bool>("thumbnail");          // the file has one (48 pixels)
+    QTest::addColumn<bool>("thumbnail_damaged");
+    QTest::addColumn<bool>("picture_damaged");
+    QTest::newRow("create_image") << "create_image" << false << false << true;
+    QTest::newRow("decode_image") << "decode_image" << false << false << true;
+    QTest::newRow("read_reduced") << "read_reduced" << false << false << true;
+    QTest::newRow("tessgrid") << "tessgrid" << false << false << true;
+    QTest::newRow("read_reduced, thumbnail and picture damaged") << "read_reduced" << true << true << true;
+    QTest::newRow("read_reduced, picture damaged, thumbnail serves") << "read_reduced" << true << false << true;
+    QTest::newRow("read_reduced, thumbnail damaged") << "read_reduced" << true << true << false;
+    QTest::newRow("create_image, thumbnail damaged") << "create_image" << true << true << false;
+}
+
+void TestHostile::damaged_heic_refused()
+{
+    QFETCH(QString, read);
+    QFETCH(bool, thumbnail);
+    QFETCH(bool, thumbnail_damaged);
+    QFETCH(bool, picture_damaged);
+    const QString photo = kData + QStringLiteral("/jpeg/testorig.jpg");
+    QString why;
+    const QByteArray plain = heif_enc(dir_->path(), photo, {}, &why);
+    if (plain.isEmpty()) QSKIP(qPrintable(why));
+    const QByteArray whole =
+        thumbnail ? heif_enc(dir_->path(), photo, {QStringLiteral("-t"), QStringLiteral("48")}, &why) : plain;
+    QVERIFY2(!whole.isEmpty(), qPrintable(why));
+
+    // heif-enc writes the picture's coded data first, the thumbnail's after
+    // it: the picture's is that of the file without a thumbnail.
+    const auto [data, data_end] = mdat_payload(whole);
+    const auto [plain_data, plain_end] = mdat_payload(plain);
+    const QByteArray picture_data = plain.mid(plain_data, plain_end - plain_data);
+    QCOMPARE(whole.mid(data, picture_data.size()), picture_data);
+    const qsizetype picture_end = data + picture_data.size();
+    QByteArray damaged = whole;
+    if (picture_damaged) damaged = inverted_middle(damaged, data, picture_end);
+    if (thumbnail_damaged) damaged = inverted_middle(damaged, picture_end, data_end);
+    const QString src = stage(damaged, QStringLiteral("damaged.heic"));
+    const QString dst = path(QStringLiteral("out.png"));
+    const std::string source = src.toStdString();
+    const int bound = 32;  // within the thumbnail: it serves where it decodes
+
+    QString error;
+    tesslib::ReducedImage reduced;
+    try {
+        if (read == u"create_image") {
+            tesslib::create_image(source, dst.toStdString(), 2, 2, 1, std::nullopt);
+        } else if (read == u"decode_image") {
+            tesslib::decode_image(source);
+        } else if (read == u"read_reduced") {
+            reduced = tesslib::read_reduced(source, bound);
+        } else {
+            QProcess tessgrid;
+            tessgrid.start(QStringLiteral(TESSGRID), {QStringLiteral("-q"), src, dst});
+            QVERIFY(tessgrid.waitForFinished(60000));
+            QCOMPARE(tessgrid.exitCode(), 1);
+            error = QString::fromLocal8Bit(tessgrid.readAllStandardError());
+        }
+    } catch (const tesslib::Error& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    // The reduced read of a file whose thumbnail serves leaves the
+    // picture's coded data unread; the composer reads only the picture.
+    const bool thumbnail_read = thumbnail && read == u"read_reduced";
+    const bool refused = thumbnail_read ? picture_damaged && thumbnail_damaged : picture_damaged;
+    if (refused) {
+        QVERIFY2(!error.isEmpty(), "read");
+        QVERIFY2(error.contains(QStringLiteral("'%1' is damaged: ").arg(src)), qPrintable(error));
+        expect_untouched(dst, read);
+        return;
+    }
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    if (read == u"read_reduced") {
+        // The picture stood in for its damaged thumbnail, or the thumbnail
+        // for its damaged picture: the full size is the picture's either way.
+        QCOMPARE(QSize(reduced.full_width, reduced.full_height), QSize(227, 149));
+        QCOMPARE(QSize(reduced.width, reduced.height), QSize(32, 21));
+        // Its pixels are those of the same read of the undamaged file
+        // without a thumbnail, which reads the very same picture data.
+        if (thumbnail_damaged) {
+            const QString clean = path(QStringLiteral("plain.heic"));
+            write_all(clean, plain);
+            expected_files_ << QStringLiteral("plain.heic");
+            const tesslib::ReducedImage reference = tesslib::read_reduced(clean.toStdString(), bound);
+            QVERIFY(reduced.pixels == reference.pixels);
+        }
+    } else {
+        QCOMPARE(QImage(dst).size(), QSize(227 * 2 + 3, 149 * 2 + 3));
+    }
+}
+
+// The fault the strict decoding refuses, shown as the fuzz targets' check
+// sees it: without it, a damaged HEIC makes a grid whose bytes depend on what
+// the heap held before. Of HEICs with a few bits of their coded data
+// flipped, one at least composes differently under two fillings of the heap;
+// decoded strictly, it is refused.
+void TestHostile::damaged_heic_differs_by_heap_without_strict_decoding()
+{
+    if (!tessio::fuzz::heap_fill_works()) QSKIP("this build's allocator cannot be filled (ThreadSanitizer)");
+    // A picture of a few coding blocks' rows.
+    const QString picture = path(QStringLiteral("large.png"));
+    QVERIFY(QImage(kData + QStringLiteral("/jpeg/testorig.jpg"))
+                .scaled(640, 420, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .save(picture));
+    QString why;
+    const QByteArray whole = heif_enc(dir_->path(), picture, {}, &why);
+    if (whole.isEmpty()) QSKIP(qPrintable(why));
+    QFile::remove(picture);
+    const auto [data, data_end] = mdat_payload(whole);
+
+    const auto grid = [&](const QString& src, unsigned char fill) {
+        tessio::fuzz::fill_new_memory(fill);
+        const QString dst = path(QStringLiteral("grid.png"));
+        const Outcome o = compose(src, dst);
+        tessio::fuzz::stop_filling_memory();
+        const QByteArray bytes = o.written ? read_all(dst) : QByteArray();
+        QFile::remove(dst);
+        return std::make_pair(o, bytes);
+    };
+    tesslib::detail::set_heif_strict_decoding(false);
+    auto strict_again = qScopeGuard([] { tesslib::detail::set_heif_strict_decoding(true); });
+    QString src;
+    quint32 seed = 1;
+    for (; seed <= 200 && src.isEmpty(); ++seed) {
+        const QString candidate = stage(flipped_bits(whole, data + 8, data_end, seed), QStringLiteral("damaged.heic"));
+        const auto [first, first_bytes] = grid(candidate, 0x55);
+        const auto [second, second_bytes] = grid(candidate, 0xaa);
+        QCOMPARE(first.written, second.written);
+        if (first.written && first_bytes != second_bytes) src = candidate;
+    }
+    QVERIFY2(!src.isEmpty(), "no damaged HEIC composed differently under two fillings of the heap");
+    qInfo("damaged HEIC %u: its grid depends on the heap", seed - 1);
+
+    strict_again.dismiss();
+    tesslib::detail::set_heif_strict_decoding(true);
+    for (const unsigned char fill : {0x55, 0xaa}) {
+        const auto [o, bytes] = grid(src, fill);
+        expect_refused(o, src, QStringLiteral("strict"));
+        QVERIFY2(o.error.contains(QStringLiteral("'%1' is damaged: ").arg(src)), qPrintable(o.error));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHostile)
