@@ -143,11 +143,16 @@ void write_with_qt(RowSource& rows, const std::string& extension, QFileDevice& f
                     + std::to_string(l.height) + " pixels");
     set_metadata(canvas, metadata, l.channels);
     const std::size_t row_bytes = std::size_t(l.row_bytes());
+    // Qt's BMP writer writes each line's padding as it lies in the canvas,
+    // which QImage leaves as the heap held it: zeroed, it carries nothing.
+    const std::size_t used = std::size_t(l.width) * std::size_t(qt_bytes_per_pixel(l.channels, l.depth));
+    const std::size_t padding = std::size_t(canvas.bytesPerLine()) - used;
     progress.next_stage(0.5);
     for (int y = 0; y < canvas.height(); ++y) {
         progress.step(double(y) / double(canvas.height()));
         const std::uint8_t* in = rows.row(y);
         std::uint8_t* out = canvas.scanLine(y);
+        std::memset(out + used, 0, padding);
         if (l.depth == 16) {
             to_qt_16_bit(in, l.channels, l.width, out);
             continue;
