@@ -9,6 +9,10 @@
 // Whatever comes in, create_image either writes a file or throws
 // tesslib::Error; any other exception, crash or sanitizer report is a bug.
 // A PNG it writes must hold exactly the grid that the decoded source gives.
+// Each input runs twice, the heap filled with one byte and then another
+// (heap_fill.h): the two runs must write the same bytes and fail with the
+// same messages, or memory that nothing wrote reached an output.
+#include "heap_fill.h"
 #include "sources/sources.h"
 #include "jpeg/jpeg_writer.h"
 #include <tesslib/tesslib.h>
@@ -19,6 +23,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -137,19 +143,39 @@ void check_jpeg(const tesslib::Image& src, int cols, int rows, int gap)
         bug("the JPEG has the wrong size");
 }
 
-// Runs one create_image; true when it wrote the file. Only tesslib::Error
-// may come out of it.
-bool compose(const std::string& dst, int cols, int rows, int gap, const std::optional<std::string>& bg,
-             const tesslib::Options& options = {})
+// What one run gave: each step's error (empty: it succeeded) and the bytes
+// of each file written.
+struct Outcome {
+    std::string decode_error;
+    std::string png_error, png;
+    std::string jpg_error, jpg;
+    std::string bmp_error, bmp;
+};
+
+std::string read_file(const std::string& path)
 {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs one create_image; true when it wrote the file, whose bytes go to
+// `bytes`, else the message to `error`. Only tesslib::Error may come out of it.
+bool compose(const std::string& dst, int cols, int rows, int gap, const std::optional<std::string>& bg,
+             std::string& error, std::string& bytes, const tesslib::Options& options = {})
+{
+    std::remove(dst.c_str());
     try {
         tesslib::create_image(paths().src, dst, cols, rows, gap, bg, options);
+        bytes = read_file(dst);
         return true;
     } catch (const tesslib::Error& e) {
         if (e.what()[0] == '\0') bug("an error without a message");
+        error = e.what();
         return false;
     }
 }
+
+Outcome run(const std::uint8_t* data);
 
 }  // namespace
 
@@ -164,6 +190,32 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 4) return 0;
+    write_source(data + 4, size - 4);
+    tessio::fuzz::fill_new_memory(0x55);
+    const Outcome first = run(data);
+    tessio::fuzz::fill_new_memory(0xaa);
+    const Outcome second = run(data);
+    tessio::fuzz::stop_filling_memory();
+    // The first output that differs, named.
+    const auto differs = [&](const char* what, const std::string& a, const std::string& b) {
+        if (a != b) bug((std::string("another filling of the heap changed the ") + what
+                         + ": memory that nothing wrote reached it").c_str());
+    };
+    differs("decoder's error", first.decode_error, second.decode_error);
+    differs("PNG's error", first.png_error, second.png_error);
+    differs("PNG", first.png, second.png);
+    differs("JPEG's error", first.jpg_error, second.jpg_error);
+    differs("JPEG", first.jpg, second.jpg);
+    differs("BMP's error", first.bmp_error, second.bmp_error);
+    differs("BMP", first.bmp, second.bmp);
+    return 0;
+}
+
+namespace {
+
+// The source, already written, with the settings in `data`'s first bytes.
+Outcome run(const std::uint8_t* data)
+{
     const int cols = 1 + data[0] % 3;
     const int rows = 1 + data[1] % 3;
     const int gap = data[2] % 6;
@@ -172,14 +224,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((data[3] & 3) == 1) bg = "#7f7f7f";
     if ((data[3] & 3) == 2) bg = kColours[(data[3] >> 2) & 3];
     const bool also_bmp = data[3] & 16;
-    write_source(data + 4, size - 4);
 
+    Outcome outcome;
     tesslib::Image src;
     try {
         src = tesslib::decode_image(paths().src, kMaxSourceBytes);
     } catch (const tesslib::Error& e) {
         if (e.what()[0] == '\0') bug("an error without a message");
-        return 0;
+        outcome.decode_error = e.what();
+        return outcome;
     }
     // A source that decodes once decodes the same way inside create_image.
     // The naive grid is of the stored pixels, with the background's bytes
@@ -187,7 +240,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tesslib::Options stored;
     stored.keep_profile_and_resolution = false;
     stored.apply_orientation = false;
-    if (!compose(paths().png, cols, rows, gap, bg, stored)) bug("a source that decodes did not make a PNG");
+    if (!compose(paths().png, cols, rows, gap, bg, outcome.png_error, outcome.png, stored))
+        bug("a source that decodes did not make a PNG");
     check_png(src, cols, rows, gap, bg);
     // The JPEG as a user gets it: turned upright, with the profile carried,
     // so its tiles are the stored picture's size or that size turned.
@@ -201,12 +255,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     const bool holds_stored = holds(src.width, src.height);
     const bool holds_turned = holds(src.height, src.width);
-    if (compose(paths().jpg, cols, rows, gap, bg)) {
+    if (compose(paths().jpg, cols, rows, gap, bg, outcome.jpg_error, outcome.jpg)) {
         if (!holds_stored && !holds_turned) bug("a JPEG was written of a grid that JPEG cannot hold");
         check_jpeg(src, cols, rows, gap);
     } else if (holds_stored && holds_turned) {
         bug("a grid that JPEG can hold did not make a JPEG");
     }
-    if (also_bmp) compose(paths().bmp, cols, rows, gap, bg);
-    return 0;
+    if (also_bmp) compose(paths().bmp, cols, rows, gap, bg, outcome.bmp_error, outcome.bmp);
+    return outcome;
 }
+
+}  // namespace

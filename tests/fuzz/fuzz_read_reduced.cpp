@@ -9,6 +9,10 @@
 // input, has the input's size as the header gives it (read_image_info), and
 // that size's aspect ratio within rounding. It refuses exactly the files the
 // composer's decoder refuses, but for a HEIF file whose thumbnail serves.
+// Each input runs twice, the heap filled with one byte and then another
+// (heap_fill.h): the header, the reduced pixels and every message must be
+// the same, or memory that nothing wrote reached them.
+#include "heap_fill.h"
 #include "sources/heif.h"
 #include "sources/sources.h"
 #include <tesslib/tesslib.h>
@@ -20,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +71,56 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     return 0;
 }
 
+namespace {
+
+// What one run gave: the header or its error, the reduced image or its
+// error, and the composer's decoder's error.
+struct Outcome {
+    bool header_ok = true;
+    tesslib::ImageInfo header;
+    std::string reduced_error;
+    tesslib::ReducedImage reduced;
+    std::string full_error;
+
+    bool operator==(const Outcome& o) const
+    {
+        const auto info = [](const tesslib::ImageInfo& i) { return std::tuple(i.width, i.height, i.channels, i.depth, i.orientation); };
+        const auto image = [](const tesslib::ReducedImage& r) {
+            return std::tie(r.width, r.height, r.channels, r.full_width, r.full_height, r.pixels, r.icc);
+        };
+        return header_ok == o.header_ok && info(header) == info(o.header) && reduced_error == o.reduced_error
+               && image(reduced) == image(o.reduced) && full_error == o.full_error;
+    }
+};
+
+// The file already written, read at `bound`; false when it is too large to
+// go on with.
+bool run(int bound, Outcome& outcome)
+{
+    try {
+        outcome.header = tesslib::read_image_info(source_path());
+    } catch (const tesslib::Error&) {
+        outcome.header_ok = false;
+    }
+    if (outcome.header_ok && std::uint64_t(outcome.header.width) * std::uint64_t(outcome.header.height) > kMaxPixels)
+        return false;
+    try {
+        outcome.reduced = tesslib::read_reduced(source_path(), bound);
+    } catch (const tesslib::Error& e) {
+        outcome.reduced_error = e.what();
+        if (outcome.reduced_error.empty()) bug("an error without a message");
+    }
+    // The composer's decoder must agree on whether the file can be read.
+    try {
+        tesslib::decode_image(source_path());
+    } catch (const tesslib::Error& e) {
+        outcome.full_error = e.what();
+    }
+    return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1) return 0;
@@ -77,31 +132,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!out) bug("cannot write the source file");
     }
 
-    tesslib::ImageInfo header;
-    bool header_ok = true;
-    try {
-        header = tesslib::read_image_info(source_path());
-    } catch (const tesslib::Error&) {
-        header_ok = false;
-    }
-    if (header_ok && std::uint64_t(header.width) * std::uint64_t(header.height) > kMaxPixels) return 0;
+    Outcome first;
+    Outcome second;
+    tessio::fuzz::fill_new_memory(0x55);
+    const bool read = run(bound, first);
+    tessio::fuzz::fill_new_memory(0xaa);
+    if (read) run(bound, second);
+    tessio::fuzz::stop_filling_memory();
+    if (!read) return 0;
+    if (!(first == second)) bug("another filling of the heap gave other results: memory that nothing wrote reached them");
 
-    tesslib::ReducedImage reduced;
-    std::string reduced_error;
-    try {
-        reduced = tesslib::read_reduced(source_path(), bound);
-    } catch (const tesslib::Error& e) {
-        reduced_error = e.what();
-        if (reduced_error.empty()) bug("an error without a message");
-    }
-
-    // The composer's decoder must agree on whether the file can be read.
-    std::string full_error;
-    try {
-        tesslib::decode_image(source_path());
-    } catch (const tesslib::Error& e) {
-        full_error = e.what();
-    }
+    const tesslib::ImageInfo& header = first.header;
+    const tesslib::ReducedImage& reduced = first.reduced;
+    const std::string& reduced_error = first.reduced_error;
+    const std::string& full_error = first.full_error;
     // A HEIF file's thumbnail stands for its picture, whose coded data the
     // reduced read then leaves alone: only there may it accept more.
     if (reduced_error.empty() && !full_error.empty() && !from_thumbnail(bound))
@@ -109,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!reduced_error.empty() && full_error.empty()) bug("only the composer's decoder accepts it", reduced_error);
     if (!reduced_error.empty()) return 0;
 
-    if (!header_ok) bug("an image came back from a file whose header cannot be read");
+    if (!first.header_ok) bug("an image came back from a file whose header cannot be read");
     const std::int64_t w = reduced.width, h = reduced.height;
     const std::int64_t W = header.width, H = header.height;
     if (reduced.full_width != W || reduced.full_height != H) bug("the full size differs from the header's");
