@@ -51,6 +51,38 @@ NameParts split_extension(const QString& file_name)
     return {file_name.left(dot), file_name.mid(dot)};
 }
 
+// The extension a save proposes for an input of extension `ext` (with its
+// dot, any case): its own where the library writes it, else ".png".
+QString proposed_extension(const QString& ext)
+{
+    const std::string wanted = ext.toLower().toStdString();
+    for (const tesslib::OutputFormatInfo& format : tesslib::output_formats())
+        for (const std::string& candidate : format.extensions)
+            if (candidate == wanted) return ext;
+    return u".png"_s;
+}
+
+// The save dialog's filter: every format the library writes, that of
+// `first` (an extension) first, then the table's order, then every file.
+QString save_filter(const QString& first, const QString& all)
+{
+    const std::string wanted = first.toLower().toStdString();
+    QStringList filters;
+    qsizetype front = 0;
+    for (const tesslib::OutputFormatInfo& format : tesslib::output_formats()) {
+        QStringList patterns;
+        bool chosen = false;
+        for (const std::string& ext : format.extensions) {
+            patterns << u"*"_s + QString::fromStdString(ext);
+            chosen = chosen || ext == wanted;
+        }
+        const QString filter = QString::fromStdString(format.name) + u" ("_s + patterns.join(u' ') + u')';
+        filters.insert(chosen ? front++ : filters.size(), filter);
+    }
+    filters << all + u" (*)"_s;
+    return filters.join(u";;"_s);
+}
+
 template <typename T>
 T* named(T* object, const char* name)
 {
@@ -352,10 +384,10 @@ void App::_update_size_label()
         _lbl_size->clear();
         return;
     }
-    // Judged as the save dialog first proposes: JPEG for a JPEG input, else PNG.
-    const QString ext = split_extension(QFileInfo(_image_path.trimmed()).fileName()).ext.toLower();
-    const bool jpeg = ext == u".jpg" || ext == u".jpeg";
-    const tesslib::GridInfo grid = tesslib::grid_info(*_input_info, jpeg ? "grid.jpg" : "grid.png",
+    // Judged as the save dialog first proposes: the input's own format where
+    // it is written, else PNG.
+    const QString ext = proposed_extension(split_extension(QFileInfo(_image_path.trimmed()).fileName()).ext);
+    const tesslib::GridInfo grid = tesslib::grid_info(*_input_info, (u"grid"_s + ext).toStdString(),
                                                       _spin_cols->value(), _spin_rows->value(),
                                                       _spin_gap->value());
     if (grid.writable()) {
@@ -393,19 +425,17 @@ void App::_generate()
     const NameParts input_name = split_extension(input_info.fileName());
     const QString suggested = input_name.stem + u'_' + QString::number(cols) + u'x' + QString::number(rows);
 
-    const QString ext = input_name.ext.toLower();
-    const QString png = u"PNG (*.png)"_s;
-    const QString jpeg = u"JPEG (*.jpg *.jpeg)"_s;
-    const QString all = tk_msg(u"open_all"_s) + u" (*)"_s;
-    const QString filter = (ext == u".jpg" || ext == u".jpeg") ? jpeg + u";;"_s + png + u";;"_s + all
-                                                                : png + u";;"_s + jpeg + u";;"_s + all;
+    // A name given without an extension takes the input's, where the
+    // library writes that format (a HEIC input's would name none).
+    const QString ext = proposed_extension(input_name.ext);
+    const QString filter = save_filter(ext, tk_msg(u"open_all"_s));
 
     QString output = _dialogs->get_save_file_name(this, tk_msg(u"save_title"_s),
                                                   QDir(input_info.path()).filePath(suggested), filter);
     if (output.isEmpty())
         return;
     if (split_extension(QFileInfo(output).fileName()).ext.isEmpty())
-        output += input_name.ext;
+        output += ext;
 
     if (_jobs->running())
         return;  // the dialog's own event loop may have let a copy start

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -20,7 +21,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: tessgrid [--cols N] [--rows N] [--gap N] [--bg COLOR] [--strip] [--ignore-orientation] [--quiet]"
-    " [--dry-run] SRC DST\n"
+    " [--dry-run] [--quality N] [--subsampling 444|422|420] SRC DST\n"
     "       tessgrid --sheet PAPER [--tile WxHUNIT|natural] [--fit|--fill] [--copies N] [--skip N]"
     " [--margin LEN] [--gap LEN] [--marks] [--orientation auto|portrait|landscape] [--dpi N] [...] SRC DST\n";
 
@@ -41,6 +42,11 @@ constexpr const char* kHelp =
     "  -q, --quiet     no progress bar\n"
     "  -n, --dry-run   write nothing: print the size of the grid and its format,\n"
     "                  as in \"920 x 415 PNG\", reading only SRC's header\n"
+    "      --quality N a lossy format's quality, 1..100 (default 75)\n"
+    "      --subsampling 444|422|420\n"
+    "                  a JPEG's colour resolution: 444 full, 422 half across,\n"
+    "                  420 half both ways (the default); 444 keeps the edges of\n"
+    "                  coloured bands clean\n"
     "\n"
     "Print sheets: copies at a size on paper, as a PDF (DST .pdf) or a raster page.\n"
     "      --sheet PAPER   A3, A4, A5, A6, Letter, Legal, 4x6in, 10x15cm, 5x7in,\n"
@@ -64,9 +70,10 @@ constexpr const char* kHelp =
     "\n"
     "  -h, --help      show this help and exit\n"
     "      --version   show the version and exit\n"
-    "\n"
-    "The format follows DST's extension: .png, .jpg or .jpeg, or another one Qt\n"
-    "can write (.bmp, .webp, .tif, ...).\n"
+    "\n";
+
+// After the list of formats.
+constexpr const char* kHelpEnd =
     "A photo is tiled upright, and the grid keeps SRC's colour profile (where it\n"
     "fits the pixels) and its resolution; a --bg colour is sRGB, converted into\n"
     "that profile. Nothing else of SRC's metadata is copied: no EXIF, camera,\n"
@@ -77,6 +84,8 @@ constexpr const char* kHelp =
     "not be), 2 bad usage, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
 
 struct Request {
+    int quality = 75;
+    tesslib::Subsampling subsampling = tesslib::Subsampling::s420;
     int cols = 3;
     int rows = 2;
     int gap = 5;
@@ -108,6 +117,14 @@ int parse_count(std::string_view option, const std::string& text, int low, int h
         throw UsageError{std::string(option) + " takes a whole number from " + std::to_string(low) + " to "
                          + std::to_string(high) + ", not '" + text + "'"};
     return int(value);
+}
+
+tesslib::Subsampling parse_subsampling(const std::string& text)
+{
+    if (text == "444") return tesslib::Subsampling::s444;
+    if (text == "422") return tesslib::Subsampling::s422;
+    if (text == "420") return tesslib::Subsampling::s420;
+    throw UsageError{"--subsampling takes 444, 422 or 420, not '" + text + "'"};
 }
 
 // The library's own rule and message, refused here as bad usage.
@@ -257,6 +274,8 @@ Request parse(int argc, char** argv)
                          : name == "--gap" || name == "-g"  ? 'g'
                          : name == "--bg" || name == "-b"   ? 'b'
                          : is_sheet_option(name)            ? 's'
+                         : name == "--quality"              ? 'Q'
+                         : name == "--subsampling"          ? 'S'
                                                             : 0;
         if (!key) throw UsageError{"unknown option '" + name + "'"};
         if (!value) {
@@ -277,6 +296,8 @@ Request parse(int argc, char** argv)
             sheet_values.emplace_back(name, *value);
             if (name != "--sheet") r.sheet_only.push_back(name);
             break;
+        case 'Q': r.quality = parse_count("--quality", *value, 1, 100); break;
+        case 'S': r.subsampling = parse_subsampling(*value); break;
         default: r.bg = parse_colour(*value); break;
         }
     }
@@ -316,6 +337,8 @@ tesslib::Options options_for(const Request& request)
     tesslib::Options options;
     options.keep_profile_and_resolution = !request.strip;
     options.apply_orientation = !request.ignore_orientation;
+    options.quality = request.quality;
+    options.subsampling = request.subsampling;
     return options;
 }
 
@@ -393,6 +416,44 @@ int dry_run(const Request& request)
     return 0;
 }
 
+// The formats as the library lists them: those it writes itself, then
+// what Qt's plug-ins on this machine write.
+void print_formats()
+{
+    std::string own;
+    std::string qt;
+    for (const tesslib::OutputFormatInfo& format : tesslib::output_formats()) {
+        if (format.qt_plugin) {
+            qt += (qt.empty() ? "" : " ") + format.extensions.front();
+            continue;
+        }
+        std::string line = "  ";
+        for (const std::string& ext : format.extensions) line += ext + " ";
+        line.resize(std::max<std::size_t>(line.size(), 18), ' ');
+        line += format.name + ",";
+        line += format.sixteen_bit ? " 8 or 16 bits" : " 8 bits";
+        if (format.alpha) line += ", transparency";
+        if (format.quality) line += ", --quality";
+        if (format.subsampling) line += ", --subsampling";
+        std::printf("%s\n", line.c_str());
+    }
+    std::printf("  and, built whole in memory (at most 1 GiB), through Qt's plug-ins:\n");
+    // Wrapped at 78 columns.
+    std::string line = "   ";
+    std::size_t at = 0;
+    while (at < qt.size()) {
+        const std::size_t end = std::min(qt.find(' ', at), qt.size());
+        const std::string word = qt.substr(at, end - at);
+        if (line.size() + 1 + word.size() > 78) {
+            std::printf("%s\n", line.c_str());
+            line = "   ";
+        }
+        line += " " + word;
+        at = end + 1;
+    }
+    std::printf("%s\n", line.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -404,18 +465,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tessgrid: %s\n%sTry 'tessgrid --help' for more.\n", e.message.c_str(), kUsage);
         return 2;
     }
+    // Qt's image plugins, for formats other than the library's own, are
+    // found through the application object.
+    QCoreApplication app(argc, argv);
     if (request.help) {
         std::fputs(kUsage, stdout);
         std::fputs(kHelp, stdout);
+        std::fputs("The format follows DST's extension, in either case:\n", stdout);
+        print_formats();
+        std::fputs(kHelpEnd, stdout);
         return 0;
     }
     if (request.version) {
         std::puts("tessgrid " TESSIO_VERSION);
         return 0;
     }
-
-    // Qt's image plugins, for formats other than PNG and JPEG, are found
-    // through the application object.
-    QCoreApplication app(argc, argv);
     return request.dry_run ? dry_run(request) : compose(request);
 }

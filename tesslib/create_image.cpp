@@ -1,17 +1,13 @@
 #include <tesslib/tesslib.h>
 
 #include "base/image.h"
-#include "base/output_format.h"
 #include "grid/grid.h"
 #include "job/progress.h"
-#include "jpeg/jpeg_grid.h"
-#include "jpeg/jpeg_writer.h"
 #include "metadata/colour.h"
+#include "metadata/carried.h"
 #include "metadata/orientation.h"
-#include "png/png_grid.h"
+#include "outputs/outputs.h"
 #include "png/png_writer.h"
-#include "output/qt_writer.h"
-#include "output/sink.h"
 #include "sources/sources.h"
 
 #include <QSaveFile>
@@ -25,35 +21,25 @@ namespace tesslib {
 
 namespace {
 
-// The shares of the whole that the stages take: decoding a source that is
-// decoded before the grid begins, and, for PNG, compressing before writing.
+// The share of the whole that decoding a source takes where it is decoded
+// before the grid begins.
 constexpr double kDecoded = 0.3;
-constexpr double kPngCompressed = 0.9;
 
 // Everything that can be judged without the source, judged first so that a
 // bad request reads and writes nothing.
-OutputFormat check_request(const std::string& dst, int cols, int rows, int gap, const std::optional<std::string>& bg)
+Output check_request(const std::string& dst, int cols, int rows, int gap, const std::optional<std::string>& bg,
+                     const Options& options)
 {
-    const OutputFormat format = output_format_for(dst);
+    const Output output = output_for(dst);
     if (bg) parse_colour(*bg);
     check_grid_counts(cols, rows, gap);
-    return format;
-}
-
-// The canvas for a source of that shape, once the writer for `format` is
-// known to take it: at the source's depth, but 8 bits for a JPEG.
-GridLayout plan_output(const OutputFormat& format, int width, int height, int channels, int depth, int cols,
-                       int rows, int gap, const std::optional<std::string>& bg)
-{
-    const int canvas_depth = format.kind == OutputKind::Jpeg ? 8 : depth;
-    const GridLayout l =
-        plan_grid(width, height, channels, cols, rows, gap, bg, format.kind == OutputKind::Png, canvas_depth);
-    switch (format.kind) {
-    case OutputKind::Png: PngWriter::check(l.width, l.height, l.channels, l.depth); break;
-    case OutputKind::Jpeg: JpegWriter::check(l.width, l.height, l.channels); break;
-    case OutputKind::Qt: check_qt_canvas(l); break;
-    }
-    return l;
+    png_level(options.png_compression_level);
+    if (options.quality < 1 || options.quality > 100)
+        throw Error("quality " + std::to_string(options.quality) + " is not between 1 and 100");
+    if (options.subsampling != Subsampling::s420 && options.subsampling != Subsampling::s422
+        && options.subsampling != Subsampling::s444)
+        throw Error("unknown chroma subsampling");
+    return output;
 }
 
 // A picture turned upright, handed out a row at a time.
@@ -119,40 +105,6 @@ void express_fill_in(GridLayout& l, const Metadata& carried)
     std::copy(c.begin(), c.end(), l.fill.begin());
 }
 
-void open_for_writing(QSaveFile& file, const std::string& name)
-{
-    // Unbuffered, so that a short write reaches the writer, which retries it
-    // and so learns the cause, rather than vanishing in a later flush.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw Error("cannot write '" + name + "': " + file.errorString().toStdString());
-}
-
-// PNG and JPEG are made while the source is decoded, on every core.
-void write_streamed(QSaveFile& file, const std::string& dst, const OutputFormat& format, ImageReader& source,
-                    const GridLayout& l, const Metadata& carried, int png_compression,
-                    Progress& progress)
-{
-    DeviceSink sink(file, dst);
-    if (format.kind == OutputKind::Png) {
-        PngWriter writer(sink, l.width, l.height, l.channels, l.depth, png_compression);
-        writer.set_metadata(carried);
-        open_for_writing(file, dst);
-        write_png_grid(writer, source, l, progress, kPngCompressed);
-    } else {
-        open_for_writing(file, dst);
-        write_jpeg_grid(sink, source, l, progress, carried);
-    }
-}
-
-// Qt's writers want the whole canvas, made from the whole picture.
-void write_qt(QSaveFile& file, const std::string& dst, const OutputFormat& format, const Image& source,
-              const GridLayout& l, const Metadata& carried, Progress& progress)
-{
-    RowSource rows(source, l);
-    open_for_writing(file, dst);
-    write_with_qt(rows, format.extension, file, dst, progress, carried);
-}
-
 // Runs `write`, then commits; whatever went wrong, a cancel included, the
 // old file stays and the temporary one goes.
 template <class Write>
@@ -175,51 +127,44 @@ void compose(const std::string& src, const std::string& dst, int cols, int rows,
              const std::optional<std::string>& bg, const Options& options, Progress& progress)
 {
     progress.check();
-    const OutputFormat format = check_request(dst, cols, rows, gap, bg);
-    const int png_compression = png_level(options.png_compression_level);
-    // Read once the source is open, so that only a file the decoders take
-    // is looked at.
-    Metadata metadata;
-    int orientation = 1;
-    const auto read_metadata = [&] {
-        metadata = read_file_metadata(src);
-        if (options.apply_orientation) orientation = metadata.orientation;
-    };
-    // What the grid carries depends on its channels, known once planned.
-    const auto plan = [&](int width, int height, int channels, int depth, Metadata& carried) {
-        GridLayout layout = plan_output(format, width, height, channels, depth, cols, rows, gap, bg);
-        if (options.keep_profile_and_resolution) carried = carried_into(metadata, layout.channels);
-        express_fill_in(layout, carried);
-        return layout;
-    };
+    const Output output = check_request(dst, cols, rows, gap, bg, options);
+    const OutputFormat& format = *output.format;
 
     // dst may be src itself: the new file only replaces it once complete,
     // and the source is read to its end before that.
     QSaveFile file(QString::fromStdString(dst));
     progress.stage(0, kDecoded);
+    // A writer that lets the source's rows go has it decoded in the least
+    // memory; one that holds it, on two cores.
+    const bool lean = format.writes == Writes::Rows && !format.holds_source;
+    OpenedImage opened =
+        open_image_once(src, lean ? Decoding::LeastMemory : Decoding::Parallel, kMaxDecodedBytes, &progress);
+    Metadata metadata = opened.metadata;
+    const int orientation = options.apply_orientation ? metadata.orientation : 1;
+
+    // Judged from the header: a source decoded only once asked for (WebP,
+    // HEIF) is not decoded for a grid that is refused.
+    int width = opened.reader->width();
+    int height = opened.reader->height();
+    upright_size(width, height, orientation);
+    GridLayout layout = plan_output(output, width, height, opened.reader->channels(), opened.reader->depth(), cols,
+                                    rows, gap, bg);
+
+    if (const Image* whole = opened.reader->picture()) learn_from(whole->metadata, metadata);
+    std::unique_ptr<ImageReader> source = upright_source(std::move(opened.reader), orientation);
+    // What the grid carries depends on its channels, known once planned; a
+    // colour is not expressed in a profile the format will not carry.
     Metadata carried;
-    if (format.kind == OutputKind::Qt) {
-        Image decoded = decode_image(src, kMaxDecodedBytes, &progress);
-        read_metadata();
-        learn_from(decoded.metadata, metadata);
-        const Image source = upright(std::move(decoded), orientation);
-        const GridLayout layout = plan(source.width, source.height, source.channels, source.depth, carried);
-        write_and_commit(file, dst, progress,
-                         [&] { write_qt(file, dst, format, source, layout, carried, progress); });
-    } else {
-        // A PNG never holds the picture, so its decoder keeps to the least
-        // memory; a JPEG holds it, and decodes on two cores.
-        const bool png = format.kind == OutputKind::Png;
-        std::unique_ptr<ImageReader> stored =
-            open_image(src, png ? Decoding::LeastMemory : Decoding::Parallel, kMaxDecodedBytes, &progress);
-        read_metadata();
-        if (const Image* whole = stored->picture()) learn_from(whole->metadata, metadata);
-        const std::unique_ptr<ImageReader> source = upright_source(std::move(stored), orientation);
-        const GridLayout layout =
-            plan(source->width(), source->height(), source->channels(), source->depth(), carried);
-        write_and_commit(file, dst, progress,
-                         [&] { write_streamed(file, dst, format, *source, layout, carried, png_compression, progress); });
+    if (options.keep_profile_and_resolution) carried = carried_into(metadata, layout.channels);
+    if (!format.profile) {
+        carried.icc.clear();
+        carried.srgb = false;
     }
+    express_fill_in(layout, carried);
+
+    write_and_commit(file, dst, progress, [&] {
+        write_output(output, file, dst, std::move(source), layout, carried, options, progress);
+    });
 }
 
 }  // namespace
@@ -252,24 +197,7 @@ void create_image(const std::string& src, const std::string& dst, int cols, int 
 GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, int rows, int gap,
                    const std::optional<std::string>& bg)
 {
-    GridInfo info;
-    if (cols >= 1 && rows >= 1 && gap >= 0) {
-        const auto width = canvas_side(source.width, cols, gap);
-        const auto height = canvas_side(source.height, rows, gap);
-        if (width && height) {
-            info.width = *width;
-            info.height = *height;
-        }
-    }
-    try {
-        const OutputFormat format = check_request(dst, cols, rows, gap, bg);
-        info.format = format_name(format);
-        info.depth = format.kind == OutputKind::Jpeg || source.depth != 16 ? 8 : 16;
-        plan_output(format, source.width, source.height, source.channels, source.depth, cols, rows, gap, bg);
-    } catch (const Error& e) {
-        info.refusal = e.what();
-    }
-    return info;
+    return grid_info(source, dst, cols, rows, gap, bg, Options{});
 }
 
 GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, int rows, int gap,
@@ -278,7 +206,24 @@ GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, in
     ImageInfo tile = source;
     if (!options.apply_orientation && source.orientation >= 5 && source.orientation <= 8)
         std::swap(tile.width, tile.height);
-    return grid_info(tile, dst, cols, rows, gap, bg);
+    GridInfo info;
+    if (cols >= 1 && rows >= 1 && gap >= 0) {
+        const auto width = canvas_side(tile.width, cols, gap);
+        const auto height = canvas_side(tile.height, rows, gap);
+        if (width && height) {
+            info.width = *width;
+            info.height = *height;
+        }
+    }
+    try {
+        const Output output = check_request(dst, cols, rows, gap, bg, options);
+        info.format = output.name();
+        info.depth = canvas_depth(*output.format, tile.depth);
+        plan_output(output, tile.width, tile.height, tile.channels, tile.depth, cols, rows, gap, bg);
+    } catch (const Error& e) {
+        info.refusal = e.what();
+    }
+    return info;
 }
 
 void check_colour(const std::string& bg)

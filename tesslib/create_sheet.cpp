@@ -5,17 +5,15 @@
 
 #include "base/image.h"
 #include "base/metadata.h"
-#include "base/output_format.h"
 #include "grid/grid.h"
 #include "job/progress.h"
-#include "jpeg/jpeg_writer.h"
 #include "metadata/carried.h"
 #include "metadata/colour.h"
 #include "metadata/orientation.h"
-#include "output/qt_writer.h"
 #include "output/sink.h"
 #include "pdf/jpeg_data.h"
 #include "pdf/pdf_sheet.h"
+#include "outputs/outputs.h"
 #include "png/png_writer.h"
 #include "sheet/units.h"
 #include "sources/sources.h"
@@ -92,21 +90,20 @@ bool looks_like_jpeg(const std::vector<std::uint8_t>& b)
 // What the request says, judged before anything is read.
 struct Request {
     bool pdf = false;
-    OutputFormat format;
+    Output output;  // of a raster page
     std::optional<std::array<std::uint8_t, 3>> bg;
-    int png_level = 6;
 };
 
 Request judge(const std::string& dst, const Sheet& sheet, const Options& options)
 {
     Request r;
     r.pdf = file_extension(dst) == ".pdf";
-    if (!r.pdf) r.format = output_format_for(dst);
+    if (!r.pdf) r.output = output_for(dst);
     if (sheet.bg) {
         const auto c = parse_colour(*sheet.bg);
         r.bg = std::array<std::uint8_t, 3>{c[0], c[1], c[2]};
     }
-    r.png_level = png_level(options.png_compression_level);
+    png_level(options.png_compression_level);
     return r;
 }
 
@@ -321,6 +318,18 @@ private:
     std::vector<Box> marks_;
 };
 
+// The page a row at a time, in order.
+class PageRows final : public ImageReader {
+public:
+    PageRows(SheetRows& rows, int width, int height) : ImageReader(width, height, 3, 8), rows_(rows) {}
+    void read_row(std::uint8_t* out) override { std::memcpy(out, rows_.row(next_++), row_bytes()); }
+    void finish() override {}
+
+private:
+    SheetRows& rows_;
+    int next_ = 0;
+};
+
 void write_raster(const std::string& src, const std::string& dst, const Request& req, const Source& s,
                   const SheetPlan& plan, const Sheet& sheet, const Options& options, Progress& progress)
 {
@@ -328,11 +337,15 @@ void write_raster(const std::string& src, const std::string& dst, const Request&
         throw Error(std::to_string(plan.copies) + " copies take " + std::to_string(plan.pages) + " pages, and '" + dst
                     + "' holds one: save as PDF, or ask for fewer");
     const RasterPlan r = raster_plan(plan, sheet.dpi, dst);
-    switch (req.format.kind) {
-    case OutputKind::Png: PngWriter::check(r.width, r.height, 3); break;
-    case OutputKind::Jpeg: JpegWriter::check(r.width, r.height, 3); break;
-    case OutputKind::Qt: break;
-    }
+    // The page: one RGB tile, no bands.
+    GridLayout page;
+    page.tile_width = r.width;
+    page.tile_height = r.height;
+    page.cols = page.rows = 1;
+    page.width = r.width;
+    page.height = r.height;
+    page.channels = 3;
+    check_canvas(req.output, page);
 
     progress.stage(0, kDecoded);
     Image picture;
@@ -364,44 +377,13 @@ void write_raster(const std::string& src, const std::string& dst, const Request&
     if (bg) bg = srgb_in_profile(*bg, carried.icc);
     const std::array<std::uint8_t, 3> under = bg.value_or(std::array<std::uint8_t, 3>{255, 255, 255});
     SheetRows rows(plan, r, make_tile(picture, r, under, progress), bg, sheet.dpi);
-    progress.stage(kResampled, 1);
 
+    // The writers take the page's rows in order, as a source of one tile;
+    // their stages follow the resampling's.
     QSaveFile file(QString::fromStdString(dst));
     write_and_commit(file, dst, progress, [&] {
-        DeviceSink sink(file, dst);
-        if (req.format.kind == OutputKind::Png) {
-            PngWriter writer(sink, r.width, r.height, 3, 8, req.png_level);
-            writer.set_metadata(carried);
-            open_for_writing(file, dst);
-            writer.begin();
-            for (int y = 0; y < r.height; ++y) {
-                progress.step(double(y) / r.height);
-                writer.row(rows.row(y));
-            }
-            writer.finish();
-        } else if (req.format.kind == OutputKind::Jpeg) {
-            JpegWriter writer(sink, r.width, r.height, 3);
-            writer.set_metadata(carried);
-            open_for_writing(file, dst);
-            writer.begin();
-            for (int y = 0; y < r.height; ++y) {
-                progress.step(double(y) / r.height);
-                writer.row(rows.row(y));
-            }
-            writer.finish();
-        } else {
-            // Qt's writers take the page whole, made from the same rows.
-            GridLayout page;
-            page.tile_width = r.width;
-            page.tile_height = r.height;
-            page.cols = page.rows = 1;
-            page.width = r.width;
-            page.height = r.height;
-            page.channels = 3;
-            RowSource source([&](int y) { return rows.row(y); }, 3, 8, page);
-            open_for_writing(file, dst);
-            write_with_qt(source, req.format.extension, file, dst, progress, carried);
-        }
+        write_output(req.output, file, dst, std::make_unique<PageRows>(rows, r.width, r.height), page, carried,
+                     options, progress);
     });
 }
 

@@ -128,7 +128,7 @@ void check_grid_counts(int cols, int rows, int gap)
 }
 
 GridLayout plan_grid(int source_width, int source_height, int source_channels, int cols, int rows, int gap,
-                     const std::optional<std::string>& bg, bool png, int depth)
+                     const std::optional<std::string>& bg, bool transparent_bands, int depth)
 {
     GridLayout l;
     l.depth = depth == 16 ? 16 : 8;
@@ -143,7 +143,7 @@ GridLayout plan_grid(int source_width, int source_height, int source_channels, i
 
     if (bg) {
         apply_colour(l, source_channels, parse_colour(*bg));
-    } else if (png) {
+    } else if (transparent_bands) {
         // Transparent bands need an alpha channel.
         l.channels = source_channels == 1 || source_channels == 3 ? source_channels + 1 : source_channels;
         l.fill = {0, 0, 0, 0};

@@ -54,14 +54,14 @@ struct GridLayout {
     }
 };
 
-// Applies the size and background rules. `png` says whether the destination
-// is a PNG file, which turns an absent background transparent. Throws Error
+// Applies the size and background rules. `transparent_bands`, the output
+// format's, turns an absent background transparent. Throws Error
 // for bad grid counts, a bad colour, or a canvas whose size overflows or
 // whose row would not fit in memory.
 // The tiles are `source_width` x `source_height` pixels of `source_channels`;
 // `depth` is the canvas's, 8 or 16 bits a sample.
 GridLayout plan_grid(int source_width, int source_height, int source_channels, int cols, int rows, int gap,
-                     const std::optional<std::string>& bg, bool png, int depth = 8);
+                     const std::optional<std::string>& bg, bool transparent_bands, int depth = 8);
 
 // Produces any row of the canvas on demand, so the whole canvas never has to
 // exist at once. A 16-bit source on an 8-bit canvas has each sample v

@@ -57,15 +57,17 @@ Parts find_parts(const std::vector<std::uint8_t>& jpeg)
 
 class StripedJpeg {
 public:
-    StripedJpeg(Sink& sink, ImageReader& source, const GridLayout& layout, Progress& progress)
-        : sink_(sink), source_(source), layout_(layout), progress_(progress)
+    StripedJpeg(Sink& sink, ImageReader& source, const GridLayout& layout, Progress& progress,
+                const JpegSettings& settings)
+        : sink_(sink), source_(source), layout_(layout), progress_(progress), settings_(settings)
     {
-        const std::int64_t mcu = JpegWriter::mcu_size(layout.channels);
-        const std::int64_t mcus_per_row = (layout.width + mcu - 1) / mcu;
-        const auto wanted = std::int64_t(kStripeBytes / (layout.row_bytes() * std::uint64_t(mcu)));
+        const std::int64_t mcu_width = JpegWriter::mcu_width(layout.channels, settings.subsampling);
+        const std::int64_t mcu_height = JpegWriter::mcu_height(layout.channels, settings.subsampling);
+        const std::int64_t mcus_per_row = (layout.width + mcu_width - 1) / mcu_width;
+        const auto wanted = std::int64_t(kStripeBytes / (layout.row_bytes() * std::uint64_t(mcu_height)));
         const std::int64_t mcu_rows = std::clamp<std::int64_t>(wanted, 1, kMaxRestartInterval / mcus_per_row);
         restart_interval_ = mcu_rows * mcus_per_row;
-        stripe_rows_ = mcu_rows * mcu;
+        stripe_rows_ = mcu_rows * mcu_height;
         stripes_.resize(std::size_t((layout.height + stripe_rows_ - 1) / stripe_rows_));
     }
 
@@ -104,7 +106,7 @@ private:
     void encode(RowSource& rows, std::size_t i)
     {
         MemorySink memory;
-        JpegWriter writer(memory, layout_.width, end_row(i) - first_row(i), layout_.channels);
+        JpegWriter writer(memory, layout_.width, end_row(i) - first_row(i), layout_.channels, settings_);
         // Only the first stripe's headers are kept.
         if (i == 0) writer.set_metadata(metadata_);
         writer.begin();
@@ -155,6 +157,7 @@ private:
     ImageReader& source_;
     const GridLayout& layout_;
     Progress& progress_;
+    JpegSettings settings_;
     Metadata metadata_;
     std::int64_t stripe_rows_ = 1;
     std::int64_t restart_interval_ = 1;
@@ -164,10 +167,10 @@ private:
 }  // namespace
 
 void write_jpeg_grid(Sink& sink, ImageReader& source, const GridLayout& layout, Progress& progress,
-                     const Metadata& metadata)
+                     const Metadata& metadata, const JpegSettings& settings)
 {
     progress.next_stage(1);
-    StripedJpeg striped(sink, source, layout, progress);
+    StripedJpeg striped(sink, source, layout, progress, settings);
     striped.set_metadata(metadata);
     striped.write();
     progress.check();

@@ -44,8 +44,9 @@ void JpegWriter::check(std::int64_t width, std::int64_t height, int channels)
                     + " pixels (at most 65,500 per side): save as PNG");
 }
 
-JpegWriter::JpegWriter(Sink& sink, std::int64_t width, std::int64_t height, int channels)
-    : sink_(sink), width_(width), height_(height), channels_(channels)
+JpegWriter::JpegWriter(Sink& sink, std::int64_t width, std::int64_t height, int channels,
+                       const JpegSettings& settings)
+    : sink_(sink), width_(width), height_(height), channels_(channels), settings_(settings)
 {
     check(width, height, channels);
     buffer_.resize(kBufferSize);
@@ -139,7 +140,12 @@ void JpegWriter::begin()
     cinfo_.input_components = channels_;
     cinfo_.in_color_space = channels_ == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo_);
-    jpeg_set_quality(&cinfo_, 75, TRUE);
+    jpeg_set_quality(&cinfo_, settings_.quality, TRUE);
+    // jpeg_set_defaults gave the luma 2 x 2 samples to each chroma one: 4:2:0.
+    if (channels_ == 3) {
+        cinfo_.comp_info[0].h_samp_factor = mcu_width(channels_, settings_.subsampling) / 8;
+        cinfo_.comp_info[0].v_samp_factor = mcu_height(channels_, settings_.subsampling) / 8;
+    }
     set_density(cinfo_, metadata_.density);
     jpeg_start_compress(&cinfo_, TRUE);
     for (const std::vector<std::uint8_t>& segment : icc)

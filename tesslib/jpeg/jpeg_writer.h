@@ -1,9 +1,10 @@
-// A streaming JPEG encoder on libjpeg-turbo with its default settings
-// (quality 75): greyscale or RGB, written a row at a time.
+// A streaming JPEG encoder on libjpeg-turbo, at libjpeg's defaults (quality
+// 75, 4:2:0) unless told otherwise: greyscale or RGB, written a row at a time.
 #pragma once
 
 #include "metadata/carried.h"
 #include "output/sink.h"
+#include <tesslib/tesslib.h>
 
 #include <csetjmp>
 #include <cstdint>
@@ -15,11 +16,18 @@
 
 namespace tesslib {
 
+// How finely a JPEG is coded: libjpeg's quality scale, 1 to 100, and its
+// chroma sampling (grey has none).
+struct JpegSettings {
+    int quality = 75;
+    Subsampling subsampling = Subsampling::s420;
+};
+
 class JpegWriter {
 public:
     // Checks the size and the channels; nothing is written yet. One channel
     // gives a greyscale JPEG, three an RGB one; alpha is refused.
-    JpegWriter(Sink& sink, std::int64_t width, std::int64_t height, int channels);
+    JpegWriter(Sink& sink, std::int64_t width, std::int64_t height, int channels, const JpegSettings& settings = {});
     ~JpegWriter();
     JpegWriter(const JpegWriter&) = delete;
     JpegWriter& operator=(const JpegWriter&) = delete;
@@ -42,9 +50,17 @@ public:
     // Throws Error unless the writer takes such an image (see above).
     static void check(std::int64_t width, std::int64_t height, int channels);
 
-    // The side of the blocks of pixels libjpeg codes together (an MCU): 16
-    // for colour, whose chroma it halves both ways, 8 for grey.
-    static int mcu_size(int channels) { return channels == 1 ? 8 : 16; }
+    // The blocks of pixels libjpeg codes together (an MCU): 8 x 8 for grey
+    // and for colour at full chroma; 16 across where the chroma is halved
+    // across (4:2:2, 4:2:0), 16 down where it is halved down (4:2:0).
+    static int mcu_width(int channels, Subsampling subsampling)
+    {
+        return channels == 1 || subsampling == Subsampling::s444 ? 8 : 16;
+    }
+    static int mcu_height(int channels, Subsampling subsampling)
+    {
+        return channels == 1 || subsampling != Subsampling::s420 ? 8 : 16;
+    }
 
     // The refusal for a canvas with an alpha channel.
     static const char* const kAlphaMessage;
@@ -77,6 +93,7 @@ private:
     std::int64_t width_;
     std::int64_t height_;
     int channels_;
+    JpegSettings settings_;
     State state_ = State::Created;
     Metadata metadata_;
     bool sink_failed_ = false;

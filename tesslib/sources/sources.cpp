@@ -191,13 +191,28 @@ private:
     int next_ = 0;
 };
 
+std::unique_ptr<ImageReader> reader_of(Opened& source, const std::string& path, Decoding decoding,
+                                       std::uint64_t max_bytes, Progress* progress)
+{
+    if (source.format.rows)
+        return source.format.rows(std::move(source.file), path, max_bytes, decoding, progress);
+    return std::make_unique<DecodedRows>(source.format.decode(std::move(source.file), path, max_bytes, progress));
+}
+
 std::unique_ptr<ImageReader> open_reader(const std::string& path, Decoding decoding, std::uint64_t max_bytes,
                                          Progress* progress)
 {
     Opened source = open_source(path);
-    if (source.format.rows)
-        return source.format.rows(std::move(source.file), path, max_bytes, decoding, progress);
-    return std::make_unique<DecodedRows>(source.format.decode(std::move(source.file), path, max_bytes, progress));
+    return reader_of(source, path, decoding, max_bytes, progress);
+}
+
+Metadata metadata_of(Opened& source, const std::string& path)
+{
+    try {
+        return source.format.metadata(source.file.get(), path);
+    } catch (const Error&) {
+        return {};  // the decoders say what is wrong with the file
+    }
 }
 
 }  // namespace
@@ -258,11 +273,26 @@ std::unique_ptr<ImageReader> open_image(const std::string& path, Decoding decodi
     }
 }
 
+OpenedImage open_image_once(const std::string& path, Decoding decoding, std::uint64_t max_bytes,
+                            Progress* progress)
+{
+    try {
+        Opened source = open_source(path);
+        OpenedImage opened;
+        opened.metadata = metadata_of(source, path);
+        std::rewind(source.file.get());
+        opened.reader = reader_of(source, path, decoding, max_bytes, progress);
+        return opened;
+    } catch (const std::bad_alloc&) {
+        throw Error(no_memory_to_decode(path));
+    }
+}
+
 Metadata read_file_metadata(const std::string& path)
 {
     try {
         Opened source = open_source(path);
-        return source.format.metadata(source.file.get(), path);
+        return metadata_of(source, path);
     } catch (const Error&) {
         return {};  // the decoders say what is wrong with the file
     }

@@ -35,6 +35,16 @@ enum class Decoding { LeastMemory, Parallel };
 std::unique_ptr<ImageReader> open_image(const std::string& path, Decoding decoding,
                                         std::uint64_t max_bytes = kMaxDecodedBytes, Progress* progress = nullptr);
 
+// A source opened once: its rows as open_image gives them, and what the
+// file says of its picture as read_file_metadata would, read from the same
+// open file before the rows.
+struct OpenedImage {
+    std::unique_ptr<ImageReader> reader;
+    Metadata metadata;
+};
+OpenedImage open_image_once(const std::string& path, Decoding decoding, std::uint64_t max_bytes = kMaxDecodedBytes,
+                            Progress* progress = nullptr);
+
 // What the file at `path` says of its picture apart from the pixels, read
 // by its format (its orientation, profile and density); the defaults for a
 // file no format reads or that cannot be opened.

@@ -224,6 +224,15 @@ private slots:
         QTest::newRow("wider than a JPEG, JPEG input")
             << u"in.jpg"_s << 250 << 1 << 5
             << u"JPEG cannot store an image of 76255 x 210 pixels (at most 65,500 per side): save as PNG"_s << true;
+        // The input's own format, where one of Qt's writers makes it.
+        QTest::newRow("too large to build, BMP input")
+            << u"in.bmp"_s << 100 << 60 << 5
+            << u"a grid of 30505 x 12305 pixels is too large to build in memory (at most 1024 MiB) for this format: "
+               "save as PNG or JPEG"_s
+            << true;
+        // Read, never written: judged as the PNG a save would make.
+        QTest::newRow("wider than a JPEG, HEIC input")
+            << u"in.heic"_s << 250 << 1 << 5 << u"76255 × 210 px"_s << false;
         QTest::newRow("over the pixel limit")
             << u"in.png"_s << 9999 << 9999 << 5
             << u"cannot make a grid of 9999 x 9999 tiles of 300 x 200 pixels with a 5 pixel gap: it would be "
@@ -243,7 +252,8 @@ private slots:
         QCOMPARE(label->text(), QString());
 
         const QString file = path(name);
-        QVERIFY(filled_picture({300, 200}).save(file));
+        // A name Qt writes no format for holds a PNG: tesslib reads by content.
+        QVERIFY(filled_picture({300, 200}).save(file, name.endsWith(u".heic"_s) ? "PNG" : nullptr));
         _app->_load_image(file);
         QTRY_COMPARE(label->text(), u"920 × 415 px"_s);
         // Every change shows at once.
@@ -256,7 +266,7 @@ private slots:
             return;
 
         // The same refusal as a save would meet.
-        _dialogs->save_answer = path(name.endsWith(u".jpg"_s) ? u"out.jpg"_s : u"out.png"_s);
+        _dialogs->save_answer = path(u"out"_s + name.mid(name.lastIndexOf(u'.')));
         QTest::mouseClick(w<QPushButton>("_btn_gen"), Qt::LeftButton);
         QVERIFY(probe().job_ends());
         QCOMPARE(w<QLabel>("_lbl_status")->text(), shown);

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -23,8 +24,26 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString PNG_FIRST = u"PNG (*.png);;JPEG (*.jpg *.jpeg);;All files (*)"_s;
-const QString JPEG_FIRST = u"JPEG (*.jpg *.jpeg);;PNG (*.png);;All files (*)"_s;
+// The save dialog's filter: PNG and JPEG, then one entry for each other
+// extension Qt's writers know on this machine (HEIF and AVIF are never
+// written), with `first` moved to the front.
+QString save_filter(const QString& first, const QString& all = u"All files"_s)
+{
+    QStringList filters{u"PNG (*.png)"_s, u"JPEG (*.jpg *.jpeg)"_s};
+    const QStringList own{u"png"_s, u"jpg"_s, u"jpeg"_s, u"heic"_s, u"heif"_s, u"avif"_s};
+    for (const QByteArray& format : QImageWriter::supportedImageFormats()) {
+        const QString ext = QString::fromLatin1(format).toLower();
+        if (!own.contains(ext))
+            filters << ext.toUpper() + u" (*."_s + ext + u')';
+    }
+    for (qsizetype i = 0; i < filters.size(); ++i)
+        if (filters[i].startsWith(first + u" ("_s))
+            filters.move(i, 0);
+    return (filters << all + u" (*)"_s).join(u";;"_s);
+}
+
+const QString PNG_FIRST = save_filter(u"PNG"_s);
+const QString JPEG_FIRST = save_filter(u"JPEG"_s);
 
 // A small opaque picture, or one whose left half is transparent.
 QImage make_picture(bool with_alpha, QSize size = {30, 20})
@@ -356,6 +375,8 @@ private slots:
         QTest::newRow("upper-case PNG") << u"/pics/cat.PNG"_s << 1 << 9999 << u"/pics/cat_1x9999"_s << PNG_FIRST;
         QTest::newRow("two dots") << u"/a.b/my.photo.jpg"_s << 3 << 2 << u"/a.b/my.photo_3x2"_s << JPEG_FIRST;
         QTest::newRow("other kind") << u"/pics/anim.gif"_s << 3 << 2 << u"/pics/anim_3x2"_s << PNG_FIRST;
+        QTest::newRow("written by Qt") << u"/pics/cat.bmp"_s << 3 << 2 << u"/pics/cat_3x2"_s << save_filter(u"BMP"_s);
+        QTest::newRow("read, never written") << u"/pics/cat.heic"_s << 3 << 2 << u"/pics/cat_3x2"_s << PNG_FIRST;
         QTest::newRow("no extension") << u"/pics/scan"_s << 3 << 2 << u"/pics/scan_3x2"_s << PNG_FIRST;
         QTest::newRow("surrounding spaces") << u"  /pics/cat.jpg \n"_s << 3 << 2 << u"/pics/cat_3x2"_s
                                             << JPEG_FIRST;
@@ -425,6 +446,11 @@ private slots:
         QTest::newRow("upper-case PNG kept") << u"cat.PNG"_s << u"grid"_s << u"grid.PNG"_s << "png"_ba;
         QTest::newRow("jpg") << u"cat.jpg"_s << u"grid"_s << u"grid.jpg"_s << "jpeg"_ba;
         QTest::newRow("own extension wins") << u"cat.png"_s << u"grid.jpeg"_s << u"grid.jpeg"_s << "jpeg"_ba;
+        QTest::newRow("bmp kept") << u"cat.bmp"_s << u"grid"_s << u"grid.bmp"_s << "bmp"_ba;
+        // Read, never written: the name takes PNG's extension instead.
+        QTest::newRow("heic") << u"cat.heic"_s << u"grid"_s << u"grid.png"_s << "png"_ba;
+        QTest::newRow("avif") << u"cat.AVIF"_s << u"grid"_s << u"grid.png"_s << "png"_ba;
+        QTest::newRow("no extension") << u"cat"_s << u"grid"_s << u"grid.png"_s << "png"_ba;
     }
 
     void save_appends_input_extension()
@@ -542,7 +568,7 @@ private slots:
         QCOMPARE(asked[0].title, u"Seleccionar imagen"_s);
         QCOMPARE(asked[0].filter, u"Imágenes (*.jpeg *.jpg *.png *.webp *.heic *.heif *.avif);;Todos los archivos (*)"_s);
         QCOMPARE(asked[1].title, u"Guardar imagen generada"_s);
-        QCOMPARE(asked[1].filter, u"JPEG (*.jpg *.jpeg);;PNG (*.png);;Todos los archivos (*)"_s);
+        QCOMPARE(asked[1].filter, save_filter(u"JPEG"_s, u"Todos los archivos"_s));
         app.close();
     }
 };

@@ -1,8 +1,12 @@
 // tessgrid as a user runs it: a real process, its exit status and its output.
+#include <tesslib/tesslib.h>
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,7 +24,7 @@ struct Run {
 
 const QByteArray kUsageLine =
     "Usage: tessgrid [--cols N] [--rows N] [--gap N] [--bg COLOR] [--strip] [--ignore-orientation] [--quiet]"
-    " [--dry-run] SRC DST\n";
+    " [--dry-run] [--quality N] [--subsampling 444|422|420] SRC DST\n";
 
 }  // namespace
 
@@ -50,6 +54,8 @@ private slots:
     void quiet_off_a_terminal();
     void help_data();
     void help();
+    void help_lists_every_output();
+    void manual_lists_the_library_s_own_outputs();
     void version();
     void sheet_dry_run_data();
     void sheet_dry_run();
@@ -230,6 +236,14 @@ void TestTessgrid::bad_usage_data()
                                  << "--orientation takes auto, portrait or landscape, not 'sideways'";
     QTest::newRow("dpi 0") << QStringList{"--sheet", "A4", "--dpi", "0", "{src}", "{dst}"}
                            << "--dpi takes a whole number from 1 to 4800, not '0'";
+    QTest::newRow("quality 0") << QStringList{"--quality", "0", "{src}", "{dst}"}
+                               << "--quality takes a whole number from 1 to 100, not '0'";
+    QTest::newRow("quality 101") << QStringList{"--quality=101", "{src}", "{dst}"}
+                                 << "--quality takes a whole number from 1 to 100, not '101'";
+    QTest::newRow("subsampling 411") << QStringList{"--subsampling", "411", "{src}", "{dst}"}
+                                     << "--subsampling takes 444, 422 or 420, not '411'";
+    QTest::newRow("subsampling with colon") << QStringList{"--subsampling=4:4:4", "{src}", "{dst}"}
+                                            << "--subsampling takes 444, 422 or 420, not '4:4:4'";
 }
 
 // Bad usage: the problem and the usage on standard error, exit 2, and no
@@ -408,8 +422,64 @@ void TestTessgrid::help()
     QCOMPARE(r.err, QByteArray());
     QVERIFY(r.out.startsWith(kUsageLine));
     for (const char* word : {"--cols", "--rows", "--gap", "--bg", "--version", "-c,", "-r,", "-g,", "-b,", "-q,",
-                             "--quiet", "-n,", "--dry-run", "130", "143"})
+                             "--quiet", "-n,", "--dry-run", "--quality", "--subsampling", "130", "143"})
         QVERIFY2(r.out.contains(word), word);
+}
+
+// Every extension the library writes, and nothing it does not: its own
+// formats, and what Qt's writers on this machine know (HEIF and AVIF
+// never, whatever the plug-ins offer).
+void TestTessgrid::help_lists_every_output()
+{
+    const Run r = run({"--help"});
+    QCOMPARE(r.code, 0);
+    const qsizetype from = r.out.indexOf("The format follows DST's extension");
+    const qsizetype to = r.out.indexOf("A photo is tiled upright");
+    QVERIFY(from > 0 && to > from);
+    QStringList listed;
+    const QRegularExpression extension(QStringLiteral("(?:^| )(\\.[a-z0-9]+)"),
+                                       QRegularExpression::MultilineOption);
+    for (auto m = extension.globalMatch(QString::fromUtf8(r.out.mid(from, to - from))); m.hasNext();)
+        listed << m.next().captured(1);
+    QStringList expected{".png", ".jpg", ".jpeg"};
+    for (const QByteArray& format : QImageWriter::supportedImageFormats()) {
+        const QString ext = "." + QString::fromLatin1(format).toLower();
+        if (!expected.contains(ext) && ext != ".heic" && ext != ".heif" && ext != ".avif") expected << ext;
+    }
+    QVERIFY2(expected.contains(".bmp"), "Qt's BMP writer is missing");
+    listed.sort();
+    expected.sort();
+    QCOMPARE(listed, expected);
+}
+
+// The manual's FORMATS names each format the library writes itself, by
+// the extensions that choose it, and no other.
+void TestTessgrid::manual_lists_the_library_s_own_outputs()
+{
+    QFile page(TESSIO_SOURCE_DIR "/packaging/man/tessgrid.1");
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    const qsizetype from = text.indexOf("\n.SH FORMATS\n");
+    QVERIFY(from > 0);
+    const qsizetype to = text.indexOf("\n.SH ", from + 1);
+    // Each format is a .TP whose tag is its extensions.
+    QStringList tags;
+    const QStringList lines = text.mid(from, to - from).split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i] == ".TP") tags << lines[i + 1];
+    QStringList described;
+    for (const QString& tag : tags)
+        for (auto m = QRegularExpression("(\\.[a-z0-9]+)").globalMatch(tag); m.hasNext();)
+            described << m.next().captured(1);
+
+    QStringList own;
+    for (const tesslib::OutputFormatInfo& format : tesslib::output_formats())
+        if (!format.qt_plugin)
+            for (const std::string& ext : format.extensions) own << QString::fromStdString(ext);
+    QVERIFY(own.contains(".png") && own.contains(".jpg"));
+    own.sort();
+    described.sort();
+    QCOMPARE(described, own);
 }
 
 void TestTessgrid::version()

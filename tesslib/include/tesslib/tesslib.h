@@ -78,8 +78,10 @@
 ///
 /// @par Output format
 /// Follows the extension of the destination, in either case: `.png`, `.jpg`
-/// or `.jpeg` (libjpeg-turbo's default quality and subsampling), or another
-/// one that Qt's image writers know (`.bmp`, `.webp`, `.tif`, ...). No
+/// or `.jpeg` (libjpeg-turbo, at Options::quality and
+/// Options::subsampling, by default the library's own 75 and 4:2:0), or
+/// another one that Qt's image writers know (`.bmp`, `.webp`, `.tif`, ...);
+/// output_formats() lists them. No
 /// extension, or one that nothing writes (HEIF and AVIF are read, never
 /// written), is an error before anything is read. A JPEG cannot hold transparency: a source or background that
 /// needs alpha is an error for a JPEG destination.
@@ -154,6 +156,10 @@ public:
 /// every sample; only the file's size and the time spent differ.
 enum class TiffCompression { Deflate, Lzw, None };
 
+/// The colour resolution of a JPEG, against its brightness: 4:2:0 (half
+/// across and half down), 4:2:2 (half across) or 4:4:4 (full).
+enum class Subsampling { s420, s422, s444 };
+
 /// Settings of a create_image() call beyond the grid itself. Default
 /// values report nothing, never cancel, apply the orientation and keep the
 /// profile and the density; later settings will be added as members with
@@ -201,6 +207,19 @@ struct Options {
     /// it, where it is otherwise lossy at the quality. Ignored for other
     /// formats.
     bool lossless = false;
+
+    /// How finely a lossy destination (JPEG, lossy WebP) is quantised: 1 (smallest,
+    /// coarsest) to 100 (largest, finest). 75 is libjpeg's own default, and
+    /// what a call that says nothing gets. Outside 1 to 100 the call throws
+    /// Error before anything is read, whatever the format.
+    int quality = 75;
+
+    /// How a JPEG destination samples colour against brightness. s420, the
+    /// libraries' default, halves the colour both ways, which smears a
+    /// coloured band's edges into the tiles beside it; s422 halves it across
+    /// only; s444 keeps it whole (a larger file, clean edges). Ignored for
+    /// grey grids and other formats.
+    Subsampling subsampling = Subsampling::s420;
 };
 
 /// Reads the image at `src` and writes to `dst` a grid of `cols` x `rows`
@@ -241,6 +260,36 @@ TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst,
 ///         `options.png_compression_level` is outside -1 to 9
 TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
                   const std::optional<std::string>& bg, const Options& options);
+
+/// What one output format stores and takes, as create_image() writes it.
+struct OutputFormatInfo {
+    /// As GridInfo::format gives it: "PNG", "JPEG", or the upper-cased
+    /// extension for Qt's writers ("BMP").
+    std::string name;
+    /// The extensions that choose it, lower-case with their dot, the usual
+    /// one first (".jpg", ".jpeg").
+    std::vector<std::string> extensions;
+    bool alpha = false;        ///< stores transparency
+    bool sixteen_bit = false;  ///< given 16 bits a sample by a 16-bit source
+    std::int64_t max_side = 0; ///< the largest width and height it stores
+    bool profile = false;      ///< carries the source's ICC profile
+    bool resolution = false;   ///< carries the source's pixel density
+    /// Written as the grid is composed, in the memory of one tile row;
+    /// false: the whole grid is built in memory first (at most 1 GiB).
+    bool streamed = false;
+    bool quality = false;      ///< takes Options::quality
+    bool subsampling = false;  ///< takes Options::subsampling
+    bool png_compression = false;  ///< takes Options::png_compression_level
+    /// Written by one of Qt's plug-ins, found on this machine at the call
+    /// (what it stores and carries then depends on the plug-in).
+    bool qt_plugin = false;
+};
+
+/// Every output format, in the order an extension is looked up: each
+/// extension belongs to the first format that lists it, and no two list
+/// the same. Qt's writers come last, one entry each, as far as the plug-ins
+/// found at the call allow (see "Qt's image plug-ins" above).
+TESSLIB_EXPORT std::vector<OutputFormatInfo> output_formats();
 
 /// What a source's header says about it.
 struct ImageInfo {
