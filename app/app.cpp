@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -170,6 +171,7 @@ void App::_build_ui()
     _spin_cols = named(_make_int_field(fields, tk_msg(u"lbl_cols"_s), 3, 1), "_spin_cols");
     _spin_rows = named(_make_int_field(fields, tk_msg(u"lbl_rows"_s), 2, 1), "_spin_rows");
     _spin_gap = named(_make_int_field(fields, tk_msg(u"lbl_gap"_s), 5, 0), "_spin_gap");
+    _make_jpeg_fields(fields);
     layout->addLayout(fields);
 
     _lbl_size = named(new QLabel(QString()), "_lbl_size");
@@ -301,9 +303,10 @@ void App::_make_shortcuts()
 
 void App::_set_tab_order()
 {
-    const QWidget* chain[] = {_btn_open,        _spin_cols,  _spin_rows,       _spin_gap,
-                              _btn_bg,          _btn_reset_bg, _btn_gen,       _btn_copy,
-                              _btn_print_sheet, _btn_cancel, _btn_open_folder, _btn_view_image};
+    const QWidget* chain[] = {_btn_open,       _spin_cols,        _spin_rows,  _spin_gap,
+                              _spin_quality,   _combo_subsampling, _btn_bg,    _btn_reset_bg,
+                              _btn_gen,        _btn_copy,         _btn_print_sheet, _btn_cancel,
+                              _btn_open_folder, _btn_view_image};
     for (size_t i = 1; i < std::size(chain); ++i)
         QWidget::setTabOrder(const_cast<QWidget*>(chain[i - 1]), const_cast<QWidget*>(chain[i]));
 }
@@ -439,7 +442,7 @@ void App::_generate()
 
     if (_jobs->running())
         return;  // the dialog's own event loop may have let a copy start
-    _start_job({input, output, cols, rows, gap, _bg_color, false});
+    _start_job({input, output, cols, rows, gap, _bg_color, false, _jpeg_quality(), _jpeg_subsampling()});
 }
 
 bool App::event(QEvent* event)

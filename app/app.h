@@ -9,6 +9,8 @@
 #include <tesslib/tesslib.h>
 
 class QBoxLayout;
+class QComboBox;
+class QSettings;
 class QLayout;
 class QLabel;
 class QProgressBar;
@@ -90,6 +92,13 @@ private:
     void _finish_save(const JobEnd& end);
     void _finish_copy(const JobEnd& end);
 
+    // How a JPEG is saved (jpeg_options.cpp): kept between runs in the
+    // user's settings.
+    static QSettings _settings();
+    void _make_jpeg_fields(QBoxLayout* parent_layout);
+    int _jpeg_quality() const;
+    tesslib::Subsampling _jpeg_subsampling() const;
+
     // Background colour.
     void _pick_color();
     void _reset_color();
@@ -137,6 +146,8 @@ private:
     QSpinBox* _spin_rows = nullptr;
     QSpinBox* _spin_gap = nullptr;
     QLabel* _lbl_size = nullptr;
+    QSpinBox* _spin_quality = nullptr;
+    QComboBox* _combo_subsampling = nullptr;
     QPushButton* _btn_bg = nullptr;
     QPushButton* _btn_reset_bg = nullptr;
     QLabel* _lbl_color = nullptr;

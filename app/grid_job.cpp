@@ -56,6 +56,8 @@ GridJob::Outcome GridJob::_run()
         QMetaObject::invokeMethod(this, [this, fraction] { emit progressed(fraction); }, Qt::QueuedConnection);
     };
     options.cancel = &_cancel;
+    options.quality = _request.quality;
+    options.subsampling = _request.subsampling;
     if (_request.sheet && _request.printer)
         return _print(options);
     try {

@@ -12,6 +12,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QDir>
@@ -407,10 +408,12 @@ private slots:
         QTest::addColumn<QString>("gap");
         QTest::addColumn<QString>("reset");
         QTest::addColumn<QString>("progress");
+        QTest::addColumn<QString>("quality");
+        QTest::addColumn<QString>("subsampling");
         QTest::newRow("en") << u"en"_s << u"COLUMNS"_s << u"ROWS"_s << u"SEPARATOR"_s << u"Remove background color"_s
-                            << u"Progress of the grid"_s;
+                            << u"Progress of the grid"_s << u"JPEG QUALITY"_s << u"JPEG COLOR"_s;
         QTest::newRow("es") << u"es"_s << u"COLUMNAS"_s << u"FILAS"_s << u"SEPARADOR"_s << u"Quitar color de fondo"_s
-                            << u"Progreso de la cuadrícula"_s;
+                            << u"Progreso de la cuadrícula"_s << u"CALIDAD JPEG"_s << u"COLOR JPEG"_s;
     }
 
     void accessible_names()
@@ -421,16 +424,18 @@ private slots:
         QFETCH(QString, gap);
         QFETCH(QString, reset);
         QFETCH(QString, progress);
+        QFETCH(QString, quality);
+        QFETCH(QString, subsampling);
         set_lang(lang);
         const auto restore = qScopeGuard([] { set_lang(u"en"_s); });
         App app;
         AppProbe p(app);
 
-        const QList<std::pair<const char*, QString>> fields = {
-            {"_spin_cols", cols}, {"_spin_rows", rows}, {"_spin_gap", gap}};
+        const QList<std::pair<const char*, QString>> fields = {{"_spin_cols", cols},       {"_spin_rows", rows},
+                                                               {"_spin_gap", gap},         {"_spin_quality", quality},
+                                                               {"_combo_subsampling", subsampling}};
         for (const auto& [name, caption] : fields) {
-            auto* spin = p.widget<QSpinBox>(name);
-            QCOMPARE(accessible_name(spin), caption);
+            auto* spin = p.widget<QWidget>(name);
             QLabel* buddy_of = nullptr;
             for (QLabel* label : app.findChildren<QLabel*>()) {
                 if (label->buddy() == spin)
@@ -438,6 +443,19 @@ private slots:
             }
             QVERIFY2(buddy_of, name);
             QCOMPARE(buddy_of->text(), caption);
+            // On Linux Qt names a combo box by its current text and tells its
+            // label as a relation, which a screen reader reads with it.
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(spin);
+            QVERIFY(face);
+            if (qobject_cast<QComboBox*>(spin)) {
+                QStringList labels;
+                for (const auto& [other, relation] : face->relations(QAccessible::Label))
+                    labels << other->text(QAccessible::Name);
+                QCOMPARE(labels, QStringList{caption});
+                QCOMPARE(spin->accessibleName(), caption);
+                continue;
+            }
+            QCOMPARE(accessible_name(spin), caption);
         }
         QCOMPARE(accessible_name(p.widget<QPushButton>("_btn_reset_bg")), reset);
         QCOMPARE(accessible_name(p.widget<QProgressBar>("_bar_progress")), progress);
@@ -456,7 +474,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(_app));
 
         const QStringList expected = {u"_btn_open"_s, u"_spin_cols"_s, u"_spin_rows"_s,
-                                      u"_spin_gap"_s, u"_btn_bg"_s,    u"_btn_reset_bg"_s,
+                                      u"_spin_gap"_s, u"_spin_quality"_s, u"_combo_subsampling"_s,
+                                      u"_btn_bg"_s,    u"_btn_reset_bg"_s,
                                       u"_btn_gen"_s,  u"_btn_copy"_s,  u"_btn_print_sheet"_s,
                                       u"_btn_open_folder"_s,
                                       u"_btn_view_image"_s, u"_btn_open"_s};

@@ -5,8 +5,10 @@
 #include "dialogs.h"
 #include "tessio.h"
 #include "test_support.h"
+#include "support/files.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +16,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -69,6 +72,8 @@ bool near(QColor a, QColor b, int tolerance)
 class TestWindow : public QObject, public WindowFixture {
     Q_OBJECT
 
+    QTemporaryDir _settings_dir;
+
 private:
     QString write_picture(const QString& name, bool with_alpha, QSize size = {30, 20}) const
     {
@@ -94,7 +99,15 @@ private:
     }
 
 private slots:
-    void initTestCase() { set_lang(u"en"_s); }
+    void initTestCase()
+    {
+        set_lang(u"en"_s);
+        // The window's settings in a folder of the test's own, whatever the
+        // environment says.
+        QVERIFY(_settings_dir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, _settings_dir.path());
+        QSettings(u"tessio"_s, u"tessio"_s).clear();
+    }
 
     void init() { open_window(); }
 
@@ -102,6 +115,8 @@ private slots:
     {
         close_window();
         _dir.reset();
+        // Each test's window opens with what a first run has.
+        QSettings(u"tessio"_s, u"tessio"_s).clear();
     }
 
     void fresh_window()
@@ -469,6 +484,65 @@ private slots:
         QCOMPARE(reader.read().size(), QSize(3 * 30 + 4 * 5, 2 * 20 + 3 * 5));
         if (written != answer)
             QVERIFY(!QFileInfo::exists(path(answer)));
+    }
+
+    // The quality and sampling asked in the window are those of the file,
+    // as its own tables say: the first luma quantiser is libjpeg's 16
+    // scaled by the quality, the luma's sampling factors 2x2 at 4:2:0, 2x1
+    // at 4:2:2, 1x1 at 4:4:4.
+    void jpeg_options_reach_the_file_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("sampling");  // the combo box's row
+        QTest::addColumn<int>("quantiser");
+        QTest::addColumn<int>("factors");  // h << 4 | v, as SOF stores them
+        QTest::newRow("as it opens") << -1 << -1 << 8 << 0x22;
+        QTest::newRow("90, 4:4:4") << 90 << 2 << 3 << 0x11;
+        QTest::newRow("60, 4:2:2") << 60 << 1 << 13 << 0x21;
+    }
+
+    void jpeg_options_reach_the_file()
+    {
+        QFETCH(int, quality);
+        QFETCH(int, sampling);
+        QFETCH(int, quantiser);
+        QFETCH(int, factors);
+        if (quality > 0)
+            w<QSpinBox>("_spin_quality")->setValue(quality);
+        if (sampling >= 0)
+            w<QComboBox>("_combo_subsampling")->setCurrentIndex(sampling);
+        _app->_load_image(write_picture(u"cat.png"_s, false));
+        save_as(path(u"grid.jpg"_s));
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), u"Image saved"_s);
+
+        const QByteArray bytes = read_all(path(u"grid.jpg"_s));
+        const qsizetype dqt = bytes.indexOf("\xff\xdb");
+        const qsizetype sof = bytes.indexOf("\xff\xc0");
+        QVERIFY(dqt > 0 && sof > 0);
+        // DQT: length, table id, then 64 quantisers in zigzag order.
+        QCOMPARE(int(uchar(bytes[dqt + 5])), quantiser);
+        // SOF0: length, precision, height, width, components, then id and factors.
+        QCOMPARE(int(uchar(bytes[sof + 9])), 3);
+        QCOMPARE(int(uchar(bytes[sof + 11])), factors);
+        QVERIFY(!QImage(path(u"grid.jpg"_s)).isNull());
+    }
+
+    // Chosen once, kept for the next window and the next run; a fresh
+    // settings file gives libjpeg's own defaults.
+    void jpeg_options_remembered()
+    {
+        QCOMPARE(w<QSpinBox>("_spin_quality")->value(), 75);
+        QCOMPARE(w<QComboBox>("_combo_subsampling")->currentText(), u"4:2:0"_s);
+        w<QSpinBox>("_spin_quality")->setValue(93);
+        w<QComboBox>("_combo_subsampling")->setCurrentIndex(2);
+        close_window();
+        open_window();
+        QCOMPARE(w<QSpinBox>("_spin_quality")->value(), 93);
+        QCOMPARE(w<QComboBox>("_combo_subsampling")->currentText(), u"4:4:4"_s);
+        // Where the settings live, as another run would read them.
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, u"tessio"_s, u"tessio"_s);
+        QVERIFY2(settings.fileName().startsWith(_settings_dir.path()), qPrintable(settings.fileName()));
+        QCOMPARE(settings.value(u"jpeg/quality"_s).toInt(), 93);
     }
 
     void save_rgb_as_jpeg_has_white_bands()

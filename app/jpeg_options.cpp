@@ -1,0 +1,87 @@
+// How a JPEG is saved: its quality and its colour sampling, kept between runs.
+#include "app.h"
+#include "tessio.h"
+
+#include <QComboBox>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QSettings>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace tessio {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kQualityKey = u"jpeg/quality"_s;
+const QString kSubsamplingKey = u"jpeg/subsampling"_s;
+
+// The sampling as the file names it, in Options' order.
+struct Sampling {
+    tesslib::Subsampling value;
+    const char* name;
+};
+constexpr Sampling kSamplings[] = {
+    {tesslib::Subsampling::s420, "4:2:0"},
+    {tesslib::Subsampling::s422, "4:2:2"},
+    {tesslib::Subsampling::s444, "4:4:4"},
+};
+
+QVBoxLayout* captioned(QWidget* field, const QString& caption_text)
+{
+    auto* layout = new QVBoxLayout;
+    auto* caption = new QLabel(caption_text);
+    caption->setAlignment(Qt::AlignCenter);
+    // What a screen reader says for the field: its caption.
+    caption->setBuddy(field);
+    field->setAccessibleName(caption_text);
+    layout->addWidget(caption);
+    layout->addWidget(field);
+    return layout;
+}
+
+}  // namespace
+
+QSettings App::_settings()
+{
+    return QSettings(u"tessio"_s, u"tessio"_s);
+}
+
+void App::_make_jpeg_fields(QBoxLayout* parent_layout)
+{
+    _spin_quality = new QSpinBox;
+    _spin_quality->setObjectName(u"_spin_quality"_s);
+    _spin_quality->setRange(1, 100);
+    _spin_quality->setAlignment(Qt::AlignCenter);
+    _spin_quality->setToolTip(tk_msg(u"tip_quality"_s));
+    _combo_subsampling = new QComboBox;
+    _combo_subsampling->setObjectName(u"_combo_subsampling"_s);
+    for (const Sampling& s : kSamplings)
+        _combo_subsampling->addItem(QString::fromLatin1(s.name), int(s.value));
+    _combo_subsampling->setToolTip(tk_msg(u"tip_subsampling"_s));
+
+    // What the user chose last time, else the library's own defaults.
+    const tesslib::Options defaults;
+    QSettings settings = _settings();
+    _spin_quality->setValue(settings.value(kQualityKey, defaults.quality).toInt());
+    const int index = _combo_subsampling->findData(settings.value(kSubsamplingKey, int(defaults.subsampling)).toInt());
+    _combo_subsampling->setCurrentIndex(index < 0 ? 0 : index);
+    connect(_spin_quality, &QSpinBox::valueChanged, this,
+            [this](int quality) { _settings().setValue(kQualityKey, quality); });
+    connect(_combo_subsampling, &QComboBox::currentIndexChanged, this,
+            [this] { _settings().setValue(kSubsamplingKey, _combo_subsampling->currentData().toInt()); });
+
+    parent_layout->addLayout(captioned(_spin_quality, tk_msg(u"lbl_quality"_s)));
+    parent_layout->addLayout(captioned(_combo_subsampling, tk_msg(u"lbl_subsampling"_s)));
+}
+
+int App::_jpeg_quality() const { return _spin_quality->value(); }
+
+tesslib::Subsampling App::_jpeg_subsampling() const
+{
+    return static_cast<tesslib::Subsampling>(_combo_subsampling->currentData().toInt());
+}
+
+}  // namespace tessio
