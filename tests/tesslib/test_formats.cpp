@@ -206,6 +206,10 @@ private slots:
     void damaged_files_refused();
     void heif_destinations_refused_data();
     void heif_destinations_refused();
+    void judged_before_decoded_data();
+    void judged_before_decoded();
+    void source_opened_once_data();
+    void source_opened_once();
 
 private:
     QString path(const QString& name) const { return dir_.filePath(name); }
@@ -789,6 +793,122 @@ void TestFormats::heif_destinations_refused()
     QVERIFY(!QFile::exists(path(dst)));
     const tesslib::GridInfo grid = tesslib::grid_info({227, 149, 3}, utf8(path(dst)), 2, 2, 1);
     QVERIFY(!grid.writable());
+}
+
+void TestFormats::judged_before_decoded_data()
+{
+    QTest::addColumn<QString>("base");  // a sound file, garbled past its header
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("dst");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("WebP with alpha to JPEG") << "alpha.webp" << 3 << 2 << "grid.jpg"
+                                             << "JPEG cannot store transparency: save as PNG";
+    QTest::newRow("HEIC too wide for JPEG") << "photo.heic" << 300 << 1 << "grid.jpg"
+                                            << "JPEG cannot store an image of 69605 x 159 pixels (at most 65,500 "
+                                               "per side): save as PNG";
+    QTest::newRow("WebP too large to build for BMP") << "lossy.webp" << 120 << 120 << "grid.bmp"
+                                                     << "is too large to build in memory";
+    QTest::newRow("HEIC too large to build for BMP") << "photo.heic" << 200 << 200 << "grid.bmp"
+                                                     << "is too large to build in memory";
+}
+
+// WebP and HEIF tell their size from the header and decode their picture
+// only when asked: a grid refused by its size or its channels is refused
+// from the header, before any of the picture is decoded. The pixels here
+// are garbage, so a decode first would say so instead.
+void TestFormats::judged_before_decoded()
+{
+    QFETCH(QString, base);
+    QFETCH(int, cols);
+    QFETCH(int, rows);
+    QFETCH(QString, dst);
+    QFETCH(QString, refusal);
+    QString why;
+    const bool webp = base.endsWith(u".webp");
+    const QString sound = webp ? webp_file(base, base.section(u'.', 0, 0), &why)
+                          : heif_file(base, QStringLiteral("/jpeg/testorig.jpg"), {}, &why);
+    if (sound.isEmpty())
+        QSKIP(qPrintable(why));
+    QByteArray bytes = read_all(sound);
+    const int from = webp ? 30 : box_at(bytes, "mdat") + 8;
+    QVERIFY(from > 8);
+    for (int i = from; i < bytes.size(); ++i)
+        bytes[i] = char(0x5a ^ (i * 7));
+    const QString src = path(QStringLiteral("garbled-") + base);
+    QVERIFY(write_all(src, bytes));
+    QFile::remove(path(dst));
+
+    // The file is damaged indeed: a grid that would be written says so.
+    QString error;
+    try {
+        tesslib::create_image(utf8(src), utf8(path(QStringLiteral("small.png"))), 1, 1, 0, std::nullopt);
+    } catch (const tesslib::Error& e) {
+        error = QString::fromStdString(e.what());
+    }
+    QVERIFY2(error.startsWith(QLatin1Char('\'') + src + QLatin1Char('\'')), qPrintable(error));
+
+    error.clear();
+    try {
+        tesslib::create_image(utf8(src), utf8(path(dst)), cols, rows, 5, std::nullopt);
+        QFAIL("written");
+    } catch (const tesslib::Error& e) {
+        error = QString::fromStdString(e.what());
+    }
+    QVERIFY2(error.contains(refusal), qPrintable(error));
+    QVERIFY(!QFile::exists(path(dst)));
+    // The refusal of the dry run, which reads the header alone.
+    const tesslib::GridInfo grid = tesslib::grid_info(tesslib::read_image_info(utf8(src)), utf8(path(dst)), cols,
+                                                      rows, 5);
+    QCOMPARE(QString::fromStdString(grid.refusal), error);
+}
+
+void TestFormats::source_opened_once_data()
+{
+    QTest::addColumn<QString>("base");  // under the test data, or made by webp_file / heif_file
+    QTest::addColumn<QString>("dst");
+    QTest::newRow("PNG to PNG") << "/pngsuite/basn2c08.png" << "grid.png";
+    QTest::newRow("PNG to JPEG") << "/pngsuite/basn2c08.png" << "grid.jpg";
+    QTest::newRow("PNG to BMP") << "/pngsuite/basn2c08.png" << "grid.bmp";
+    QTest::newRow("JPEG to PNG") << "/jpeg/testorig.jpg" << "grid.png";
+    QTest::newRow("JPEG to JPEG") << "/jpeg/testorig.jpg" << "grid.jpg";
+    QTest::newRow("JPEG to BMP") << "/jpeg/testorig.jpg" << "grid.bmp";
+    QTest::newRow("WebP to PNG") << "lossy.webp" << "grid.png";
+    QTest::newRow("WebP to JPEG") << "lossy.webp" << "grid.jpg";
+    QTest::newRow("WebP to BMP") << "lossy.webp" << "grid.bmp";
+    QTest::newRow("HEIC to PNG") << "photo.heic" << "grid.png";
+    QTest::newRow("HEIC to JPEG") << "photo.heic" << "grid.jpg";
+}
+
+// Its metadata and its pixels from one open file: the program opens the
+// source once, as strace sees it.
+void TestFormats::source_opened_once()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, dst);
+    if (!have("strace"))
+        QSKIP("strace is not installed");
+    QString why;
+    QString src = kData + base;
+    if (base.endsWith(u".webp"))
+        src = webp_file(base, base.section(u'.', 0, 0), &why);
+    else if (base.endsWith(u".heic"))
+        src = heif_file(base, QStringLiteral("/jpeg/testorig.jpg"), {}, &why);
+    if (src.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString trace = path(QStringLiteral("opens.trace"));
+    const QString failed = run(QStringLiteral("strace"), {QStringLiteral("-f"), QStringLiteral("-e"),
+                                                         QStringLiteral("trace=open,openat,openat2"),
+                                                         QStringLiteral("-o"), trace, QStringLiteral(TESSGRID),
+                                                         QStringLiteral("-c3"), QStringLiteral("-r2"), src,
+                                                         path(dst)});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(QFile::exists(path(dst)));
+    int opens = 0;
+    for (const QByteArray& line : read_all(trace).split('\n'))
+        if (line.contains('"' + src.toUtf8() + '"') && !line.contains("= -1"))
+            ++opens;
+    QCOMPARE(opens, 1);
 }
 
 QTEST_GUILESS_MAIN(TestFormats)
