@@ -212,6 +212,13 @@ private slots:
              u"Open a picture, drop one here, or paste one"_s},
             {u"no_display"_s, u"tessio necesita una sesión gráfica: no están definidas ni DISPLAY ni WAYLAND_DISPLAY."_s,
              u"tessio needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set."_s},
+            {u"lbl_quality"_s, u"CALIDAD JPEG"_s, u"JPEG QUALITY"_s},
+            {u"lbl_subsampling"_s, u"COLOR JPEG"_s, u"JPEG COLOR"_s},
+            {u"tip_quality"_s, u"Calidad de un JPEG guardado, de 1 a 100 (75 por defecto)"_s,
+             u"Quality of a saved JPEG, 1 to 100 (75 by default)"_s},
+            {u"tip_subsampling"_s,
+             u"Resolución del color de un JPEG: 4:4:4 mantiene nítidos los bordes de los separadores; 4:2:0 (por defecto) da archivos más pequeños"_s,
+             u"Color resolution of a JPEG: 4:4:4 keeps the separators' edges sharp; 4:2:0 (the default) makes smaller files"_s},
         };
         for (const auto& row : rows)
             QTest::newRow(qPrintable(row[0])) << row[0] << row[1] << row[2];
@@ -235,8 +242,8 @@ private slots:
     {
         const auto& all = messages();
         QCOMPARE(all.size(), 2);
-        QCOMPARE(all.value(u"es"_s).size(), 73);
-        QCOMPARE(all.value(u"en"_s).size(), 73);
+        QCOMPARE(all.value(u"es"_s).size(), 77);
+        QCOMPARE(all.value(u"en"_s).size(), 77);
         QStringList es = all.value(u"es"_s).keys();
         QStringList en = all.value(u"en"_s).keys();
         es.sort();
