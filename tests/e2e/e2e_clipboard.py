@@ -105,11 +105,11 @@ def count_close(image, colour, tolerance=3):
 
 def copy_button_point(shot):
     """A point inside the copy button, found the way an eye would: the lowest
-    thing drawn above the empty status line in the right half of the window
-    is the bottom edge of the copy button."""
+    thing drawn above the empty status line down the middle of the window
+    is the bottom edge of the copy button, between save and print sheet."""
     w, h = shot.size
     background = shot.getpixel((3, h - 3))
-    x = int(w * 0.75)
+    x = int(w * 0.5)
     for y in range(h - 3, h // 2, -1):
         pixel = shot.getpixel((x, y))
         if max(abs(a - b) for a, b in zip(pixel, background)) > 24:
