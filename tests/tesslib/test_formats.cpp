@@ -38,9 +38,11 @@ const QString kData = QStringLiteral(TESSIO_TEST_DATA);
 std::string utf8(const QString& s) { return s.toStdString(); }
 
 // Runs a tool; empty when it did its work, else what it said.
-QString run(const QString& program, const QStringList& args)
+QString run(const QString& program, const QStringList& args,
+            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
     if (!p.waitForFinished(120000))
@@ -897,11 +899,17 @@ void TestFormats::source_opened_once()
     if (src.isEmpty())
         QSKIP(qPrintable(why));
     const QString trace = path(QStringLiteral("opens.trace"));
+    // LeakSanitizer cannot work under ptrace and would fail a sanitized build.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
     const QString failed = run(QStringLiteral("strace"), {QStringLiteral("-f"), QStringLiteral("-e"),
                                                          QStringLiteral("trace=open,openat,openat2"),
                                                          QStringLiteral("-o"), trace, QStringLiteral(TESSGRID),
                                                          QStringLiteral("-c3"), QStringLiteral("-r2"), src,
-                                                         path(dst)});
+                                                         path(dst)},
+                               env);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     QVERIFY(QFile::exists(path(dst)));
     int opens = 0;
