@@ -3,9 +3,9 @@
 // Built against the installed library with CMake (see CMakeLists.txt), or
 //   c++ -std=c++20 make_grid.cpp $(pkg-config --cflags --libs tesslib)
 //
-// Any format tesslib reads or writes works here: PNG and JPEG through
-// tesslib itself, the rest (GIF, BMP, TIFF, WebP, ...) through Qt's image
-// plug-ins, which need no application object while they live in Qt's own
+// Any format tesslib reads or writes works here: PNG, JPEG, WebP and HEIF
+// sources are read by tesslib itself, the older formats (GIF, BMP, TIFF,
+// ...) through Qt's image plug-ins, which need no application object while they live in Qt's own
 // plug-in folder. A program that carries them beside itself instead must
 // create a QCoreApplication first (see tesslib.h).
 #include <tesslib/tesslib.h>
