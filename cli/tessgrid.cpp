@@ -21,7 +21,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: tessgrid [--cols N] [--rows N] [--gap N] [--bg COLOR] [--strip] [--ignore-orientation] [--quiet]"
-    " [--dry-run] [--quality N] [--subsampling 444|422|420] SRC DST\n"
+    " [--dry-run] [--quality N] [--subsampling 444|422|420] [--lossless]"
+    " [--compression deflate|lzw|none] SRC DST\n"
     "       tessgrid --sheet PAPER [--tile WxHUNIT|natural] [--fit|--fill] [--copies N] [--skip N]"
     " [--margin LEN] [--gap LEN] [--marks] [--orientation auto|portrait|landscape] [--dpi N] [...] SRC DST\n";
 
@@ -42,11 +43,15 @@ constexpr const char* kHelp =
     "  -q, --quiet     no progress bar\n"
     "  -n, --dry-run   write nothing: print the size of the grid and its format,\n"
     "                  as in \"920 x 415 PNG\", reading only SRC's header\n"
-    "      --quality N a lossy format's quality, 1..100 (default 75)\n"
+    "      --quality N a lossy format's quality (JPEG, WebP), 1..100 (default 75)\n"
     "      --subsampling 444|422|420\n"
     "                  a JPEG's colour resolution: 444 full, 422 half across,\n"
     "                  420 half both ways (the default); 444 keeps the edges of\n"
     "                  coloured bands clean\n"
+    "      --lossless  a WebP without loss, every pixel kept\n"
+    "      --compression deflate|lzw|none\n"
+    "                  how a TIFF is compressed (default deflate); every one\n"
+    "                  keeps every sample\n"
     "\n"
     "Print sheets: copies at a size on paper, as a PDF (DST .pdf) or a raster page.\n"
     "      --sheet PAPER   A3, A4, A5, A6, Letter, Legal, 4x6in, 10x15cm, 5x7in,\n"
@@ -86,6 +91,8 @@ constexpr const char* kHelpEnd =
 struct Request {
     int quality = 75;
     tesslib::Subsampling subsampling = tesslib::Subsampling::s420;
+    tesslib::TiffCompression compression = tesslib::TiffCompression::Deflate;
+    bool lossless = false;
     int cols = 3;
     int rows = 2;
     int gap = 5;
@@ -125,6 +132,14 @@ tesslib::Subsampling parse_subsampling(const std::string& text)
     if (text == "422") return tesslib::Subsampling::s422;
     if (text == "420") return tesslib::Subsampling::s420;
     throw UsageError{"--subsampling takes 444, 422 or 420, not '" + text + "'"};
+}
+
+tesslib::TiffCompression parse_compression(const std::string& text)
+{
+    if (text == "deflate") return tesslib::TiffCompression::Deflate;
+    if (text == "lzw") return tesslib::TiffCompression::Lzw;
+    if (text == "none") return tesslib::TiffCompression::None;
+    throw UsageError{"--compression takes deflate, lzw or none, not '" + text + "'"};
 }
 
 // The library's own rule and message, refused here as bad usage.
@@ -253,6 +268,10 @@ Request parse(int argc, char** argv)
             r.ignore_orientation = true;
             continue;
         }
+        if (arg == "--lossless") {
+            r.lossless = true;
+            continue;
+        }
         if (arg == "--fit" || arg == "--fill" || arg == "--marks") {
             sheet_flags.push_back(arg);
             r.sheet_only.push_back(arg);
@@ -276,6 +295,7 @@ Request parse(int argc, char** argv)
                          : is_sheet_option(name)            ? 's'
                          : name == "--quality"              ? 'Q'
                          : name == "--subsampling"          ? 'S'
+                         : name == "--compression"          ? 'C'
                                                             : 0;
         if (!key) throw UsageError{"unknown option '" + name + "'"};
         if (!value) {
@@ -298,6 +318,7 @@ Request parse(int argc, char** argv)
             break;
         case 'Q': r.quality = parse_count("--quality", *value, 1, 100); break;
         case 'S': r.subsampling = parse_subsampling(*value); break;
+        case 'C': r.compression = parse_compression(*value); break;
         default: r.bg = parse_colour(*value); break;
         }
     }
@@ -339,6 +360,8 @@ tesslib::Options options_for(const Request& request)
     options.apply_orientation = !request.ignore_orientation;
     options.quality = request.quality;
     options.subsampling = request.subsampling;
+    options.tiff_compression = request.compression;
+    options.lossless = request.lossless;
     return options;
 }
 
@@ -435,6 +458,8 @@ void print_formats()
         if (format.alpha) line += ", transparency";
         if (format.quality) line += ", --quality";
         if (format.subsampling) line += ", --subsampling";
+        if (format.lossless) line += ", --lossless";
+        if (format.tiff_compression) line += ", --compression";
         std::printf("%s\n", line.c_str());
     }
     std::printf("  and, built whole in memory (at most 1 GiB), through Qt's plug-ins:\n");

@@ -39,6 +39,9 @@ Output check_request(const std::string& dst, int cols, int rows, int gap, const 
     if (options.subsampling != Subsampling::s420 && options.subsampling != Subsampling::s422
         && options.subsampling != Subsampling::s444)
         throw Error("unknown chroma subsampling");
+    if (options.tiff_compression != TiffCompression::Deflate && options.tiff_compression != TiffCompression::Lzw
+        && options.tiff_compression != TiffCompression::None)
+        throw Error("unknown TIFF compression");
     return output;
 }
 

@@ -36,6 +36,8 @@ extern const OutputFormat jpeg_output = {
     .takes_quality = true,
     .takes_subsampling = true,
     .takes_png_compression = false,
+    .takes_tiff_compression = false,
+    .takes_lossless = false,
     .check = nullptr,
     .write = write_jpeg,
 };

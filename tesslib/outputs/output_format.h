@@ -77,6 +77,8 @@ struct OutputFormat {
     bool takes_quality;
     bool takes_subsampling;
     bool takes_png_compression;
+    bool takes_tiff_compression;
+    bool takes_lossless;
     // Refuses, with a sentence naming the size and the way out, what the
     // table's rules (alpha, sides) let through but the writer cannot make;
     // null for nothing more.

@@ -16,6 +16,8 @@ namespace tesslib {
 // writes it; Qt's, which lists whatever its plug-ins write, comes last.
 extern const OutputFormat png_output;
 extern const OutputFormat jpeg_output;
+extern const OutputFormat tiff_output;
+extern const OutputFormat webp_output;
 extern const OutputFormat qt_output;
 
 namespace {
@@ -23,6 +25,8 @@ namespace {
 const OutputFormat* const kOutputs[] = {
     &png_output,
     &jpeg_output,
+    &tiff_output,
+    &webp_output,
     &qt_output,
 };
 
@@ -195,6 +199,8 @@ std::vector<OutputFormatInfo> describe_outputs()
         info.quality = format->takes_quality;
         info.subsampling = format->takes_subsampling;
         info.png_compression = format->takes_png_compression;
+        info.tiff_compression = format->takes_tiff_compression;
+        info.lossless = format->takes_lossless;
         if (format->name) {
             info.name = format->name;
             info.extensions = extensions;

@@ -41,6 +41,8 @@ extern const OutputFormat png_output = {
     .takes_quality = false,
     .takes_subsampling = false,
     .takes_png_compression = true,
+    .takes_tiff_compression = false,
+    .takes_lossless = false,
     .check = nullptr,
     .write = write_png,
 };

@@ -55,6 +55,8 @@ extern const OutputFormat qt_output = {
     .takes_quality = false,
     .takes_subsampling = false,
     .takes_png_compression = false,
+    .takes_tiff_compression = false,
+    .takes_lossless = false,
     .check = check_qt_canvas,
     .write = write_qt,
 };

@@ -94,9 +94,9 @@ void put_with_profile(Sink& sink, const WebPMemoryWriter& image, const std::vect
 
 void check_webp(const GridLayout& l)
 {
+    // The table's own refusal (outputs.cpp), for a caller that comes here first.
     if (l.width > kWebpMaxSide || l.height > kWebpMaxSide)
-        throw Error("WebP cannot store an image of " + size_text(l) + " pixels (at most "
-                    + std::to_string(kWebpMaxSide) + " per side): save as PNG, TIFF or JPEG");
+        throw Error("WEBP cannot store an image of " + size_text(l) + " pixels (at most 16,383 per side): save as PNG");
     if (std::uint64_t(l.width) * std::uint64_t(l.height) * 4 > kMaxDecodedBytes)
         throw Error("a grid of " + size_text(l) + " pixels is too large to build in memory (at most "
                     + std::to_string(kMaxDecodedBytes >> 20) + " MiB) for this format: save as PNG or JPEG");

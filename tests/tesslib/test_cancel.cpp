@@ -182,7 +182,7 @@ private slots:
             double at;
         };
         const Moment moments[] = {{"start", -1}, {"decoding", 0.1}, {"midway", 0.5}, {"last rows", 0.99}};
-        for (const char* ext : {"png", "jpg", "bmp", "tif"})
+        for (const char* ext : {"png", "jpg", "bmp", "tif", "webp"})
             for (const Moment& m : moments)
                 for (bool thread : {false, true}) {
                     if (m.at < 0 && thread) continue;
@@ -235,7 +235,7 @@ private slots:
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("extension");
-        for (const char* ext : {"png", "jpg", "bmp", "tif"})
+        for (const char* ext : {"png", "jpg", "bmp", "tif", "webp"})
             for (const char* src : {"png", "jpg"})
                 QTest::addRow("%s to %s", src, ext) << QString::fromLatin1(src) << QString::fromLatin1(ext);
     }
@@ -285,6 +285,9 @@ private slots:
         QTest::newRow("jpeg") << "jpeg" << "JPEG";
         QTest::newRow("JPG") << "JPG" << "JPEG";
         QTest::newRow("bmp") << "bmp" << "BMP";
+        QTest::newRow("tif") << "tif" << "TIFF";
+        QTest::newRow("TIFF") << "TIFF" << "TIFF";
+        QTest::newRow("webp") << "webp" << "WEBP";
     }
 
     void grid_info_worked_example()

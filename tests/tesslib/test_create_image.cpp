@@ -1162,6 +1162,7 @@ void TestCreateImage::failure_while_writing_data()
     QTest::newRow("jpg, stripes") << "out.jpg" << 30;
     QTest::newRow("bmp") << "out.bmp" << 3;
     QTest::newRow("tif") << "out.tif" << 3;  // seeks back while writing
+    QTest::newRow("webp") << "out.webp" << 3;
 }
 
 // The file system refuses the output half way through (a file size limit

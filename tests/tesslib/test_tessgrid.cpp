@@ -24,7 +24,8 @@ struct Run {
 
 const QByteArray kUsageLine =
     "Usage: tessgrid [--cols N] [--rows N] [--gap N] [--bg COLOR] [--strip] [--ignore-orientation] [--quiet]"
-    " [--dry-run] [--quality N] [--subsampling 444|422|420] SRC DST\n";
+    " [--dry-run] [--quality N] [--subsampling 444|422|420] [--lossless]"
+    " [--compression deflate|lzw|none] SRC DST\n";
 
 }  // namespace
 
@@ -244,6 +245,10 @@ void TestTessgrid::bad_usage_data()
                                      << "--subsampling takes 444, 422 or 420, not '411'";
     QTest::newRow("subsampling with colon") << QStringList{"--subsampling=4:4:4", "{src}", "{dst}"}
                                             << "--subsampling takes 444, 422 or 420, not '4:4:4'";
+    QTest::newRow("compression zip") << QStringList{"--compression", "zip", "{src}", "{dst}"}
+                                     << "--compression takes deflate, lzw or none, not 'zip'";
+    QTest::newRow("compression without a value") << QStringList{"{src}", "{dst}", "--compression"}
+                                                 << "option '--compression' needs a value";
 }
 
 // Bad usage: the problem and the usage on standard error, exit 2, and no
@@ -316,7 +321,8 @@ void TestTessgrid::dry_run_refuses_as_a_run_data()
     QTest::newRow("transparency to JPEG") << QStringList{} << "logo.png" << "grid.jpg";
     QTest::newRow("JPEG over 65500 wide") << QStringList{"-c", "219", "-g", "0"} << "photo.png" << "grid.jpg";
     QTest::newRow("over 2^32 pixels") << QStringList{"-c", "9999", "-r", "9999"} << "logo.png" << "grid.png";
-    QTest::newRow("Qt canvas too large") << QStringList{"-c", "100", "-r", "100"} << "photo.png" << "grid.tif";
+    QTest::newRow("Qt canvas too large") << QStringList{"-c", "100", "-r", "100"} << "photo.png" << "grid.bmp";
+    QTest::newRow("WebP over 16383 wide") << QStringList{"-c", "200", "-r", "1"} << "photo.png" << "grid.webp";
     QTest::newRow("unknown extension") << QStringList{} << "photo.png" << "grid.xyz";
     QTest::newRow("missing source") << QStringList{} << "nothing.png" << "grid.png";
     QTest::newRow("not an image") << QStringList{} << "text.png" << "grid.png";
@@ -422,7 +428,7 @@ void TestTessgrid::help()
     QCOMPARE(r.err, QByteArray());
     QVERIFY(r.out.startsWith(kUsageLine));
     for (const char* word : {"--cols", "--rows", "--gap", "--bg", "--version", "-c,", "-r,", "-g,", "-b,", "-q,",
-                             "--quiet", "-n,", "--dry-run", "--quality", "--subsampling", "130", "143"})
+                             "--quiet", "-n,", "--dry-run", "--quality", "--subsampling", "--lossless", "--compression", "130", "143"})
         QVERIFY2(r.out.contains(word), word);
 }
 

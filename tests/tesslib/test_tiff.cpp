@@ -390,6 +390,7 @@ void TestTiff::device_full_data()
     QTest::newRow("at the header") << qint64(3) << TiffCompression::Deflate;
     QTest::newRow("among the strips") << qint64(20000) << TiffCompression::Deflate;
     QTest::newRow("among the strips, in order") << qint64(20000) << TiffCompression::None;
+    QTest::newRow("among the strips, LZW") << qint64(20000) << TiffCompression::Lzw;
     QTest::newRow("at the directory") << qint64(-300) << TiffCompression::Deflate;
 }
 

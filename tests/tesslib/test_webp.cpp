@@ -249,8 +249,8 @@ void TestWebp::over_the_limit_data()
     QTest::addColumn<int>("tile_width");
     QTest::addColumn<int>("tile_height");
     QTest::addColumn<QString>("message");
-    QTest::newRow("too wide") << 8189 << 10 << "WebP cannot store an image of 16384 x 14 pixels (at most 16383 per side): save as PNG, TIFF or JPEG";
-    QTest::newRow("too tall") << 10 << 9000 << "WebP cannot store an image of 14 x 18006 pixels (at most 16383 per side): save as PNG, TIFF or JPEG";
+    QTest::newRow("too wide") << 8189 << 10 << "WEBP cannot store an image of 16384 x 14 pixels (at most 16,383 per side): save as PNG";
+    QTest::newRow("too tall") << 10 << 9000 << "WEBP cannot store an image of 14 x 18006 pixels (at most 16,383 per side): save as PNG";
 }
 
 void TestWebp::over_the_limit()

@@ -121,7 +121,8 @@ void TestWriteFaults::add_formats()
     QTest::newRow("PNG") << ".png";
     QTest::newRow("JPEG") << ".jpg";
     QTest::newRow("BMP, through Qt") << ".bmp";
-    QTest::newRow("TIFF, through Qt, which seeks back") << ".tif";
+    QTest::newRow("TIFF, libtiff, which seeks back") << ".tif";
+    QTest::newRow("WebP, the whole canvas") << ".webp";
 }
 
 bool TestWriteFaults::mount_tmpfs(const QString& options, QString* reason)
@@ -159,7 +160,7 @@ void TestWriteFaults::unwritable_places_data()
     QTest::addColumn<QString>("ext");
     QTest::addColumn<QString>("dst");    // relative to the test folder
     QTest::addColumn<QString>("cause");  // what the message must say
-    for (const char* ext : {".png", ".jpg", ".bmp"}) {
+    for (const char* ext : {".png", ".jpg", ".bmp", ".tif", ".webp"}) {
         const QString e = QLatin1String(ext);
         QTest::addRow("missing folder, %s", ext) << e << "no such folder/grid" + e << "No such file or directory";
         QTest::addRow("a file as the folder, %s", ext) << e << "notes.txt/grid" + e << "Not a directory";
@@ -211,7 +212,7 @@ void TestWriteFaults::full_disk_data()
 {
     QTest::addColumn<QString>("ext");
     QTest::addColumn<bool>("onto_source");
-    for (const char* ext : {".png", ".jpg", ".bmp", ".tif"}) {
+    for (const char* ext : {".png", ".jpg", ".bmp", ".tif", ".webp"}) {
         QTest::addRow("%s", ext) << QString::fromLatin1(ext) << false;
     }
     QTest::newRow("the source itself, PNG") << ".png" << true;

@@ -41,7 +41,7 @@
 ///
 /// @par Qt's image plug-ins
 /// Sources other than PNG, JPEG, WebP and the HEIF family, and outputs other
-/// than PNG and JPEG, go through Qt's image plug-ins. Neither a QGuiApplication nor any application object is
+/// than PNG, JPEG, TIFF and WebP, go through Qt's image plug-ins. Neither a QGuiApplication nor any application object is
 /// needed for them: Qt finds its plug-ins in its own plug-in folder and in
 /// the folders of `QT_PLUGIN_PATH`. A program that carries the plug-ins in
 /// a folder beside itself instead (as `windeployqt` and `macdeployqt` lay a
@@ -79,9 +79,11 @@
 /// @par Output format
 /// Follows the extension of the destination, in either case: `.png`, `.jpg`
 /// or `.jpeg` (libjpeg-turbo, at Options::quality and
-/// Options::subsampling, by default the library's own 75 and 4:2:0), or
-/// another one that Qt's image writers know (`.bmp`, `.webp`, `.tif`, ...);
-/// output_formats() lists them. No
+/// Options::subsampling, by default the library's own 75 and 4:2:0),
+/// `.tif` or `.tiff` (libtiff, 8 or 16 bits, Options::tiff_compression),
+/// `.webp` (libwebp, lossy at Options::quality or Options::lossless, at
+/// most 16383 pixels a side), or another one that Qt's image writers know
+/// (`.bmp`, `.ico`, ...); output_formats() lists them. No
 /// extension, or one that nothing writes (HEIF and AVIF are read, never
 /// written), is an error before anything is read. A JPEG cannot hold transparency: a source or background that
 /// needs alpha is an error for a JPEG destination.
@@ -227,9 +229,9 @@ struct Options {
 /// tiles and around the whole grid.
 ///
 /// The request (extension, colour, counts) is judged before the source is
-/// opened, and the grid's size before anything is written. PNG and JPEG
-/// grids are written a row at a time, never held whole in memory; other
-/// formats are built whole in memory and written by Qt.
+/// opened, and the grid's size before anything is written. PNG, JPEG and
+/// TIFF grids are written a row at a time, never held whole in memory; WebP
+/// and Qt's formats are built whole in memory.
 ///
 /// @param src   the source image (UTF-8 path), in any format the library reads
 /// @param dst   the file to write (UTF-8 path); its extension picks the format
@@ -243,7 +245,8 @@ struct Options {
 ///         `src` cannot be opened, is not an image in a known format, is
 ///         damaged or truncated, or too large to decode; when the grid
 ///         would exceed the limits (2^32 pixels, a JPEG side over 65,500, a
-///         row too large to hold); when a JPEG would need transparency; when
+///         WebP side over 16,383, a row too large to hold); when a JPEG
+///         would need transparency; when
 ///         memory runs out; when `dst` cannot be written (its folder, a full
 ///         disk). `dst` is then left exactly as it was.
 TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
@@ -280,6 +283,8 @@ struct OutputFormatInfo {
     bool quality = false;      ///< takes Options::quality
     bool subsampling = false;  ///< takes Options::subsampling
     bool png_compression = false;  ///< takes Options::png_compression_level
+    bool tiff_compression = false; ///< takes Options::tiff_compression
+    bool lossless = false;     ///< takes Options::lossless
     /// Written by one of Qt's plug-ins, found on this machine at the call
     /// (what it stores and carries then depends on the plug-in).
     bool qt_plugin = false;
