@@ -15,8 +15,9 @@ namespace tesslib {
 
 namespace {
 
-// The share of the work that building the canvas takes, before encoding.
-constexpr double kCanvasBuilt = 0.15;
+// Where the whole call stands once the canvas is built, the source having
+// been decoded by 0.3 (create_image.cpp); the encoder takes the rest.
+constexpr double kCanvasBuilt = 0.4;
 
 std::string size_text(const GridLayout& l) { return std::to_string(l.width) + " x " + std::to_string(l.height); }
 
@@ -143,6 +144,8 @@ void write_webp(RowSource& rows, Sink& sink, Progress& progress, const Metadata&
             throw std::bad_alloc();
         throw Error("WebP writer: libwebp's encoder failed (error " + std::to_string(int(pic.error_code)) + ")");
     }
+    // The encoder's last report may fall short of its end.
+    progress.part_done(1);
     progress.check();
     if (!metadata.icc.empty() && profile_space(metadata.icc) == ProfileSpace::Rgb)
         put_with_profile(sink, written.writer, metadata.icc);

@@ -27,13 +27,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The save dialog's filter: PNG and JPEG, then one entry for each other
-// extension Qt's writers know on this machine (HEIF and AVIF are never
-// written), with `first` moved to the front.
+// The save dialog's filter: PNG, JPEG, TIFF and WebP, then one entry for
+// each other extension Qt's writers know on this machine (HEIF and AVIF are
+// never written), with `first` moved to the front.
 QString save_filter(const QString& first, const QString& all = u"All files"_s)
 {
-    QStringList filters{u"PNG (*.png)"_s, u"JPEG (*.jpg *.jpeg)"_s};
-    const QStringList own{u"png"_s, u"jpg"_s, u"jpeg"_s, u"heic"_s, u"heif"_s, u"avif"_s};
+    QStringList filters{u"PNG (*.png)"_s, u"JPEG (*.jpg *.jpeg)"_s, u"TIFF (*.tif *.tiff)"_s, u"WEBP (*.webp)"_s};
+    const QStringList own{u"png"_s, u"jpg"_s,  u"jpeg"_s, u"tif"_s, u"tiff"_s,
+                          u"webp"_s, u"heic"_s, u"heif"_s, u"avif"_s};
     for (const QByteArray& format : QImageWriter::supportedImageFormats()) {
         const QString ext = QString::fromLatin1(format).toLower();
         if (!own.contains(ext))
