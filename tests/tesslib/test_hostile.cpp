@@ -128,6 +128,9 @@ private slots:
     void damaged_heic_refused_data();
     void damaged_heic_refused();
     void damaged_heic_differs_by_heap_without_strict_decoding();
+    void heic_left_partly_undecoded_refused_data();
+    void heic_left_partly_undecoded_refused();
+    void heic_left_partly_undecoded_differs_by_heap_without_strict_decoding();
 
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
@@ -822,6 +825,83 @@ void TestHostile::damaged_heic_differs_by_heap_without_strict_decoding()
         expect_refused(o, src, QStringLiteral("strict"));
         QVERIFY2(o.error.contains(QStringLiteral("'%1' is damaged: ").arg(src)), qPrintable(o.error));
     }
+}
+
+// A HEIC (found by fuzz_read_reduced) whose only slice ends, by the flag its
+// damaged data gives, after the first of the picture's two coding tree
+// blocks: libde265 reports nothing and leaves the second block unwritten.
+// The fuzzer's input is its bound's byte and the file, whose last box runs
+// past its end; cut after its 'mdat' box, the file is whole.
+namespace {
+
+QByteArray heic_left_partly_undecoded()
+{
+    QByteArray file =
+        read_all(kData + QStringLiteral("/fuzz-regressions-read_reduced/heap-dependent-heic-8c5a1a31")).mid(1);
+    file.truncate(mdat_payload(file).second);
+    return file;
+}
+
+}  // namespace
+
+void TestHostile::heic_left_partly_undecoded_refused_data()
+{
+    QTest::addColumn<QString>("read");
+    for (const char* read : {"create_image", "decode_image", "read_reduced", "tessgrid"})
+        QTest::newRow(read) << QString::fromLatin1(read);
+}
+
+void TestHostile::heic_left_partly_undecoded_refused()
+{
+    QFETCH(QString, read);
+    const QString src = stage(heic_left_partly_undecoded(), QStringLiteral("undecoded.heic"));
+    const QString dst = path(QStringLiteral("out.png"));
+    const std::string source = src.toStdString();
+    // Its header is whole: only the pictures are refused.
+    const tesslib::ImageInfo info = tesslib::read_image_info(source);
+    QCOMPARE(QSize(info.width, info.height), QSize(96, 64));
+    QString error;
+    try {
+        if (read == u"create_image") {
+            tesslib::create_image(source, dst.toStdString(), 2, 2, 1, std::nullopt);
+        } else if (read == u"decode_image") {
+            tesslib::decode_image(source);
+        } else if (read == u"read_reduced") {
+            tesslib::read_reduced(source, 7);
+        } else {
+            QProcess tessgrid;
+            tessgrid.start(QStringLiteral(TESSGRID), {QStringLiteral("-q"), src, dst});
+            QVERIFY(tessgrid.waitForFinished(60000));
+            QCOMPARE(tessgrid.exitCode(), 1);
+            error = QString::fromLocal8Bit(tessgrid.readAllStandardError());
+        }
+    } catch (const tesslib::Error& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    QVERIFY2(error.contains(QStringLiteral("'%1' is damaged: ").arg(src)), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("part of its picture is missing")), qPrintable(error));
+    expect_untouched(dst, read);
+}
+
+// The same file without the check: it composes, and its grid depends on what
+// the heap held, as the fuzz target saw it.
+void TestHostile::heic_left_partly_undecoded_differs_by_heap_without_strict_decoding()
+{
+    if (!tessio::fuzz::heap_fill_works()) QSKIP("this build's allocator cannot be filled (ThreadSanitizer)");
+    const QString src = stage(heic_left_partly_undecoded(), QStringLiteral("undecoded.heic"));
+    tesslib::detail::set_heif_strict_decoding(false);
+    auto strict_again = qScopeGuard([] { tesslib::detail::set_heif_strict_decoding(true); });
+    QByteArray grids[2];
+    for (int i = 0; i < 2; ++i) {
+        tessio::fuzz::fill_new_memory(i == 0 ? 0x55 : 0xaa);
+        const QString dst = path(QStringLiteral("grid.png"));
+        const Outcome o = compose(src, dst);
+        tessio::fuzz::stop_filling_memory();
+        QVERIFY2(o.written, qPrintable(o.error));
+        grids[i] = read_all(dst);
+        QFile::remove(dst);
+    }
+    QVERIFY(grids[0] != grids[1]);
 }
 
 QTEST_GUILESS_MAIN(TestHostile)
