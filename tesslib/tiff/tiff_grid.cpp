@@ -2,8 +2,8 @@
 
 #include "grid/row_pipeline.h"
 #include "job/progress.h"
-#include "png/deflate_repeat.h"
 #include "png/png_writer.h"
+#include "png/row_deflater.h"
 #include "tiff/tiff_writer.h"
 
 #include <algorithm>
@@ -25,14 +25,6 @@ constexpr std::uint64_t kStripBytes = std::uint64_t{64} << 10;
 // libtiff's own Deflate settings: zlib's defaults.
 constexpr int kLevel = Z_DEFAULT_COMPRESSION;
 constexpr int kMemLevel = 8;
-// The copies of a row's first period after the predictor, as the PNG
-// writer judges them (png_grid.cpp): fewer bytes than this stay with zlib,
-// a block of them costs about this much besides its matches, and it is
-// written where zlib would spend more than an eighth of what the period
-// cost it on them.
-constexpr std::size_t kMinCopies = 8192;
-constexpr std::size_t kCopiesOverhead = 64;
-constexpr std::uint64_t kCopyShare = 8;
 
 struct Strips {
     std::int64_t rows = 1;   // rows a strip
@@ -69,6 +61,7 @@ struct Job {
     std::int64_t first = 0;
     std::int64_t count = 0;
     std::vector<std::uint8_t> out;
+    std::vector<DeflateRepeat> repeats;  // runs of `out` that stand for several copies
 };
 
 RowPipeline::Needs source_rows_read(const Job& job, const GridLayout& l, bool rows_go)
@@ -93,26 +86,13 @@ public:
           row_bytes_(l.row_bytes()), bpp_(std::size_t(l.bytes_per_pixel())),
           period_((std::size_t(l.tile_width) + std::size_t(l.gap)) * bpp_),
           // The predicted row repeats its first period from a pixel after it.
-          prefix_(std::min(row_bytes_, period_ + bpp_)),
-          copies_(row_bytes_ >= prefix_ + kMinCopies && period_ <= kDeflateWindow), stage_(1 << 16)
+          prefix_(std::min(row_bytes_, period_ + bpp_))
     {
         if (compression_ != TiffCompression::Deflate) return;
         predicted_.resize(row_bytes_);
-        if (deflateInit2(&zs_, kLevel, Z_DEFLATED, -15, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw std::bad_alloc();  // zlib's only failure here: the caller names the file
-        zs_ready_ = true;
-        if (copies_) {
-            std::vector<std::uint8_t> block;
-            append_repeat_block(block, row_bytes_ - prefix_, period_);
-            copies_cost_ = block.size() + kCopiesOverhead;
-        }
+        deflater_ = std::make_unique<RowDeflater>(kLevel, kMemLevel, Z_DEFAULT_STRATEGY, row_bytes_, bpp_, period_,
+                                                  "TIFF writer");
     }
-    ~StripEncoder()
-    {
-        if (zs_ready_) deflateEnd(&zs_);
-    }
-    StripEncoder(const StripEncoder&) = delete;
-    StripEncoder& operator=(const StripEncoder&) = delete;
 
     void run(Job& job)
     {
@@ -142,23 +122,16 @@ private:
     {
         std::vector<std::uint8_t>& out = job.out;
         out = {0x78, 0x9c};  // deflate, 32 KiB window, default level
-        if (deflateReset(&zs_) != Z_OK) throw Error("TIFF writer: the compressor failed");
+        job.repeats.clear();
+        deflater_->reset();
         std::uint32_t adler = 1;
-        // The first row tells whether the copies pay for a block of their
-        // own; a row that says no ends them for the rest of the strip.
-        bool copies = copies_;
         for (std::int64_t i = 0; i < job.count; ++i) {
             progress_.check();
             predict(rows_.row(job.first + i));
-            if (copies) {
-                copies = feed_with_copies(out);
-            } else {
-                extend();
-                feed(predicted_.data(), row_bytes_, Z_NO_FLUSH, out);
-            }
-            adler = append_adler(adler, row_adler(), row_bytes_);
+            deflater_->row(predicted_.data(), false, out, &job.repeats);
+            adler = append_adler(adler, deflater_->adler(predicted_.data()), row_bytes_);
         }
-        feed(nullptr, 0, Z_FINISH, out);
+        deflater_->feed(nullptr, 0, Z_FINISH, out);
         for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(adler >> shift));
         out.shrink_to_fit();
     }
@@ -182,64 +155,6 @@ private:
         }
     }
 
-    // The rest of the predicted row: its first period, again and again.
-    void extend()
-    {
-        std::uint8_t* p = predicted_.data();
-        const std::size_t start = prefix_ - std::min(prefix_, period_);
-        for (std::size_t at = prefix_; at < row_bytes_;) {
-            const std::size_t n = std::min(at - start, row_bytes_ - at);
-            std::memcpy(p + at, p + start, n);
-            at += n;
-        }
-    }
-
-    std::uint32_t row_adler() const
-    {
-        const std::uint8_t* p = predicted_.data();
-        auto adler = std::uint32_t(adler32_z(1, p, prefix_));
-        if (prefix_ == row_bytes_) return adler;
-        const std::uint8_t* unit = p + prefix_ - period_;
-        const std::size_t tail = row_bytes_ - prefix_;
-        const auto period = std::uint32_t(adler32_z(1, unit, period_));
-        adler = append_adler(adler, repeat_adler(period, period_, tail / period_), tail - tail % period_);
-        const std::size_t partial = tail % period_;
-        return append_adler(adler, std::uint32_t(adler32_z(1, unit, partial)), partial);
-    }
-
-    // zlib gets the prefix, then the stream ends on a byte boundary. If what
-    // zlib made of it says the copies are worth it, they follow as one block
-    // and zlib starts afresh; else zlib gets them too. Returns whether they
-    // were.
-    bool feed_with_copies(std::vector<std::uint8_t>& out)
-    {
-        const std::size_t before = out.size();
-        feed(predicted_.data(), prefix_, Z_SYNC_FLUSH, out);
-        const std::uint64_t zlib_cost = out.size() - before;
-        const std::uint64_t copies = row_bytes_ - prefix_;
-        if (zlib_cost * copies < kCopyShare * copies_cost_ * prefix_) {
-            extend();
-            feed(predicted_.data() + prefix_, row_bytes_ - prefix_, Z_NO_FLUSH, out);
-            return false;
-        }
-        append_repeat_block(out, copies, period_);
-        if (deflateReset(&zs_) != Z_OK) throw Error("TIFF writer: the compressor failed");
-        return true;
-    }
-
-    void feed(const std::uint8_t* data, std::size_t size, int flush, std::vector<std::uint8_t>& out)
-    {
-        // A row is at most kMaxDecodedBytes long, well within zlib's counts.
-        zs_.next_in = const_cast<Bytef*>(data);
-        zs_.avail_in = uInt(size);
-        do {
-            zs_.next_out = stage_.data();
-            zs_.avail_out = uInt(stage_.size());
-            if (deflate(&zs_, flush) == Z_STREAM_ERROR) throw Error("TIFF writer: the compressor failed");
-            out.insert(out.end(), stage_.data(), stage_.data() + (stage_.size() - zs_.avail_out));
-        } while (zs_.avail_in > 0 || zs_.avail_out == 0);
-    }
-
     RowSource rows_;
     const Progress& progress_;
     TiffCompression compression_;
@@ -249,12 +164,8 @@ private:
     std::size_t bpp_;
     std::size_t period_;
     std::size_t prefix_;
-    bool copies_;
-    std::size_t copies_cost_ = 0;
     std::vector<std::uint8_t> predicted_;
-    std::vector<std::uint8_t> stage_;
-    z_stream zs_{};
-    bool zs_ready_ = false;
+    std::unique_ptr<RowDeflater> deflater_;
 };
 
 std::function<RowPipeline::Worker()> encoders(std::vector<Job>& jobs, const std::vector<std::size_t>& order,
@@ -269,12 +180,24 @@ std::function<RowPipeline::Worker()> encoders(std::vector<Job>& jobs, const std:
     };
 }
 
+// A strip's bytes; libtiff appends each piece to the strip.
 void put(TiffWriter& writer, TiffCompression compression, std::int64_t strip, Job& job)
 {
-    if (compression == TiffCompression::Deflate)
-        writer.raw_strip(std::uint32_t(strip), job.out.data(), job.out.size());
-    else
-        writer.strip(std::uint32_t(strip), job.out.data(), job.out.size());
+    const auto index = std::uint32_t(strip);
+    if (compression != TiffCompression::Deflate) {
+        writer.strip(index, job.out.data(), job.out.size());
+        return;
+    }
+    const auto piece = [&](std::size_t at, std::size_t size) {
+        if (size > 0) writer.raw_strip(index, job.out.data() + at, size);
+    };
+    std::size_t at = 0;
+    for (const DeflateRepeat& r : job.repeats) {
+        piece(at, r.at - at);
+        for (std::uint64_t i = 0; i < r.times; ++i) piece(r.at, r.size);
+        at = r.at + r.size;
+    }
+    piece(at, job.out.size() - at);
 }
 
 // The strips of one period, and the last when shorter, compressed while the
@@ -284,9 +207,9 @@ void write_cycle(TiffWriter& writer, const Strips& strips, ImageReader& source, 
                  Progress& progress, double compressed)
 {
     std::vector<Job> jobs;
-    for (std::int64_t s = 0; s < strips.cycle; ++s) jobs.push_back({s * strips.rows, strips.rows, {}});
+    for (std::int64_t s = 0; s < strips.cycle; ++s) jobs.push_back({s * strips.rows, strips.rows, {}, {}});
     const std::int64_t last_rows = l.height % strips.rows;
-    if (last_rows) jobs.push_back({(strips.count - 1) * strips.rows, last_rows, {}});
+    if (last_rows) jobs.push_back({(strips.count - 1) * strips.rows, last_rows, {}, {}});
 
     std::vector<RowPipeline::Needs> needs(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) needs[i] = source_rows_read(jobs[i], l, true);
@@ -320,7 +243,7 @@ void write_in_order(TiffWriter& writer, const Strips& strips, ImageReader& sourc
     std::vector<std::size_t> order(jobs.size());
     for (std::size_t s = 0; s < jobs.size(); ++s) {
         const std::int64_t first = std::int64_t(s) * strips.rows;
-        jobs[s] = {first, std::min(strips.rows, l.height - first), {}};
+        jobs[s] = {first, std::min(strips.rows, l.height - first), {}, {}};
         needs[s] = source_rows_read(jobs[s], l, false);
         order[s] = s;
     }
@@ -330,6 +253,7 @@ void write_in_order(TiffWriter& writer, const Strips& strips, ImageReader& sourc
                  [&](std::size_t s) {
                      put(writer, compression, std::int64_t(s), jobs[s]);
                      std::vector<std::uint8_t>().swap(jobs[s].out);
+                     std::vector<DeflateRepeat>().swap(jobs[s].repeats);
                  },
                  2 * RowPipeline::cores());
 }

@@ -49,7 +49,8 @@ public:
 
     // Strip `index` as the file stores it, compressed (Deflate with the
     // horizontal predictor: a zlib stream of the differenced rows, samples
-    // little-endian) or not. Strips come in order.
+    // little-endian) or not, or the next piece of it, as libtiff appends to
+    // a strip. Strips come in order.
     void raw_strip(std::uint32_t index, const std::uint8_t* data, std::size_t size);
     // Strip `index` as samples in the machine's order, which libtiff
     // compresses (LZW) or swaps as the file needs; it may change `data`.

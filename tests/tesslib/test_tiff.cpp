@@ -239,6 +239,12 @@ void TestTiff::whole_grid_data()
     QTest::newRow("last strip shorter") << 1000 << 42 << 2 << 8 << 3 << 5 << 6 << "#ffffff" << D << true << false;
     // A period of 67 rows, a prime, and strips of 10: every strip compressed.
     QTest::newRow("strips that do not repeat") << 1000 << 60 << 3 << 8 << 2 << 4 << 7 << "#336699" << D << true << false;
+    // A period beyond deflate's 32 KiB reach: compressed once a row, its
+    // copies the same bytes again; with a gap of 1 the row ends on a whole
+    // period.
+    QTest::newRow("RGB 16, copies out of reach") << 5500 << 5 << 3 << 16 << 3 << 3 << 7 << "#336699" << D << true << false;
+    QTest::newRow("RGBA 8, copies out of reach") << 8200 << 4 << 4 << 8 << 3 << 2 << 7 << "#336699" << D << true << true;
+    QTest::newRow("grey 16, copies out of reach, whole periods") << 16400 << 3 << 1 << 16 << 3 << 2 << 1 << "#cccccc" << D << true << false;
     QTest::newRow("narrow, a period a strip") << 7 << 13 << 3 << 8 << 2 << 30 << 4 << "#336699" << D << true << false;
     QTest::newRow("RGB 8, LZW") << 300 << 20 << 3 << 8 << 5 << 4 << 7 << "#336699" << L << true << false;
     QTest::newRow("RGBA 16, LZW") << 300 << 20 << 4 << 16 << 5 << 3 << 7 << "#336699" << L << false << true;
