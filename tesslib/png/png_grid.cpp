@@ -2,6 +2,7 @@
 
 #include "png/deflate_repeat.h"
 #include "png/png_filter.h"
+#include "png/row_deflater.h"
 #include "grid/row_pipeline.h"
 #include "job/progress.h"
 #include <tesslib/tesslib.h>
@@ -26,16 +27,6 @@ constexpr std::size_t kWindow = kDeflateWindow;
 constexpr std::uint64_t kStripeBytes = std::uint64_t{4} << 20;
 // A band's identical rows are compressed this many bytes at a time.
 constexpr std::uint64_t kRunBytes = std::uint64_t{4} << 20;
-// Copies of a row's first period shorter than this stay with zlib.
-constexpr std::size_t kMinCopies = 8192;
-// A block of copies also ends zlib's block and costs two empty stored blocks.
-constexpr std::size_t kCopiesOverhead = 64;
-// On photographs zlib spends on a copy of some data about this fraction of
-// what the data itself cost it, and most of its time; on smooth pictures
-// much less, a few bits per match, where the block would cost more. The
-// copies get the block where this estimate of zlib's cost exceeds it.
-constexpr std::uint64_t kCopyShare = 8;  // one eighth
-
 // Rows [first, first + count) of the canvas, each `copies` times over,
 // compressed on their own; the `context` rows before them prime the
 // compressor. Primed data may only follow those very rows.
@@ -158,46 +149,35 @@ public:
           period_((std::size_t(layout.tile_width) + std::size_t(layout.gap)) * bpp_),
           // Filters read no further into a row than its first period and a pixel.
           prefix_(std::min(row_bytes_, period_ + bpp_)),
-          // A matching copy reaches back at most a window.
-          copies_(row_bytes_ >= prefix_ + kMinCopies && period_ <= kWindow),
-          above_(prefix_), filtered_(row_bytes_ + 1), stage_(1 << 16)
+          // The filter type, then the row, which repeats its period from a
+          // pixel on.
+          deflater_(level, kPngMemLevel, kPngStrategy, row_bytes_ + 1, 1 + bpp_, period_, "PNG writer"),
+          above_(prefix_), filtered_(row_bytes_ + 1)
     {
-        if (deflateInit2(&zs_, level, Z_DEFLATED, -15, kPngMemLevel, kPngStrategy) != Z_OK)
-            throw std::bad_alloc();  // zlib's only failure here: the caller names the file
-        if (copies_) {
-            std::vector<std::uint8_t> block;
-            append_repeat_block(block, row_bytes_ - prefix_, period_);
-            copies_cost_ = block.size() + kCopiesOverhead;
-        }
     }
-    ~Compressor() { deflateEnd(&zs_); }
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
 
     void run(Job& job)
     {
-        if (deflateReset(&zs_) != Z_OK) throw Error("PNG writer: the compressor failed");
+        deflater_.reset();
         DeflatedRows& out = job.out;
         out = DeflatedRows{};
         start_at(job.first - job.context);
         if (job.context > 0) prime(job.context);
 
         const std::uint64_t row_size = row_bytes_ + 1;
-        // The first row tells whether the copies pay for a block of their
-        // own; a row that says no ends them for the rest of the job.
-        bool copies = copies_ && job.copies == 1;
         for (std::int64_t i = 0; i < job.count; ++i) {
             progress_.check();
             next_row();
-            const std::uint32_t adler = row_adler();
-            if (copies)
-                copies = feed_with_copies(out.data);
+            const std::uint32_t adler = deflater_.adler(filtered_.data());
+            if (job.copies == 1)
+                deflater_.row(filtered_.data(), true, out.data);
             else  // identical rows: zlib codes each as a few long matches
-                for (std::int64_t c = 0; c < job.copies; ++c) feed(filtered_.data(), row_size, Z_NO_FLUSH, out.data);
+                for (std::int64_t c = 0; c < job.copies; ++c)
+                    deflater_.feed(filtered_.data(), row_size, Z_NO_FLUSH, out.data);
             out.adler = append_adler(out.adler, repeat_adler(adler, row_size, std::uint64_t(job.copies)),
                                      row_size * std::uint64_t(job.copies));
         }
-        feed(nullptr, 0, Z_SYNC_FLUSH, out.data);
+        deflater_.feed(nullptr, 0, Z_SYNC_FLUSH, out.data);
         out.data.shrink_to_fit();
         out.rows = job.count * job.copies;
         out.size = std::uint64_t(out.rows) * row_size;
@@ -227,21 +207,6 @@ private:
         ++y_;
     }
 
-    // The Adler-32 of filtered_, from its first period and a pixel: the
-    // rest repeats that period.
-    std::uint32_t row_adler() const
-    {
-        const std::size_t bpp = bpp_;
-        const std::uint8_t* filtered = filtered_.data() + 1;
-        if (prefix_ == row_bytes_) return std::uint32_t(adler32_z(1, filtered_.data(), filtered_.size()));
-        auto adler = std::uint32_t(adler32_z(1, filtered_.data(), 1 + prefix_));
-        const std::size_t tail = row_bytes_ - prefix_;
-        const auto period = std::uint32_t(adler32_z(1, filtered + bpp, period_));
-        adler = append_adler(adler, repeat_adler(period, period_, tail / period_), tail - tail % period_);
-        const std::size_t partial = tail % period_;
-        return append_adler(adler, std::uint32_t(adler32_z(1, filtered + bpp, partial)), partial);
-    }
-
     // The last 32 KiB of the filtered rows before the job, as the data the
     // compressed rows may refer back to.
     void prime(std::int64_t rows)
@@ -254,41 +219,7 @@ private:
             if (dictionary_.size() > kWindow)
                 dictionary_.erase(dictionary_.begin(), dictionary_.end() - std::ptrdiff_t(kWindow));
         }
-        if (deflateSetDictionary(&zs_, dictionary_.data(), uInt(dictionary_.size())) != Z_OK)
-            throw Error("PNG writer: the compressor failed");
-    }
-
-    // zlib gets filtered_ up to the end of its first period and a pixel,
-    // then the stream ends on a byte boundary. If what zlib made of that
-    // says the copies of the period are worth it, they follow as one block
-    // and zlib starts afresh, since its history no longer holds what the
-    // stream does; else zlib gets them too. Returns whether they were.
-    bool feed_with_copies(std::vector<std::uint8_t>& out)
-    {
-        const std::size_t before = out.size();
-        feed(filtered_.data(), 1 + prefix_, Z_SYNC_FLUSH, out);
-        const std::uint64_t zlib_cost = out.size() - before;
-        const std::uint64_t copies = row_bytes_ - prefix_;
-        if (zlib_cost * copies < kCopyShare * copies_cost_ * (1 + prefix_)) {
-            feed(filtered_.data() + 1 + prefix_, row_bytes_ - prefix_, Z_NO_FLUSH, out);
-            return false;
-        }
-        append_repeat_block(out, row_bytes_ - prefix_, period_);
-        if (deflateReset(&zs_) != Z_OK) throw Error("PNG writer: the compressor failed");
-        return true;
-    }
-
-    void feed(const std::uint8_t* data, std::size_t size, int flush, std::vector<std::uint8_t>& out)
-    {
-        // A row is at most kMaxDecodedBytes long, well within zlib's counts.
-        zs_.next_in = const_cast<Bytef*>(data);
-        zs_.avail_in = uInt(size);
-        do {
-            zs_.next_out = stage_.data();
-            zs_.avail_out = uInt(stage_.size());
-            if (deflate(&zs_, flush) == Z_STREAM_ERROR) throw Error("PNG writer: the compressor failed");
-            out.insert(out.end(), stage_.data(), stage_.data() + (stage_.size() - zs_.avail_out));
-        } while (zs_.avail_in > 0 || zs_.avail_out == 0);
+        deflater_.set_dictionary(dictionary_);
     }
 
     RowSource rows_;
@@ -298,14 +229,11 @@ private:
     std::size_t bpp_;
     std::size_t period_;
     std::size_t prefix_;
-    bool copies_;
-    std::size_t copies_cost_ = 0;
+    RowDeflater deflater_;
     std::int64_t y_ = 0;
     std::vector<std::uint8_t> above_;  // the first prefix_ bytes of the row above y_
     std::vector<std::uint8_t> filtered_;
     std::vector<std::uint8_t> dictionary_;
-    std::vector<std::uint8_t> stage_;
-    z_stream zs_{};
 };
 
 // Runs every job while the source is decoded, in the order of the rows they

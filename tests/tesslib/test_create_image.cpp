@@ -693,6 +693,15 @@ void TestCreateImage::repeated_rows_data()
         << int(Source::Rgb) << 3000 << 40 << 3 << 3 << 5 << "" << 4;
     QTest::newRow("smooth copies, grey, rest 2")
         << int(Source::Grey) << 10962 << 20 << 3 << 2 << 3 << "#808080" << 1;
+    // A period beyond deflate's 32 KiB reach: compressed once a row, its
+    // copies the same bytes again; a row that ends on a whole period; and
+    // stripes primed from the rows before them.
+    QTest::newRow("copies out of reach, rgba")
+        << int(Source::NoisyRgb) << 8200 << 4 << 3 << 2 << 5 << "" << 4;
+    QTest::newRow("copies out of reach, grey, whole periods")
+        << int(Source::NoisyGrey) << 32800 << 3 << 2 << 2 << 1 << "#808080" << 1;
+    QTest::newRow("copies out of reach, stripes")
+        << int(Source::NoisyRgb) << 11000 << 60 << 3 << 2 << 5 << "#00ff00" << 3;
     QTest::newRow("wide rows, a copy of one byte")
         << int(Source::NoisyGrey) << 33000 << 5 << 1 << 3 << 2 << "#808080" << 1;
     // Bands taller than one compressed run of identical rows, and the last
