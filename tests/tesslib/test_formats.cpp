@@ -221,6 +221,9 @@ private:
     // in `why` when the tool or its codec is missing here.
     QString heif_file(const QString& name, const QString& picture, const QStringList& options, QString* why);
     QString webp_file(const QString& name, const QString& kind, QString* why);
+    // A sound file named `base`: a WebP of the kind its stem names
+    // ("alpha.webp"), else a HEIF of the JPEG test picture; empty as above.
+    QString sound_file(const QString& base, QString* why);
 
     QTemporaryDir dir_;
 };
@@ -255,6 +258,13 @@ QString TestFormats::heif_file(const QString& name, const QString& picture, cons
         return QString();
     }
     return out;
+}
+
+QString TestFormats::sound_file(const QString& base, QString* why)
+{
+    if (base.endsWith(u".webp"))
+        return webp_file(base, base.section(u'.', 0, 0), why);
+    return heif_file(base, QStringLiteral("/jpeg/testorig.jpg"), {}, why);
 }
 
 QString TestFormats::webp_file(const QString& name, const QString& kind, QString* why)
@@ -709,8 +719,7 @@ void TestFormats::damaged_files_refused()
     QFETCH(QString, cause);
     QString why;
     const bool webp = base.endsWith(u".webp");
-    const QString sound = webp ? webp_file(base, base.section(u'.', 0, 0), &why)
-                          : heif_file(base, QStringLiteral("/jpeg/testorig.jpg"), {}, &why);
+    const QString sound = sound_file(base, &why);
     if (sound.isEmpty())
         QSKIP(qPrintable(why));
     QByteArray bytes = read_all(sound);
@@ -828,8 +837,7 @@ void TestFormats::judged_before_decoded()
     QFETCH(QString, refusal);
     QString why;
     const bool webp = base.endsWith(u".webp");
-    const QString sound = webp ? webp_file(base, base.section(u'.', 0, 0), &why)
-                          : heif_file(base, QStringLiteral("/jpeg/testorig.jpg"), {}, &why);
+    const QString sound = sound_file(base, &why);
     if (sound.isEmpty())
         QSKIP(qPrintable(why));
     QByteArray bytes = read_all(sound);
@@ -891,11 +899,7 @@ void TestFormats::source_opened_once()
     if (!have("strace"))
         QSKIP("strace is not installed");
     QString why;
-    QString src = kData + base;
-    if (base.endsWith(u".webp"))
-        src = webp_file(base, base.section(u'.', 0, 0), &why);
-    else if (base.endsWith(u".heic"))
-        src = heif_file(base, QStringLiteral("/jpeg/testorig.jpg"), {}, &why);
+    const QString src = base.startsWith(u'/') ? kData + base : sound_file(base, &why);
     if (src.isEmpty())
         QSKIP(qPrintable(why));
     const QString trace = path(QStringLiteral("opens.trace"));
