@@ -14,6 +14,7 @@
 #include "pdf/jpeg_data.h"
 #include "pdf/pdf_sheet.h"
 #include "outputs/outputs.h"
+#include "png/png_runs.h"
 #include "png/png_writer.h"
 #include "sheet/units.h"
 #include "sources/sources.h"
@@ -25,16 +26,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
 namespace tesslib {
 
+// The output table's PNG entry, whose page create_sheet writes itself.
+extern const OutputFormat png_output;
+
 namespace {
 
-// The shares of a raster sheet's work: decoding, resampling, the rows.
+// The shares of a raster sheet's work: decoding, resampling, the rows; of
+// a PNG page's, compressing before the bytes go out.
 constexpr double kDecoded = 0.4;
 constexpr double kResampled = 0.55;
+constexpr double kPngCompressed = 0.95;
 // A raster page beyond this many pixels is refused (A3 at 1200 dpi is 280 M).
 constexpr std::uint64_t kMaxPagePixels = std::uint64_t{1} << 30;
 
@@ -259,12 +266,13 @@ std::vector<std::uint8_t> make_tile(const Image& picture, const RasterPlan& r, c
     return tile;
 }
 
-// The page a row at a time: paper, the block's colour, the tiles, the marks.
-class SheetRows {
+// The page: paper, the block's colour, the tiles, the marks; any row of it
+// on demand.
+class SheetPage {
 public:
-    SheetRows(const SheetPlan& plan, const RasterPlan& r, std::vector<std::uint8_t> tile,
+    SheetPage(const SheetPlan& plan, const RasterPlan& r, std::vector<std::uint8_t> tile,
               const std::optional<std::array<std::uint8_t, 3>>& bg, int dpi)
-        : r_(r), tile_(std::move(tile)), bg_(bg), row_(std::size_t(r.width) * 3)
+        : r_(r), tile_(std::move(tile)), bg_(bg)
     {
         const double s = dpi / kPointsPerInch;
         const int line = std::max(1, px(kCutMarkWidthPt, s));
@@ -287,24 +295,55 @@ public:
         }
     }
 
-    const std::uint8_t* row(int y)
+    int width() const { return r_.width; }
+    int height() const { return r_.height; }
+    std::size_t row_bytes() const { return std::size_t(r_.width) * 3; }
+
+    // Row y into `out`, row_bytes() long.
+    void row(int y, std::uint8_t* out) const
     {
-        std::fill(row_.begin(), row_.end(), std::uint8_t{255});
+        std::memset(out, 255, row_bytes());
         if (bg_ && y >= r_.block_y0 && y < r_.block_y1) {
             for (int x = std::max(0, r_.block_x0); x < std::min(r_.width, r_.block_x1); ++x)
-                std::memcpy(&row_[std::size_t(x) * 3], bg_->data(), 3);
+                std::memcpy(&out[std::size_t(x) * 3], bg_->data(), 3);
         }
         for (const auto& [cx, cy] : r_.cells) {
             const int ty = y - cy;
             if (ty < 0 || ty >= r_.tile_h) continue;
             const int x0 = std::max(0, cx), x1 = std::min(r_.width, cx + r_.tile_w);
             if (x1 <= x0) continue;
-            std::memcpy(&row_[std::size_t(x0) * 3], &tile_[(std::size_t(ty) * std::size_t(r_.tile_w) + std::size_t(x0 - cx)) * 3],
+            std::memcpy(&out[std::size_t(x0) * 3],
+                        &tile_[(std::size_t(ty) * std::size_t(r_.tile_w) + std::size_t(x0 - cx)) * 3],
                         std::size_t(x1 - x0) * 3);
         }
         for (const Box& b : marks_)
-            if (y >= b.y0 && y < b.y1) std::memset(&row_[std::size_t(b.x0) * 3], 0, std::size_t(b.x1 - b.x0) * 3);
-        return row_.data();
+            if (y >= b.y0 && y < b.y1) std::memset(&out[std::size_t(b.x0) * 3], 0, std::size_t(b.x1 - b.x0) * 3);
+    }
+
+    // The rows where what a row holds may change: between them, runs of
+    // rows that recur from one row of copies to the next.
+    std::vector<std::int64_t> cuts() const
+    {
+        std::vector<std::int64_t> at{r_.block_y0, r_.block_y1};
+        for (const auto& cell : r_.cells) {
+            at.push_back(cell.second);
+            at.push_back(cell.second + r_.tile_h);
+        }
+        for (const Box& b : marks_) {
+            at.push_back(b.y0);
+            at.push_back(b.y1);
+        }
+        return at;
+    }
+
+    // Rows of the page for one worker.
+    RowAt rows() const
+    {
+        auto buffer = std::make_shared<std::vector<std::uint8_t>>(row_bytes());
+        return [this, buffer](std::int64_t y) {
+            row(int(y), buffer->data());
+            return buffer->data();
+        };
     }
 
 private:
@@ -314,21 +353,32 @@ private:
     const RasterPlan& r_;
     std::vector<std::uint8_t> tile_;
     std::optional<std::array<std::uint8_t, 3>> bg_;
-    std::vector<std::uint8_t> row_;
     std::vector<Box> marks_;
 };
 
-// The page a row at a time, in order.
+// The page a row at a time, in order, for the output table's writers.
 class PageRows final : public ImageReader {
 public:
-    PageRows(SheetRows& rows, int width, int height) : ImageReader(width, height, 3, 8), rows_(rows) {}
-    void read_row(std::uint8_t* out) override { std::memcpy(out, rows_.row(next_++), row_bytes()); }
+    explicit PageRows(const SheetPage& page) : ImageReader(page.width(), page.height(), 3, 8), page_(page) {}
+    void read_row(std::uint8_t* out) override { page_.row(next_++, out); }
     void finish() override {}
 
 private:
-    SheetRows& rows_;
+    const SheetPage& page_;
     int next_ = 0;
 };
+
+// The PNG page through our own writer, which knows the page's runs: each row
+// of copies is the one before it again.
+void write_png_page(QSaveFile& file, const std::string& dst, const SheetPage& page, const Metadata& metadata,
+                    const Options& options, Progress& progress)
+{
+    DeviceSink sink(file, dst);
+    PngWriter writer(sink, page.width(), page.height(), 3, 8, options.png_compression_level);
+    writer.set_metadata(metadata);
+    open_for_writing(file, dst);
+    write_png_runs(writer, page.height(), [&page] { return page.rows(); }, page.cuts(), progress, kPngCompressed);
+}
 
 void write_raster(const std::string& src, const std::string& dst, const Request& req, const Source& s,
                   const SheetPlan& plan, const Sheet& sheet, const Options& options, Progress& progress)
@@ -376,14 +426,17 @@ void write_raster(const std::string& src, const std::string& dst, const Request&
     std::optional<std::array<std::uint8_t, 3>> bg = req.bg;
     if (bg) bg = srgb_in_profile(*bg, carried.icc);
     const std::array<std::uint8_t, 3> under = bg.value_or(std::array<std::uint8_t, 3>{255, 255, 255});
-    SheetRows rows(plan, r, make_tile(picture, r, under, progress), bg, sheet.dpi);
+    const SheetPage sheet_page(plan, r, make_tile(picture, r, under, progress), bg, sheet.dpi);
 
-    // The writers take the page's rows in order, as a source of one tile;
-    // their stages follow the resampling's.
+    // The other writers take the page's rows in order, as a source of one
+    // tile; their stages follow the resampling's.
     QSaveFile file(QString::fromStdString(dst));
     write_and_commit(file, dst, progress, [&] {
-        write_output(req.output, file, dst, std::make_unique<PageRows>(rows, r.width, r.height), page, carried,
-                     options, progress);
+        if (req.output.format == &png_output)
+            write_png_page(file, dst, sheet_page, carried, options, progress);
+        else
+            write_output(req.output, file, dst, std::make_unique<PageRows>(sheet_page), page, carried, options,
+                         progress);
     });
 }
 

@@ -6,7 +6,7 @@
 #include "job/progress.h"
 #include "metadata/colour.h"
 #include "output/sink.h"
-#include "png/png_filter.h"
+#include "png/deflate_rows.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
@@ -15,13 +15,9 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
-#include <mutex>
-#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -117,89 +113,42 @@ struct Deflated {
     std::size_t row_bytes = 0;
 };
 
-std::vector<std::uint8_t> deflate_band(const std::uint8_t* rows, std::size_t row_bytes, int first, int count,
-                                       int bpp, bool last, std::uint32_t& adler)
-{
-    z_stream zs{};
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::bad_alloc();
-    std::unique_ptr<z_stream, int (*)(z_stream*)> closer(&zs, deflateEnd);
-    const std::vector<std::uint8_t> zeros(first == 0 ? row_bytes : 0);
-    std::vector<std::uint8_t> filtered(row_bytes + 1);
-    std::vector<std::uint8_t> out(deflateBound(&zs, uLong((row_bytes + 1) * std::size_t(count))) + 64);
-    adler = 1;
-    for (int y = first; y < first + count; ++y) {
-        const std::uint8_t* cur = rows + std::size_t(y) * row_bytes;
-        const std::uint8_t* prev = y == 0 ? zeros.data() : cur - row_bytes;
-        filter_row(cur, prev, row_bytes, std::size_t(bpp), row_bytes, filtered.data());
-        adler = std::uint32_t(adler32(adler, filtered.data(), uInt(filtered.size())));
-        zs.next_in = filtered.data();
-        zs.avail_in = uInt(filtered.size());
-        const bool end = y + 1 == first + count;
-        const int flush = end ? (last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH;
-        for (;;) {
-            if (out.size() - zs.total_out < 65536) out.resize(out.size() * 2);
-            zs.next_out = out.data() + zs.total_out;
-            zs.avail_out = uInt(out.size() - zs.total_out);
-            const int status = deflate(&zs, flush);
-            if (status == Z_STREAM_ERROR) throw Error("zlib failed to compress the picture");
-            if (flush == Z_FINISH ? status == Z_STREAM_END : zs.avail_in == 0 && zs.avail_out > 0) break;
-        }
-    }
-    out.resize(zs.total_out);
-    return out;
-}
-
 Deflated deflate_rows(const std::uint8_t* pixels, int width, int height, int bpp, Progress& progress)
 {
-    const std::size_t row_bytes = std::size_t(width) * std::size_t(bpp);
+    RowFormat format;
+    format.row_bytes = std::size_t(width) * std::size_t(bpp);
+    format.bpp = std::size_t(bpp);
     // Bands of about 4 MiB: enough to compress well, enough to share.
-    const int band_rows = std::max(1, int((std::size_t{4} << 20) / std::max<std::size_t>(row_bytes, 1)));
-    const int bands = (height + band_rows - 1) / band_rows;
-    std::vector<std::vector<std::uint8_t>> parts(static_cast<std::size_t>(bands));
-    std::vector<std::uint32_t> adlers(static_cast<std::size_t>(bands));
-    std::atomic<int> next{0}, done{0};
-    std::exception_ptr failure;
-    std::mutex failure_mutex;
-    const auto work = [&] {
-        for (int b; (b = next.fetch_add(1)) < bands;) {
-            if (progress.cancelled()) return;
-            try {
-                const int first = b * band_rows;
-                parts[std::size_t(b)] = deflate_band(pixels, row_bytes, first, std::min(band_rows, height - first),
-                                                     bpp, b + 1 == bands, adlers[std::size_t(b)]);
-            } catch (...) {
-                const std::lock_guard<std::mutex> lock(failure_mutex);
-                if (!failure) failure = std::current_exception();
-                next = bands;
-                return;
-            }
-            progress.part_done(double(done.fetch_add(1) + 1) / bands);
-        }
-    };
-    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, std::min(bands, 8));
-    std::vector<std::thread> pool;
-    for (int i = 1; i < threads; ++i) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
-    if (failure) std::rethrow_exception(failure);
-    progress.check();
+    const int band_rows = std::max(1, int((std::size_t{4} << 20) / std::max<std::size_t>(format.row_bytes, 1)));
+    std::vector<RowPiece> bands;
+    for (int first = 0; first < height; first += band_rows) {
+        RowPiece band;
+        band.first = first;
+        band.count = std::min(band_rows, height - first);
+        band.context = window_rows(first, 0, format.row_bytes);
+        bands.push_back(std::move(band));
+    }
+    const std::size_t row_bytes = format.row_bytes;
+    deflate_pieces(bands, [&]() -> RowAt {
+        return [pixels, row_bytes](std::int64_t y) { return pixels + std::size_t(y) * row_bytes; };
+    }, format, progress);
 
     Deflated d;
     d.row_bytes = row_bytes;
-    std::size_t total = 6;
-    for (const auto& part : parts) total += part.size();
+    std::size_t total = 8;
+    for (const RowPiece& band : bands) total += band.out.data.size();
     d.data.reserve(total);
     d.data.push_back(0x78);  // deflate, 32 KiB window, default level
     d.data.push_back(0x9c);
     std::uint32_t adler = 1;
-    for (int b = 0; b < bands; ++b) {
-        d.data.insert(d.data.end(), parts[std::size_t(b)].begin(), parts[std::size_t(b)].end());
-        parts[std::size_t(b)] = {};
-        const int first = b * band_rows;
-        const std::size_t size = std::size_t(std::min(band_rows, height - first)) * (row_bytes + 1);
-        adler = std::uint32_t(adler32_combine(adler, adlers[std::size_t(b)], z_off_t(size)));
+    for (RowPiece& band : bands) {
+        d.data.insert(d.data.end(), band.out.data.begin(), band.out.data.end());
+        adler = append_adler(adler, band.out.adler, band.out.size);
+        band.out = {};
     }
+    // An empty final block with fixed codes.
+    d.data.push_back(0x03);
+    d.data.push_back(0x00);
     for (int shift = 24; shift >= 0; shift -= 8) d.data.push_back(std::uint8_t(adler >> shift));
     return d;
 }

@@ -71,6 +71,9 @@ public:
     // The zlib level of this file, 0 to 9: rows compressed elsewhere for it
     // should use it too.
     int level() const { return level_; }
+    // A row's bytes, and a pixel's: what rows compressed elsewhere filter by.
+    std::size_t row_bytes() const { return row_bytes_; }
+    std::size_t bytes_per_pixel() const { return std::size_t(channels_ * depth_ / 8); }
 
     static constexpr std::int64_t kMaxSide = 0x7fffffff;
 

@@ -413,6 +413,82 @@ private slots:
         }
     }
 
+    // The PNG page is compressed in runs of rows, each compressed once
+    // however often it recurs, and in pieces on every core: Pillow reads
+    // from it, and zlib checks, the very page the TIFF writer takes a row
+    // at a time.
+    void png_page_as_written_row_by_row_data()
+    {
+        QTest::addColumn<QString>("paper");
+        QTest::addColumn<double>("tile_w");  // mm
+        QTest::addColumn<double>("tile_h");
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<int>("skip");
+        QTest::addColumn<bool>("marks");
+        QTest::addColumn<QString>("bg");
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<int>("level");
+        QTest::newRow("A4 full") << "A4" << 35.0 << 45.0 << 0 << 0 << false << "" << 300 << -1;
+        // A last row of copies cut short, empty positions, marks on some
+        // rows of the runs only.
+        QTest::newRow("skip, count, marks, colour")
+            << "A4" << 35.0 << 45.0 << 20 << 3 << true << "#336699" << 300 << -1;
+        QTest::newRow("photo paper at 600 dpi, marks") << "10x15cm" << 50.8 << 50.8 << 0 << 0 << true << "" << 600 << 6;
+        QTest::newRow("one copy, stored") << "A6" << 40.0 << 40.0 << 1 << 0 << false << "#ff0000" << 150 << 0;
+        QTest::newRow("Letter, fastest") << "Letter" << 63.5 << 88.9 << 0 << 1 << true << "" << 300 << 1;
+    }
+
+    void png_page_as_written_row_by_row()
+    {
+        QFETCH(QString, paper);
+        QFETCH(double, tile_w);
+        QFETCH(double, tile_h);
+        QFETCH(int, copies);
+        QFETCH(int, skip);
+        QFETCH(bool, marks);
+        QFETCH(QString, bg);
+        QFETCH(int, dpi);
+        QFETCH(int, level);
+        tesslib::Sheet sheet;
+        sheet.paper = tesslib::paper_named(paper.toStdString());
+        sheet.tile_width_pt = tile_w * kMm;
+        sheet.tile_height_pt = tile_h * kMm;
+        sheet.copies = copies;
+        sheet.skip = skip;
+        sheet.cut_marks = marks;
+        if (!bg.isEmpty()) sheet.bg = bg.toStdString();
+        sheet.dpi = dpi;
+        tesslib::Options options;
+        options.png_compression_level = level;
+        const QString name = QString(QTest::currentDataTag()).replace(' ', '_').remove(',');
+        const QString png = path(name + ".png"), tif = path(name + ".tif");
+        tesslib::create_sheet(plain_.toStdString(), png.toStdString(), sheet, options);
+        tesslib::create_sheet(plain_.toStdString(), tif.toStdString(), sheet);
+        const Run pillow = run(TESSIO_PYTHON, {"-c",
+                                               "import struct, sys, zlib\n"
+                                               "from PIL import Image\n"
+                                               "data = open(sys.argv[1], 'rb').read()\n"
+                                               "at, idat = 8, b''\n"
+                                               "while at < len(data):\n"
+                                               "    n, kind = struct.unpack('>I4s', data[at:at + 8])\n"
+                                               "    if kind == b'IDAT': idat += data[at + 8:at + 8 + n]\n"
+                                               "    at += 12 + n\n"
+                                               "z = zlib.decompressobj()\n"
+                                               "rows = z.decompress(idat)\n"
+                                               "a, b = Image.open(sys.argv[1]), Image.open(sys.argv[2])\n"
+                                               "print(z.eof, len(z.unused_data), len(rows), a.mode, a.size,\n"
+                                               "      a.tobytes() == b.tobytes(), b.mode, b.size)\n",
+                                               png, tif});
+        QVERIFY2(pillow.ok, qPrintable(pillow.what));
+        const QImage page(png);
+        QVERIFY(!page.isNull());
+        const QString size = QStringLiteral("(%1, %2)").arg(page.width()).arg(page.height());
+        // The filtered rows: a type byte and three bytes a pixel each.
+        const qint64 filtered = qint64(page.height()) * (qint64(page.width()) * 3 + 1);
+        QCOMPARE(QString::fromUtf8(pillow.out).trimmed(),
+                 QStringLiteral("True 0 %1 RGB %2 True RGB %2").arg(filtered).arg(size));
+    }
+
     // A 16-bit source keeps its 16 bits, colour and soft mask both, and
     // qpdf's reader gives back exactly the source's samples.
     void sixteen_bits_and_a_soft_mask_data()

@@ -1,0 +1,49 @@
+// Rows filtered as PNG filters them and deflated in pieces on every core,
+// as PNG's pages and PDF's pictures store them.
+#pragma once
+
+#include "png/png_writer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace tesslib {
+
+class Progress;
+
+// Row y of the picture (0 <= y < height), row_bytes long; the pointer may
+// go stale at the next call. Each worker gets rows of its own.
+using RowAt = std::function<const std::uint8_t*(std::int64_t y)>;
+
+// Rows [first, first + count), deflated on their own. The `context` rows
+// before them are filtered too, and the last 32 KiB of those are the
+// compressor's preset dictionary, so the piece compresses as well as inside
+// one stream; such a piece may only follow those very rows. Without
+// context it stands on its own and may be repeated wherever the rows and
+// the row above them recur.
+struct RowPiece {
+    std::int64_t first = 0;
+    std::int64_t count = 0;
+    std::int64_t context = 0;
+    DeflatedRows out;  // raw deflate ending on a sync flush
+};
+
+struct RowFormat {
+    std::size_t row_bytes = 0;
+    std::size_t bpp = 0;  // bytes a pixel, the filters' unit
+    int level = kPngLevel;  // 0: stored, the rows unfiltered
+};
+
+// The context a piece starting at `first` takes from rows from `start` on:
+// enough rows for a window, none before `start`.
+std::int64_t window_rows(std::int64_t first, std::int64_t start, std::size_t row_bytes);
+
+// Deflates every piece, on every core; `rows` makes each worker's rows.
+// Reports each piece done to `progress`, and stops at a cancel (throws
+// Cancelled) or at the first failure.
+void deflate_pieces(std::vector<RowPiece>& pieces, const std::function<RowAt()>& rows, const RowFormat& format,
+                    Progress& progress);
+
+}  // namespace tesslib
