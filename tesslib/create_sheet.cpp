@@ -404,11 +404,13 @@ void write_raster(const std::string& src, const std::string& dst, const Request&
     // format allows (a JPEG's DCT scaling, PNG's rows averaged as they
     // come), to no less than twice the tile, as Pillow's reducing gap of 2
     // does, so that the Lanczos filter still decides every pixel; it is then
-    // neither decoded whole nor held.
+    // neither decoded whole nor held. The area average that makes that copy
+    // needs no more than twice its size from the JPEG's scaled transform:
+    // what it leaves, the filter smooths.
     const int bound = 2 * std::max(r.picture_w, r.picture_h) + 2;
     const bool reduce = s.orientation == s.metadata.orientation && std::max(s.width, s.height) > 2 * bound;
     if (reduce) {
-        ReducedImage reduced = read_reduced(src, bound, options.cancel);
+        ReducedImage reduced = read_reduced(src, bound, options.cancel, 2);
         picture = allocate_image(reduced.width, reduced.height, reduced.channels);
         std::copy(reduced.pixels.begin(), reduced.pixels.end(), picture.pixels.begin());
         if (options.keep_profile_and_resolution && profile_space(reduced.icc) == ProfileSpace::Rgb)

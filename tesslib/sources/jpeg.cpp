@@ -613,7 +613,7 @@ struct ScaledJpeg {
 };
 
 ScaledJpeg open_jpeg_scaled(File& file, const std::string& path, std::uint64_t max_bytes, int bound,
-                            std::uint64_t coefficient_budget, Progress* progress)
+                            std::uint64_t coefficient_budget, int oversample, Progress* progress)
 {
     auto reader = std::make_unique<JpegReader>();
     if (!reader->create(file.get()))
@@ -642,13 +642,22 @@ ScaledJpeg open_jpeg_scaled(File& file, const std::string& path, std::uint64_t m
         if (bytes > coefficient_budget)
             return scaled;
     }
-    // Four times the result's size where the scales allow: libjpeg's reduced
-    // transform then only roughs the picture out, and the caller's area
-    // average makes the result, as from the full picture.
+    // `oversample` times the result's size where the scales allow:
+    // libjpeg's reduced transform then only roughs the picture out, and the
+    // caller's area average makes the result, as from the full picture.
+    const auto covers = [&](unsigned eighths, JDIMENSION quarters) {
+        return 4 * ((header.width * eighths + 7) / 8) >= quarters * JDIMENSION(width) &&
+               4 * ((header.height * eighths + 7) / 8) >= quarters * JDIMENSION(height);
+    };
+    const auto asked = JDIMENSION(4 * std::max(oversample, 1));
     unsigned eighths = 1;
-    while (eighths < 8 && ((header.width * eighths + 7) / 8 < 4 * JDIMENSION(width) ||
-                           (header.height * eighths + 7) / 8 < 4 * JDIMENSION(height)))
-        ++eighths;
+    while (eighths < 8 && !covers(eighths, asked)) ++eighths;
+    // libjpeg-turbo has SIMD transforms for 1/8, 2/8, 4/8 and 8/8 only: at
+    // 5/8 it takes twice as long as at 4/8, longer than the whole decode, so
+    // the scale below serves where it still gives three quarters of the size
+    // asked for.
+    const unsigned fast = eighths == 3 ? 2 : eighths > 4 && eighths < 8 ? 4 : eighths;
+    if (covers(fast, asked * 3 / 4)) eighths = fast;
     if (!scale_to(cinfo, eighths, &header) || !start(cinfo))
         throw reader->failure(file.get(), path);
     scaled.rows = std::make_unique<JpegRows>(std::move(file), path, std::move(reader), header, progress);
@@ -675,7 +684,7 @@ void reduce_jpeg(File file, const std::string& path, const Reduction& reduction,
 {
     const int bound = reduction.bound;
     ScaledJpeg jpeg = open_jpeg_scaled(file, path, reduction.max_bytes, bound, reduction.coefficient_budget,
-                                       reduction.progress);
+                                       reduction.oversample, reduction.progress);
     reducer.set_full_size(jpeg.full_width, jpeg.full_height);
     if (!jpeg.rows) {
         const Image dc = read_jpeg_dc(file.get());
@@ -690,7 +699,8 @@ void reduce_jpeg(File file, const std::string& path, const Reduction& reduction,
         // libjpeg, whatever it holds, and its verdict on the file, read
         // again from the start.
         std::rewind(file.get());
-        jpeg = open_jpeg_scaled(file, path, reduction.max_bytes, bound, UINT64_MAX, reduction.progress);
+        jpeg = open_jpeg_scaled(file, path, reduction.max_bytes, bound, UINT64_MAX, reduction.oversample,
+                                reduction.progress);
     }
     ImageReader& rows = *jpeg.rows;
     reducer.begin(rows.width(), rows.height(), rows.channels());

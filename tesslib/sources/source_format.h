@@ -40,6 +40,10 @@ struct Reduction {
     // What a decoder may hold in memory on the way (a progressive JPEG's
     // coefficients) before it reads another, leaner way.
     std::uint64_t coefficient_budget = kCoefficientBudget;
+    // A decoder's own reduced copy (libjpeg's scales) is at least this many
+    // times the result, where its scales allow, for the area average to
+    // finish from.
+    int oversample = kOversample;
 };
 
 // Each function is given the file open at its start (to keep, where it

@@ -238,11 +238,11 @@ void check_decoded_size(const std::string& path, std::uint64_t width, std::uint6
 }
 
 void read_through(const std::string& path, AreaReducer& reducer, int bound, std::uint64_t max_bytes,
-                  Progress* progress, std::uint64_t coefficient_budget)
+                  Progress* progress, std::uint64_t coefficient_budget, int oversample)
 {
     Opened source = open_source(path);
     if (source.format.reduce) {
-        const Reduction reduction{bound, max_bytes, progress, coefficient_budget};
+        const Reduction reduction{bound, max_bytes, progress, coefficient_budget, oversample};
         source.format.reduce(std::move(source.file), path, reduction, reducer);
         return;
     }
@@ -315,6 +315,11 @@ ImageInfo read_image_info(const std::string& path)
 
 ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<bool>* cancel)
 {
+    return read_reduced(path, bound, cancel, kOversample);
+}
+
+ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<bool>* cancel, int oversample)
+{
     if (bound < 1)
         throw Error("the reduced size must be at least 1 pixel");
     Options options;
@@ -322,7 +327,7 @@ ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<
     Progress progress(options, path);
     try {
         AreaReducer reducer(bound, cancel);
-        read_through(path, reducer, bound, kMaxDecodedBytes, &progress);
+        read_through(path, reducer, bound, kMaxDecodedBytes, &progress, kCoefficientBudget, oversample);
         Image image = reducer.finish();
         // Every way of reading gives the stored picture; the small result is
         // what is turned.

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "base/image.h"
+#include <tesslib/tesslib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,8 +63,20 @@ class AreaReducer;
 // A progressive JPEG whose coefficients libjpeg would hold in more than
 // `coefficient_budget` bytes is read from its DC scans.
 inline constexpr std::uint64_t kCoefficientBudget = std::uint64_t{40} << 20;
+// A decoder that scales (libjpeg) makes a copy this many times the result
+// where it can, so that its rough transform is only roughing out.
+inline constexpr int kOversample = 4;
 void read_through(const std::string& path, AreaReducer& reducer, int bound, std::uint64_t max_bytes,
-                  Progress* progress, std::uint64_t coefficient_budget = kCoefficientBudget);
+                  Progress* progress, std::uint64_t coefficient_budget = kCoefficientBudget,
+                  int oversample = kOversample);
+
+}  // namespace detail
+
+// read_reduced, with the decoder's own reduced copy only `oversample`
+// times the result: for a result that is itself resampled further.
+ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<bool>* cancel, int oversample);
+
+namespace detail {
 
 }  // namespace detail
 }  // namespace tesslib
