@@ -379,7 +379,7 @@ int compose(const Request& request)
     stop_on_signals();
     try {
         if (request.sheet) {
-            warn(tesslib::plan_sheet(request.paths[0], *request.sheet).warnings);
+            warn(tesslib::plan_sheet(request.paths[0], request.paths[1], *request.sheet, options).warnings);
             tesslib::create_sheet(request.paths[0], request.paths[1], *request.sheet, options);
         } else {
             tesslib::create_image(request.paths[0], request.paths[1], request.cols, request.rows, request.gap,
@@ -404,12 +404,12 @@ int compose(const Request& request)
     return 0;
 }
 
-// The sheet's plan, as the window shows it.
+// The sheet's plan, as the window shows it, refused where a run would be.
 int dry_run_sheet(const Request& request)
 {
     try {
-        tesslib::Sheet sheet = *request.sheet;
-        const tesslib::SheetPlan plan = tesslib::plan_sheet(request.paths[0], sheet);
+        const tesslib::SheetPlan plan =
+            tesslib::plan_sheet(request.paths[0], request.paths[1], *request.sheet, options_for(request));
         std::printf("%s\n", plan.summary.c_str());
         warn(plan.warnings);
     } catch (const std::exception& e) {

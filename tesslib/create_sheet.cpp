@@ -356,6 +356,19 @@ private:
     std::vector<Box> marks_;
 };
 
+// The page for the output table's writers: one RGB tile, no bands.
+GridLayout page_layout(const RasterPlan& r)
+{
+    GridLayout page;
+    page.tile_width = r.width;
+    page.tile_height = r.height;
+    page.cols = page.rows = 1;
+    page.width = r.width;
+    page.height = r.height;
+    page.channels = 3;
+    return page;
+}
+
 // The page a row at a time, in order, for the output table's writers.
 class PageRows final : public ImageReader {
 public:
@@ -380,22 +393,22 @@ void write_png_page(QSaveFile& file, const std::string& dst, const SheetPage& pa
     write_png_runs(writer, page.height(), [&page] { return page.rows(); }, page.cuts(), progress, kPngCompressed);
 }
 
-void write_raster(const std::string& src, const std::string& dst, const Request& req, const Source& s,
-                  const SheetPlan& plan, const Sheet& sheet, const Options& options, Progress& progress)
+// The page of the plan in pixels, refused as its writer would refuse it.
+RasterPlan judge_raster(const Request& req, const SheetPlan& plan, int dpi, const std::string& dst)
 {
     if (plan.pages > 1)
         throw Error(std::to_string(plan.copies) + " copies take " + std::to_string(plan.pages) + " pages, and '" + dst
                     + "' holds one: save as PDF, or ask for fewer");
-    const RasterPlan r = raster_plan(plan, sheet.dpi, dst);
-    // The page: one RGB tile, no bands.
-    GridLayout page;
-    page.tile_width = r.width;
-    page.tile_height = r.height;
-    page.cols = page.rows = 1;
-    page.width = r.width;
-    page.height = r.height;
-    page.channels = 3;
-    check_canvas(req.output, page);
+    RasterPlan r = raster_plan(plan, dpi, dst);
+    check_canvas(req.output, page_layout(r));
+    return r;
+}
+
+void write_raster(const std::string& src, const std::string& dst, const Request& req, const Source& s,
+                  const SheetPlan& plan, const Sheet& sheet, const Options& options, Progress& progress)
+{
+    const RasterPlan r = judge_raster(req, plan, sheet.dpi, dst);
+    const GridLayout page = page_layout(r);
 
     progress.stage(0, kDecoded);
     Image picture;
@@ -460,6 +473,15 @@ void compose_sheet(const std::string& src, const std::string& dst, const Sheet& 
 SheetPlan plan_sheet(const std::string& src, const Sheet& sheet)
 {
     return plan_for(look_at(src, Options{}), sheet);
+}
+
+SheetPlan plan_sheet(const std::string& src, const std::string& dst, const Sheet& sheet, const Options& options)
+{
+    const Request request = judge(dst, sheet, options);
+    const Source source = look_at(src, options);
+    SheetPlan plan = plan_for(source, sheet);
+    if (!request.pdf) judge_raster(request, plan, sheet.dpi, dst);
+    return plan;
 }
 
 void create_sheet(const std::string& src, const std::string& dst, const Sheet& sheet, const Options& options)

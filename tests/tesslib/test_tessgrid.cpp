@@ -62,6 +62,8 @@ private slots:
     void sheet_dry_run();
     void sheet_written();
     void sheet_refused();
+    void sheet_dry_run_refuses_as_a_run_data();
+    void sheet_dry_run_refuses_as_a_run();
 
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
@@ -574,6 +576,47 @@ void TestTessgrid::sheet_refused()
     QCOMPARE(r.err, QByteArray("tessgrid: a tile of 200 × 200 mm is larger than the printable area of A6 (95 × 138 "
                                "mm portrait, 138 × 95 mm landscape)\n"));
     QVERIFY(!QFile::exists(path("sheet.pdf")));
+}
+
+void TestTessgrid::sheet_dry_run_refuses_as_a_run_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("src");
+    QTest::addColumn<QString>("dst");
+    QTest::addColumn<QString>("says");
+    const QStringList passport{"--sheet", "A4", "--tile", "35x45mm"};
+    QTest::newRow("unknown extension") << passport << "photo.png" << "sheet.xyz" << "'.xyz'";
+    QTest::newRow("no extension") << passport << "photo.png" << "sheet" << "sheet";
+    // The destination is judged before the source is read.
+    QTest::newRow("unknown extension, missing source") << passport << "nothing.png" << "sheet.xyz" << "'.xyz'";
+    QTest::newRow("three pages to a PNG") << passport + QStringList{"--copies", "61"} << "photo.png" << "sheet.png"
+                                          << "61 copies take 3 pages";
+    QTest::newRow("page over the pixel limit") << QStringList{"--sheet", "A3", "--tile", "35x45mm", "--dpi", "4800"}
+                                               << "photo.png" << "sheet.png" << "too large";
+    // A4 at 2400 dpi: 19843 x 28063, past WebP's 16383.
+    QTest::newRow("page past WebP's side") << passport + QStringList{"--dpi", "2400"} << "photo.png" << "sheet.webp"
+                                           << "WEBP cannot store an image of 19843 x 28063";
+    QTest::newRow("tile larger than the paper") << QStringList{"--sheet", "A6", "--tile", "200x200mm"}
+                                                << "photo.png" << "sheet.png" << "larger than the printable area";
+    QTest::newRow("missing source") << passport << "nothing.png" << "sheet.pdf" << "nothing.png";
+}
+
+// A sheet's refusal: the very message a run gives, exit 1, nothing written.
+void TestTessgrid::sheet_dry_run_refuses_as_a_run()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, src);
+    QFETCH(QString, dst);
+    QFETCH(QString, says);
+    const QStringList before = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const Run dry = run(QStringList{"--dry-run"} + options + QStringList{path(src), path(dst)});
+    QCOMPARE(dry.code, 1);
+    QCOMPARE(dry.out, QByteArray());
+    QVERIFY2(dry.err.startsWith("tessgrid: ") && dry.err.contains(says.toUtf8()), dry.err.constData());
+    const Run real = run(options + QStringList{path(src), path(dst)});
+    QCOMPARE(real.code, 1);
+    QCOMPARE(dry.err, real.err);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
 }
 
 QTEST_GUILESS_MAIN(TestTessgrid)

@@ -589,6 +589,14 @@ TESSLIB_EXPORT SheetPlan plan_sheet(const Sheet& sheet, int image_width, int ima
 /// @throws Error as read_image_info() and the other plan_sheet()
 TESSLIB_EXPORT SheetPlan plan_sheet(const std::string& src, const Sheet& sheet);
 
+/// plan_sheet() for create_sheet() writing to `dst` with `options`, refused
+/// as that call would refuse it before reading a pixel: an extension no
+/// writer knows, a background colour, a raster file for a plan of more than
+/// one page, a page too large for its format. What a dry run shows.
+/// @throws Error with create_sheet()'s messages
+TESSLIB_EXPORT SheetPlan plan_sheet(const std::string& src, const std::string& dst, const Sheet& sheet,
+                                    const Options& options = {});
+
 /// Writes the sheet of copies of `src` to `dst`, its format by `dst`'s
 /// extension: `.pdf` a PDF whose pages are the paper (the picture stored once
 /// and placed at every copy: a JPEG's own data, never re-encoded and without
