@@ -112,6 +112,8 @@ void PreviewController::_make_preview_source(const QString& path)
         QMetaObject::invokeMethod(
             this, [this, job, info] { _input_info_made(job, info); }, Qt::QueuedConnection);
 
+        if (preview_reduction_started)
+            preview_reduction_started(path, *cancel);
         QImage image;
         QSize size;
         QString error;
@@ -151,6 +153,7 @@ void PreviewController::_preview_source_made(quint64 job, const QImage& reduced,
         if (reduced.save(_preview_src_path, "PNG")) {
             _preview_src_image = reduced;
             _preview_src_ready = true;
+            emit reduced_made(reduced);
         } else {
             _preview_src_error = QStringLiteral("cannot write the preview's work file '%1'").arg(_preview_src_path);
         }

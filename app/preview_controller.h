@@ -37,6 +37,9 @@ struct PreviewRequest {
 // Tests only: called on the reduction's thread as each job starts, with the
 // job's input and its cancel flag, so that a test can hold a job there.
 inline std::function<void(const QString& path, const std::atomic<bool>& cancel)> preview_job_started;
+// Tests only: the same, once the job has told the input's header and before
+// it makes the reduced copy.
+inline std::function<void(const QString& path, const std::atomic<bool>& cancel)> preview_reduction_started;
 
 class PreviewController : public QObject {
     Q_OBJECT
@@ -102,6 +105,8 @@ signals:
     void shown(const QPixmap& pixmap);
     // The current input cannot be previewed, and why, in the library's words.
     void failed(const QString& reason);
+    // The current input's reduced copy, in sRGB, once it has been made (again).
+    void reduced_made(const QImage& reduced);
 
 private:
     void _input_info_made(quint64 job, const std::optional<tesslib::ImageInfo>& info);

@@ -41,6 +41,8 @@ void App::_open_sheet_dialog()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &SheetDialog::print_requested, this, [this, dialog] { _print_sheet(dialog); });
     connect(dialog, &SheetDialog::save_pdf_requested, this, [this, dialog] { _save_sheet_pdf(dialog); });
+    // Opened before the copy was made: it shows once it is.
+    connect(_preview, &PreviewController::reduced_made, dialog, &SheetDialog::set_picture);
     dialog->open();
 }
 

@@ -428,6 +428,12 @@ QString SheetDialog::_summary(const tesslib::SheetPlan& plan) const
     return text;
 }
 
+void SheetDialog::set_picture(const QImage& picture)
+{
+    _source.picture = picture;
+    _view->set_picture(picture);
+}
+
 void SheetDialog::_replan()
 {
     const bool custom_paper = _combo_paper->currentIndex() >= int(_papers.size());

@@ -47,6 +47,10 @@ public:
     const std::optional<tesslib::SheetPlan>& plan() const { return _plan; }
     const QString& error() const { return _error; }
 
+    // The window's reduced copy of the picture, when it comes after the
+    // dialog opened (or is made again): the preview draws it.
+    void set_picture(const QImage& picture);
+
 signals:
     void print_requested();
     void save_pdf_requested();

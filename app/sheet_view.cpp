@@ -25,6 +25,12 @@ void SheetView::show_plan(const std::optional<tesslib::SheetPlan>& plan, QSizeF 
     update();
 }
 
+void SheetView::set_picture(const QImage& picture)
+{
+    _picture = picture;
+    update();
+}
+
 QRectF SheetView::paper_rect() const
 {
     if (_paper_pt.isEmpty())

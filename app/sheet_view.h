@@ -20,6 +20,10 @@ public:
     void show_plan(const std::optional<tesslib::SheetPlan>& plan, QSizeF paper_pt, const QImage& picture,
                    const std::optional<QColor>& bg);
 
+    // The picture drawn in the copies: the window's reduced copy, which may
+    // come after the plan.
+    void set_picture(const QImage& picture);
+
     // Where the paper is drawn, in the widget's pixels.
     QRectF paper_rect() const;
 

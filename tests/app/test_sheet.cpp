@@ -4,6 +4,7 @@
 // read back with poppler.
 #include "app.h"
 #include "app_probe.h"
+#include "preview_controller.h"
 #include "sheet_dialog.h"
 #include "sheet_view.h"
 #include "tessio.h"
@@ -20,7 +21,11 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QScopeGuard>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 using namespace tessio;
 using namespace tessio::test;
@@ -442,6 +447,47 @@ private slots:
         const double slack = 1.5 * mm_per_px;
         QVERIFY2(runs_match(across, 5, 13.5, 37, 35, slack), qPrintable(run_text(across)));
         QVERIFY2(runs_match(down, 6, 8.5, 47, 45, slack), qPrintable(run_text(down)));
+    }
+
+    // Opened before the window's reduced copy of the picture is made: the
+    // paper and its plan at once, the copies as soon as the copy comes.
+    void preview_shows_the_picture_once_made()
+    {
+        std::atomic<bool> held{false};
+        std::atomic<bool> release{false};
+        preview_reduction_started = [&](const QString&, const std::atomic<bool>& cancel) {
+            held = true;
+            while (!release.load() && !cancel.load())
+                QThread::msleep(1);
+        };
+        const auto let_go = qScopeGuard([&] {
+            release = true;
+            preview_reduction_started = nullptr;
+        });
+        _app->_load_image(write_picture({350, 450}));
+        QTRY_VERIFY(held.load());
+        QTRY_VERIFY(w<QPushButton>("_btn_print_sheet")->isEnabled());
+        QVERIFY(probe().preview().reducing());
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        choose(dialog, Choice{});
+        dialog->resize(900, 700);
+        auto* view = field<SheetView>(dialog, "_view");
+        QTRY_VERIFY(view->height() > 300);
+        QVERIFY(dialog->plan().has_value());
+        // Across the first row of tiles, as preview_to_scale looks.
+        const auto across = [view] {
+            const QRectF paper = view->paper_rect();
+            const QImage shot = view->grab().toImage().copy(paper.toRect());
+            const double mm_per_px = 210.0 / paper.width();
+            return runs(shot, true, int(31.0 / mm_per_px), mm_per_px);
+        };
+        QVERIFY2(across().isEmpty(), qPrintable(run_text(across())));
+
+        release = true;
+        QTRY_VERIFY(probe().preview().preview_src_ready());
+        const double slack = 1.5 * 210.0 / view->paper_rect().width();
+        QTRY_VERIFY2(runs_match(across(), 5, 13.5, 37, 35, slack), qPrintable(run_text(across())));
     }
 
     void prints_to_pdf_data()
