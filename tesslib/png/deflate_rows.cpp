@@ -3,6 +3,7 @@
 #include "job/progress.h"
 #include "png/deflate_repeat.h"
 #include "png/png_filter.h"
+#include "png/row_deflater.h"
 #include <tesslib/tesslib.h>
 
 #include <zlib.h>
@@ -22,20 +23,17 @@ namespace {
 
 class PieceCompressor {
 public:
+    // Rows that do not repeat within themselves: the deflater's plain stream.
     PieceCompressor(RowAt rows, const RowFormat& format)
         : rows_(std::move(rows)), format_(format), above_(format.row_bytes), filtered_(format.row_bytes + 1),
-          stage_(1 << 16)
+          deflater_(format.level, kPngMemLevel, kPngStrategy, format.row_bytes + 1, format.row_bytes + 1,
+                    format.row_bytes + 1, "zlib")
     {
-        if (deflateInit2(&zs_, format.level, Z_DEFLATED, -15, kPngMemLevel, kPngStrategy) != Z_OK)
-            throw std::bad_alloc();  // zlib's only failure here: the caller names the file
     }
-    ~PieceCompressor() { deflateEnd(&zs_); }
-    PieceCompressor(const PieceCompressor&) = delete;
-    PieceCompressor& operator=(const PieceCompressor&) = delete;
 
     void run(RowPiece& piece, const Progress& progress)
     {
-        if (deflateReset(&zs_) != Z_OK) throw Error("zlib failed to compress the picture");
+        deflater_.reset();
         DeflatedRows& out = piece.out;
         out = DeflatedRows{};
         std::int64_t y = piece.first - piece.context;
@@ -51,18 +49,18 @@ public:
                 if (dictionary.size() > 2 * kDeflateWindow)
                     dictionary.erase(dictionary.begin(), dictionary.end() - std::ptrdiff_t(kDeflateWindow));
             }
-            const std::size_t keep = std::min(dictionary.size(), kDeflateWindow);
-            if (deflateSetDictionary(&zs_, dictionary.data() + (dictionary.size() - keep), uInt(keep)) != Z_OK)
-                throw Error("zlib failed to compress the picture");
+            if (dictionary.size() > kDeflateWindow)
+                dictionary.erase(dictionary.begin(), dictionary.end() - std::ptrdiff_t(kDeflateWindow));
+            deflater_.set_dictionary(dictionary);
         }
         out.data.reserve(std::size_t(piece.count) * filtered_.size() / 4 + 64);
         for (; y < piece.first + piece.count; ++y) {
             progress.check();
             next_row(y);
             out.adler = std::uint32_t(adler32_z(out.adler, filtered_.data(), filtered_.size()));
-            feed(filtered_.data(), filtered_.size(), Z_NO_FLUSH, out.data);
+            deflater_.row(filtered_.data(), true, out.data);
         }
-        feed(nullptr, 0, Z_SYNC_FLUSH, out.data);
+        deflater_.feed(nullptr, 0, Z_SYNC_FLUSH, out.data);
         out.data.shrink_to_fit();
         out.rows = piece.count;
         out.size = std::uint64_t(piece.count) * filtered_.size();
@@ -79,25 +77,11 @@ private:
         std::memcpy(above_.data(), cur, format_.row_bytes);
     }
 
-    void feed(const std::uint8_t* data, std::size_t size, int flush, std::vector<std::uint8_t>& out)
-    {
-        // A row is at most kMaxDecodedBytes long, well within zlib's counts.
-        zs_.next_in = const_cast<Bytef*>(data);
-        zs_.avail_in = uInt(size);
-        do {
-            zs_.next_out = stage_.data();
-            zs_.avail_out = uInt(stage_.size());
-            if (deflate(&zs_, flush) == Z_STREAM_ERROR) throw Error("zlib failed to compress the picture");
-            out.insert(out.end(), stage_.data(), stage_.data() + (stage_.size() - zs_.avail_out));
-        } while (zs_.avail_in > 0 || zs_.avail_out == 0);
-    }
-
     RowAt rows_;
     RowFormat format_;
     std::vector<std::uint8_t> above_;  // the raw row above the next one
     std::vector<std::uint8_t> filtered_;
-    std::vector<std::uint8_t> stage_;
-    z_stream zs_{};
+    RowDeflater deflater_;
 };
 
 }  // namespace
