@@ -110,6 +110,40 @@ SheetDialog::SheetDialog(SheetSource source, QWidget* parent)
     _build_ui();
     _load_settings();
     _connect_fields();
+    _start_reading();
+    _replan();
+}
+
+SheetDialog::~SheetDialog()
+{
+    // What the read posts after this is dropped with the dialog's events.
+    _reader.waitForDone();
+}
+
+void SheetDialog::_start_reading()
+{
+    // Some formats are decoded whole to learn their size (an XPM of 3000 x
+    // 2000 takes 0.4 s): read once, here, and planned from on every change.
+    const QString path = _source.path;
+    _reader.start([this, path] {
+        if (sheet_read_started)
+            sheet_read_started(path);
+        std::optional<tesslib::SheetPicture> picture;
+        QString error;
+        try {
+            picture = tesslib::read_sheet_picture(path.toStdString());
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QMetaObject::invokeMethod(
+            this, [this, picture, error] { _picture_read(picture, error); }, Qt::QueuedConnection);
+    });
+}
+
+void SheetDialog::_picture_read(const std::optional<tesslib::SheetPicture>& picture, const QString& error)
+{
+    _picture_size = picture;
+    _read_error = picture ? QString() : error;
     _replan();
 }
 
@@ -448,10 +482,15 @@ void SheetDialog::_replan()
     const tesslib::Sheet described = sheet();
     _plan.reset();
     _error.clear();
-    try {
-        _plan = tesslib::plan_sheet(_source.path.toStdString(), described);
-    } catch (const std::exception& e) {
-        _error = QString::fromUtf8(e.what());
+    if (_picture_size) {
+        const tesslib::SheetPicture& p = *_picture_size;
+        try {
+            _plan = tesslib::plan_sheet(described, p.width, p.height, p.ppi_x, p.ppi_y);
+        } catch (const std::exception& e) {
+            _error = QString::fromUtf8(e.what());
+        }
+    } else {
+        _error = _read_error;
     }
     QStringList warnings;
     if (_plan) {
@@ -466,7 +505,8 @@ void SheetDialog::_replan()
             warnings << tk_msg(u"sheet_soft"_s).arg(std::llround(_plan->ppi));
     } else {
         _lbl_summary->clear();
-        warnings << _error;
+        if (!_error.isEmpty())
+            warnings << _error;
     }
     _lbl_warnings->setText(warnings.join(u'\n'));
     _lbl_warnings->setVisible(!warnings.isEmpty());

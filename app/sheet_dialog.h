@@ -7,9 +7,11 @@
 #include <QDialog>
 #include <QImage>
 #include <QString>
+#include <QThreadPool>
 
 #include <tesslib/tesslib.h>
 
+#include <functional>
 #include <optional>
 
 class QCheckBox;
@@ -23,6 +25,10 @@ class QSpinBox;
 namespace tessio {
 
 class SheetView;
+
+// Tests only: called on the thread that reads the picture's size and
+// resolution as it starts, so that a test can hold it there.
+inline std::function<void(const QString& path)> sheet_read_started;
 
 // What the dialog is about: the window's input and its grid.
 struct SheetSource {
@@ -40,12 +46,16 @@ public:
     enum class Preset { grid, mm35x45, in2x2, mm40x40, mm50x70, wallet, in4x6, natural, custom };
 
     explicit SheetDialog(SheetSource source, QWidget* parent = nullptr);
+    ~SheetDialog() override;
 
     // The sheet as the fields now describe it.
     tesslib::Sheet sheet() const;
     // Its plan; none when the sheet is refused (error() says why).
     const std::optional<tesslib::SheetPlan>& plan() const { return _plan; }
     const QString& error() const { return _error; }
+    // The picture's size and resolution are still being read, off the GUI
+    // thread: no plan and no error until they are.
+    bool reading() const { return !_picture_size && _read_error.isEmpty(); }
 
     // The window's reduced copy of the picture, when it comes after the
     // dialog opened (or is made again): the preview draws it.
@@ -63,6 +73,9 @@ private:
     void _connect_fields();
     void _load_settings();
     void _store_settings() const;
+    // The picture's size and resolution read once, on _reader.
+    void _start_reading();
+    void _picture_read(const std::optional<tesslib::SheetPicture>& picture, const QString& error);
     // The plan made again from the fields, and shown.
     void _replan();
     QString _summary(const tesslib::SheetPlan& plan) const;
@@ -70,6 +83,8 @@ private:
     QString _tile_unit() const;
 
     SheetSource _source;
+    std::optional<tesslib::SheetPicture> _picture_size;
+    QString _read_error;
     std::optional<tesslib::SheetPlan> _plan;
     QString _error;
     std::vector<tesslib::Paper> _papers;
@@ -95,6 +110,8 @@ private:
     QPushButton* _btn_print = nullptr;
     QPushButton* _btn_save_pdf = nullptr;
     QPushButton* _btn_close = nullptr;
+    // Last: the dialog waits for its read before anything else goes.
+    QThreadPool _reader;
 };
 
 }  // namespace tessio

@@ -475,6 +475,13 @@ SheetPlan plan_sheet(const std::string& src, const Sheet& sheet)
     return plan_for(look_at(src, Options{}), sheet);
 }
 
+SheetPicture read_sheet_picture(const std::string& src)
+{
+    const Source s = look_at(src, Options{});
+    const auto [ppi_x, ppi_y] = upright_ppi(s.metadata, s.orientation);
+    return {s.width, s.height, ppi_x, ppi_y};
+}
+
 SheetPlan plan_sheet(const std::string& src, const std::string& dst, const Sheet& sheet, const Options& options)
 {
     const Request request = judge(dst, sheet, options);

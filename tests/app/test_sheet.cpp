@@ -144,6 +144,9 @@ private:
         auto* dialog = _app->findChild<SheetDialog*>(u"_sheet_dialog"_s);
         if (dialog && !dialog->isVisible())
             dialog = nullptr;
+        // The picture's size is read off the GUI thread; the plan follows.
+        if (dialog && !QTest::qWaitFor([dialog] { return !dialog->reading(); }))
+            dialog = nullptr;
         return dialog;
     }
 
@@ -488,6 +491,61 @@ private slots:
         QTRY_VERIFY(probe().preview().preview_src_ready());
         const double slack = 1.5 * 210.0 / view->paper_rect().width();
         QTRY_VERIFY2(runs_match(across(), 5, 13.5, 37, 35, slack), qPrintable(run_text(across())));
+    }
+
+    // The picture's size and resolution are read once, off the GUI thread:
+    // the dialog answers while the read is held, plans once it is done, and
+    // plans again from what it read as its fields change.
+    void picture_read_once_off_the_gui_thread()
+    {
+        load({350, 450});
+        std::atomic<int> reads{0};
+        std::atomic<bool> on_gui_thread{false};
+        std::atomic<bool> release{false};
+        sheet_read_started = [&](const QString&) {
+            ++reads;
+            // Read where the dialog lives, it would wait for itself.
+            if (QThread::currentThread() == qApp->thread()) {
+                on_gui_thread = true;
+                return;
+            }
+            while (!release.load())
+                QThread::msleep(1);
+        };
+        const auto let_go = qScopeGuard([&] {
+            release = true;
+            sheet_read_started = nullptr;
+        });
+        QTest::mouseClick(w<QPushButton>("_btn_print_sheet"), Qt::LeftButton);
+        auto* dialog = _app->findChild<SheetDialog*>(u"_sheet_dialog"_s);
+        QVERIFY(dialog && dialog->isVisible());
+        QTRY_COMPARE(reads.load(), 1);
+        QVERIFY(!on_gui_thread.load());
+        QVERIFY(dialog->reading());
+        QVERIFY(!dialog->plan().has_value());
+        QVERIFY(dialog->error().isEmpty());
+        QVERIFY(!field<QPushButton>(dialog, "_btn_save_pdf")->isEnabled());
+        // The fields answer meanwhile.
+        choose(dialog, Choice{});
+        QCOMPARE(field<QComboBox>(dialog, "_combo_paper")->currentText(), u"A4"_s);
+        QVERIFY(!dialog->plan().has_value());
+
+        release = true;
+        QTRY_VERIFY(dialog->plan().has_value());
+        QCOMPARE(dialog->plan()->cols, 5);
+        QCOMPARE(dialog->plan()->rows, 6);
+        // 350 pixels across 35 mm: 254 ppi.
+        QCOMPARE(std::lround(dialog->plan()->ppi), 254L);
+        QVERIFY(field<QPushButton>(dialog, "_btn_save_pdf")->isEnabled());
+        field<QSpinBox>(dialog, "_spin_copies")->setValue(4);
+        QCOMPARE(dialog->plan()->copies, 4);
+        field<QComboBox>(dialog, "_combo_paper")->setCurrentIndex(
+            field<QComboBox>(dialog, "_combo_paper")->findText(u"A6"_s));
+        // A6's 95 x 138 mm inside its margins holds 2 x 2 portrait, 3 x 2
+        // landscape: 140/37 = 3.8, 97/47 = 2.1.
+        QCOMPARE(dialog->plan()->per_page, 6);
+        QVERIFY(dialog->plan()->landscape);
+        QCOMPARE(reads.load(), 1);
     }
 
     void prints_to_pdf_data()

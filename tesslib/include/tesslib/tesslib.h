@@ -589,6 +589,22 @@ TESSLIB_EXPORT SheetPlan plan_sheet(const Sheet& sheet, int image_width, int ima
 /// @throws Error as read_image_info() and the other plan_sheet()
 TESSLIB_EXPORT SheetPlan plan_sheet(const std::string& src, const Sheet& sheet);
 
+/// What plan_sheet() reads of a picture.
+struct SheetPicture {
+    int width = 0;     ///< upright, in pixels
+    int height = 0;    ///< upright, in pixels
+    double ppi_x = 0;  ///< upright; 0 where the picture states none
+    double ppi_y = 0;  ///< upright; 0 where the picture states none
+};
+
+/// The picture at `src` as plan_sheet() reads it, from its header and
+/// metadata: plan_sheet(src, sheet) is plan_sheet(sheet, p.width, p.height,
+/// p.ppi_x, p.ppi_y). For a front end that plans again as the sheet changes
+/// without reading the file each time (some formats are decoded whole to
+/// learn their size).
+/// @throws Error as read_image_info()
+TESSLIB_EXPORT SheetPicture read_sheet_picture(const std::string& src);
+
 /// plan_sheet() for create_sheet() writing to `dst` with `options`, refused
 /// as that call would refuse it before reading a pixel: an extension no
 /// writer knows, a background colour, a raster file for a plan of more than
