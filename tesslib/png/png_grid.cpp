@@ -150,8 +150,11 @@ public:
           // Filters read no further into a row than its first period and a pixel.
           prefix_(std::min(row_bytes_, period_ + bpp_)),
           // The filter type, then the row, which repeats its period from a
-          // pixel on.
-          deflater_(level, kPngMemLevel, kPngStrategy, row_bytes_ + 1, 1 + bpp_, period_, "PNG writer"),
+          // pixel on. Copies beyond zlib's reach cost twice the time of one
+          // for the same size as a stream of every copy; alone, the filtered
+          // copies would be a tenth larger.
+          deflater_(level, kPngMemLevel, kPngStrategy, row_bytes_ + 1, 1 + bpp_, period_, "PNG writer",
+                    true),
           above_(prefix_), filtered_(row_bytes_ + 1)
     {
     }
@@ -170,7 +173,7 @@ public:
             next_row();
             const std::uint32_t adler = deflater_.adler(filtered_.data());
             if (job.copies == 1)
-                deflater_.row(filtered_.data(), true, out.data);
+                deflater_.row(filtered_.data(), true, out.data, &out.repeats);
             else  // identical rows: zlib codes each as a few long matches
                 for (std::int64_t c = 0; c < job.copies; ++c)
                     deflater_.feed(filtered_.data(), row_size, Z_NO_FLUSH, out.data);

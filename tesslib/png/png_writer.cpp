@@ -257,7 +257,15 @@ void PngWriter::deflated(const DeflatedRows& rows, std::uint64_t times)
     if (zs_fed_) compress(nullptr, 0, Z_SYNC_FLUSH);
     zs_fed_ = false;
     took_deflated_ = true;
-    for (std::uint64_t i = 0; i < times; ++i) append_idat(rows.data.data(), rows.data.size());
+    for (std::uint64_t i = 0; i < times; ++i) {
+        std::size_t at = 0;
+        for (const DeflateRepeat& r : rows.repeats) {
+            append_idat(rows.data.data() + at, r.at - at);
+            for (std::uint64_t c = 0; c < r.times; ++c) append_idat(rows.data.data() + r.at, r.size);
+            at = r.at + r.size;
+        }
+        append_idat(rows.data.data() + at, rows.data.size() - at);
+    }
     adler_ = append_adler(adler_, repeat_adler(rows.adler, rows.size, times), rows.size * times);
     rows_written_ += rows.rows * std::int64_t(times);
 }

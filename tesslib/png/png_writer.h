@@ -5,6 +5,7 @@
 
 #include "metadata/carried.h"
 #include "output/sink.h"
+#include "png/row_deflater.h"
 
 #include <cstdint>
 #include <vector>
@@ -16,9 +17,11 @@ namespace tesslib {
 // Rows filtered and compressed elsewhere: raw deflate data that ends on a
 // byte boundary (a sync or full flush) without a final block, so that it can
 // be followed by more. Data compressed without a preset dictionary stands on
-// its own and may be repeated.
+// its own and may be repeated. Runs of it listed in `repeats` go out as many
+// times as each says.
 struct DeflatedRows {
     std::vector<std::uint8_t> data;
+    std::vector<DeflateRepeat> repeats;  // runs of `data` that stand for several copies
     std::uint32_t adler = 1;  // Adler-32 of the filtered rows it inflates to
     std::uint64_t size = 0;  // their length in bytes, type bytes included
     std::int64_t rows = 0;

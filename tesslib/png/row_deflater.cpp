@@ -26,10 +26,10 @@ constexpr std::uint64_t kCopyShare = 8;  // one eighth
 }  // namespace
 
 RowDeflater::RowDeflater(int level, int mem_level, int strategy, std::size_t row_size, std::size_t head,
-                         std::size_t period, const char* who)
+                         std::size_t period, const char* who, bool primed)
     : who_(who), row_size_(row_size), head_(head), period_(period), prefix_(std::min(row_size, head + period)),
       near_(row_size >= prefix_ + kMinCopies && period <= kDeflateWindow),
-      far_(period > kDeflateWindow && row_size >= head + 2 * period), stage_(1 << 16)
+      far_(period > kDeflateWindow && row_size >= head + 2 * period), primed_(primed), stage_(1 << 16)
 {
     if (deflateInit2(&zs_, level, Z_DEFLATED, -15, mem_level, strategy) != Z_OK)
         throw std::bad_alloc();  // zlib's only failure here: the caller names the file
@@ -118,19 +118,26 @@ bool RowDeflater::feed_with_copies(std::uint8_t* data, bool complete, std::vecto
     return true;
 }
 
-// The head, then a full flush so that nothing after it refers back past it;
-// the period compressed once, ending on a byte boundary, and its bytes
-// standing for every whole copy; then what is left of the row. What follows
-// the copies refers back less than a period, into the last copy, which is
-// the period zlib saw.
+// The copies' compressed bytes, which stand for every copy but those zlib
+// saw, end on a byte boundary and refer back less than a period: into the
+// copy before them, the same whatever copy that is. Unprimed, a full flush
+// after the head leaves them nothing to refer to and the period is
+// compressed once; primed, the first copy follows the head as zlib would
+// have it and the second, which refers back into the first, stands for the
+// rest. What follows the copies refers back into the last of them.
 void RowDeflater::far_row(const std::uint8_t* data, std::vector<std::uint8_t>& out,
                           std::vector<DeflateRepeat>* repeats)
 {
-    feed(data, head_, Z_FULL_FLUSH, out);
+    std::uint64_t times = (row_size_ - head_) / period_;
+    if (primed_) {
+        feed(data, head_ + period_, Z_SYNC_FLUSH, out);
+        --times;
+    } else {
+        feed(data, head_, Z_FULL_FLUSH, out);
+    }
     const std::size_t at = out.size();
     feed(data + head_, period_, Z_SYNC_FLUSH, out);
     const std::size_t size = out.size() - at;
-    const std::uint64_t times = (row_size_ - head_) / period_;
     if (repeats) {
         repeats->push_back({at, size, times});
     } else {

@@ -23,10 +23,13 @@ struct DeflateRepeat {
 class RowDeflater {
 public:
     // Rows of `row_size` bytes whose bytes from `head` on repeat `period`
-    // bytes. `who` starts the messages ("PNG writer"). Throws std::bad_alloc
-    // when zlib cannot start.
+    // bytes. `who` starts the messages ("PNG writer"). Copies of a period
+    // beyond zlib's reach are compressed once a row with nothing before
+    // them, or, `primed`, twice: the first after the head, the second with
+    // the first before it, as zlib sees each copy in one stream, for the
+    // same size. Throws std::bad_alloc when zlib cannot start.
     RowDeflater(int level, int mem_level, int strategy, std::size_t row_size, std::size_t head, std::size_t period,
-                const char* who);
+                const char* who, bool primed = false);
     ~RowDeflater();
     RowDeflater(const RowDeflater&) = delete;
     RowDeflater& operator=(const RowDeflater&) = delete;
@@ -65,6 +68,7 @@ private:
     std::size_t prefix_;  // head_ + period_, or the row when shorter
     bool near_;  // copies within reach, long enough for a block of them
     bool far_;   // copies beyond reach, at least one after the first period
+    bool primed_;
     bool copies_ = false;  // this stream still writes near copies as blocks
     std::size_t copies_cost_ = 0;
     std::vector<std::uint8_t> stage_;

@@ -90,8 +90,10 @@ public:
     {
         if (compression_ != TiffCompression::Deflate) return;
         predicted_.resize(row_bytes_);
+        // Copies beyond zlib's reach compressed once a row, alone: a few
+        // hundredths larger than a stream of every copy, in half the time.
         deflater_ = std::make_unique<RowDeflater>(kLevel, kMemLevel, Z_DEFAULT_STRATEGY, row_bytes_, bpp_, period_,
-                                                  "TIFF writer");
+                                                  "TIFF writer", false);
     }
 
     void run(Job& job)
