@@ -15,4 +15,8 @@ canvas = Image.new(im.mode, (w * cols + gap * (cols + 1), h * rows + gap * (rows
 for r in range(rows):
     for c in range(cols):
         canvas.paste(im, (gap + c * (w + gap), gap + r * (h + gap)))
-canvas.save(dst)
+if dst.lower().endswith((".tif", ".tiff")):
+    # Deflate with the horizontal predictor, as tessgrid writes TIFF.
+    canvas.save(dst, compression="tiff_adobe_deflate", tiffinfo={317: 2})
+else:
+    canvas.save(dst)
