@@ -1,6 +1,7 @@
 #include "heap_fill.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__has_feature)
@@ -45,6 +46,9 @@ void on_malloc(const volatile void* block, std::size_t size)
     if (byte >= 0 && size <= kLargestFilled)
         std::memset(const_cast<void*>(block), byte, size);
 }
+
+// The runtime installs no hooks unless both are given.
+void on_free(const volatile void*) {}
 #endif
 
 }  // namespace
@@ -52,7 +56,7 @@ void on_malloc(const volatile void* block, std::size_t size)
 void fill_new_memory(unsigned char byte)
 {
 #if defined(TESSIO_ASAN)
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, nullptr) != 0;
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
     (void)installed;
     fill_byte = byte;
 #elif defined(TESSIO_TSAN)
@@ -78,7 +82,25 @@ bool heap_fill_works()
 #if defined(TESSIO_TSAN)
     return false;
 #else
-    return true;
+    // Tried rather than assumed: a sanitizer runtime that took no hooks
+    // fills a block's first 4 KiB with a byte of its own. A block larger
+    // than glibc's thread cache serves.
+    static const bool works = [] {
+        constexpr std::size_t kProbe = 16 * 1024;
+        bool filled = true;
+        for (const unsigned char byte : {0x5a, 0xa5}) {
+            fill_new_memory(byte);
+            auto* block = static_cast<volatile unsigned char*>(std::malloc(kProbe));
+            stop_filling_memory();
+            if (!block)
+                return false;
+            for (std::size_t i = 0; i < kProbe; i += 256)
+                filled = filled && block[i] == byte;
+            std::free(const_cast<unsigned char*>(block));
+        }
+        return filled;
+    }();
+    return works;
 #endif
 }
 

@@ -21,7 +21,8 @@ void fill_new_memory(unsigned char byte);
 // New blocks as the allocator leaves them again.
 void stop_filling_memory();
 
-// Whether fill_new_memory has any effect in this build.
+// Whether fill_new_memory has any effect in this build, tried once (call
+// it before filling: it stops filling when it is done).
 bool heap_fill_works();
 
 }  // namespace tessio::fuzz
