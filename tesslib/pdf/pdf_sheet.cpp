@@ -15,6 +15,8 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <zlib.h>
+
 
 #include <algorithm>
 #include <exception>
@@ -118,6 +120,10 @@ Deflated deflate_rows(const std::uint8_t* pixels, int width, int height, int bpp
     RowFormat format;
     format.row_bytes = std::size_t(width) * std::size_t(bpp);
     format.bpp = std::size_t(bpp);
+    // zlib's defaults: on 16-bit samples the filtered strategy's shorter
+    // matches cost 2 % of the size.
+    format.mem_level = 8;
+    format.strategy = Z_DEFAULT_STRATEGY;
     // Bands of about 4 MiB: enough to compress well, enough to share.
     const int band_rows = std::max(1, int((std::size_t{4} << 20) / std::max<std::size_t>(format.row_bytes, 1)));
     std::vector<RowPiece> bands;

@@ -26,7 +26,7 @@ public:
     // Rows that do not repeat within themselves: the deflater's plain stream.
     PieceCompressor(RowAt rows, const RowFormat& format)
         : rows_(std::move(rows)), format_(format), above_(format.row_bytes), filtered_(format.row_bytes + 1),
-          deflater_(format.level, kPngMemLevel, kPngStrategy, format.row_bytes + 1, format.row_bytes + 1,
+          deflater_(format.level, format.mem_level, format.strategy, format.row_bytes + 1, format.row_bytes + 1,
                     format.row_bytes + 1, "zlib")
     {
     }

@@ -34,6 +34,9 @@ struct RowFormat {
     std::size_t row_bytes = 0;
     std::size_t bpp = 0;  // bytes a pixel, the filters' unit
     int level = kPngLevel;  // 0: stored, the rows unfiltered
+    // zlib's: PNG's as Pillow sets them, unless the caller knows better.
+    int mem_level = kPngMemLevel;
+    int strategy = kPngStrategy;
 };
 
 // The context a piece starting at `first` takes from rows from `start` on:
