@@ -1,5 +1,6 @@
 #include "grid_job.h"
 
+#include "handoff.h"
 #include "sheet_print.h"
 
 #include <tesslib/tesslib.h>
@@ -28,7 +29,7 @@ void GridJob::start()
     _thread = std::thread([this] {
         const Outcome outcome = _run();
         // Queued to this object, so that a job deleted first never hears of it.
-        QMetaObject::invokeMethod(this, [this, outcome] { emit finished(outcome); }, Qt::QueuedConnection);
+        post(this, [this, outcome] { emit finished(outcome); });
     });
 }
 
@@ -53,7 +54,7 @@ GridJob::Outcome GridJob::_run()
     // The library tells a fraction only when it has risen by a thousandth,
     // so that no more than a thousand or so events are queued per job.
     options.progress = [this](double fraction) {
-        QMetaObject::invokeMethod(this, [this, fraction] { emit progressed(fraction); }, Qt::QueuedConnection);
+        post(this, [this, fraction] { emit progressed(fraction); });
     };
     options.cancel = &_cancel;
     options.quality = _request.quality;

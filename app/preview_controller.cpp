@@ -1,5 +1,6 @@
 #include "preview_controller.h"
 
+#include "handoff.h"
 #include "preview_plan.h"
 #include "reduced_image.h"
 #include "resample.h"
@@ -96,7 +97,7 @@ void PreviewController::_make_preview_source(const QString& path)
     _preview_cancel = cancel;
     const quint64 job = ++_preview_job;
     _preview_reducing = true;
-    _preview_pool->start([this, job, cancel, path, bound] {
+    run_in(_preview_pool, [this, job, cancel, path, bound] {
         if (preview_job_started)
             preview_job_started(path, *cancel);
         const std::string file = path.toStdString();
@@ -109,8 +110,7 @@ void PreviewController::_make_preview_source(const QString& path)
         } catch (const std::exception&) {
             // The save or the preview says what is wrong with it.
         }
-        QMetaObject::invokeMethod(
-            this, [this, job, info] { _input_info_made(job, info); }, Qt::QueuedConnection);
+        post(this, [this, job, info] { _input_info_made(job, info); });
 
         if (preview_reduction_started)
             preview_reduction_started(path, *cancel);
@@ -129,9 +129,7 @@ void PreviewController::_make_preview_source(const QString& path)
             // The render finds no copy and no size, and says why it can't preview.
             error = QString::fromUtf8(e.what());
         }
-        QMetaObject::invokeMethod(
-            this, [this, job, image, size, error] { _preview_source_made(job, image, size, error); },
-            Qt::QueuedConnection);
+        post(this, [this, job, image, size, error] { _preview_source_made(job, image, size, error); });
     });
 }
 
