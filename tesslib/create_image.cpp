@@ -45,22 +45,6 @@ Output check_request(const std::string& dst, int cols, int rows, int gap, const 
     return output;
 }
 
-// A picture turned upright, handed out a row at a time.
-class UprightRows final : public ImageReader {
-public:
-    explicit UprightRows(Image image)
-        : ImageReader(image.width, image.height, image.channels, image.depth), image_(std::move(image))
-    {
-    }
-    void read_row(std::uint8_t* out) override { std::memcpy(out, image_.row(next_++), image_.stride()); }
-    void finish() override {}
-    const Image* picture() const override { return &image_; }
-
-private:
-    Image image_;
-    int next_ = 0;
-};
-
 // The source upright. A turned picture cannot be read a row at a time, so
 // it is held whole: its rows are placed where they belong a band at a time
 // as they are decoded, with no second copy of the picture.
@@ -90,7 +74,7 @@ std::unique_ptr<ImageReader> upright_source(std::unique_ptr<ImageReader> source,
         }
     }
     source->finish();
-    return std::make_unique<UprightRows>(std::move(upright_image));
+    return std::make_unique<HeldRows>(std::move(upright_image));
 }
 
 // A background colour is sRGB; in a grid that carries a profile its bands

@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tesslib {
@@ -124,6 +126,23 @@ private:
     int height_;
     int channels_;
     int depth_;
+};
+
+// A picture held whole, handed out a row at a time, so that a writer that
+// streams rows and one that wants the whole picture take the same reader.
+class HeldRows final : public ImageReader {
+public:
+    explicit HeldRows(Image image)
+        : ImageReader(image.width, image.height, image.channels, image.depth), image_(std::move(image))
+    {
+    }
+    void read_row(std::uint8_t* out) override { std::memcpy(out, image_.row(next_++), image_.stride()); }
+    void finish() override {}
+    const Image* picture() const override { return &image_; }
+
+private:
+    Image image_;
+    int next_ = 0;
 };
 
 // Where a decoder that does not hold the picture puts its pixels, 8 bits a

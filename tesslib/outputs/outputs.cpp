@@ -76,22 +76,6 @@ void judge(const OutputFormat& format, const std::string& name, const GridLayout
     if (format.check) format.check(l);
 }
 
-// A picture held whole, handed out a row at a time.
-class WholeRows final : public ImageReader {
-public:
-    explicit WholeRows(Image image)
-        : ImageReader(image.width, image.height, image.channels, image.depth), image_(std::move(image))
-    {
-    }
-    void read_row(std::uint8_t* out) override { std::memcpy(out, image_.row(next_++), image_.stride()); }
-    void finish() override {}
-    const Image* picture() const override { return &image_; }
-
-private:
-    Image image_;
-    int next_ = 0;
-};
-
 std::unique_ptr<ImageReader> held_whole(std::unique_ptr<ImageReader> source)
 {
     if (source->picture()) return source;
@@ -103,7 +87,7 @@ std::unique_ptr<ImageReader> held_whole(std::unique_ptr<ImageReader> source)
     image.pixels.resize(image.stride() * std::size_t(image.height));
     for (int y = 0; y < image.height; ++y) source->read_row(image.pixels.data() + image.stride() * std::size_t(y));
     source->finish();
-    return std::make_unique<WholeRows>(std::move(image));
+    return std::make_unique<HeldRows>(std::move(image));
 }
 
 }  // namespace
