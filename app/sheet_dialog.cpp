@@ -1,5 +1,6 @@
 #include "sheet_dialog.h"
 
+#include "handoff.h"
 #include "sheet_print.h"
 #include "sheet_view.h"
 #include "tessio.h"
@@ -125,7 +126,7 @@ void SheetDialog::_start_reading()
     // Some formats are decoded whole to learn their size (an XPM of 3000 x
     // 2000 takes 0.4 s): read once, here, and planned from on every change.
     const QString path = _source.path;
-    _reader.start([this, path] {
+    run_in(&_reader, [this, path] {
         if (sheet_read_started)
             sheet_read_started(path);
         std::optional<tesslib::SheetPicture> picture;
@@ -135,8 +136,7 @@ void SheetDialog::_start_reading()
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
-        QMetaObject::invokeMethod(
-            this, [this, picture, error] { _picture_read(picture, error); }, Qt::QueuedConnection);
+        post(this, [this, picture, error] { _picture_read(picture, error); });
     });
 }
 
