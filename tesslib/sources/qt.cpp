@@ -249,6 +249,14 @@ bool bmp_pixels_complete(Cursor& in)
     return offset + stride * rows <= std::uint64_t(in.size());
 }
 
+bool is_gif(std::FILE* file)
+{
+    unsigned char head[6] = {};
+    std::rewind(file);
+    return std::fread(head, 1, sizeof head, file) == sizeof head
+           && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0);
+}
+
 bool ends_early(std::FILE* file)
 {
     unsigned char head[6] = {};
@@ -374,6 +382,8 @@ Image adopt(QImage picture, int channels, int depth)
 // announces when the plug-in scaled, else the decoded one; the samples are
 // then 8 bits, as the reduced read wants them. Else a picture Qt decodes to
 // 16 bits a sample stays at 16.
+void repaint_uncovered_gif_screen(std::FILE* file, QImage& picture);
+
 Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, Progress* progress, int fit,
              QSize* full)
 {
@@ -382,6 +392,8 @@ Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, 
 
     bool scaled = false;
     QImage picture = read_with_qt(file, path, max_bytes, progress, fit, full, &scaled);
+    if (!scaled && is_gif(file))
+        repaint_uncovered_gif_screen(file, picture);
     // Judged on the picture as decoded, before any conversion or copy.
     const int channels = channels_for(picture);
     const int depth = is_16_bit(picture.format()) ? 16 : 8;
@@ -420,6 +432,11 @@ struct GifHeader {
     int width = 0;
     int height = 0;
     bool transparent = false;
+    // The first frame's place, whether it brings its own colour table, and
+    // the screen's background colour from the global table (black without).
+    QRect frame;
+    bool local_table = false;
+    QRgb background = qRgb(0, 0, 0);
 };
 
 bool read_gif_header(Cursor& in, GifHeader* out)
@@ -429,10 +446,19 @@ bool read_gif_header(Cursor& in, GifHeader* out)
     const int screen_width = int(in.le(2));
     const int screen_height = int(in.le(2));
     const int screen_flags = in.byte();
-    if (screen_flags < 0 || !in.skip(2))
+    const int background = in.byte();
+    if (screen_flags < 0 || background < 0 || !in.skip(1))
         return false;
-    if ((screen_flags & 0x80) && !in.skip(3L << ((screen_flags & 7) + 1)))
-        return false;
+    if (screen_flags & 0x80) {
+        const int entries = 2 << (screen_flags & 7);
+        for (int i = 0; i < entries; ++i) {
+            const int r = in.byte(), g = in.byte(), b = in.byte();
+            if (b < 0)
+                return false;
+            if (i == background)
+                out->background = qRgb(r, g, b);
+        }
+    }
     for (;;) {
         switch (in.byte()) {
         case 0x21: {  // extension: label, sub-blocks
@@ -457,8 +483,11 @@ bool read_gif_header(Cursor& in, GifHeader* out)
             const int top = int(in.le(2));
             const int frame_width = int(in.le(2));
             const int frame_height = int(in.le(2));
-            if (in.byte() < 0)
+            const int frame_flags = in.byte();
+            if (frame_flags < 0)
                 return false;
+            out->frame = QRect(left, top, frame_width, frame_height);
+            out->local_table = (frame_flags & 0x80) != 0;
             out->width = screen_width > 0 ? screen_width : left + frame_width;
             out->height = screen_height > 0 ? screen_height : top + frame_height;
             return true;
@@ -466,6 +495,31 @@ bool read_gif_header(Cursor& in, GifHeader* out)
         default:  // a trailer before any image, or junk: the decode judges it
             return false;
         }
+    }
+}
+
+// Qt's GIF reader paints the part of the screen that a first frame leaves
+// uncovered before it reads that frame's own colour table, and from that
+// table: with whatever the heap held. Painted again here as it should be,
+// transparent where the frame has a transparent index, else the screen's
+// background colour.
+void repaint_uncovered_gif_screen(std::FILE* file, QImage& picture)
+{
+    if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)
+        return;
+    Cursor in(file);
+    GifHeader gif;
+    if (!read_gif_header(in, &gif) || !gif.local_table)
+        return;
+    const QRect frame = gif.frame.intersected(picture.rect());
+    if (frame == picture.rect())
+        return;
+    const QRgb fill = gif.transparent ? qRgba(0, 0, 0, 0) : gif.background;
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            if (!frame.contains(x, y))
+                row[x] = fill;
     }
 }
 

@@ -231,6 +231,8 @@ private slots:
     void corrupt_jpeg_data_fails();
     void huge_jpeg_refused();
     void huge_gif_refused();
+    void gif_screen_around_first_frame_data();
+    void gif_screen_around_first_frame();
     void unsupported_jpeg_kinds_data();
     void unsupported_jpeg_kinds();
     void endless_progression_refused();
@@ -713,6 +715,91 @@ void TestDecode::huge_gif_refused()
     write_all(path, gif);
     QCOMPARE(error_of(path),
              quoted(path) + QStringLiteral(" is 60000 x 60000 pixels, too large to open (limit 1 GiB decoded)"));
+}
+
+// A first frame with its own colour table on part of the screen: Qt paints
+// the rest from that table before reading it. 8 x 8 screen, background
+// (10, 200, 30); the frame's table yellow; every frame pixel yellow.
+namespace {
+QByteArray gif_with_local_table(int left, int top, bool transparent)
+{
+    QByteArray gif("GIF89a");
+    gif += QByteArray::fromHex("0800" "0800" "80" "00" "00");  // screen, a 2-entry global table, background 0
+    gif += QByteArray::fromHex("0ac81e" "ff0000");
+    if (transparent)
+        gif += QByteArray::fromHex("21f904" "01" "0000" "00" "00");  // transparent index 0
+    gif += '\x2c';
+    char place[8];
+    qToLittleEndian(quint16(left), place);
+    qToLittleEndian(quint16(top), place + 2);
+    qToLittleEndian(quint16(4), place + 4);
+    qToLittleEndian(quint16(4), place + 6);
+    gif += QByteArray(place, 8);
+    gif += '\x80';                             // a 2-entry local table
+    gif += QByteArray::fromHex("0000ff" "ffff00");
+    // LZW, minimum code size 2: a clear code before each of the 16 pixels
+    // (index 1), so that every code stays 3 bits; then the end code.
+    QList<int> codes;
+    for (int i = 0; i < 16; ++i)
+        codes << 4 << 1;
+    codes << 5;
+    QByteArray data;
+    quint32 bits = 0;
+    int count = 0;
+    for (int code : codes) {
+        bits |= quint32(code) << count;
+        count += 3;
+        while (count >= 8) {
+            data += char(bits & 0xff);
+            bits >>= 8;
+            count -= 8;
+        }
+    }
+    if (count > 0)
+        data += char(bits & 0xff);
+    gif += '\x02';
+    gif += char(data.size());
+    gif += data;
+    gif += QByteArray::fromHex("00" "3b");
+    return gif;
+}
+}  // namespace
+
+void TestDecode::gif_screen_around_first_frame_data()
+{
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("top");
+    QTest::addColumn<bool>("transparent");
+    QTest::addColumn<QColor>("around");
+    QTest::newRow("in a corner") << 0 << 0 << false << QColor(10, 200, 30);
+    QTest::newRow("in the middle") << 2 << 2 << false << QColor(10, 200, 30);
+    QTest::newRow("transparent index") << 2 << 2 << true << QColor(0, 0, 0, 0);
+    QTest::newRow("off the screen") << 9 << 9 << false << QColor(10, 200, 30);
+}
+
+void TestDecode::gif_screen_around_first_frame()
+{
+    QFETCH(int, left);
+    QFETCH(int, top);
+    QFETCH(bool, transparent);
+    QFETCH(QColor, around);
+    const QString path = tmp_.filePath(QStringLiteral("framed.gif"));
+    write_all(path, gif_with_local_table(left, top, transparent));
+    const tesslib::Image image = tesslib::decode_image(path.toStdString());
+    QCOMPARE(image.width, 8);
+    QCOMPARE(image.height, 8);
+    const int channels = image.channels;
+    QCOMPARE(channels, transparent ? 4 : 3);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const std::uint8_t* p = image.row(y) + x * channels;
+            const QColor got(p[0], p[1], p[2], channels == 4 ? p[3] : 255);
+            const bool in_frame = x >= left && x < left + 4 && y >= top && y < top + 4;
+            const QColor want = in_frame ? QColor(255, 255, 0) : around;
+            QVERIFY2(got == want, qPrintable(QStringLiteral("(%1, %2): %3, expected %4")
+                                                 .arg(x).arg(y).arg(got.name(QColor::HexArgb), want.name(QColor::HexArgb))));
+        }
+    }
 }
 
 // Valid JPEGs that libjpeg-turbo's 8-bit decoder does not handle are not
