@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace tesslib::detail {
 namespace {
@@ -154,6 +156,12 @@ public:
         ++pos_;
         return std::fgetc(file_);
     }
+    long position() const { return pos_; }
+    void seek(long to)
+    {
+        pos_ = to;
+        std::fseek(file_, pos_, SEEK_SET);
+    }
     bool skip(long n)
     {
         if (n > size_ - pos_)
@@ -187,33 +195,125 @@ bool skip_sub_blocks(Cursor& in)
     }
 }
 
-// Qt's GIF reader shows whatever part of the first frame arrived; walk the
-// blocks up to the end of that frame's data.
-bool gif_first_frame_complete(Cursor& in)
+// How many pixels a GIF frame's LZW data gives, counted as Qt's reader
+// decodes them (a code past the table repeats the last string and one more
+// pixel, as for the code about to be added; nothing after the end code),
+// up to `wanted`. -1 when the data is of a kind Qt's reader refuses or may
+// read otherwise: Qt's to judge.
+std::int64_t gif_frame_pixels(Cursor& in, int code_bits, std::int64_t wanted)
+{
+    constexpr int kMaxCodes = 1 << 12;
+    if (code_bits < 1 || code_bits > 11)
+        return -1;
+    const int clear = 1 << code_bits;
+    const int end = clear + 1;
+    std::vector<std::uint16_t> length(kMaxCodes, 1);  // of each code's string
+    int width = code_bits + 1;
+    int next = clear + 2;  // the code the table adds next
+    int limit = 2 * clear;
+    int previous = -1;     // no string yet: the next code stands for itself
+    std::int64_t pixels = 0;
+    std::uint32_t bits = 0;
+    int held = 0;
+    bool ended = false;
+    for (;;) {
+        const int size = in.byte();
+        if (size < 0)
+            return -1;
+        if (size == 0)
+            return pixels;
+        for (int i = 0; i < size; ++i) {
+            if (ended || pixels >= wanted) {
+                if (!in.skip(size - i))
+                    return -1;
+                break;
+            }
+            const int byte = in.byte();
+            if (byte < 0)
+                return -1;
+            bits |= std::uint32_t(byte) << held;
+            held += 8;
+            while (held >= width && !ended) {
+                const int code = int(bits & ((1u << width) - 1));
+                bits >>= width;
+                held -= width;
+                if (code == clear) {
+                    if (previous >= 0) {
+                        width = code_bits + 1;
+                        limit = 2 * clear;
+                        next = clear + 2;
+                    }
+                    previous = -1;
+                } else if (code == end) {
+                    ended = true;
+                } else if (previous < 0) {
+                    pixels += 1;
+                    previous = code;
+                } else {
+                    // The string's prefix must already be in the table (the
+                    // roots are): else Qt's reader fails, or reads a string
+                    // of its own making.
+                    const int prefix = code >= next ? previous : code;
+                    if (prefix >= next || prefix == clear || prefix == end)
+                        return -1;
+                    const int string = length[std::size_t(prefix)] + (code >= next ? 1 : 0);
+                    pixels += string;
+                    if (next < kMaxCodes) {
+                        if (previous >= next || previous == clear || previous == end)
+                            return -1;
+                        length[std::size_t(next)] = std::uint16_t(length[std::size_t(previous)] + 1);
+                        ++next;
+                        if (next >= limit && limit < kMaxCodes) {
+                            limit *= 2;
+                            ++width;
+                        }
+                    }
+                    previous = code;
+                }
+            }
+        }
+    }
+}
+
+enum class GifFirstFrame { Whole, Cut, Short };
+
+// Qt's GIF reader shows whatever part of the first frame arrived: walk the
+// blocks up to the end of that frame's data (Cut when the file ends first),
+// and count the frame's pixels in it (Short when they are too few).
+GifFirstFrame gif_first_frame(Cursor& in)
 {
     if (!in.skip(10))
-        return false;
+        return GifFirstFrame::Cut;
     const int screen_flags = in.byte();
     if (screen_flags < 0 || !in.skip(2))
-        return false;
+        return GifFirstFrame::Cut;
     if ((screen_flags & 0x80) && !in.skip(3L << ((screen_flags & 7) + 1)))
-        return false;
+        return GifFirstFrame::Cut;
     for (;;) {
         switch (in.byte()) {
         case 0x21:  // extension: label, sub-blocks
             if (in.byte() < 0 || !skip_sub_blocks(in))
-                return false;
+                return GifFirstFrame::Cut;
             break;
         case 0x2c: {  // image: descriptor, colour table, code size, sub-blocks
-            if (!in.skip(8))
-                return false;
+            if (!in.skip(4))
+                return GifFirstFrame::Cut;
+            const std::int64_t area = std::int64_t(in.le(2)) * std::int64_t(in.le(2));
             const int flags = in.byte();
             if (flags < 0 || ((flags & 0x80) && !in.skip(3L << ((flags & 7) + 1))))
-                return false;
-            return in.byte() >= 0 && skip_sub_blocks(in);
+                return GifFirstFrame::Cut;
+            const int code_bits = in.byte();
+            if (code_bits < 0)
+                return GifFirstFrame::Cut;
+            const long data = in.position();
+            const std::int64_t pixels = gif_frame_pixels(in, code_bits, area);
+            if (pixels >= 0)
+                return pixels < area ? GifFirstFrame::Short : GifFirstFrame::Whole;
+            in.seek(data);
+            return skip_sub_blocks(in) ? GifFirstFrame::Whole : GifFirstFrame::Cut;
         }
         default:  // a trailer before any image, or junk: Qt's to judge
-            return true;
+            return GifFirstFrame::Whole;
         }
     }
 }
@@ -257,16 +357,28 @@ bool is_gif(std::FILE* file)
            && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0);
 }
 
-bool ends_early(std::FILE* file)
+// What a file that Qt would read in part lacks: its end, or (a GIF's first
+// frame) pixels that its data never gives.
+enum class Missing { Nothing, End, Pixels };
+
+Missing missing_part(std::FILE* file)
 {
     unsigned char head[6] = {};
     const std::size_t n = std::fread(head, 1, sizeof head, file);
     Cursor in(file);
-    if (n == 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0))
-        return !gif_first_frame_complete(in);
-    if (n >= 2 && head[0] == 'B' && head[1] == 'M')
-        return !bmp_pixels_complete(in);
-    return false;
+    if (n == 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)) {
+        switch (gif_first_frame(in)) {
+        case GifFirstFrame::Cut:
+            return Missing::End;
+        case GifFirstFrame::Short:
+            return Missing::Pixels;
+        case GifFirstFrame::Whole:
+            return Missing::Nothing;
+        }
+    }
+    if (n >= 2 && head[0] == 'B' && head[1] == 'M' && !bmp_pixels_complete(in))
+        return Missing::End;
+    return Missing::Nothing;
 }
 
 Metadata metadata_of(const QImage& decoded)
@@ -387,11 +499,15 @@ void repaint_uncovered_gif_screen(std::FILE* file, QImage& picture);
 Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, Progress* progress, int fit,
              QSize* full)
 {
-    if (ends_early(file))
+    const Missing missing = missing_part(file);
+    if (missing == Missing::End)
         throw Error(quoted(path) + " is truncated: the file ends before the image is complete");
 
     bool scaled = false;
     QImage picture = read_with_qt(file, path, max_bytes, progress, fit, full, &scaled);
+    // After the read, so that a size too large is what is said first.
+    if (missing == Missing::Pixels)
+        throw Error(quoted(path) + " is damaged: part of its picture is missing from its data");
     if (!scaled && is_gif(file))
         repaint_uncovered_gif_screen(file, picture);
     // Judged on the picture as decoded, before any conversion or copy.

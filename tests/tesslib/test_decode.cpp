@@ -233,6 +233,8 @@ private slots:
     void huge_gif_refused();
     void gif_screen_around_first_frame_data();
     void gif_screen_around_first_frame();
+    void gif_first_frame_short_refused_data();
+    void gif_first_frame_short_refused();
     void unsupported_jpeg_kinds_data();
     void unsupported_jpeg_kinds();
     void endless_progression_refused();
@@ -719,9 +721,10 @@ void TestDecode::huge_gif_refused()
 
 // A first frame with its own colour table on part of the screen: Qt paints
 // the rest from that table before reading it. 8 x 8 screen, background
-// (10, 200, 30); the frame's table yellow; every frame pixel yellow.
+// (10, 200, 30); the frame's table yellow; every frame pixel yellow. With
+// fewer than 16 `pixels`, the frame's data ends early.
 namespace {
-QByteArray gif_with_local_table(int left, int top, bool transparent)
+QByteArray gif_with_local_table(int left, int top, bool transparent, int pixels = 16, bool end_code = true)
 {
     QByteArray gif("GIF89a");
     gif += QByteArray::fromHex("0800" "0800" "80" "00" "00");  // screen, a 2-entry global table, background 0
@@ -737,12 +740,13 @@ QByteArray gif_with_local_table(int left, int top, bool transparent)
     gif += QByteArray(place, 8);
     gif += '\x80';                             // a 2-entry local table
     gif += QByteArray::fromHex("0000ff" "ffff00");
-    // LZW, minimum code size 2: a clear code before each of the 16 pixels
-    // (index 1), so that every code stays 3 bits; then the end code.
+    // LZW, minimum code size 2: a clear code before each pixel (index 1),
+    // so that every code stays 3 bits; then the end code.
     QList<int> codes;
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < pixels; ++i)
         codes << 4 << 1;
-    codes << 5;
+    if (end_code)
+        codes << 5;
     QByteArray data;
     quint32 bits = 0;
     int count = 0;
@@ -800,6 +804,36 @@ void TestDecode::gif_screen_around_first_frame()
                                                  .arg(x).arg(y).arg(got.name(QColor::HexArgb), want.name(QColor::HexArgb))));
         }
     }
+}
+
+// A first frame whose data gives fewer pixels than the frame holds: Qt
+// keeps the rest as it painted it, from a colour table not yet read where
+// the frame has its own, so the picture is refused as damaged.
+void TestDecode::gif_first_frame_short_refused_data()
+{
+    QTest::addColumn<QByteArray>("gif");
+    QTest::newRow("own table, 6 of 16 pixels") << gif_with_local_table(2, 2, false, 6);
+    // 26 codes of 3 bits: the last byte's 2 spare bits make no code.
+    QTest::newRow("own table, 13 of 16, no end code") << gif_with_local_table(2, 2, true, 13, false);
+    // palette.gif's frame with its first data sub-block only: real LZW
+    // strings, cut where a writer that stopped early would leave them.
+    QByteArray cut = read_all(kData + QStringLiteral("/gif/palette.gif"));
+    const qsizetype image = cut.indexOf('\x2c', 13 + 768);
+    QVERIFY(image > 0 && !(cut[image + 9] & 0x80));
+    const qsizetype first_block = image + 11;
+    const int length = quint8(cut[first_block]);
+    QVERIFY(length > 0 && quint8(cut[first_block + 1 + length]) > 0);
+    cut.truncate(first_block + 1 + length);
+    cut += QByteArray::fromHex("00" "3b");
+    QTest::newRow("palette.gif, first data block only") << cut;
+}
+
+void TestDecode::gif_first_frame_short_refused()
+{
+    QFETCH(QByteArray, gif);
+    const QString path = tmp_.filePath(QStringLiteral("short.gif"));
+    write_all(path, gif);
+    QCOMPARE(error_of(path), quoted(path) + QStringLiteral(" is damaged: part of its picture is missing from its data"));
 }
 
 // Valid JPEGs that libjpeg-turbo's 8-bit decoder does not handle are not
