@@ -227,10 +227,15 @@ Image decode_handle(const heif_image_handle* handle, const FileInput& input, con
     heif_image* raw = nullptr;
     check(path, heif_decode_image(handle, &raw, heif_colorspace_RGB, chroma, options.get()), input);
     Decoded decoded(raw);
-    // A decoder that went on past damage says so here.
-    heif_error warning{};
-    if (strict && heif_image_get_decoding_warnings(raw, 0, &warning, 1) > 0)
+    // A decoder that went on past damage says so here. libheif 1.15 writes
+    // every warning from the one asked for on, whatever room it is given,
+    // and each message lives only until the next is made: the last alone.
+    const int warnings = heif_image_get_decoding_warnings(raw, 0, nullptr, 0);
+    if (strict && warnings > 0) {
+        heif_error warning{};
+        heif_image_get_decoding_warnings(raw, warnings - 1, &warning, 1);
         throw Error(quoted(path) + " is damaged: " + (warning.message ? warning.message : "its decoder reports it"));
+    }
 
     int stride = 0;
     std::uint8_t* plane = heif_image_get_plane(raw, heif_channel_interleaved, &stride);
