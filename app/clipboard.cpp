@@ -23,24 +23,23 @@ namespace tessio {
 namespace {
 
 // Writes `image` as PNG to `path`. Through QSaveFile, because the work file
-// may be the current input: a failed write must not damage it.
+// may be the current input: a failed write must not damage it. Encoded in
+// memory first: Qt's PNG writer loses its row pointers when the device
+// fails under libpng, and a full disk then costs a leak as well.
 std::optional<QString> write_png(const QImage& image, const QString& path)
 {
     const auto failure = [&path](const QString& cause) {
         return QStringLiteral("cannot write the pasted image to '%1': %2")
             .arg(QDir::toNativeSeparators(path), cause);
     };
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image))
+        return failure(writer.errorString());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failure(file.errorString());
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image)) {
-        // On a full disk the writer only knows "Unknown error"; the file knows why.
-        const QString cause = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
-        file.cancelWriting();
-        return failure(cause);
-    }
-    if (!file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(encoded) != encoded.size() || !file.commit())
         return failure(file.errorString());
     return std::nullopt;
 }

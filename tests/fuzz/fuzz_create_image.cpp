@@ -181,6 +181,9 @@ Outcome run(const std::uint8_t* data);
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
+    // Qt's own event loop, not GLib's: nothing here calls GLib after its
+    // start-up, so the leak checker needs no GLib suppression.
+    qputenv("QT_NO_GLIB", "1");
     // Qt's image plugins (GIF, BMP, TIFF, ...) are found through it, as in
     // the programs.
     static QCoreApplication app(*argc, *argv);

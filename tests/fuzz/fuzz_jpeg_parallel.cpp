@@ -154,6 +154,9 @@ bool same(const Decoded& a, const Decoded& b)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
+    // Qt's own event loop, not GLib's: nothing here calls GLib after its
+    // start-up, so the leak checker needs no GLib suppression.
+    qputenv("QT_NO_GLIB", "1");
     static QCoreApplication app(*argc, *argv);
     return 0;
 }
