@@ -74,6 +74,19 @@ bool may_be_tga(std::FILE* file)
            && std::memcmp(footer, kFooter, sizeof footer) == 0;
 }
 
+// Whether the file starts as a GIF does. Qt's GIF reader does not look:
+// asked whether it can read a file, it decodes whatever follows six bytes.
+bool is_gif(std::FILE* file)
+{
+    unsigned char head[6] = {};
+    const long at = std::ftell(file);
+    std::rewind(file);
+    const bool gif = std::fread(head, 1, sizeof head, file) == sizeof head
+                     && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0);
+    std::fseek(file, at, SEEK_SET);
+    return gif;
+}
+
 // A reader of `path` (open as `file`) through the first of kPlugins that
 // recognises the file's content, with Qt's own detection off: the file's
 // name plays no part. Throws Error when none recognises it.
@@ -83,6 +96,8 @@ public:
     {
         for (const char* plugin : kPlugins) {
             if (std::strcmp(plugin, "tga") == 0 && !may_be_tga(file))
+                continue;
+            if (std::strcmp(plugin, "gif") == 0 && !is_gif(file))
                 continue;
             reader_ = std::make_unique<QImageReader>(QString::fromStdString(path), plugin);
             reader_->setAutoDetectImageFormat(false);
@@ -347,14 +362,6 @@ bool bmp_pixels_complete(Cursor& in)
     const std::uint64_t stride = (std::uint64_t(width) * bits + 31) / 32 * 4;
     const std::uint64_t rows = std::uint64_t(height < 0 ? -height : height);
     return offset + stride * rows <= std::uint64_t(in.size());
-}
-
-bool is_gif(std::FILE* file)
-{
-    unsigned char head[6] = {};
-    std::rewind(file);
-    return std::fread(head, 1, sizeof head, file) == sizeof head
-           && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0);
 }
 
 // What a file that Qt would read in part lacks: its end, or (a GIF's first

@@ -1042,6 +1042,10 @@ void TestDecode::qt_plugins_kept_and_refused_data()
     QTest::newRow("TGA") << staged("tga.ico", tga_3x2()) << 3 << 2;
     QTest::newRow("MNG, a long empty loop") << staged("loop.mng", looping_mng()) << 0 << 0;
     QTest::newRow("MNG named .gif") << staged("loop.gif", looping_mng()) << 0 << 0;
+    // Qt's GIF reader would decode what follows any six bytes.
+    QByteArray unsigned_gif = read_all(kData + QStringLiteral("/gif/palette.gif"));
+    unsigned_gif.replace(0, 6, "GIF88a");
+    QTest::newRow("GIF of no known version") << staged("gif88a.gif", unsigned_gif) << 0 << 0;
     QTest::newRow("SVG") << staged("square.png",
                                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">"
                                    "<rect width=\"4\" height=\"4\"/></svg>")
