@@ -11,6 +11,7 @@
 
 #include "support/exif_pictures.h"
 #include "support/files.h"
+#include "support/png_bytes.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -575,6 +576,8 @@ private slots:
                                  << u"cannot open '{file}': No such file or directory"_s;
         QTest::newRow("text named .png") << u"notes.png"_s << QByteArray("just some notes\n") << unknown;
         QTest::newRow("empty .jpg") << u"empty.jpg"_s << QByteArray("\0", 1) << unknown;
+        // Qt's MNG plug-in would hold the read for over a minute.
+        QTest::newRow("looping MNG") << u"loop.mng"_s << looping_mng() << unknown;
         // A header that names a size, then nothing: the reduced copy fails and
         // so does the full input.
         QImage picture(300, 200, QImage::Format_RGB32);

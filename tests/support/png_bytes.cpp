@@ -42,4 +42,13 @@ QByteArray png_file(const QByteArray& ihdr, const QByteArray& middle, const QByt
 
 QByteArray zlib_stream(const QByteArray& raw) { return qCompress(raw).mid(4); }
 
+QByteArray looping_mng()
+{
+    QByteArray mhdr = be32(1) + be32(1) + be32(1);
+    mhdr += QByteArray(16, '\0');
+    return QByteArray("\x8aMNG\r\n\x1a\n", 8) + png_chunk("MHDR", mhdr)
+           + png_chunk("LOOP", QByteArray(1, '\0') + be32(0x7ffffffe)) + png_chunk("ENDL", QByteArray(1, '\0'))
+           + png_chunk("MEND", {});
+}
+
 }  // namespace tessio::test

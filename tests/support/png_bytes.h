@@ -29,4 +29,9 @@ QByteArray png_file(const QByteArray& ihdr, const QByteArray& middle, const QByt
 // A zlib stream of `raw`: qCompress without Qt's length prefix.
 QByteArray zlib_stream(const QByteArray& raw);
 
+// An MNG of one pixel and an empty loop run 2^31 - 2 times: Qt's MNG plug-in
+// spends over a minute in it (2^31 - 1 would be for ever). MNG frames its
+// chunks as PNG does.
+QByteArray looping_mng();
+
 }  // namespace tessio::test

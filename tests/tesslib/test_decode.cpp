@@ -971,18 +971,6 @@ void TestDecode::other_formats_through_qt()
     compare_with_qt(image, qt_reference(path, channels), 0);
 }
 
-// An MNG of one pixel and an empty loop run 2^31 - 2 times: Qt's MNG plug-in
-// spends tens of seconds in it (2^31 - 1 would be for ever). MNG frames its
-// chunks as PNG does.
-QByteArray looping_mng()
-{
-    QByteArray mhdr = be32(1) + be32(1) + be32(1);
-    mhdr += QByteArray(16, '\0');
-    return QByteArray("\x8aMNG\r\n\x1a\n", 8) + png_chunk("MHDR", mhdr)
-           + png_chunk("LOOP", QByteArray(1, '\0') + be32(0x7ffffffe)) + png_chunk("ENDL", QByteArray(1, '\0'))
-           + png_chunk("MEND", {});
-}
-
 // An uncompressed 24-bit TGA of 3 x 2 pixels, bottom row first, as BGR,
 // with TGA 2.0's footer (Qt's plug-in reads no other).
 QByteArray tga_3x2()
