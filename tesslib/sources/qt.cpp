@@ -171,12 +171,6 @@ public:
         ++pos_;
         return std::fgetc(file_);
     }
-    long position() const { return pos_; }
-    void seek(long to)
-    {
-        pos_ = to;
-        std::fseek(file_, pos_, SEEK_SET);
-    }
     bool skip(long n)
     {
         if (n > size_ - pos_)
@@ -210,16 +204,22 @@ bool skip_sub_blocks(Cursor& in)
     }
 }
 
+// What gif_frame_pixels says besides a count.
+constexpr std::int64_t kGifFileEnds = -1;
+// A code that no valid stream holds (a string not yet in the table): Qt's
+// reader stops there, or reads on from entries it never wrote, and in a
+// small file gives what it has so far as the picture.
+constexpr std::int64_t kGifDataDamaged = -2;
+
 // How many pixels a GIF frame's LZW data gives, counted as Qt's reader
 // decodes them (a code past the table repeats the last string and one more
 // pixel, as for the code about to be added; nothing after the end code),
-// up to `wanted`. -1 when the data is of a kind Qt's reader refuses or may
-// read otherwise: Qt's to judge.
+// up to `wanted`.
 std::int64_t gif_frame_pixels(Cursor& in, int code_bits, std::int64_t wanted)
 {
     constexpr int kMaxCodes = 1 << 12;
-    if (code_bits < 1 || code_bits > 11)
-        return -1;
+    if (code_bits > 12)
+        return kGifDataDamaged;  // Qt's reader reads none of it
     const int clear = 1 << code_bits;
     const int end = clear + 1;
     std::vector<std::uint16_t> length(kMaxCodes, 1);  // of each code's string
@@ -234,18 +234,18 @@ std::int64_t gif_frame_pixels(Cursor& in, int code_bits, std::int64_t wanted)
     for (;;) {
         const int size = in.byte();
         if (size < 0)
-            return -1;
+            return kGifFileEnds;
         if (size == 0)
             return pixels;
         for (int i = 0; i < size; ++i) {
             if (ended || pixels >= wanted) {
                 if (!in.skip(size - i))
-                    return -1;
+                    return kGifFileEnds;
                 break;
             }
             const int byte = in.byte();
             if (byte < 0)
-                return -1;
+                return kGifFileEnds;
             bits |= std::uint32_t(byte) << held;
             held += 8;
             while (held >= width && !ended) {
@@ -266,16 +266,15 @@ std::int64_t gif_frame_pixels(Cursor& in, int code_bits, std::int64_t wanted)
                     previous = code;
                 } else {
                     // The string's prefix must already be in the table (the
-                    // roots are): else Qt's reader fails, or reads a string
-                    // of its own making.
+                    // roots are).
                     const int prefix = code >= next ? previous : code;
                     if (prefix >= next || prefix == clear || prefix == end)
-                        return -1;
+                        return kGifDataDamaged;
                     const int string = length[std::size_t(prefix)] + (code >= next ? 1 : 0);
                     pixels += string;
                     if (next < kMaxCodes) {
                         if (previous >= next || previous == clear || previous == end)
-                            return -1;
+                            return kGifDataDamaged;
                         length[std::size_t(next)] = std::uint16_t(length[std::size_t(previous)] + 1);
                         ++next;
                         if (next >= limit && limit < kMaxCodes) {
@@ -320,12 +319,10 @@ GifFirstFrame gif_first_frame(Cursor& in)
             const int code_bits = in.byte();
             if (code_bits < 0)
                 return GifFirstFrame::Cut;
-            const long data = in.position();
             const std::int64_t pixels = gif_frame_pixels(in, code_bits, area);
-            if (pixels >= 0)
-                return pixels < area ? GifFirstFrame::Short : GifFirstFrame::Whole;
-            in.seek(data);
-            return skip_sub_blocks(in) ? GifFirstFrame::Whole : GifFirstFrame::Cut;
+            if (pixels == kGifFileEnds)
+                return GifFirstFrame::Cut;
+            return pixels == kGifDataDamaged || pixels < area ? GifFirstFrame::Short : GifFirstFrame::Whole;
         }
         default:  // a trailer before any image, or junk: Qt's to judge
             return GifFirstFrame::Whole;
