@@ -2,6 +2,7 @@
 // grid_info) against what create_image itself does with real files.
 #include "sources/sources.h"
 #include "support/files.h"
+#include "support/gif_bytes.h"
 #include <tesslib/tesslib.h>
 
 #include <QDir>
@@ -78,26 +79,8 @@ QByteArray gif(QSize screen, QRect frame, bool transparent)
     if (transparent)
         out += QByteArray("\x21\xf9\x04\x01\x00\x00\x00\x00", 8);
     out += char(0x2c) + le16(frame.x()) + le16(frame.y()) + le16(frame.width()) + le16(frame.height()) + char(0);
-    // LZW of 3-bit codes: a clear code before each pixel (colour 1), the end.
-    QByteArray data;
-    quint32 bits = 0;
-    int held = 0;
-    const auto put = [&](int code) {
-        bits |= quint32(code) << held;
-        for (held += 3; held >= 8; held -= 8, bits >>= 8)
-            data += char(bits & 0xff);
-    };
-    for (int i = 0; i < frame.width() * frame.height(); ++i) {
-        put(4);
-        put(1);
-    }
-    put(5);
-    if (held > 0)
-        data += char(bits & 0xff);
-    out += char(2);
-    for (qsizetype at = 0; at < data.size(); at += 255)
-        out += char(std::min<qsizetype>(255, data.size() - at)) + data.mid(at, 255);
-    out += QByteArray("\x00\x3b", 2);  // the frame's end; trailer
+    out += gif_index_1_data(frame.width() * frame.height());
+    out += '\x3b';  // trailer
     return out;
 }
 

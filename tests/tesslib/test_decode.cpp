@@ -3,6 +3,7 @@
 #include "sources/jpeg.h"
 #include "sources/sources.h"
 #include "support/files.h"
+#include "support/gif_bytes.h"
 #include "support/png_bytes.h"
 #include <tesslib/tesslib.h>
 
@@ -740,31 +741,8 @@ QByteArray gif_with_local_table(int left, int top, bool transparent, int pixels 
     gif += QByteArray(place, 8);
     gif += '\x80';                             // a 2-entry local table
     gif += QByteArray::fromHex("0000ff" "ffff00");
-    // LZW, minimum code size 2: a clear code before each pixel (index 1),
-    // so that every code stays 3 bits; then the end code.
-    QList<int> codes;
-    for (int i = 0; i < pixels; ++i)
-        codes << 4 << 1;
-    if (end_code)
-        codes << 5;
-    QByteArray data;
-    quint32 bits = 0;
-    int count = 0;
-    for (int code : codes) {
-        bits |= quint32(code) << count;
-        count += 3;
-        while (count >= 8) {
-            data += char(bits & 0xff);
-            bits >>= 8;
-            count -= 8;
-        }
-    }
-    if (count > 0)
-        data += char(bits & 0xff);
-    gif += '\x02';
-    gif += char(data.size());
-    gif += data;
-    gif += QByteArray::fromHex("00" "3b");
+    gif += gif_index_1_data(pixels, end_code);
+    gif += '\x3b';  // trailer
     return gif;
 }
 }  // namespace
