@@ -367,10 +367,11 @@ enum class Missing { Nothing, End, Pixels };
 
 Missing missing_part(std::FILE* file)
 {
-    unsigned char head[6] = {};
+    const bool gif = is_gif(file);
+    unsigned char head[2] = {};
     const std::size_t n = std::fread(head, 1, sizeof head, file);
     Cursor in(file);
-    if (n == 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)) {
+    if (gif) {
         switch (gif_first_frame(in)) {
         case GifFirstFrame::Cut:
             return Missing::End;
