@@ -428,6 +428,42 @@ private slots:
         QCOMPARE(stored.value(u"sheet/paper"_s).toString(), u"Letter"_s);
     }
 
+    // A custom paper comes back in the unit it was given in: 8.5 × 11 in,
+    // not 8.5 × 11 mm.
+    void custom_paper_remembered_in_its_unit()
+    {
+        load({350, 450});
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        auto* paper = field<QComboBox>(dialog, "_combo_paper");
+        const int custom = paper->count() - 1;
+        paper->setCurrentIndex(custom);
+        auto* unit = field<QComboBox>(dialog, "_combo_paper_unit");
+        unit->setCurrentIndex(unit->findData(u"in"_s));
+        field<QDoubleSpinBox>(dialog, "_spin_paper_w")->setValue(8.5);
+        field<QDoubleSpinBox>(dialog, "_spin_paper_h")->setValue(11);
+        field<QComboBox>(dialog, "_combo_orientation")->setCurrentIndex(1);
+        QVERIFY(dialog->plan());
+        QCOMPARE(dialog->plan()->page_width_pt, 612.0);
+        const QPointer<SheetDialog> first = dialog;
+        QTest::mouseClick(field<QPushButton>(dialog, "_btn_close"), Qt::LeftButton);
+        QTRY_VERIFY(first.isNull());
+
+        dialog = open_dialog();
+        QVERIFY(dialog);
+        QCOMPARE(field<QComboBox>(dialog, "_combo_paper")->currentIndex(), custom);
+        QCOMPARE(field<QComboBox>(dialog, "_combo_paper_unit")->currentData().toString(), u"in"_s);
+        QCOMPARE(field<QDoubleSpinBox>(dialog, "_spin_paper_w")->value(), 8.5);
+        QCOMPARE(field<QDoubleSpinBox>(dialog, "_spin_paper_h")->value(), 11.0);
+        QVERIFY(field<QDoubleSpinBox>(dialog, "_spin_paper_w")->isEnabled());
+        const tesslib::Sheet sheet = dialog->sheet();
+        QCOMPARE(sheet.paper.width_pt, 612.0);
+        QCOMPARE(sheet.paper.height_pt, 792.0);
+        QVERIFY(dialog->plan());
+        QCOMPARE(dialog->plan()->page_width_pt, 612.0);
+        QCOMPARE(dialog->plan()->page_height_pt, 792.0);
+    }
+
     void preview_to_scale()
     {
         load({350, 450});
