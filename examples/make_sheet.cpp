@@ -19,8 +19,9 @@ int main(int argc, char** argv)
         sheet.tile_width_pt = width;
         sheet.tile_height_pt = height;
         sheet.cut_marks = true;
-        // The plan first, from the source's header: how many, which way, at what resolution.
-        const tesslib::SheetPlan plan = tesslib::plan_sheet(argv[1], sheet);
+        // The plan first, from the source's header: how many, which way, at what resolution
+        // (a raster page's own resolution bounds the copies').
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(argv[1], argv[2], sheet);
         std::cout << plan.summary << '\n';
         for (const std::string& warning : plan.warnings) std::cerr << "make_sheet: " << warning << '\n';
         tesslib::create_sheet(argv[1], argv[2], sheet);

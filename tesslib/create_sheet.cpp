@@ -140,6 +140,14 @@ SheetPlan plan_for(const Source& s, const Sheet& sheet)
     return plan_sheet(sheet, s.width, s.height, ppi_x, ppi_y);
 }
 
+// The plan for `dst`: a raster page's resolution bounds the copies'.
+SheetPlan plan_for(const Source& s, const Sheet& sheet, const Request& r)
+{
+    Sheet planned = sheet;
+    planned.raster_page = !r.pdf;
+    return plan_for(s, planned);
+}
+
 void write_pdf(const std::string& src, const std::string& dst, const Request& r, const Source& s,
                const SheetPlan& plan, const Options& options, Progress& progress)
 {
@@ -189,8 +197,9 @@ int px(double points, double scale)
     return static_cast<int>(std::lround(points * scale));
 }
 
-RasterPlan raster_plan(const SheetPlan& plan, int dpi, const std::string& dst)
+RasterPlan raster_plan(const SheetPlan& plan, const Sheet& sheet, const std::string& dst)
 {
+    const int dpi = sheet.dpi;
     const double s = dpi / kPointsPerInch;
     RasterPlan r;
     r.width = std::max(1, px(plan.page_width_pt, s));
@@ -210,6 +219,24 @@ RasterPlan raster_plan(const SheetPlan& plan, int dpi, const std::string& dst)
     r.picture_y = px(plan.picture_in_cell.y, s);
     r.picture_w = std::max(1, px(plan.picture_in_cell.width, s));
     r.picture_h = std::max(1, px(plan.picture_in_cell.height, s));
+    // Copies that would lose their gaps, or share pixels, are no longer the
+    // plan's layout.
+    const bool gaps = sheet.gap_pt > 0;
+    bool apart = px(plan.tile_width_pt, s) >= 1 && px(plan.tile_height_pt, s) >= 1;
+    for (int index = 0; index < plan.per_page && apart; ++index) {
+        const RectPt& cell = plan.cells[std::size_t(index)];
+        if (index % plan.cols > 0
+            && px(cell.x, s) < px(plan.cells[std::size_t(index - 1)].x, s) + r.tile_w + (gaps ? 1 : 0))
+            apart = false;
+        if (index >= plan.cols
+            && px(cell.y, s) < px(plan.cells[std::size_t(index - plan.cols)].y, s) + r.tile_h + (gaps ? 1 : 0))
+            apart = false;
+    }
+    if (!apart)
+        throw Error("a page at " + std::to_string(sheet.dpi) + " dpi is too coarse for copies of "
+                    + size_text(plan.tile_width_pt, plan.tile_height_pt)
+                    + (gaps ? " " + mm_text(sheet.gap_pt) + " mm apart" : "") + " (" + std::to_string(r.tile_w)
+                    + " x " + std::to_string(r.tile_h) + " pixels each): choose a higher resolution");
     return r;
 }
 
@@ -394,12 +421,12 @@ void write_png_page(QSaveFile& file, const std::string& dst, const SheetPage& pa
 }
 
 // The page of the plan in pixels, refused as its writer would refuse it.
-RasterPlan judge_raster(const Request& req, const SheetPlan& plan, int dpi, const std::string& dst)
+RasterPlan judge_raster(const Request& req, const SheetPlan& plan, const Sheet& sheet, const std::string& dst)
 {
     if (plan.pages > 1)
         throw Error(std::to_string(plan.copies) + " copies take " + std::to_string(plan.pages) + " pages, and '" + dst
                     + "' holds one: save as PDF, or ask for fewer");
-    RasterPlan r = raster_plan(plan, dpi, dst);
+    RasterPlan r = raster_plan(plan, sheet, dst);
     check_canvas(req.output, page_layout(r));
     return r;
 }
@@ -407,7 +434,7 @@ RasterPlan judge_raster(const Request& req, const SheetPlan& plan, int dpi, cons
 void write_raster(const std::string& src, const std::string& dst, const Request& req, const Source& s,
                   const SheetPlan& plan, const Sheet& sheet, const Options& options, Progress& progress)
 {
-    const RasterPlan r = judge_raster(req, plan, sheet.dpi, dst);
+    const RasterPlan r = judge_raster(req, plan, sheet, dst);
     const GridLayout page = page_layout(r);
 
     progress.stage(0, kDecoded);
@@ -461,7 +488,7 @@ void compose_sheet(const std::string& src, const std::string& dst, const Sheet& 
     progress.check();
     const Request request = judge(dst, sheet, options);
     const Source source = look_at(src, options);
-    const SheetPlan plan = plan_for(source, sheet);
+    const SheetPlan plan = plan_for(source, sheet, request);
     if (request.pdf)
         write_pdf(src, dst, request, source, plan, options, progress);
     else
@@ -486,8 +513,8 @@ SheetPlan plan_sheet(const std::string& src, const std::string& dst, const Sheet
 {
     const Request request = judge(dst, sheet, options);
     const Source source = look_at(src, options);
-    SheetPlan plan = plan_for(source, sheet);
-    if (!request.pdf) judge_raster(request, plan, sheet.dpi, dst);
+    SheetPlan plan = plan_for(source, sheet, request);
+    if (!request.pdf) judge_raster(request, plan, sheet, dst);
     return plan;
 }
 

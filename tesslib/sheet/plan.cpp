@@ -203,7 +203,9 @@ std::vector<MarkPt> cut_marks(const SheetPlan& p, double gap)
     return marks;
 }
 
-std::string summary(const Sheet& s, const SheetPlan& p)
+// `picture_ppi`: the picture's own resolution at that size, named where a
+// raster page's is lower.
+std::string summary(const Sheet& s, const SheetPlan& p, double picture_ppi)
 {
     std::string text = std::to_string(p.copies) + (p.copies == 1 ? " copy of " : " copies of ")
                        + size_text(p.tile_width_pt, p.tile_height_pt) + " on " + s.paper.name + " "
@@ -211,7 +213,10 @@ std::string summary(const Sheet& s, const SheetPlan& p)
     if (p.pages > 1) text += ", " + std::to_string(p.pages) + " pages";
     text += ", " + std::to_string(p.cols) + " × " + std::to_string(p.rows);
     if (s.skip > 0) text += ", " + std::to_string(s.skip) + " skipped";
-    return text + ", " + round_text(p.ppi) + " ppi";
+    text += ", " + round_text(p.ppi) + " ppi";
+    if (p.ppi < picture_ppi)
+        text += " (the page's " + std::to_string(s.dpi) + " dpi; the picture " + round_text(picture_ppi) + " ppi)";
+    return text;
 }
 
 }  // namespace
@@ -276,14 +281,22 @@ SheetPlan plan_sheet(const Sheet& s, int image_width, int image_height, double p
         const double w = image_width * scale, h = image_height * scale;
         p.picture_in_cell = {(l.tile_w - w) / 2, (l.tile_h - h) / 2, w, h};
     }
-    p.ppi = std::min(image_width / (p.picture_in_cell.width / kPointsPerInch),
-                     image_height / (p.picture_in_cell.height / kPointsPerInch));
-    if (std::llround(p.ppi) < kSoftPpi)
-        warnings.push_back("at " + round_text(p.ppi) + " ppi the copies will print soft: " + round_text(kSoftPpi)
-                           + " ppi or more prints sharp");
+    const double picture_ppi = std::min(image_width / (p.picture_in_cell.width / kPointsPerInch),
+                                        image_height / (p.picture_in_cell.height / kPointsPerInch));
+    // A raster page holds no more detail than its own pixels.
+    const bool page_limits = s.raster_page && s.dpi < picture_ppi;
+    p.ppi = page_limits ? s.dpi : picture_ppi;
+    if (std::llround(p.ppi) < kSoftPpi) {
+        if (page_limits)
+            warnings.push_back("at the page's " + std::to_string(s.dpi) + " dpi the copies will print soft: "
+                               + round_text(kSoftPpi) + " dpi or more prints sharp");
+        else
+            warnings.push_back("at " + round_text(p.ppi) + " ppi the copies will print soft: " + round_text(kSoftPpi)
+                               + " ppi or more prints sharp");
+    }
     if (s.cut_marks) p.marks = cut_marks(p, s.gap_pt);
     p.warnings = std::move(warnings);
-    p.summary = summary(s, p);
+    p.summary = summary(s, p, picture_ppi);
     return p;
 }
 

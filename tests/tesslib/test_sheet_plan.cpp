@@ -413,21 +413,40 @@ private slots:
     void soft_warning_data()
     {
         QTest::addColumn<int>("pixels");
+        QTest::addColumn<bool>("raster");
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<int>("ppi");
         QTest::addColumn<QString>("warning");
-        // One-inch tiles: the pixels are the ppi.
-        QTest::newRow("113") << 113 << "at 113 ppi the copies will print soft: 150 ppi or more prints sharp";
-        QTest::newRow("149") << 149 << "at 149 ppi the copies will print soft: 150 ppi or more prints sharp";
-        QTest::newRow("150") << 150 << "";
-        QTest::newRow("600") << 600 << "";
+        // One-inch tiles: the pixels are the picture's ppi.
+        QTest::newRow("113") << 113 << false << 300 << 113
+                             << "at 113 ppi the copies will print soft: 150 ppi or more prints sharp";
+        QTest::newRow("149") << 149 << false << 300 << 149
+                             << "at 149 ppi the copies will print soft: 150 ppi or more prints sharp";
+        QTest::newRow("150") << 150 << false << 300 << 150 << "";
+        QTest::newRow("600") << 600 << false << 300 << 600 << "";
+        // A raster page holds no more than its dpi; a PDF has none.
+        QTest::newRow("600 on a page of 50 dpi")
+            << 600 << true << 50 << 50 << "at the page's 50 dpi the copies will print soft: 150 dpi or more prints sharp";
+        QTest::newRow("600 on a page of 150 dpi") << 600 << true << 150 << 150 << "";
+        QTest::newRow("600 in a PDF, 50 dpi for raster pages") << 600 << false << 50 << 600 << "";
+        QTest::newRow("113 on a page of 300 dpi")
+            << 113 << true << 300 << 113 << "at 113 ppi the copies will print soft: 150 ppi or more prints sharp";
     }
 
     void soft_warning()
     {
         QFETCH(int, pixels);
+        QFETCH(bool, raster);
+        QFETCH(int, dpi);
+        QFETCH(int, ppi);
         QFETCH(QString, warning);
-        const tesslib::SheetPlan p = tesslib::plan_sheet(sheet_on("A4", 25.4, 25.4, 5, 2), pixels, pixels);
-        QCOMPARE(int(std::lround(p.ppi)), pixels);
+        tesslib::Sheet s = sheet_on("A4", 25.4, 25.4, 5, 2);
+        s.raster_page = raster;
+        s.dpi = dpi;
+        const tesslib::SheetPlan p = tesslib::plan_sheet(s, pixels, pixels);
+        QCOMPARE(int(std::lround(p.ppi)), ppi);
         QCOMPARE(p.warnings.empty() ? QString() : QString::fromStdString(p.warnings.front()), warning);
+        QVERIFY(p.warnings.size() <= 1);
     }
 
     void summaries_data()
@@ -437,16 +456,23 @@ private slots:
         QTest::addColumn<double>("tile_h");
         QTest::addColumn<int>("copies");
         QTest::addColumn<int>("skip");
+        QTest::addColumn<int>("raster_dpi");  // 0: a PDF
         QTest::addColumn<QString>("summary");
-        QTest::newRow("12 on A4") << "A4" << 35.0 << 45.0 << 12 << 0
+        QTest::newRow("12 on A4") << "A4" << 35.0 << 45.0 << 12 << 0 << 0
                                   << "12 copies of 35 × 45 mm on A4 portrait, 5 × 6, 300 ppi";
-        QTest::newRow("one") << "A4" << 35.0 << 45.0 << 1 << 0 << "1 copy of 35 × 45 mm on A4 portrait, 5 × 6, 300 ppi";
-        QTest::newRow("pages and skip") << "A4" << 35.0 << 45.0 << 40 << 3
+        QTest::newRow("one") << "A4" << 35.0 << 45.0 << 1 << 0 << 0
+                             << "1 copy of 35 × 45 mm on A4 portrait, 5 × 6, 300 ppi";
+        QTest::newRow("pages and skip") << "A4" << 35.0 << 45.0 << 40 << 3 << 0
                                         << "40 copies of 35 × 45 mm on A4 portrait, 2 pages, 5 × 6, 3 skipped, 300 ppi";
         // 2.5 x 3.5 in on Letter, 5 mm margins: 207.9 / 65.5 = 3.17, 271.4 / 90.9 = 2.99 (6)
         // | 271.4 / 65.5 = 4.14, 207.9 / 90.9 = 2.29 (8); 413 pixels across 2.5 in
-        QTest::newRow("inches") << "Letter" << 63.5 << 88.9 << 0 << 0
+        QTest::newRow("inches") << "Letter" << 63.5 << 88.9 << 0 << 0 << 0
                                 << "8 copies of 2.5 × 3.5 in on Letter landscape, 4 × 2, 165 ppi";
+        QTest::newRow("page of 72 dpi") << "A4" << 35.0 << 45.0 << 12 << 0 << 72
+                                        << "12 copies of 35 × 45 mm on A4 portrait, 5 × 6, 72 ppi (the page's 72 dpi; "
+                                           "the picture 300 ppi)";
+        QTest::newRow("page of 600 dpi") << "A4" << 35.0 << 45.0 << 12 << 0 << 600
+                                         << "12 copies of 35 × 45 mm on A4 portrait, 5 × 6, 300 ppi";
     }
 
     void summaries()
@@ -456,10 +482,13 @@ private slots:
         QFETCH(double, tile_h);
         QFETCH(int, copies);
         QFETCH(int, skip);
+        QFETCH(int, raster_dpi);
         QFETCH(QString, summary);
         tesslib::Sheet s = sheet_on(paper.toUtf8().constData(), tile_w, tile_h, 5, 2);
         s.copies = copies;
         s.skip = skip;
+        s.raster_page = raster_dpi > 0;
+        if (raster_dpi > 0) s.dpi = raster_dpi;
         QCOMPARE(QString::fromStdString(tesslib::plan_sheet(s, 413, 531).summary), summary);
     }
 

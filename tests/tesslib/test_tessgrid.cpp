@@ -505,30 +505,43 @@ void TestTessgrid::sheet_dry_run_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<QString>("dst");
     const QByteArray soft = " ppi the copies will print soft: 150 ppi or more prints sharp\n";
     // 35/300 mm a pixel: 218 ppi. 202/37 = 5.46, 289/47 = 6.15 | 289/37 = 7.81, 202/47 = 4.30
     QTest::newRow("passport photos on A4") << QStringList{"--sheet", "A4", "--tile", "35x45mm"}
                                            << QByteArray("30 copies of 35 × 45 mm on A4 portrait, 5 × 6, 218 ppi\n")
-                                           << QByteArray();
+                                           << QByteArray() << "sheet.pdf";
+    // A raster page holds no more than its own dpi; a PDF has none.
+    QTest::newRow("PNG page at 50 dpi")
+        << QStringList{"--sheet", "A4", "--tile", "35x45mm", "--dpi", "50"}
+        << QByteArray("30 copies of 35 × 45 mm on A4 portrait, 5 × 6, 50 ppi (the page's 50 dpi; the picture 218 ppi)\n")
+        << QByteArray("tessgrid: warning: at the page's 50 dpi the copies will print soft: 150 dpi or more prints sharp\n")
+        << "sheet.png";
+    QTest::newRow("PNG page at 600 dpi") << QStringList{"--sheet", "A4", "--tile", "35x45mm", "--dpi", "600"}
+                                         << QByteArray("30 copies of 35 × 45 mm on A4 portrait, 5 × 6, 218 ppi\n")
+                                         << QByteArray() << "sheet.png";
+    QTest::newRow("PDF, --dpi 50 for raster pages only")
+        << QStringList{"--sheet", "A4", "--tile", "35x45mm", "--dpi", "50"}
+        << QByteArray("30 copies of 35 × 45 mm on A4 portrait, 5 × 6, 218 ppi\n") << QByteArray() << "sheet.pdf";
     // Filled, 200 pixels across 2 in: 100 ppi.
     QTest::newRow("four, filled, on Letter")
         << QStringList{"--sheet", "letter", "--tile", "2x2in", "--copies", "4", "--fill"}
         << QByteArray("4 copies of 2 × 2 in on Letter portrait, 3 × 5, 100 ppi\n")
-        << QByteArray("tessgrid: warning: at 100" + soft);
+        << QByteArray("tessgrid: warning: at 100" + soft) << "sheet.pdf";
     // 150 x 100 mm with nothing around: 4 x 2.
     QTest::newRow("photo paper, no margin or gap")
         << QStringList{"--sheet=10x15cm", "--tile=35x45mm", "--margin=0", "--gap=0", "--orientation=landscape"}
-        << QByteArray("8 copies of 35 × 45 mm on 10 × 15 cm landscape, 4 × 2, 218 ppi\n") << QByteArray();
+        << QByteArray("8 copies of 35 × 45 mm on 10 × 15 cm landscape, 4 × 2, 218 ppi\n") << QByteArray() << "sheet.pdf";
     // A5's printable area in 2 x 2 cells: 68 x 99 mm portrait, 99 x 68 landscape,
     // which prints the picture larger (300 pixels across 99 mm: 77 ppi).
     QTest::newRow("columns and rows") << QStringList{"--sheet", "A5", "-c", "2", "-r", "2"}
                                       << QByteArray("4 copies of 99 × 68 mm on A5 landscape, 2 × 2, 77 ppi\n")
-                                      << QByteArray("tessgrid: warning: at 77" + soft);
+                                      << QByteArray("tessgrid: warning: at 77" + soft) << "sheet.pdf";
     // Qt writes 96 dpi into the PNG: 3.125 x 2.083 in, 79.4 x 52.9 mm. A6's 95 x 138:
     // 97/81.4 = 1.19, 140/54.9 = 2.55 (2) | 140/81.4 = 1.72, 97/54.9 = 1.77 (1)
     QTest::newRow("natural size") << QStringList{"--sheet", "A6"}
                                   << QByteArray("2 copies of 79.4 × 52.9 mm on A6 portrait, 1 × 2, 96 ppi\n")
-                                  << QByteArray("tessgrid: warning: at 96" + soft);
+                                  << QByteArray("tessgrid: warning: at 96" + soft) << "sheet.pdf";
 }
 
 void TestTessgrid::sheet_dry_run()
@@ -536,8 +549,9 @@ void TestTessgrid::sheet_dry_run()
     QFETCH(QStringList, options);
     QFETCH(QByteArray, out);
     QFETCH(QByteArray, err);
+    QFETCH(QString, dst);
     const QStringList before = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    const Run r = run(QStringList{"--dry-run"} + options + QStringList{rgb_, path("sheet.pdf")});
+    const Run r = run(QStringList{"--dry-run"} + options + QStringList{rgb_, path(dst)});
     QCOMPARE(r.out, out);
     QCOMPARE(r.err, err);
     QCOMPARE(r.code, 0);
@@ -554,7 +568,8 @@ void TestTessgrid::sheet_written()
     QVERIFY(tessio::test::read_all(path("sheet.pdf")).startsWith("%PDF-1.4"));
 
     r = run(QStringList{"--dpi", "100"} + sheet + QStringList{path("sheet.png")});
-    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.err, QByteArray("tessgrid: warning: at the page's 100 dpi the copies will print soft: 150 dpi or more "
+                               "prints sharp\n"));
     QCOMPARE(r.code, 0);
     const QImage page(path("sheet.png"));
     // A4 at 100 dpi: 826.8 x 1169.3.
@@ -596,6 +611,11 @@ void TestTessgrid::sheet_dry_run_refuses_as_a_run_data()
     // A4 at 2400 dpi: 19843 x 28063, past WebP's 16383.
     QTest::newRow("page past WebP's side") << passport + QStringList{"--dpi", "2400"} << "photo.png" << "sheet.webp"
                                            << "WEBP cannot store an image of 19843 x 28063";
+    // A4 at 1 dpi: 8 x 12 pixels, where 2 mm gaps round to none.
+    QTest::newRow("page too coarse for its copies")
+        << passport + QStringList{"--dpi", "1"} << "photo.png" << "sheet.png"
+        << "a page at 1 dpi is too coarse for copies of 35 × 45 mm 2 mm apart (1 x 2 pixels each): choose a higher "
+           "resolution";
     QTest::newRow("tile larger than the paper") << QStringList{"--sheet", "A6", "--tile", "200x200mm"}
                                                 << "photo.png" << "sheet.png" << "larger than the printable area";
     QTest::newRow("missing source") << passport << "nothing.png" << "sheet.pdf" << "nothing.png";

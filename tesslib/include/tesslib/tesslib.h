@@ -523,6 +523,11 @@ struct Sheet {
     std::optional<std::string> bg;
     /// Raster outputs: pixels per inch of the page, and written in the file.
     int dpi = 300;
+    /// Planned for a raster page at `dpi`, not a PDF or a printer: the
+    /// effective resolution is then the lesser of the picture's and the
+    /// page's. create_sheet() and plan_sheet(src, dst, ...) set it from
+    /// `dst`'s extension, whatever the caller gave.
+    bool raster_page = false;
 };
 
 /// A rectangle in points.
@@ -560,8 +565,9 @@ struct SheetPlan {
     /// Where the picture lies relative to its cell's top-left corner: inside
     /// it for Fit, over it for Fill (to be clipped to the cell).
     RectPt picture_in_cell;
-    /// Pixels of the picture per inch of paper at that size (the lesser of
-    /// the two axes).
+    /// The effective resolution: pixels of the picture per inch of paper at
+    /// that size (the lesser of the two axes), and for a raster page no more
+    /// than its dpi.
     double ppi = 0;
     /// The cut marks of a page, empty unless asked for.
     std::vector<MarkPt> marks;
