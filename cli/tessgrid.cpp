@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -493,6 +494,9 @@ int main(int argc, char** argv)
     // Qt's image plugins, for formats other than the library's own, are
     // found through the application object.
     QCoreApplication app(argc, argv);
+    // Qt took the user's locale; tessgrid speaks English, the system's
+    // reasons within its messages too ("No such file or directory").
+    std::setlocale(LC_MESSAGES, "C");
     if (request.help) {
         std::fputs(kUsage, stdout);
         std::fputs(kHelp, stdout);

@@ -17,10 +17,9 @@
 
 #include <zlib.h>
 
-
 #include <algorithm>
+#include <charconv>
 #include <exception>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -56,12 +55,14 @@ private:
     Progress& progress_;
 };
 
-// A number for a content stream: at most four decimals, no exponent.
+// A number for a content stream: at most four decimals, no exponent, and a
+// decimal point whatever the process's locale (printf's would write a
+// comma in Spanish, which no PDF reader takes).
 std::string num(double v)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.4f", v);
-    std::string s = buffer;
+    char buffer[320];  // room for any double's digits
+    const char* end = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 4).ptr;
+    std::string s(buffer, std::size_t(end - buffer));
     s.erase(s.find_last_not_of('0') + 1);
     if (s.back() == '.') s.pop_back();
     if (s == "-0") s = "0";

@@ -7,7 +7,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace tesslib {
 
@@ -78,11 +77,13 @@ std::optional<double> leading_number(const std::string& text, std::size_t& used)
     return value;
 }
 
+// With a decimal point whatever the process's locale: summaries and
+// messages are English, and a program reads them too.
 std::string number_text(double value, int decimals)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    std::string text = buffer;
+    char buffer[320];  // room for any double's digits
+    const char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals).ptr;
+    std::string text(buffer, std::size_t(end - buffer));
     if (text.find('.') != std::string::npos) {
         text.erase(text.find_last_not_of('0') + 1);
         if (text.back() == '.') text.pop_back();

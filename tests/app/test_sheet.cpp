@@ -26,6 +26,9 @@
 #include <QtTest>
 
 #include <atomic>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
 
 using namespace tessio;
 using namespace tessio::test;
@@ -770,6 +773,61 @@ private slots:
         QCOMPARE(runs(second, true, int((8.5 + 22.5) / mm_per_px), mm_per_px).size(), 5);
         QCOMPARE(runs(second, true, int((8.5 + 47 + 22.5) / mm_per_px), mm_per_px).size(), 5);
         QCOMPARE(runs(second, true, int((8.5 + 94 + 22.5) / mm_per_px), mm_per_px).size(), 0);
+    }
+
+    // Started in Spanish, as the program starts from LC_ALL: the process
+    // writes a decimal comma, and the sheet's PDF is still one a reader
+    // takes, its page the paper's size.
+    void saves_a_pdf_in_spanish()
+    {
+        const QString qpdf = QStandardPaths::findExecutable(u"qpdf"_s);
+        const QString pdfinfo = QStandardPaths::findExecutable(u"pdfinfo"_s);
+        if (qpdf.isEmpty() || pdfinfo.isEmpty())
+            QSKIP("qpdf or poppler-utils (pdfinfo) is not installed");
+        close_window();
+        const QByteArray old_locale = std::setlocale(LC_ALL, nullptr);
+        const auto restore = qScopeGuard([&] { std::setlocale(LC_ALL, old_locale.constData()); });
+        {
+            // The environment only for the start-up; the tools run below
+            // print in the C locale.
+            const bool had_lc_all = qEnvironmentVariableIsSet("LC_ALL");
+            const QByteArray old_lc_all = qgetenv("LC_ALL");
+            qputenv("LC_ALL", "es_AR.UTF-8");
+            set_lang(_detect_lang());
+            if (had_lc_all)
+                qputenv("LC_ALL", old_lc_all);
+            else
+                qunsetenv("LC_ALL");
+        }
+        QCOMPARE(tk_msg(u"sheet_save_pdf"_s), u"Guardar PDF…"_s);
+        char half[16];
+        std::snprintf(half, sizeof half, "%.1f", 0.5);
+        QVERIFY2(std::strcmp(half, "0,5") == 0, "es_AR.UTF-8 is not installed (scripts/install-deps generates it)");
+        open_window();
+
+        load({350, 450});
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        Choice choice;
+        choice.margin_mm = 3.5;
+        choice.gap_mm = 1.5;
+        choose(dialog, choice);
+        field<QCheckBox>(dialog, "_check_marks")->setChecked(true);
+        auto* save = field<QPushButton>(dialog, "_btn_save_pdf");
+        QCOMPARE(save->text(), u"Guardar PDF…"_s);
+        const QString pdf = path(u"hoja.pdf"_s);
+        _dialogs->save_answer = pdf;
+        QTest::mouseClick(save, Qt::LeftButton);
+        QVERIFY(probe().job_ends());
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), tk_msg(u"sheet_saved"_s));
+        QCOMPARE(probe().output_path(), pdf);
+
+        bool ok = false;
+        const QString checked = run_tool(qpdf, {u"--check"_s, pdf}, &ok);
+        QVERIFY2(ok, qPrintable(checked));
+        const QString info = run_tool(pdfinfo, {pdf}, &ok);
+        QVERIFY2(ok, qPrintable(info));
+        QVERIFY2(info.contains(QRegularExpression(u"Page size:\\s+595\\.27\\d* x 841\\.89\\d* pts"_s)), qPrintable(info));
     }
 
     void print_cancelled_in_its_dialog()
