@@ -57,14 +57,14 @@ void paint_sheet_page(QPainter& painter, const tesslib::SheetPlan& plan, int pag
             painter.restore();
         }
     }
-    if (!plan.marks.empty()) {
+    if (page >= 0 && page < int(plan.page_marks.size()) && !plan.page_marks[std::size_t(page)].empty()) {
         QPen pen(Qt::black);
         // Thin on paper; on a small preview at least a pixel, or nothing shows.
         const double scale = std::abs(painter.deviceTransform().m11());
         pen.setWidthF(std::max(tesslib::kCutMarkWidthPt, scale > 0 ? 1.0 / scale : tesslib::kCutMarkWidthPt));
         pen.setCapStyle(Qt::FlatCap);
         painter.setPen(pen);
-        for (const tesslib::MarkPt& mark : plan.marks)
+        for (const tesslib::MarkPt& mark : plan.page_marks[std::size_t(page)])
             painter.drawLine(QPointF(mark.x1, mark.y1), QPointF(mark.x2, mark.y2));
     }
     painter.restore();

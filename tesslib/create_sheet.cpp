@@ -303,7 +303,7 @@ public:
     {
         const double s = dpi / kPointsPerInch;
         const int line = std::max(1, px(kCutMarkWidthPt, s));
-        for (const MarkPt& m : plan.marks) {
+        for (const MarkPt& m : plan.page_marks.empty() ? std::vector<MarkPt>{} : plan.page_marks.front()) {
             Box b;
             if (m.x1 == m.x2) {
                 b.x0 = px(m.x1, s) - line / 2;

@@ -189,8 +189,8 @@ std::string placement(int orientation, double x, double y, double w, double h)
 }
 
 // One page: the block's colour, the copies clipped to their cells, the marks.
-std::string page_content(const SheetPlan& plan, const std::vector<int>& cells, bool bg,
-                         const std::array<std::uint8_t, 3>& colour, int orientation)
+std::string page_content(const SheetPlan& plan, const std::vector<int>& cells, const std::vector<MarkPt>& marks,
+                         bool bg, const std::array<std::uint8_t, 3>& colour, int orientation)
 {
     const double page_h = plan.page_height_pt;
     std::string c;
@@ -207,9 +207,9 @@ std::string page_content(const SheetPlan& plan, const std::vector<int>& cells, b
              + placement(orientation, cell.x + pic.x, page_h - cell.y - pic.y - pic.height, pic.width, pic.height)
              + " /Im0 Do Q\n";
     }
-    if (!plan.marks.empty()) {
+    if (!marks.empty()) {
         c += "q " + num(kCutMarkWidthPt) + " w 0 J 0 G\n";
-        for (const MarkPt& m : plan.marks)
+        for (const MarkPt& m : marks)
             c += num(m.x1) + " " + num(page_h - m.y1) + " m " + num(m.x2) + " " + num(page_h - m.y2) + " l S\n";
         c += "Q\n";
     }
@@ -326,12 +326,15 @@ void write_pdf_sheet(Sink& sink, const std::string& name, const SheetPlan& plan,
         resources = pdf.makeIndirectObject(resources);
         const std::string box = "[0 0 " + num(plan.page_width_pt) + " " + num(plan.page_height_pt) + "]";
         QPDFPageDocumentHelper pages(pdf);
-        for (const std::vector<int>& cells : plan.page_cells) {
+        for (std::size_t at = 0; at < plan.page_cells.size(); ++at) {
             Object page = pdf.makeIndirectObject(Object::parse("<< /Type /Page /MediaBox " + box + " >>"));
             page.replaceKey("/Resources", resources);
+            const std::vector<MarkPt> none;
+            const std::vector<MarkPt>& marks = at < plan.page_marks.size() ? plan.page_marks[at] : none;
             page.replaceKey("/Contents",
-                            stream_of(pdf, page_content(plan, cells, has_bg, bg.value_or(std::array<std::uint8_t, 3>{}),
-                                                        picture.orientation),
+                            stream_of(pdf,
+                                      page_content(plan, plan.page_cells[at], marks, has_bg,
+                                                   bg.value_or(std::array<std::uint8_t, 3>{}), picture.orientation),
                                       "<< >>"));
             pages.addPage(page, false);
         }

@@ -160,44 +160,57 @@ void add_mark(std::vector<MarkPt>& marks, double x1, double y1, double x2, doubl
     if (std::abs(x2 - x1) + std::abs(y2 - y1) > kSlackPt) marks.push_back({x1, y1, x2, y2});
 }
 
-// Lines in line with every tile edge: out from the block into the margin,
-// and across every gap, never over a tile.
-std::vector<MarkPt> cut_marks(const SheetPlan& p, double gap)
+// Lines in line with the edges of the printed tiles (`printed`, by cell):
+// out from the block into the margin, and across the gaps beside a printed
+// tile, never over a tile, nor beside empty positions alone.
+std::vector<MarkPt> cut_marks(const SheetPlan& p, double gap, const std::vector<bool>& printed)
 {
+    const auto left_of = [&](int c) { return p.block.x + c * (p.tile_width_pt + gap); };
+    const auto top_of = [&](int r) { return p.block.y + r * (p.tile_height_pt + gap); };
+    const auto at = [&](int r, int c) { return printed[std::size_t(r * p.cols + c)]; };
+    // The edges of printed tiles among the rows [r0, r1] (xs) or the
+    // columns [c0, c1] (ys).
+    const auto xs_of = [&](int r0, int r1) {
+        std::vector<double> xs;
+        for (int r = r0; r <= r1; ++r)
+            for (int c = 0; c < p.cols; ++c)
+                if (at(r, c)) {
+                    xs.push_back(left_of(c));
+                    xs.push_back(left_of(c) + p.tile_width_pt);
+                }
+        return distinct(xs);
+    };
+    const auto ys_of = [&](int c0, int c1) {
+        std::vector<double> ys;
+        for (int c = c0; c <= c1; ++c)
+            for (int r = 0; r < p.rows; ++r)
+                if (at(r, c)) {
+                    ys.push_back(top_of(r));
+                    ys.push_back(top_of(r) + p.tile_height_pt);
+                }
+        return distinct(ys);
+    };
     std::vector<MarkPt> marks;
-    std::vector<double> xs, ys;
-    for (int c = 0; c < p.cols; ++c) {
-        const double left = p.block.x + c * (p.tile_width_pt + gap);
-        xs.push_back(left);
-        xs.push_back(left + p.tile_width_pt);
-    }
-    for (int r = 0; r < p.rows; ++r) {
-        const double top = p.block.y + r * (p.tile_height_pt + gap);
-        ys.push_back(top);
-        ys.push_back(top + p.tile_height_pt);
-    }
-    xs = distinct(xs);
-    ys = distinct(ys);
     const double top = p.block.y, bottom = p.block.y + p.block.height;
     const double left = p.block.x, right = p.block.x + p.block.width;
     const double above = std::min(kOuterMarkPt, top), below = std::min(kOuterMarkPt, p.page_height_pt - bottom);
     const double before = std::min(kOuterMarkPt, left), after = std::min(kOuterMarkPt, p.page_width_pt - right);
-    for (double x : xs) {
+    for (double x : xs_of(0, p.rows - 1)) {
         add_mark(marks, x, top - above, x, top);
         add_mark(marks, x, bottom, x, bottom + below);
     }
-    for (double y : ys) {
+    for (double y : ys_of(0, p.cols - 1)) {
         add_mark(marks, left - before, y, left, y);
         add_mark(marks, right, y, right + after, y);
     }
     if (gap > 0) {
         for (int r = 0; r + 1 < p.rows; ++r) {
-            const double y1 = p.block.y + r * (p.tile_height_pt + gap) + p.tile_height_pt;
-            for (double x : xs) add_mark(marks, x, y1, x, y1 + gap);
+            const double y1 = top_of(r) + p.tile_height_pt;
+            for (double x : xs_of(r, r + 1)) add_mark(marks, x, y1, x, y1 + gap);
         }
         for (int c = 0; c + 1 < p.cols; ++c) {
-            const double x1 = p.block.x + c * (p.tile_width_pt + gap) + p.tile_width_pt;
-            for (double y : ys) add_mark(marks, x1, y, x1 + gap, y);
+            const double x1 = left_of(c) + p.tile_width_pt;
+            for (double y : ys_of(c, c + 1)) add_mark(marks, x1, y, x1 + gap, y);
         }
     }
     return marks;
@@ -294,7 +307,13 @@ SheetPlan plan_sheet(const Sheet& s, int image_width, int image_height, double p
             warnings.push_back("at " + round_text(p.ppi) + " ppi the copies will print soft: " + round_text(kSoftPpi)
                                + " ppi or more prints sharp");
     }
-    if (s.cut_marks) p.marks = cut_marks(p, s.gap_pt);
+    if (s.cut_marks) {
+        for (const std::vector<int>& cells : p.page_cells) {
+            std::vector<bool> printed(p.cells.size());
+            for (int index : cells) printed[std::size_t(index)] = true;
+            p.page_marks.push_back(cut_marks(p, s.gap_pt, printed));
+        }
+    }
     p.warnings = std::move(warnings);
     p.summary = summary(s, p, picture_ppi);
     return p;

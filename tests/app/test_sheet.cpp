@@ -773,6 +773,30 @@ private slots:
         QCOMPARE(runs(second, true, int((8.5 + 22.5) / mm_per_px), mm_per_px).size(), 5);
         QCOMPARE(runs(second, true, int((8.5 + 47 + 22.5) / mm_per_px), mm_per_px).size(), 5);
         QCOMPARE(runs(second, true, int((8.5 + 94 + 22.5) / mm_per_px), mm_per_px).size(), 0);
+
+        // 8 mm across, in the left margin: a line at each edge of the rows
+        // a page prints, none beside the second page's empty rows.
+        const auto lines_down = [&](const QImage& page) {
+            const int x = int(8.0 / mm_per_px);
+            QList<double> found;
+            int from = -1;
+            for (int y = 0; y <= page.height(); ++y) {
+                const bool dark = y < page.height() && qGray(page.pixel(x, y)) < 200;
+                if (dark && from < 0)
+                    from = y;
+                if (!dark && from >= 0) {
+                    found << (from + y) / 2.0 * mm_per_px;
+                    from = -1;
+                }
+            }
+            return found;
+        };
+        const QList<double> first_lines = lines_down(first), second_lines = lines_down(second);
+        QCOMPARE(first_lines.size(), 12);
+        QCOMPARE(second_lines.size(), 4);
+        const double row_edges[] = {8.5, 53.5, 55.5, 100.5};
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(qAbs(second_lines[i] - row_edges[i]) <= 0.2, qPrintable(QString::number(second_lines[i])));
     }
 
     // Started in Spanish, as the program starts from LC_ALL: the process

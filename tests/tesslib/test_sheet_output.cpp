@@ -386,30 +386,71 @@ private slots:
     }
 
     // Cut marks in the PDF's render and in the raster sheet: dark on every
-    // segment the plan gives, white a millimetre beside it.
+    // segment the page's plan gives, white a millimetre beside it; where a
+    // full page would have a mark and this page prints no copy beside it,
+    // none.
+    void marks_where_the_plan_puts_them_data()
+    {
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<int>("skip");
+        QTest::addColumn<int>("page");  // of the PDF; the raster sheet where there is one page
+        QTest::addColumn<int>("count");  // its marks, as test_sheet_plan counts them
+        QTest::newRow("a full page") << 0 << 0 << 1 << 142;
+        QTest::newRow("4 after 3 skipped") << 4 << 3 << 1 << 44;
+        QTest::newRow("the one copy of a second page") << 31 << 0 << 2 << 12;
+    }
+
     void marks_where_the_plan_puts_them()
     {
+        QFETCH(int, copies);
+        QFETCH(int, skip);
+        QFETCH(int, page);
+        QFETCH(int, count);
         tesslib::Sheet sheet = passport_sheet();
         sheet.cut_marks = true;
-        const QString pdf = path("marks.pdf"), png = path("marks.png");
+        const tesslib::SheetPlan full = tesslib::plan_sheet(plain_.toStdString(), sheet);
+        QCOMPARE(int(full.page_marks.at(0).size()), 142);
+        sheet.copies = copies;
+        sheet.skip = skip;
+        const QString name = QString(QTest::currentDataTag()).replace(' ', '_');
+        const QString pdf = path(name + "-marks.pdf"), png = path(name + "-marks.png");
         tesslib::create_sheet(plain_.toStdString(), pdf.toStdString(), sheet);
-        tesslib::create_sheet(plain_.toStdString(), png.toStdString(), sheet);
-        QVERIFY(run("pdftoppm", {"-r", "300", "-png", "-singlefile", pdf, path("marks-render")}).ok);
-        const QImage rendered = QImage(path("marks-render.png")).convertToFormat(QImage::Format_RGB32);
-        const QImage raster = QImage(png).convertToFormat(QImage::Format_RGB32);
+        QVERIFY(run("pdftoppm", {"-r", "300", "-png", "-f", QString::number(page), "-l", QString::number(page),
+                                 "-singlefile", pdf, path(name + "-marks-render")})
+                    .ok);
+        QList<QImage> images{QImage(path(name + "-marks-render.png")).convertToFormat(QImage::Format_RGB32)};
         const tesslib::SheetPlan plan = tesslib::plan_sheet(plain_.toStdString(), sheet);
-        QCOMPARE(int(plan.marks.size()), 142);
+        if (plan.pages == 1) {
+            tesslib::create_sheet(plain_.toStdString(), png.toStdString(), sheet);
+            images << QImage(png).convertToFormat(QImage::Format_RGB32);
+        }
+        const std::vector<tesslib::MarkPt>& marks = plan.page_marks.at(std::size_t(page - 1));
+        QCOMPARE(int(marks.size()), count);
+        const auto same = [](const tesslib::MarkPt& a, const tesslib::MarkPt& b) {
+            return std::abs(a.x1 - b.x1) + std::abs(a.y1 - b.y1) + std::abs(a.x2 - b.x2) + std::abs(a.y2 - b.y2) < 1e-6;
+        };
         const double s = 300 / 72.0;
-        for (const QImage* image : {&rendered, &raster}) {
-            for (const tesslib::MarkPt& m : plan.marks) {
+        for (const QImage& image : images) {
+            QVERIFY(!image.isNull());
+            for (const tesslib::MarkPt& m : marks) {
                 const double mx = (m.x1 + m.x2) / 2 * s, my = (m.y1 + m.y2) / 2 * s;
-                QVERIFY2(darkest_near(*image, int(mx), int(my)) < 160,
+                QVERIFY2(darkest_near(image, int(mx), int(my)) < 160,
                          qPrintable(QStringLiteral("no mark at (%1, %2)").arg(mx).arg(my)));
                 const bool vertical = m.x1 == m.x2;
                 const double off = 1 * kMm * s;
                 const int bx = int(vertical ? mx - off : mx), by = int(vertical ? my : my - off);
-                QVERIFY2(white(image->pixel(bx, by)), qPrintable(QStringLiteral("ink at (%1, %2)").arg(bx).arg(by)));
+                QVERIFY2(white(image.pixel(bx, by)), qPrintable(QStringLiteral("ink at (%1, %2)").arg(bx).arg(by)));
             }
+            int left_out = 0;
+            for (const tesslib::MarkPt& m : full.page_marks.at(0)) {
+                if (std::any_of(marks.begin(), marks.end(), [&](const tesslib::MarkPt& k) { return same(k, m); }))
+                    continue;
+                ++left_out;
+                const int mx = int((m.x1 + m.x2) / 2 * s), my = int((m.y1 + m.y2) / 2 * s);
+                QVERIFY2(darkest_near(image, mx, my) >= 245,
+                         qPrintable(QStringLiteral("a mark at (%1, %2) by no copy").arg(mx).arg(my)));
+            }
+            QCOMPARE(left_out, 142 - int(marks.size()));
         }
     }
 

@@ -500,12 +500,14 @@ private slots:
     {
         tesslib::Sheet s = sheet_on("A4", 35, 45, 5, 2);
         const tesslib::SheetPlan none = tesslib::plan_sheet(s, 413, 531);
-        QVERIFY(none.marks.empty());
+        QVERIFY(none.page_marks.empty());
         s.cut_marks = true;
         const tesslib::SheetPlan p = tesslib::plan_sheet(s, 413, 531);
-        QCOMPARE(int(p.marks.size()), 10 * 2 + 12 * 2 + 10 * 5 + 12 * 4);
+        QCOMPARE(int(p.page_marks.size()), 1);
+        const std::vector<tesslib::MarkPt>& marks = p.page_marks.front();
+        QCOMPARE(int(marks.size()), 10 * 2 + 12 * 2 + 10 * 5 + 12 * 4);
         const auto has = [&](double x1, double y1, double x2, double y2) {
-            for (const tesslib::MarkPt& m : p.marks)
+            for (const tesslib::MarkPt& m : marks)
                 if (near(m.x1, x1 * kMm) && near(m.y1, y1 * kMm) && near(m.x2, x2 * kMm) && near(m.y2, y2 * kMm))
                     return true;
             return false;
@@ -516,7 +518,7 @@ private slots:
         QVERIFY(has(196.5, 53.5, 206.5, 53.5));      // right of its bottom edge
         QVERIFY(has(50.5, 53.5, 50.5, 55.5));        // the second column's left edge across the first row gap
         QVERIFY(has(48.5, 55.5, 50.5, 55.5));        // the second row's top edge across the first column gap
-        for (const tesslib::MarkPt& m : p.marks) {
+        for (const tesslib::MarkPt& m : marks) {
             QVERIFY(m.x1 == m.x2 || m.y1 == m.y2);
             for (const tesslib::RectPt& cell : p.cells) QVERIFY(!crosses(m, cell));
         }
@@ -534,9 +536,90 @@ private slots:
         s.cut_marks = true;
         // 2 x 2 tiles of 50 x 70 in 105 x 148: a block of 100 x 140 at (2.5, 4).
         const tesslib::SheetPlan p = tesslib::plan_sheet(s, 500, 700);
-        QCOMPARE(int(p.marks.size()), 3 * 2 + 3 * 2);
-        for (const tesslib::MarkPt& m : p.marks)
+        QCOMPARE(int(p.page_marks.at(0).size()), 3 * 2 + 3 * 2);
+        for (const tesslib::MarkPt& m : p.page_marks.at(0))
             for (const tesslib::RectPt& cell : p.cells) QVERIFY(!crosses(m, cell));
+    }
+
+    // Marks for the copies a page prints, none for an empty position alone
+    // (skipped, or beyond the copies asked): on A4's 5 x 6 of 35 x 45 mm,
+    // the edges of the printed tiles' columns above and below the block,
+    // of their rows left and right, and across a gap only beside a printed
+    // tile. Counts by hand.
+    void marks_for_printed_positions_only_data()
+    {
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<int>("skip");
+        QTest::addColumn<QList<int>>("counts");  // marks on each page
+        QTest::newRow("a full page") << 0 << 0 << QList<int>{142};
+        // Positions 3, 4 (columns 3, 4 of the first row), 5, 6 (columns 0,
+        // 1 of the second): 8 column edges twice, 4 row edges twice, 8 + 4
+        // across the row gaps beside them, 2 + 2 + 2 + 2 across the column gaps.
+        QTest::newRow("4 after 3 skipped") << 4 << 3 << QList<int>{16 + 8 + 12 + 8};
+        // The second page's one copy in the corner: 2 edges each way, each
+        // twice, and once across the gap beside it each way.
+        QTest::newRow("31: a page and one") << 31 << 0 << QList<int>{142, 4 + 4 + 2 + 2};
+        // The first row full (4, 2, 2 edges), the second empty: 10 columns'
+        // edges twice, 2 rows' twice, 10 across the first row gap, 4 x 2
+        // across the column gaps.
+        QTest::newRow("one row") << 5 << 0 << QList<int>{20 + 4 + 10 + 8};
+    }
+
+    void marks_for_printed_positions_only()
+    {
+        QFETCH(int, copies);
+        QFETCH(int, skip);
+        QFETCH(QList<int>, counts);
+        tesslib::Sheet s = sheet_on("A4", 35, 45, 5, 2, tesslib::SheetOrientation::Portrait);
+        s.cut_marks = true;
+        s.copies = copies;
+        s.skip = skip;
+        const tesslib::SheetPlan p = tesslib::plan_sheet(s, 413, 531);
+        QCOMPARE(int(p.page_marks.size()), p.pages);
+        QCOMPARE(int(p.page_marks.size()), counts.size());
+        const double top = p.block.y, bottom = p.block.y + p.block.height;
+        const double left = p.block.x, right = p.block.x + p.block.width;
+        for (int page = 0; page < p.pages; ++page) {
+            const std::vector<tesslib::MarkPt>& marks = p.page_marks[std::size_t(page)];
+            QCOMPARE(int(marks.size()), counts[page]);
+            QList<tesslib::RectPt> printed;
+            for (int index : p.page_cells[std::size_t(page)]) printed << p.cells[std::size_t(index)];
+            for (const tesslib::MarkPt& m : marks) {
+                const bool vertical = m.x1 == m.x2;
+                const double at = vertical ? m.x1 : m.y1;
+                const double from = vertical ? std::min(m.y1, m.y2) : std::min(m.x1, m.x2);
+                const double to = vertical ? std::max(m.y1, m.y2) : std::max(m.x1, m.x2);
+                // In a gap, between the block's edges: beside a printed tile.
+                const bool in_gap = vertical ? from > top + 1e-6 && to < bottom - 1e-6
+                                             : from > left + 1e-6 && to < right - 1e-6;
+                bool beside = false;
+                for (const tesslib::RectPt& c : printed) {
+                    const bool in_line = vertical ? near(at, c.x) || near(at, c.x + c.width)
+                                                  : near(at, c.y) || near(at, c.y + c.height);
+                    const double start = vertical ? c.y : c.x, end = vertical ? c.y + c.height : c.x + c.width;
+                    if (in_line && (!in_gap || near(from, end) || near(to, start))) beside = true;
+                }
+                QVERIFY2(beside, qPrintable(QStringLiteral("page %1: a mark from (%2, %3) to (%4, %5) mm by no printed tile")
+                                                .arg(page + 1)
+                                                .arg(m.x1 / kMm)
+                                                .arg(m.y1 / kMm)
+                                                .arg(m.x2 / kMm)
+                                                .arg(m.y2 / kMm)));
+            }
+            // Every printed tile's four edges reach the margin.
+            for (const tesslib::RectPt& c : printed) {
+                int outer = 0;
+                for (const tesslib::MarkPt& m : marks) {
+                    if (m.x1 == m.x2 && (near(m.x1, c.x) || near(m.x1, c.x + c.width))
+                        && (std::max(m.y1, m.y2) <= top + 1e-6 || std::min(m.y1, m.y2) >= bottom - 1e-6))
+                        ++outer;
+                    if (m.y1 == m.y2 && (near(m.y1, c.y) || near(m.y1, c.y + c.height))
+                        && (std::max(m.x1, m.x2) <= left + 1e-6 || std::min(m.x1, m.x2) >= right - 1e-6))
+                        ++outer;
+                }
+                QCOMPARE(outer, 8);
+            }
+        }
     }
 
     void refusals_data()

@@ -514,7 +514,8 @@ struct Sheet {
     double margin_pt = 5 * 72 / 25.4;  ///< paper edge to printable area, 5 mm
     double gap_pt = 2 * 72 / 25.4;     ///< between neighbouring tiles, 2 mm
     /// Thin lines (0.25 pt) in the margin and the gaps, in line with every
-    /// tile edge, never over a tile.
+    /// edge of the copies a page prints, never over a tile, none beside
+    /// empty positions alone.
     bool cut_marks = false;
     /// `"#rrggbb"` (sRGB) for the separators: the block of tiles behind the
     /// copies (the gaps, and what a fitted picture leaves of its tile); the
@@ -569,8 +570,9 @@ struct SheetPlan {
     /// that size (the lesser of the two axes), and for a raster page no more
     /// than its dpi.
     double ppi = 0;
-    /// The cut marks of a page, empty unless asked for.
-    std::vector<MarkPt> marks;
+    /// For each page, its cut marks: in line with the edges of the copies it
+    /// holds, none for an empty position alone; empty unless asked for.
+    std::vector<std::vector<MarkPt>> page_marks;
     /// What a user should know: a resolution assumed, copies that will
     /// print soft. English sentences.
     std::vector<std::string> warnings;
