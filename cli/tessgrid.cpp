@@ -43,16 +43,10 @@ constexpr const char* kHelp =
     "                  EXIF orientation\n"
     "  -q, --quiet     no progress bar\n"
     "  -n, --dry-run   write nothing: print the size of the grid and its format,\n"
-    "                  as in \"920 x 415 PNG\", reading only SRC's header\n"
-    "      --quality N a lossy format's quality (JPEG, WebP), 1..100 (default 75)\n"
-    "      --subsampling 444|422|420\n"
-    "                  a JPEG's colour resolution: 444 full, 422 half across,\n"
-    "                  420 half both ways (the default); 444 keeps the edges of\n"
-    "                  coloured bands clean\n"
-    "      --lossless  a WebP without loss, every pixel kept\n"
-    "      --compression deflate|lzw|none\n"
-    "                  how a TIFF is compressed (default deflate); every one\n"
-    "                  keeps every sample\n"
+    "                  as in \"920 x 415 PNG\", reading only SRC's header\n";
+
+// After the formats' options.
+constexpr const char* kHelpSheets =
     "\n"
     "Print sheets: copies at a size on paper, as a PDF (DST .pdf) or a raster page.\n"
     "      --sheet PAPER   A3, A4, A5, A6, Letter, Legal, 4x6in, 10x15cm, 5x7in,\n"
@@ -77,6 +71,54 @@ constexpr const char* kHelp =
     "  -h, --help      show this help and exit\n"
     "      --version   show the version and exit\n"
     "\n";
+
+// The library's options that only some formats take, as tessgrid spells
+// them; their ranges, defaults and formats are the library's
+// (output_options()), read for the help, the checks and the parsing.
+struct FormatFlag {
+    const char* flag;
+    const char* member;  // OutputOption::name
+    const char* argument;  // after the flag in the help; null for none
+    std::vector<const char*> values;  // an enumeration's spellings, by its values in int
+    const char* about;
+};
+
+const std::vector<FormatFlag>& format_flags()
+{
+    static const std::vector<FormatFlag> flags = {
+        {"--quality", "quality", "N", {}, "how finely a lossy picture is coded, from the smallest file to the finest"},
+        {"--subsampling", "subsampling", "444|422|420", {"420", "422", "444"},
+         "colour resolution: 444 full, 422 half across, 420 half both ways; 444 keeps the edges of coloured "
+         "bands clean"},
+        {"--lossless", "lossless", nullptr, {}, "without loss, every pixel kept"},
+        {"--compression", "tiff_compression", "deflate|lzw|none", {"deflate", "lzw", "none"},
+         "how strips are compressed; every way keeps every sample"},
+    };
+    return flags;
+}
+
+const FormatFlag* format_flag(const std::string& flag)
+{
+    for (const FormatFlag& f : format_flags())
+        if (flag == f.flag) return &f;
+    return nullptr;
+}
+
+tesslib::OutputOption output_option(const FormatFlag& flag)
+{
+    for (tesslib::OutputOption& option : tesslib::output_options())
+        if (option.name == flag.member) return option;
+    return {};
+}
+
+// "JPEG", "JPEG and WEBP", "JPEG, TIFF and WEBP".
+std::string listed(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return out;
+}
 
 // After the list of formats.
 constexpr const char* kHelpEnd =
@@ -108,7 +150,8 @@ struct Request {
     // Print sheets: set by --sheet; --gap's text is read once it is known.
     std::optional<tesslib::Sheet> sheet;
     std::optional<std::string> gap_text;
-    bool grid_counts = false;  // --cols or --rows given
+    std::string grid_count_flag;  // the first of --cols and --rows given, if any
+    std::vector<std::string> format_options;  // the formats' options given (--quality, ...)
     std::vector<std::string> sheet_only;  // options that need --sheet
 };
 
@@ -184,9 +227,18 @@ void read_sheet(Request& r, const std::vector<std::pair<std::string, std::string
         return;
     }
     tesslib::Sheet& s = *r.sheet;
-    s.tile_size = r.grid_counts ? tesslib::TileSize::Grid : tesslib::TileSize::Natural;
+    s.tile_size = r.grid_count_flag.empty() ? tesslib::TileSize::Natural : tesslib::TileSize::Grid;
     s.cols = r.cols;
     s.rows = r.rows;
+    // Each of these pairs sets the same thing two ways: the one given would
+    // be lost.
+    const auto given = [&](const char* option) {
+        return std::any_of(values.begin(), values.end(), [&](const auto& v) { return v.first == option; })
+               || std::find(flags.begin(), flags.end(), option) != flags.end();
+    };
+    if (!r.grid_count_flag.empty() && given("--tile"))
+        throw UsageError{r.grid_count_flag + " and --tile both size the copies: give --tile, or --cols and --rows"};
+    if (given("--fit") && given("--fill")) throw UsageError{"--fit and --fill are each other's opposite: give one"};
     for (const auto& [name, value] : values) {
         if (name == "--sheet") {
             s.paper = parsed(name, value, tesslib::paper_named);
@@ -225,6 +277,23 @@ void read_sheet(Request& r, const std::vector<std::pair<std::string, std::string
     }
     if (r.gap_text) s.gap_pt = parsed("--gap", *r.gap_text, tesslib::parse_length);
     s.bg = r.bg;
+}
+
+// An option the destination's format does not take would be ignored:
+// refused, naming the formats that take it. An extension no writer knows is
+// left to the library, which refuses it in its own words.
+void refuse_what_the_output_ignores(const Request& r, const std::vector<std::pair<std::string, std::string>>& values)
+{
+    const std::string& dst = r.paths[1];
+    const std::string format = tesslib::output_format_name(dst, r.sheet.has_value());
+    if (format.empty()) return;
+    for (const std::string& flag : r.format_options) {
+        const std::vector<std::string> formats = output_option(*format_flag(flag)).formats;
+        if (std::find(formats.begin(), formats.end(), format) == formats.end())
+            throw UsageError{flag + " is for " + listed(formats) + " only, and '" + dst + "' is written as " + format};
+    }
+    if (format == "PDF" && std::any_of(values.begin(), values.end(), [](const auto& v) { return v.first == "--dpi"; }))
+        throw UsageError{"--dpi is for a raster page only, and '" + dst + "' is written as PDF"};
 }
 
 // Long options as "--name VALUE" or "--name=VALUE", short ones as "-c VALUE"
@@ -271,6 +340,7 @@ Request parse(int argc, char** argv)
         }
         if (arg == "--lossless") {
             r.lossless = true;
+            r.format_options.push_back(arg);
             continue;
         }
         if (arg == "--fit" || arg == "--fill" || arg == "--marks") {
@@ -306,20 +376,31 @@ Request parse(int argc, char** argv)
         switch (key) {
         case 'c':
             r.cols = parse_count("--cols", *value, 1, 9999);
-            r.grid_counts = true;
+            if (r.grid_count_flag.empty()) r.grid_count_flag = "--cols";
             break;
         case 'r':
             r.rows = parse_count("--rows", *value, 1, 9999);
-            r.grid_counts = true;
+            if (r.grid_count_flag.empty()) r.grid_count_flag = "--rows";
             break;
         case 'g': r.gap_text = *value; break;
         case 's':
             sheet_values.emplace_back(name, *value);
             if (name != "--sheet") r.sheet_only.push_back(name);
             break;
-        case 'Q': r.quality = parse_count("--quality", *value, 1, 100); break;
-        case 'S': r.subsampling = parse_subsampling(*value); break;
-        case 'C': r.compression = parse_compression(*value); break;
+        case 'Q': {
+            const tesslib::OutputOption quality = output_option(*format_flag("--quality"));
+            r.quality = parse_count("--quality", *value, quality.low, quality.high);
+            r.format_options.push_back("--quality");
+            break;
+        }
+        case 'S':
+            r.subsampling = parse_subsampling(*value);
+            r.format_options.push_back("--subsampling");
+            break;
+        case 'C':
+            r.compression = parse_compression(*value);
+            r.format_options.push_back("--compression");
+            break;
         default: r.bg = parse_colour(*value); break;
         }
     }
@@ -327,6 +408,7 @@ Request parse(int argc, char** argv)
         throw UsageError{r.paths.size() < 2 ? "SRC and DST are needed" : "too many arguments"};
     read_sheet(r, sheet_values, sheet_flags);
     if (!r.sheet && r.gap_text) r.gap = parse_count("--gap", *r.gap_text, 0, 9999);
+    if (!r.help && !r.version) refuse_what_the_output_ignores(r, sheet_values);
     return r;
 }
 
@@ -440,6 +522,47 @@ int dry_run(const Request& request)
     return 0;
 }
 
+// Words wrapped at 78 columns, each line after the first indented to 18.
+std::string wrapped(const std::string& first, const std::string& words)
+{
+    std::string out;
+    std::string line = first;
+    const auto flush = [&] {
+        out += line + "\n";
+        line = std::string(18, ' ');
+    };
+    if (line.size() >= 18) flush();
+    line.resize(std::max<std::size_t>(line.size(), 18), ' ');
+    std::size_t at = 0;
+    while (at < words.size()) {
+        const std::size_t end = std::min(words.find(' ', at), words.size());
+        const std::string word = words.substr(at, end - at);
+        if (line.size() > 18 && line.size() + 1 + word.size() > 78) flush();
+        line += (line.size() > 18 ? " " : "") + word;
+        at = end + 1;
+    }
+    flush();
+    return out;
+}
+
+// The formats' options, their ranges, defaults and formats the library's.
+void print_format_options()
+{
+    for (const FormatFlag& flag : format_flags()) {
+        const tesslib::OutputOption option = output_option(flag);
+        std::string words = flag.about;
+        if (!flag.values.empty())
+            words += " (default " + std::string(flag.values.at(std::size_t(option.default_value))) + ")";
+        else if (flag.argument)
+            words += ", " + std::to_string(option.low) + ".." + std::to_string(option.high) + " (default "
+                     + std::to_string(option.default_value) + ")";
+        words += "; " + listed(option.formats) + " only";
+        std::string first = "      " + std::string(flag.flag);
+        if (flag.argument) first += " " + std::string(flag.argument);
+        std::fputs(wrapped(first, words).c_str(), stdout);
+    }
+}
+
 // The formats as the library lists them: those it writes itself, then
 // what Qt's plug-ins on this machine write.
 void print_formats()
@@ -457,10 +580,11 @@ void print_formats()
         line += format.name + ",";
         line += format.sixteen_bit ? " 8 or 16 bits" : " 8 bits";
         if (format.alpha) line += ", transparency";
-        if (format.quality) line += ", --quality";
-        if (format.subsampling) line += ", --subsampling";
-        if (format.lossless) line += ", --lossless";
-        if (format.tiff_compression) line += ", --compression";
+        for (const FormatFlag& flag : format_flags()) {
+            const std::vector<std::string> takers = output_option(flag).formats;
+            if (std::find(takers.begin(), takers.end(), format.name) != takers.end())
+                line += ", " + std::string(flag.flag);
+        }
         std::printf("%s\n", line.c_str());
     }
     std::printf("  and, built whole in memory (at most 1 GiB), through Qt's plug-ins:\n");
@@ -484,6 +608,13 @@ void print_formats()
 
 int main(int argc, char** argv)
 {
+    // Qt's image plugins, for formats other than the library's own, are
+    // found through the application object; the options of formats are
+    // judged by what they write.
+    QCoreApplication app(argc, argv);
+    // Qt took the user's locale; tessgrid speaks English, the system's
+    // reasons within its messages too ("No such file or directory").
+    std::setlocale(LC_MESSAGES, "C");
     Request request;
     try {
         request = parse(argc, argv);
@@ -491,15 +622,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tessgrid: %s\n%sTry 'tessgrid --help' for more.\n", e.message.c_str(), kUsage);
         return 2;
     }
-    // Qt's image plugins, for formats other than the library's own, are
-    // found through the application object.
-    QCoreApplication app(argc, argv);
-    // Qt took the user's locale; tessgrid speaks English, the system's
-    // reasons within its messages too ("No such file or directory").
-    std::setlocale(LC_MESSAGES, "C");
     if (request.help) {
         std::fputs(kUsage, stdout);
         std::fputs(kHelp, stdout);
+        print_format_options();
+        std::fputs(kHelpSheets, stdout);
         std::fputs("The format follows DST's extension, in either case:\n", stdout);
         print_formats();
         std::fputs(kHelpEnd, stdout);

@@ -6,8 +6,8 @@
 #include "metadata/colour.h"
 #include "metadata/carried.h"
 #include "metadata/orientation.h"
+#include "outputs/options.h"
 #include "outputs/outputs.h"
-#include "png/png_writer.h"
 #include "sources/sources.h"
 
 #include <QSaveFile>
@@ -33,15 +33,7 @@ Output check_request(const std::string& dst, int cols, int rows, int gap, const 
     const Output output = output_for(dst);
     if (bg) parse_colour(*bg);
     check_grid_counts(cols, rows, gap);
-    png_level(options.png_compression_level);
-    if (options.quality < 1 || options.quality > 100)
-        throw Error("quality " + std::to_string(options.quality) + " is not between 1 and 100");
-    if (options.subsampling != Subsampling::s420 && options.subsampling != Subsampling::s422
-        && options.subsampling != Subsampling::s444)
-        throw Error("unknown chroma subsampling");
-    if (options.tiff_compression != TiffCompression::Deflate && options.tiff_compression != TiffCompression::Lzw
-        && options.tiff_compression != TiffCompression::None)
-        throw Error("unknown TIFF compression");
+    check_options(options);
     return output;
 }
 

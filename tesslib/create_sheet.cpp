@@ -13,6 +13,7 @@
 #include "output/sink.h"
 #include "pdf/jpeg_data.h"
 #include "pdf/pdf_sheet.h"
+#include "outputs/options.h"
 #include "outputs/outputs.h"
 #include "png/png_runs.h"
 #include "png/png_writer.h"
@@ -101,16 +102,20 @@ struct Request {
     std::optional<std::array<std::uint8_t, 3>> bg;
 };
 
+// A sheet's own format, which the output table does not list: a grid is
+// never a PDF.
+bool pdf_destination(const std::string& dst) { return file_extension(dst) == ".pdf"; }
+
 Request judge(const std::string& dst, const Sheet& sheet, const Options& options)
 {
     Request r;
-    r.pdf = file_extension(dst) == ".pdf";
+    r.pdf = pdf_destination(dst);
     if (!r.pdf) r.output = output_for(dst);
     if (sheet.bg) {
         const auto c = parse_colour(*sheet.bg);
         r.bg = std::array<std::uint8_t, 3>{c[0], c[1], c[2]};
     }
-    png_level(options.png_compression_level);
+    check_options(options);
     return r;
 }
 
@@ -533,6 +538,14 @@ void create_sheet(const std::string& src, const std::string& dst, const Sheet& s
         throw;
     }
     progress.finish();
+}
+
+std::string output_format_name(const std::string& dst, bool sheet)
+{
+    if (sheet && pdf_destination(dst)) return "PDF";
+    const std::string extension = file_extension(dst);
+    const OutputFormat* format = output_format_for_extension(extension);
+    return format ? Output{format, extension}.name() : std::string();
 }
 
 }  // namespace tesslib

@@ -73,7 +73,8 @@ struct OutputFormat {
     // (it reads each again for every tile row) may have it decoded on two
     // cores; one that lets rows go has it decoded in the least memory.
     bool holds_source;
-    // The options it takes, as OutputFormatInfo lists them.
+    // The options it takes; options.cpp's table names each, with its range
+    // and default, and reads these flags for the formats that take it.
     bool takes_quality;
     bool takes_subsampling;
     bool takes_png_compression;

@@ -2,6 +2,8 @@
 // and the entry's rules plan and judge the grid.
 #include "outputs/outputs.h"
 
+#include "outputs/options.h"
+
 #include <tesslib/tesslib.h>
 
 #include <QSaveFile>
@@ -180,11 +182,7 @@ std::vector<OutputFormatInfo> describe_outputs()
         info.profile = format->profile;
         info.resolution = format->resolution;
         info.streamed = format->writes == Writes::Rows;
-        info.quality = format->takes_quality;
-        info.subsampling = format->takes_subsampling;
-        info.png_compression = format->takes_png_compression;
-        info.tiff_compression = format->takes_tiff_compression;
-        info.lossless = format->takes_lossless;
+        for (const OptionDeclaration& option : option_declarations()) info.*option.info = format->*option.taken;
         if (format->name) {
             info.name = format->name;
             info.extensions = extensions;

@@ -449,6 +449,9 @@ private slots:
     void png_compression_levels();
     void png_compression_level_refused_data();
     void png_compression_level_refused();
+    void format_options_refused_data();
+    void format_options_refused();
+    void format_options_declared_once();
     void jpeg_sources_data();
     void jpeg_sources();
     void jpeg_stripes_data();
@@ -859,6 +862,118 @@ void TestCreateImage::png_compression_level_refused()
                  QString("PNG compression level %1 is not between -1 and 9").arg(level));
     }
     QCOMPARE(snapshot(dir_->path()), before);
+}
+
+void TestCreateImage::format_options_refused_data()
+{
+    QTest::addColumn<QString>("member");  // as output_options() names it
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("dst");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("quality 0, to a JPEG") << "quality" << 0 << "out.jpg" << "quality 0 is not between 1 and 100";
+    QTest::newRow("quality 101, to a TIFF") << "quality" << 101 << "out.tif"
+                                            << "quality 101 is not between 1 and 100";
+    QTest::newRow("subsampling 3, to a PNG") << "subsampling" << 3 << "out.png" << "unknown chroma subsampling";
+    QTest::newRow("subsampling -1, to a JPEG") << "subsampling" << -1 << "out.jpg" << "unknown chroma subsampling";
+    QTest::newRow("TIFF compression 3, to a TIFF") << "tiff_compression" << 3 << "out.tiff"
+                                                   << "unknown TIFF compression";
+    QTest::newRow("TIFF compression 7, to a WebP") << "tiff_compression" << 7 << "out.webp"
+                                                   << "unknown TIFF compression";
+    QTest::newRow("PNG level 10, to Qt's BMP") << "png_compression_level" << 10 << "out.bmp"
+                                               << "PNG compression level 10 is not between -1 and 9";
+}
+
+// A value outside its declared range is refused by every call, whatever
+// the format, before anything is read (the source here is missing): a run
+// and grid_info() give the same message.
+void TestCreateImage::format_options_refused()
+{
+    QFETCH(QString, member);
+    QFETCH(int, value);
+    QFETCH(QString, dst);
+    QFETCH(QString, message);
+    tesslib::Options options;
+    if (member == "quality") options.quality = value;
+    if (member == "subsampling") options.subsampling = static_cast<tesslib::Subsampling>(value);
+    if (member == "tiff_compression") options.tiff_compression = static_cast<tesslib::TiffCompression>(value);
+    if (member == "png_compression_level") options.png_compression_level = value;
+    // The row's value is one the library's declaration refuses.
+    bool declared = false;
+    for (const tesslib::OutputOption& o : tesslib::output_options())
+        if (QString::fromStdString(o.name) == member) {
+            declared = true;
+            QVERIFY(value < o.low || value > o.high);
+        }
+    QVERIFY(declared);
+
+    QFile old(path(dst));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(kOldContent);
+    old.close();
+    const auto before = snapshot(dir_->path());
+    try {
+        tesslib::create_image(path("missing.png").toStdString(), path(dst).toStdString(), 2, 2, 1, std::nullopt,
+                              options);
+        QFAIL("no error");
+    } catch (const tesslib::Error& e) {
+        QCOMPARE(QString::fromStdString(e.what()), message);
+    }
+    QCOMPARE(snapshot(dir_->path()), before);
+    const tesslib::GridInfo info =
+        tesslib::grid_info({300, 200, 3, 8, 1}, path(dst).toStdString(), 2, 2, 1, std::nullopt, options);
+    QCOMPARE(QString::fromStdString(info.refusal), message);
+}
+
+// Each option's default is what a default Options holds and lies in its
+// range, every declared range's ends are taken by every format, and the
+// formats that take it are those output_formats() says take it.
+void TestCreateImage::format_options_declared_once()
+{
+    const tesslib::Options defaults;
+    const std::vector<tesslib::OutputOption> options = tesslib::output_options();
+    QStringList names;
+    for (const tesslib::OutputOption& o : options) names << QString::fromStdString(o.name);
+    QCOMPARE(names, (QStringList{"png_compression_level", "tiff_compression", "lossless", "quality", "subsampling"}));
+    const std::vector<tesslib::OutputFormatInfo> formats = tesslib::output_formats();
+    const QString src = source(Source::Rgb, 20, 10);
+    for (const tesslib::OutputOption& o : options) {
+        const QString name = QString::fromStdString(o.name);
+        const int held = name == "quality"                 ? defaults.quality
+                         : name == "subsampling"           ? int(defaults.subsampling)
+                         : name == "lossless"              ? int(defaults.lossless)
+                         : name == "tiff_compression"      ? int(defaults.tiff_compression)
+                                                           : defaults.png_compression_level;
+        QCOMPARE(o.default_value, held);
+        QVERIFY(o.low <= o.default_value && o.default_value <= o.high);
+        QStringList takers;
+        for (const tesslib::OutputFormatInfo& f : formats) {
+            const bool takes = name == "quality"            ? f.quality
+                               : name == "subsampling"      ? f.subsampling
+                               : name == "lossless"         ? f.lossless
+                               : name == "tiff_compression" ? f.tiff_compression
+                                                            : f.png_compression;
+            if (takes) takers << QString::fromStdString(f.name);
+        }
+        QStringList declared;
+        for (const std::string& f : o.formats) declared << QString::fromStdString(f);
+        QCOMPARE(declared, takers);
+        QVERIFY2(!declared.isEmpty(), qPrintable(name));
+        // Both ends of the range are written, to a format that takes it and
+        // to one that ignores it.
+        for (const int value : {o.low, o.high}) {
+            tesslib::Options given;
+            if (name == "quality") given.quality = value;
+            if (name == "subsampling") given.subsampling = static_cast<tesslib::Subsampling>(value);
+            if (name == "lossless") given.lossless = value != 0;
+            if (name == "tiff_compression") given.tiff_compression = static_cast<tesslib::TiffCompression>(value);
+            if (name == "png_compression_level") given.png_compression_level = value;
+            const QString taker = declared.front() == "WEBP" ? "out.webp" : "out." + declared.front().toLower();
+            for (const QString& dst : {taker, QString("out.bmp")}) {
+                tesslib::create_image(src.toStdString(), path(dst).toStdString(), 2, 1, 1, std::nullopt, given);
+                QVERIFY2(QImage(path(dst)).size() == QSize(43, 12), qPrintable(name + " " + dst));
+            }
+        }
+    }
 }
 
 void TestCreateImage::jpeg_sources_data()

@@ -698,6 +698,56 @@ private slots:
         QVERIFY(plan.warnings.empty());
     }
 
+    // A format's option outside its range is refused as create_image()
+    // refuses it, whatever the format, by the run and by its dry run
+    // (plan_sheet), before the source is read (it is missing here).
+    void format_options_refused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("subsampling");
+        QTest::addColumn<int>("png_level");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("quality 0, PDF") << "kept.pdf" << 0 << 0 << -1 << "quality 0 is not between 1 and 100";
+        QTest::newRow("quality 0, JPEG page") << "kept.jpg" << 0 << 0 << -1 << "quality 0 is not between 1 and 100";
+        QTest::newRow("quality 101, WebP page") << "kept.webp" << 101 << 0 << -1
+                                                << "quality 101 is not between 1 and 100";
+        QTest::newRow("unknown subsampling, JPEG page") << "kept.jpg" << 75 << 5 << -1 << "unknown chroma subsampling";
+        QTest::newRow("unknown subsampling, PDF") << "kept.pdf" << 75 << -2 << -1 << "unknown chroma subsampling";
+        QTest::newRow("PNG level 10, PNG page") << "kept.png" << 75 << 0 << 10
+                                                << "PNG compression level 10 is not between -1 and 9";
+    }
+
+    void format_options_refused()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, quality);
+        QFETCH(int, subsampling);
+        QFETCH(int, png_level);
+        QFETCH(QString, message);
+        QTemporaryDir here;
+        const QString dst = here.filePath(name);
+        QVERIFY(write_all(dst, "what was there"));
+        tesslib::Options options;
+        options.quality = quality;
+        options.subsampling = static_cast<tesslib::Subsampling>(subsampling);
+        options.png_compression_level = png_level;
+        const std::string missing = here.filePath("missing.jpg").toStdString();
+        for (const bool dry : {true, false}) {
+            try {
+                if (dry)
+                    tesslib::plan_sheet(missing, dst.toStdString(), passport_sheet(), options);
+                else
+                    tesslib::create_sheet(missing, dst.toStdString(), passport_sheet(), options);
+                QFAIL("written");
+            } catch (const tesslib::Error& e) {
+                QCOMPARE(QString::fromUtf8(e.what()), message);
+            }
+        }
+        QCOMPARE(read_all(dst), QByteArray("what was there"));
+        QCOMPARE(QDir(here.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    }
+
     // A refused or cancelled sheet leaves the file that was there, and no
     // other file beside it.
     void failures_leave_the_destination_data()

@@ -22,6 +22,58 @@ struct Run {
     QByteArray err;
 };
 
+// tessgrid's spelling of the library's formats' options, and of an
+// enumeration's values by their values in int.
+struct Flag {
+    const char* member;
+    const char* flag;
+    QStringList values;
+};
+const Flag kFlags[] = {
+    {"quality", "--quality", {}},
+    {"subsampling", "--subsampling", {"420", "422", "444"}},
+    {"lossless", "--lossless", {}},
+    {"tiff_compression", "--compression", {"deflate", "lzw", "none"}},
+};
+
+// "JPEG and WEBP", as tessgrid lists the formats that take an option.
+QString listed(const std::vector<std::string>& names)
+{
+    QString out;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        out += QString(i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + QString::fromStdString(names[i]);
+    return out;
+}
+
+const tesslib::OutputOption* option_named(const std::vector<tesslib::OutputOption>& options, const char* name)
+{
+    for (const tesslib::OutputOption& o : options)
+        if (o.name == name) return &o;
+    return nullptr;
+}
+
+// The manual's .TP entries of section `name`: each tag line with the text
+// under it, roff's \- as -, up to the next .TP, .PP or section.
+QList<QPair<QString, QString>> manual_entries(const QString& name)
+{
+    QFile page(TESSIO_SOURCE_DIR "/packaging/man/tessgrid.1");
+    if (!page.open(QIODevice::ReadOnly)) return {};
+    const QString text = QString::fromUtf8(page.readAll()).replace("\\-", "-");
+    const qsizetype from = text.indexOf("\n.SH " + name + "\n");
+    if (from < 0) return {};
+    const qsizetype to = text.indexOf("\n.SH ", from + 1);
+    QList<QPair<QString, QString>> entries;
+    const QStringList lines = text.mid(from, to - from).split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i] != ".TP") continue;
+        QString body;
+        for (qsizetype j = i + 2; j < lines.size() && lines[j] != ".TP" && lines[j] != ".PP"; ++j)
+            body += lines[j] + ' ';
+        entries << qMakePair(lines[i + 1], body);
+    }
+    return entries;
+}
+
 const QByteArray kUsageLine =
     "Usage: tessgrid [--cols N] [--rows N] [--gap N] [--bg COLOR] [--strip] [--ignore-orientation] [--quiet]"
     " [--dry-run] [--quality N] [--subsampling 444|422|420] [--lossless]"
@@ -56,6 +108,10 @@ private slots:
     void help_data();
     void help();
     void help_lists_every_output();
+    void help_states_the_library_s_options();
+    void manual_states_the_library_s_options();
+    void options_the_output_takes_data();
+    void options_the_output_takes();
     void manual_lists_the_library_s_own_outputs();
     void version();
     void sheet_dry_run_data();
@@ -184,7 +240,7 @@ void TestTessgrid::bounds_accepted()
 void TestTessgrid::bad_usage_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("problem");  // {src} and {dst} are the paths the test passes
+    QTest::addColumn<QString>("problem");  // {src} and {dst} are the paths the test passes, {dir} its folder
 
     QTest::newRow("nothing") << QStringList{} << "SRC and DST are needed";
     QTest::newRow("source only") << QStringList{"{src}"} << "SRC and DST are needed";
@@ -251,6 +307,42 @@ void TestTessgrid::bad_usage_data()
                                      << "--compression takes deflate, lzw or none, not 'zip'";
     QTest::newRow("compression without a value") << QStringList{"{src}", "{dst}", "--compression"}
                                                  << "option '--compression' needs a value";
+    // An option the destination's format does not take would be ignored:
+    // refused, with the formats that take it.
+    QTest::newRow("lossless to a JPEG") << QStringList{"--lossless", "{src}", "{dir}/grid.jpg"}
+                                        << "--lossless is for WEBP only, and '{dir}/grid.jpg' is written as JPEG";
+    QTest::newRow("subsampling to a WebP") << QStringList{"--subsampling", "444", "{src}", "{dir}/grid.webp"}
+                                           << "--subsampling is for JPEG only, and '{dir}/grid.webp' is written as "
+                                              "WEBP";
+    QTest::newRow("quality to a PNG") << QStringList{"{src}", "{dst}", "--quality=90"}
+                                      << "--quality is for JPEG and WEBP only, and '{dst}' is written as PNG";
+    QTest::newRow("quality to Qt's BMP") << QStringList{"--quality", "90", "{src}", "{dir}/grid.BMP"}
+                                         << "--quality is for JPEG and WEBP only, and '{dir}/grid.BMP' is written "
+                                            "as BMP";
+    QTest::newRow("compression to a PNG") << QStringList{"--compression", "lzw", "{src}", "{dst}"}
+                                          << "--compression is for TIFF only, and '{dst}' is written as PNG";
+    QTest::newRow("lossless, dry run") << QStringList{"-n", "--lossless", "{src}", "{dir}/grid.tif"}
+                                       << "--lossless is for WEBP only, and '{dir}/grid.tif' is written as TIFF";
+    QTest::newRow("quality to a PDF sheet")
+        << QStringList{"--sheet", "A4", "--quality", "90", "{src}", "{dir}/sheet.pdf"}
+        << "--quality is for JPEG and WEBP only, and '{dir}/sheet.pdf' is written as PDF";
+    QTest::newRow("compression to a PDF sheet")
+        << QStringList{"--sheet", "A4", "--compression", "none", "{src}", "{dir}/sheet.pdf"}
+        << "--compression is for TIFF only, and '{dir}/sheet.pdf' is written as PDF";
+    QTest::newRow("dpi to a PDF sheet") << QStringList{"--sheet", "A4", "--dpi", "150", "{src}", "{dir}/sheet.pdf"}
+                                        << "--dpi is for a raster page only, and '{dir}/sheet.pdf' is written as PDF";
+    QTest::newRow("subsampling to a PNG sheet")
+        << QStringList{"--sheet", "A4", "--subsampling", "444", "{src}", "{dst}"}
+        << "--subsampling is for JPEG only, and '{dst}' is written as PNG";
+    // Two ways of saying one thing in a sheet: one of them would be lost.
+    QTest::newRow("cols with tile") << QStringList{"--sheet", "A4", "--cols", "2", "--tile", "35x45mm", "{src}",
+                                                   "{dir}/sheet.pdf"}
+                                    << "--cols and --tile both size the copies: give --tile, or --cols and --rows";
+    QTest::newRow("rows with natural tile")
+        << QStringList{"--sheet", "A4", "--tile", "natural", "-r", "3", "{src}", "{dir}/sheet.pdf"}
+        << "--rows and --tile both size the copies: give --tile, or --cols and --rows";
+    QTest::newRow("fit with fill") << QStringList{"--sheet", "A4", "--fill", "--fit", "{src}", "{dir}/sheet.pdf"}
+                                   << "--fit and --fill are each other's opposite: give one";
 }
 
 // Bad usage: the problem and the usage on standard error, exit 2, and no
@@ -259,14 +351,16 @@ void TestTessgrid::bad_usage()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, problem);
-    for (QString& a : args) a.replace("{src}", rgb_).replace("{dst}", path("grid.png"));
+    for (QString& a : args) a.replace("{src}", rgb_).replace("{dst}", path("grid.png")).replace("{dir}", dir_->path());
+    problem.replace("{dst}", path("grid.png")).replace("{dir}", dir_->path());
+    const QStringList before = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     const Run r = run(args);
     QCOMPARE(r.code, 2);
     QCOMPARE(r.out, QByteArray());
     const QList<QByteArray> lines = r.err.split('\n');
     QCOMPARE(lines.value(0), "tessgrid: " + problem.toUtf8());
     QCOMPARE(lines.value(1) + '\n', kUsageLine);
-    QVERIFY(!QFile::exists(path("grid.png")));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
 }
 
 void TestTessgrid::composer_failures_data()
@@ -488,6 +582,112 @@ void TestTessgrid::manual_lists_the_library_s_own_outputs()
     own.sort();
     described.sort();
     QCOMPARE(described, own);
+}
+
+// Each format's option as the library declares it: its range and default,
+// and the formats that take it, in its help line and in the formats' list.
+void TestTessgrid::help_states_the_library_s_options()
+{
+    const Run r = run({"--help"});
+    QCOMPARE(r.code, 0);
+    const QStringList lines = QString::fromUtf8(r.out).split('\n');
+    const std::vector<tesslib::OutputOption> options = tesslib::output_options();
+    for (const Flag& f : kFlags) {
+        const tesslib::OutputOption* option = option_named(options, f.member);
+        QVERIFY2(option && !option->formats.empty(), f.member);
+        // The option's line and the ones indented under it.
+        QString entry;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (!lines[i].startsWith(QString("      ") + f.flag)) continue;
+            entry = lines[i];
+            for (qsizetype j = i + 1; j < lines.size() && lines[j].startsWith(QString(18, ' ')); ++j)
+                entry += ' ' + lines[j].trimmed();
+        }
+        QVERIFY2(!entry.isEmpty(), f.flag);
+        QVERIFY2(entry.endsWith("; " + listed(option->formats) + " only"), qPrintable(entry));
+        if (!f.values.isEmpty())
+            QVERIFY2(entry.contains("(default " + f.values.value(option->default_value) + ")"), qPrintable(entry));
+        else if (option->high > 1)
+            QVERIFY2(entry.contains(QString("%1..%2 (default %3)")
+                                        .arg(option->low)
+                                        .arg(option->high)
+                                        .arg(option->default_value)),
+                     qPrintable(entry));
+        // The formats' list names it for the formats that take it, and only those.
+        for (const tesslib::OutputFormatInfo& format : tesslib::output_formats()) {
+            if (format.qt_plugin) continue;
+            const QString prefix = "  " + QString::fromStdString(format.extensions.front()) + " ";
+            const auto line = std::find_if(lines.begin(), lines.end(),
+                                           [&](const QString& l) { return l.startsWith(prefix); });
+            QVERIFY2(line != lines.end(), qPrintable(prefix));
+            const bool takes = std::find(option->formats.begin(), option->formats.end(), format.name)
+                               != option->formats.end();
+            QVERIFY2(line->contains(QString(", ") + f.flag) == takes, qPrintable(*line));
+        }
+    }
+}
+
+// The manual says the same: each option's formats, range and default, and
+// under FORMATS each format names the options it takes and no other.
+void TestTessgrid::manual_states_the_library_s_options()
+{
+    const auto options_entries = manual_entries("OPTIONS");
+    const auto formats_entries = manual_entries("FORMATS");
+    QVERIFY(!options_entries.isEmpty() && !formats_entries.isEmpty());
+    const std::vector<tesslib::OutputOption> options = tesslib::output_options();
+    for (const Flag& f : kFlags) {
+        const tesslib::OutputOption* option = option_named(options, f.member);
+        QVERIFY2(option, f.member);
+        const auto entry = std::find_if(options_entries.begin(), options_entries.end(), [&](const auto& e) {
+            return e.first.contains(QRegularExpression(QString(f.flag) + "\\b"));
+        });
+        QVERIFY2(entry != options_entries.end(), f.flag);
+        const QString& body = entry->second;
+        for (const std::string& format : option->formats)
+            QVERIFY2(body.contains(QString::fromStdString(format), Qt::CaseInsensitive), qPrintable(body));
+        if (!f.values.isEmpty())
+            QVERIFY2(body.contains(f.values.value(option->default_value) + ", the default"), qPrintable(body));
+        else if (option->high > 1)
+            QVERIFY2(body.contains(QString("%1 (smallest file) to %2").arg(option->low).arg(option->high))
+                         && body.contains(QString("default %1").arg(option->default_value)),
+                     qPrintable(body));
+        for (const tesslib::OutputFormatInfo& format : tesslib::output_formats()) {
+            if (format.qt_plugin) continue;
+            const QString ext = QString::fromStdString(format.extensions.front());
+            const auto described = std::find_if(formats_entries.begin(), formats_entries.end(),
+                                                [&](const auto& e) { return e.first.contains(ext); });
+            QVERIFY2(described != formats_entries.end(), qPrintable(ext));
+            const bool takes = std::find(option->formats.begin(), option->formats.end(), format.name)
+                               != option->formats.end();
+            QVERIFY2(described->second.contains(f.flag) == takes, qPrintable(ext + ": " + described->second));
+        }
+    }
+}
+
+void TestTessgrid::options_the_output_takes_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("dst");
+    QTest::newRow("quality to a JPEG") << QStringList{"--quality", "90", "--subsampling", "444"} << "grid.jpg";
+    QTest::newRow("quality and lossless to a WebP") << QStringList{"--quality", "90", "--lossless"} << "grid.webp";
+    QTest::newRow("compression to a TIFF") << QStringList{"--compression", "lzw"} << "grid.TIF";
+    QTest::newRow("quality to a JPEG sheet")
+        << QStringList{"--sheet", "A6", "--tile", "20x20mm", "--dpi", "200", "--quality", "60", "--subsampling",
+                       "422"}
+        << "sheet.jpg";
+    QTest::newRow("cols and rows on a sheet") << QStringList{"--sheet", "A6", "--cols", "4", "--rows", "5", "--fill"}
+                                              << "sheet.pdf";
+}
+
+// What the format takes is taken: written, exit 0.
+void TestTessgrid::options_the_output_takes()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, dst);
+    const Run r = run(options + QStringList{rgb_, path(dst)});
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.code, 0);
+    QVERIFY(QFileInfo(path(dst)).size() > 0);
 }
 
 void TestTessgrid::version()

@@ -162,10 +162,16 @@ enum class TiffCompression { Deflate, Lzw, None };
 /// across and half down), 4:2:2 (half across) or 4:4:4 (full).
 enum class Subsampling { s420, s422, s444 };
 
-/// Settings of a create_image() call beyond the grid itself. Default
-/// values report nothing, never cancel, apply the orientation and keep the
-/// profile and the density; later settings will be added as members with
-/// defaults.
+/// Settings of a create_image() or create_sheet() call beyond the grid or
+/// the sheet itself. Default values report nothing, never cancel, apply the
+/// orientation and keep the profile and the density; later settings will be
+/// added as members with defaults.
+///
+/// The members from png_compression_level on are taken by some formats
+/// only; output_options() lists each with its range, its default and the
+/// formats that take it. Every call refuses a value outside its range
+/// before anything is read, whatever the format; a format that does not
+/// take a member ignores it, so that one Options serves every destination.
 struct Options {
     /// Told the fraction done, from 0 to 1, never decreasing, and 1 once the
     /// destination is in place; told again only when the fraction has risen
@@ -197,30 +203,31 @@ struct Options {
     /// How hard a PNG destination is compressed: zlib's levels, 0 (stored,
     /// fastest, largest) to 9 (slowest, smallest), or -1 for zlib's default
     /// (6). Every level writes the same pixels; only the file's size and the
-    /// time spent differ. Ignored for other formats. Outside -1 to 9 the
-    /// call throws Error before anything is read.
+    /// time spent differ. Outside -1 to 9 the call throws Error before
+    /// anything is read.
     int png_compression_level = -1;
 
     /// How a TIFF destination is compressed; Deflate, the default, is
-    /// what most programs write. Ignored for other formats.
+    /// what most programs write.
     TiffCompression tiff_compression = TiffCompression::Deflate;
 
     /// Writes a WebP destination losslessly, every pixel as the grid has
-    /// it, where it is otherwise lossy at the quality. Ignored for other
-    /// formats.
+    /// it, where it is otherwise lossy at the quality.
     bool lossless = false;
 
-    /// How finely a lossy destination (JPEG, lossy WebP) is quantised: 1 (smallest,
-    /// coarsest) to 100 (largest, finest). 75 is libjpeg's own default, and
+    /// How finely a lossy destination (JPEG, lossy WebP) is quantised: 1
+    /// (smallest, coarsest) to 100 (largest, finest); a lossless WebP takes
+    /// it as libwebp does, as the effort spent on a smaller file. 75 is libjpeg's own default, and
     /// what a call that says nothing gets. Outside 1 to 100 the call throws
-    /// Error before anything is read, whatever the format.
+    /// Error before anything is read, whatever the format: create_image(),
+    /// create_sheet(), grid_info() and plan_sheet() alike.
     int quality = 75;
 
     /// How a JPEG destination samples colour against brightness. s420, the
     /// libraries' default, halves the colour both ways, which smears a
     /// coloured band's edges into the tiles beside it; s422 halves it across
-    /// only; s444 keeps it whole (a larger file, clean edges). Ignored for
-    /// grey grids and other formats.
+    /// only; s444 keeps it whole (a larger file, clean edges). A grey grid
+    /// has no colour to sample.
     Subsampling subsampling = Subsampling::s420;
 };
 
@@ -252,15 +259,18 @@ struct Options {
 TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
                   const std::optional<std::string>& bg = std::nullopt);
 
-/// create_image() with progress reporting and cancellation.
+/// create_image() with settings: progress reporting, cancellation, what
+/// of the source is carried and applied, and the options of the formats.
 ///
 /// @param src, dst, cols, rows, gap, bg  as for the six-argument form
-/// @param options  the progress callback, the cancellation flag and the PNG
-///                 compression level
+/// @param options  every member of Options: the progress callback, the
+///                 cancellation flag, the profile and density, the
+///                 orientation, and the formats' options (output_options())
 /// @throws Cancelled when `options.cancel` is set before the call ends
 ///         (`dst` as it was, no temporary file)
-/// @throws Error for every failure of the six-argument form, and when
-///         `options.png_compression_level` is outside -1 to 9
+/// @throws Error for every failure of the six-argument form, and when a
+///         format's option is outside its range (output_options()), before
+///         anything is read
 TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
                   const std::optional<std::string>& bg, const Options& options);
 
@@ -295,6 +305,32 @@ struct OutputFormatInfo {
 /// the same. Qt's writers come last, one entry each, as far as the plug-ins
 /// found at the call allow (see "Qt's image plug-ins" above).
 TESSLIB_EXPORT std::vector<OutputFormatInfo> output_formats();
+
+/// One of the formats' options of Options, as the library declares it
+/// once: the range every call judges it by, its default, and the formats
+/// that take it. Enumerations and flags are given as their values in int:
+/// Subsampling::s420 is 0, `false` 0.
+struct OutputOption {
+    /// The member of Options: "quality", "subsampling", "lossless",
+    /// "tiff_compression", "png_compression_level".
+    std::string name;
+    int low = 0;            ///< the lowest value taken
+    int high = 0;           ///< the highest value taken
+    int default_value = 0;  ///< what a default Options holds
+    /// The formats that take it, by OutputFormatInfo::name, in the order
+    /// output_formats() lists them ("JPEG", "WEBP"). A format not named
+    /// ignores it; a PDF sheet takes none.
+    std::vector<std::string> formats;
+};
+
+/// Every format's option, in the order of Options' members above.
+TESSLIB_EXPORT std::vector<OutputOption> output_options();
+
+/// The name of the format `dst` would be written in by create_image()
+/// (`sheet` false) or create_sheet() (`sheet` true, where `.pdf` is "PDF"):
+/// as OutputFormatInfo::name gives it; empty for no extension or one no
+/// writer knows. Reads nothing.
+TESSLIB_EXPORT std::string output_format_name(const std::string& dst, bool sheet = false);
 
 /// What a source's header says about it.
 struct ImageInfo {
