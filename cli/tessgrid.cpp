@@ -282,7 +282,7 @@ void read_sheet(Request& r, const std::vector<std::pair<std::string, std::string
 // An option the destination's format does not take would be ignored:
 // refused, naming the formats that take it. An extension no writer knows is
 // left to the library, which refuses it in its own words.
-void refuse_what_the_output_ignores(const Request& r, const std::vector<std::pair<std::string, std::string>>& values)
+void refuse_what_the_output_ignores(const Request& r)
 {
     const std::string& dst = r.paths[1];
     const std::string format = tesslib::output_format_name(dst, r.sheet.has_value());
@@ -292,8 +292,6 @@ void refuse_what_the_output_ignores(const Request& r, const std::vector<std::pai
         if (std::find(formats.begin(), formats.end(), format) == formats.end())
             throw UsageError{flag + " is for " + listed(formats) + " only, and '" + dst + "' is written as " + format};
     }
-    if (format == "PDF" && std::any_of(values.begin(), values.end(), [](const auto& v) { return v.first == "--dpi"; }))
-        throw UsageError{"--dpi is for a raster page only, and '" + dst + "' is written as PDF"};
 }
 
 // Long options as "--name VALUE" or "--name=VALUE", short ones as "-c VALUE"
@@ -408,7 +406,7 @@ Request parse(int argc, char** argv)
         throw UsageError{r.paths.size() < 2 ? "SRC and DST are needed" : "too many arguments"};
     read_sheet(r, sheet_values, sheet_flags);
     if (!r.sheet && r.gap_text) r.gap = parse_count("--gap", *r.gap_text, 0, 9999);
-    if (!r.help && !r.version) refuse_what_the_output_ignores(r, sheet_values);
+    if (!r.help && !r.version) refuse_what_the_output_ignores(r);
     return r;
 }
 

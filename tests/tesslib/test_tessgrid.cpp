@@ -329,8 +329,6 @@ void TestTessgrid::bad_usage_data()
     QTest::newRow("compression to a PDF sheet")
         << QStringList{"--sheet", "A4", "--compression", "none", "{src}", "{dir}/sheet.pdf"}
         << "--compression is for TIFF only, and '{dir}/sheet.pdf' is written as PDF";
-    QTest::newRow("dpi to a PDF sheet") << QStringList{"--sheet", "A4", "--dpi", "150", "{src}", "{dir}/sheet.pdf"}
-                                        << "--dpi is for a raster page only, and '{dir}/sheet.pdf' is written as PDF";
     QTest::newRow("subsampling to a PNG sheet")
         << QStringList{"--sheet", "A4", "--subsampling", "444", "{src}", "{dst}"}
         << "--subsampling is for JPEG only, and '{dst}' is written as PNG";
