@@ -15,11 +15,16 @@
 namespace tesslib {
 
 // Each defined in the file of its name. The first that lists an extension
-// writes it; Qt's, which lists whatever its plug-ins write, comes last.
+// writes it; Qt's, which lists whatever its plug-ins write, comes last,
+// after those of its writers that have rules of their own.
 extern const OutputFormat png_output;
 extern const OutputFormat jpeg_output;
 extern const OutputFormat tiff_output;
 extern const OutputFormat webp_output;
+extern const OutputFormat qt_bmp_output;
+extern const OutputFormat qt_icon_output;
+extern const OutputFormat qt_icns_output;
+extern const OutputFormat qt_wbmp_output;
 extern const OutputFormat qt_output;
 
 namespace {
@@ -29,6 +34,10 @@ const OutputFormat* const kOutputs[] = {
     &jpeg_output,
     &tiff_output,
     &webp_output,
+    &qt_bmp_output,
+    &qt_icon_output,
+    &qt_icns_output,
+    &qt_wbmp_output,
     &qt_output,
 };
 
@@ -197,6 +206,12 @@ std::vector<OutputFormatInfo> describe_outputs()
             infos.push_back(info);
         }
     }
+    // Qt's in the order its plug-ins list them, whichever of its entries
+    // writes each: no two list one extension, so the lookup is the same.
+    const auto qt = std::find_if(infos.begin(), infos.end(), [](const OutputFormatInfo& i) { return i.qt_plugin; });
+    std::stable_sort(qt, infos.end(), [](const OutputFormatInfo& a, const OutputFormatInfo& b) {
+        return a.extensions.front() < b.extensions.front();
+    });
     return infos;
 }
 

@@ -3,7 +3,7 @@
 // density carried where they fit, the background in the profile's terms,
 // and no other metadata in any output. Sources are written here by libpng
 // and libjpeg-turbo themselves; outputs are read back by libpng,
-// libjpeg-turbo and Qt.
+// libjpeg-turbo, Pillow and Qt.
 #include <tesslib/tesslib.h>
 
 #include "support/exif_pictures.h"
@@ -12,6 +12,7 @@
 #include "support/profiles.h"
 
 #include <QColorSpace>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -306,6 +307,110 @@ QImage reduced_as_image(const tesslib::ReducedImage& r)
     return image;
 }
 
+// What Pillow reads of a file: its size, its profile's SHA-256 (empty for
+// none) and its density in dots per inch (0 for none), from the format's
+// own field or an EXIF block's. An ICNS's largest size is the PNG it holds.
+struct PillowFacts {
+    bool ok = false;
+    QString error;
+    QSize size;
+    QByteArray icc_sha;
+    double dpi_x = 0;
+    double dpi_y = 0;
+};
+
+PillowFacts read_with_pillow(const QString& path)
+{
+    static const char* const script =
+        "import hashlib, io, struct, sys\n"
+        "from PIL import Image\n"
+        "data = open(sys.argv[1], 'rb').read()\n"
+        "if data[:4] == b'icns':\n"
+        "    at, pngs = 8, []\n"
+        "    while at + 8 <= len(data):\n"
+        "        size = struct.unpack('>I', data[at + 4:at + 8])[0]\n"
+        "        if data[at + 8:at + 16] == b'\\x89PNG\\r\\n\\x1a\\n': pngs.append(data[at + 8:at + size])\n"
+        "        if size < 8: break\n"
+        "        at += size\n"
+        "    data = max(pngs, key=len)\n"
+        "im = Image.open(io.BytesIO(data))\n"
+        "icc = im.info.get('icc_profile') or b''\n"
+        "dpi = im.info.get('dpi')\n"
+        "exif = im.getexif()\n"
+        "if not dpi and 282 in exif and 283 in exif:\n"
+        "    per = 2.54 if exif.get(296, 2) == 3 else 1.0\n"
+        "    dpi = (float(exif[282]) * per, float(exif[283]) * per)\n"
+        "dpi = dpi or (0, 0)\n"
+        "print(im.size[0], im.size[1], hashlib.sha256(icc).hexdigest() if icc else '-', float(dpi[0]), float(dpi[1]))\n";
+    PillowFacts facts;
+    QProcess python;
+    python.start(TESSIO_PYTHON, {"-c", script, path});
+    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
+        facts.error = QString::fromUtf8(python.readAllStandardError()).trimmed();
+        return facts;
+    }
+    const QStringList words = QString::fromUtf8(python.readAllStandardOutput()).split(' ');
+    if (words.size() != 5) {
+        facts.error = "Pillow's reading was not understood: " + words.join(' ');
+        return facts;
+    }
+    facts.ok = true;
+    facts.size = QSize(words[0].toInt(), words[1].toInt());
+    if (words[2] != "-") facts.icc_sha = words[2].toLatin1();
+    facts.dpi_x = words[3].toDouble();
+    facts.dpi_y = words[4].trimmed().toDouble();
+    return facts;
+}
+
+// A WBMP's size from its header (type 0, fixed header, then the width and
+// height as 7-bit groups, high first), which Pillow does not read.
+QSize wbmp_size(const QString& path)
+{
+    const QByteArray bytes = tessio::test::read_all(path);
+    qsizetype at = 2;
+    const auto number = [&]() {
+        qint64 n = 0;
+        while (at < bytes.size()) {
+            const auto c = std::uint8_t(bytes[at++]);
+            n = n << 7 | (c & 0x7f);
+            if (!(c & 0x80)) return n;
+        }
+        return qint64(-1);
+    };
+    const qint64 width = number();
+    const qint64 height = number();
+    if (bytes.size() < 2 || bytes[0] != 0 || bytes[1] != 0 || width < 0 || height < 0) return {};
+    // Its rows of bits follow, every byte of them.
+    if (bytes.size() - at != (width + 7) / 8 * height) return {};
+    return QSize(int(width), int(height));
+}
+
+// The size the file at `path` says it is, read by Pillow, or where Pillow
+// does not know the format, from a WBMP's header or by Qt.
+QSize stored_size(const QString& path)
+{
+    if (path.endsWith(".wbmp")) return wbmp_size(path);
+    const PillowFacts facts = read_with_pillow(path);
+    if (facts.ok) return facts.size;
+    return QImageReader(path).size();
+}
+
+// tessgrid --dry-run's answer: its standard output when it plans the grid,
+// else what it says on standard error; `refused` tells which.
+QString dry_run(const QStringList& args, bool* refused)
+{
+    QProcess tessgrid;
+    tessgrid.start(TESSGRID, QStringList{"--dry-run"} + args);
+    if (!tessgrid.waitForFinished(60000)) return "tessgrid did not finish";
+    *refused = tessgrid.exitCode() != 0;
+    return QString::fromUtf8(*refused ? tessgrid.readAllStandardError() : tessgrid.readAllStandardOutput()).trimmed();
+}
+
+QByteArray sha256(const Bytes& b)
+{
+    return QCryptographicHash::hash(as_qbytes(b), QCryptographicHash::Sha256).toHex();
+}
+
 }  // namespace
 
 class TestFaithful : public QObject {
@@ -334,6 +439,14 @@ private slots:
     void qt_sources();
     void nothing_private_data();
     void nothing_private();
+    void carried_as_the_table_says_data();
+    void carried_as_the_table_says();
+    void promised_by_the_table_data();
+    void promised_by_the_table();
+    void qt_writers_keep_the_size_data();
+    void qt_writers_keep_the_size();
+    void qt_writers_refuse_what_they_would_resize_data();
+    void qt_writers_refuse_what_they_would_resize();
 
 private:
     QString path(const QString& name) const { return dir_.filePath(name); }
@@ -840,6 +953,205 @@ void TestFaithful::nothing_private()
     tesslib::create_image(src.toStdString(), dst.toStdString(), 3, 2, 5, std::string("#ff8000"));
     const QByteArray out = as_qbytes(read_bytes(dst));
     for (const QByteArray& secret : kSecrets) QVERIFY2(!out.contains(secret), secret.constData());
+}
+
+void TestFaithful::carried_as_the_table_says_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<bool>("profile");
+    QTest::addColumn<bool>("resolution");
+    for (const tesslib::OutputFormatInfo& format : tesslib::output_formats())
+        for (const std::string& ext : format.extensions)
+            QTest::addRow("%s %s", format.name.c_str(), ext.c_str())
+                << QString::fromStdString(ext) << format.profile << format.resolution;
+}
+
+// Every output carries the source's profile and density where its entry in
+// the table says so, and neither where it says not, as Pillow reads the
+// file; so a format joins this test by joining the table. 64 x 64 pixels
+// fit every writer, an ICNS's sizes among them.
+void TestFaithful::carried_as_the_table_says()
+{
+    QFETCH(QString, extension);
+    QFETCH(bool, profile);
+    QFETCH(bool, resolution);
+    Extras e;
+    e.icc = ghostscript_profile("a98.icc");
+    e.jfif_unit = 1;  // a pHYs in metres: 300 x 100 dpi, unequal, so that a swap shows
+    e.x = 11811;
+    e.y = 3937;
+    const QString src = path("src.png");
+    write_source(src, blocks(29, 29), e);
+    const QString dst = path("grid" + extension);
+    for (const bool keep : {true, false}) {
+        tesslib::Options options;
+        options.keep_profile_and_resolution = keep;
+        tesslib::create_image(src.toStdString(), dst.toStdString(), 2, 2, 2, std::nullopt, options);
+        const PillowFacts facts = read_with_pillow(dst);
+        if (!facts.ok) {
+            // Only a format that claims nothing may be one Pillow cannot read.
+            QVERIFY2(!profile && !resolution, qPrintable(facts.error));
+            QVERIFY(QFile::exists(dst));
+            continue;
+        }
+        QCOMPARE(facts.size, QSize(64, 64));
+        QCOMPARE(facts.icc_sha, keep && profile ? sha256(e.icc) : QByteArray());
+        const bool density = std::abs(facts.dpi_x - 300) < 0.01 && std::abs(facts.dpi_y - 100) < 0.01;
+        QVERIFY2(density == (keep && resolution),
+                 qPrintable(QString("%1 x %2 dpi").arg(facts.dpi_x).arg(facts.dpi_y)));
+    }
+}
+
+void TestFaithful::promised_by_the_table_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<int>("profile");  // 1 carried, 0 not, -1 either
+    QTest::addColumn<int>("resolution");
+    QTest::newRow("PNG") << ".png" << 1 << 1;
+    QTest::newRow("JPEG") << ".jpg" << 1 << 1;
+    QTest::newRow("TIFF") << ".tif" << 1 << 1;
+    QTest::newRow("WebP") << ".webp" << 1 << -1;
+    QTest::newRow("BMP") << ".bmp" << 0 << 1;
+}
+
+// What the help and the manual promise of the formats: an entry that stops
+// carrying what it carried is a change of the table, and shows here.
+void TestFaithful::promised_by_the_table()
+{
+    QFETCH(QString, extension);
+    QFETCH(int, profile);
+    QFETCH(int, resolution);
+    for (const tesslib::OutputFormatInfo& format : tesslib::output_formats()) {
+        const auto& exts = format.extensions;
+        if (std::find(exts.begin(), exts.end(), extension.toStdString()) == exts.end()) continue;
+        if (profile >= 0) QCOMPARE(format.profile, profile == 1);
+        if (resolution >= 0) QCOMPARE(format.resolution, resolution == 1);
+        return;
+    }
+    if (extension == ".bmp") QSKIP("Qt's BMP writer is not on this machine");
+    QFAIL("not in the table");
+}
+
+void TestFaithful::qt_writers_keep_the_size_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QSize>("tile");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("gap");
+    struct Grid {
+        QSize tile;
+        int cols, rows, gap;
+    };
+    // 300 x 200, 3055 x 2055, 128 x 128 and 127 x 127 pixels.
+    const Grid grids[] = {{{300, 200}, 1, 1, 0}, {{300, 200}, 10, 10, 5}, {{61, 61}, 2, 2, 2}, {{127, 127}, 1, 1, 0}};
+    for (const tesslib::OutputFormatInfo& format : tesslib::output_formats()) {
+        if (!format.qt_plugin) continue;
+        for (const Grid& g : grids) {
+            const int width = g.cols * g.tile.width() + (g.cols + 1) * g.gap;
+            const int height = g.rows * g.tile.height() + (g.rows + 1) * g.gap;
+            QTest::addRow("%s %d x %d", format.name.c_str(), width, height)
+                << QString::fromStdString(format.extensions.front()) << g.tile << g.cols << g.rows << g.gap;
+        }
+    }
+}
+
+// Every Qt writer of this machine writes the grid at the size --dry-run
+// tells, as another reader finds it, or the grid is refused before anything
+// is read, with a sentence that names its size and the way out, the same
+// from the dry run and the call.
+void TestFaithful::qt_writers_keep_the_size()
+{
+    QFETCH(QString, extension);
+    QFETCH(QSize, tile);
+    QFETCH(int, cols);
+    QFETCH(int, rows);
+    QFETCH(int, gap);
+    const int width = cols * tile.width() + (cols + 1) * gap;
+    const int height = rows * tile.height() + (rows + 1) * gap;
+    const QString src = path("src.png");
+    QVERIFY(blocks(tile.width(), tile.height()).save(src));
+    const QString dst = path("grid" + extension);
+    QFile::remove(dst);
+    bool refused = false;
+    const QString planned = dry_run({"-c", QString::number(cols), "-r", QString::number(rows), "-g",
+                                     QString::number(gap), src, dst}, &refused);
+    QString error;
+    try {
+        tesslib::create_image(src.toStdString(), dst.toStdString(), cols, rows, gap, std::nullopt);
+    } catch (const tesslib::Error& e) {
+        error = QString::fromStdString(e.what());
+    }
+    if (refused) {
+        QCOMPARE("tessgrid: " + error, planned);
+        QVERIFY2(error.contains(QString("%1 x %2 pixels").arg(width).arg(height)), qPrintable(error));
+        QVERIFY2(error.contains("save as PNG"), qPrintable(error));
+        QVERIFY(!QFile::exists(dst));
+        return;
+    }
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(planned, QString("%1 x %2 %3").arg(width).arg(height).arg(extension.mid(1).toUpper()));
+    QCOMPARE(stored_size(dst), QSize(width, height));
+}
+
+void TestFaithful::qt_writers_refuse_what_they_would_resize_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QSize>("tile");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("ICO, 10 x 10 copies") << ".ico" << QSize(300, 200) << 10 << 10 << 5
+        << "ICO cannot store an image of 3055 x 2055 pixels (at most 256 per side): save as PNG";
+    QTest::newRow("CUR, a pixel too wide") << ".cur" << QSize(255, 10) << 1 << 1 << 1
+        << "CUR cannot store an image of 257 x 12 pixels (at most 256 per side): save as PNG";
+    QTest::newRow("ICNS, not square") << ".icns" << QSize(300, 200) << 1 << 1 << 0
+        << "ICNS cannot store an image of 300 x 200 pixels (only a square of 16, 32, 64, 128, 256, 512 or 1,024 "
+           "per side): save as PNG";
+    QTest::newRow("ICNS, a square of 100") << ".icns" << QSize(98, 98) << 1 << 1 << 1
+        << "ICNS cannot store an image of 100 x 100 pixels (only a square of 16, 32, 64, 128, 256, 512 or 1,024 "
+           "per side): save as PNG";
+    QTest::newRow("ICNS, over 1024") << ".icns" << QSize(1025, 1025) << 1 << 1 << 0
+        << "ICNS cannot store an image of 1025 x 1025 pixels (at most 1,024 per side): save as PNG";
+    QTest::newRow("WBMP, 256 wide") << ".wbmp" << QSize(254, 10) << 1 << 1 << 1
+        << "WBMP cannot store an image of 256 x 12 pixels (Qt's writer damages a side that is a multiple of 128): "
+           "save as PNG";
+}
+
+// What a Qt writer would scale, stretch or damage is refused from the
+// table, as WebP's limit is, from the source's size alone: the same
+// sentence from the call, from the dry run (which reads a header) and from
+// grid_info (which reads nothing).
+void TestFaithful::qt_writers_refuse_what_they_would_resize()
+{
+    QFETCH(QString, extension);
+    QFETCH(QSize, tile);
+    QFETCH(int, cols);
+    QFETCH(int, rows);
+    QFETCH(int, gap);
+    QFETCH(QString, message);
+    if (!QImageWriter::supportedImageFormats().contains(extension.mid(1).toLatin1()))
+        QSKIP("no Qt writer of this format on this machine");
+    const QString src = path("src.png");
+    QVERIFY(blocks(tile.width(), tile.height()).save(src));
+    const QString dst = path("grid" + extension);
+    QFile::remove(dst);
+    try {
+        tesslib::create_image(src.toStdString(), dst.toStdString(), cols, rows, gap, std::nullopt);
+        QFAIL("written");
+    } catch (const tesslib::Error& e) {
+        QCOMPARE(QString::fromStdString(e.what()), message);
+    }
+    QVERIFY(!QFile::exists(dst));
+    bool refused = false;
+    QCOMPARE(dry_run({"-c", QString::number(cols), "-r", QString::number(rows), "-g", QString::number(gap), src,
+                      dst}, &refused),
+             "tessgrid: " + message);
+    QVERIFY(refused);
+    const tesslib::GridInfo grid =
+        tesslib::grid_info({tile.width(), tile.height(), 3}, dst.toStdString(), cols, rows, gap);
+    QCOMPARE(QString::fromStdString(grid.refusal), message);
 }
 
 QTEST_MAIN(TestFaithful)
