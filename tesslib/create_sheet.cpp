@@ -224,24 +224,24 @@ RasterPlan raster_plan(const SheetPlan& plan, const Sheet& sheet, const std::str
     r.picture_y = px(plan.picture_in_cell.y, s);
     r.picture_w = std::max(1, px(plan.picture_in_cell.width, s));
     r.picture_h = std::max(1, px(plan.picture_in_cell.height, s));
-    // Copies that would lose their gaps, or share pixels, are no longer the
-    // plan's layout.
-    const bool gaps = sheet.gap_pt > 0;
-    bool apart = px(plan.tile_width_pt, s) >= 1 && px(plan.tile_height_pt, s) >= 1;
-    for (int index = 0; index < plan.per_page && apart; ++index) {
+    // Copies of no pixel, or whose gaps round to none, are no longer the
+    // plan's layout. Without gaps, copies meet, a pixel over or short by
+    // rounding.
+    const int tile_w = px(plan.tile_width_pt, s), tile_h = px(plan.tile_height_pt, s);
+    bool apart = tile_w >= 1 && tile_h >= 1;
+    for (int index = 0; index < plan.per_page && apart && sheet.gap_pt > 0; ++index) {
         const RectPt& cell = plan.cells[std::size_t(index)];
-        if (index % plan.cols > 0
-            && px(cell.x, s) < px(plan.cells[std::size_t(index - 1)].x, s) + r.tile_w + (gaps ? 1 : 0))
+        if (index % plan.cols > 0 && px(cell.x, s) <= px(plan.cells[std::size_t(index - 1)].x, s) + r.tile_w)
             apart = false;
-        if (index >= plan.cols
-            && px(cell.y, s) < px(plan.cells[std::size_t(index - plan.cols)].y, s) + r.tile_h + (gaps ? 1 : 0))
+        if (index >= plan.cols && px(cell.y, s) <= px(plan.cells[std::size_t(index - plan.cols)].y, s) + r.tile_h)
             apart = false;
     }
     if (!apart)
         throw Error("a page at " + std::to_string(sheet.dpi) + " dpi is too coarse for copies of "
                     + size_text(plan.tile_width_pt, plan.tile_height_pt)
-                    + (gaps ? " " + mm_text(sheet.gap_pt) + " mm apart" : "") + " (" + std::to_string(r.tile_w)
-                    + " x " + std::to_string(r.tile_h) + " pixels each): choose a higher resolution");
+                    + (sheet.gap_pt > 0 ? " " + mm_text(sheet.gap_pt) + " mm apart" : "") + " ("
+                    + std::to_string(tile_w) + " x " + std::to_string(tile_h)
+                    + " pixels each): choose a higher resolution");
     return r;
 }
 
@@ -308,21 +308,43 @@ public:
     {
         const double s = dpi / kPointsPerInch;
         const int line = std::max(1, px(kCutMarkWidthPt, s));
-        for (const MarkPt& m : plan.page_marks.empty() ? std::vector<MarkPt>{} : plan.page_marks.front()) {
+        // A mark's ends are tile edges (or out in the margin): each edge at
+        // the pixel its tile starts or ends on, rounded as the tiles are, so
+        // that no mark reaches into a tile.
+        std::vector<std::pair<double, int>> xs, ys;
+        for (int c = 0; c < plan.cols; ++c) {
+            const double x = plan.cells[std::size_t(c)].x;
+            xs.emplace_back(x, px(x, s));
+            xs.emplace_back(x + plan.tile_width_pt, px(x, s) + r.tile_w);
+        }
+        for (int row = 0; row < plan.rows; ++row) {
+            const double y = plan.cells[std::size_t(row * plan.cols)].y;
+            ys.emplace_back(y, px(y, s));
+            ys.emplace_back(y + plan.tile_height_pt, px(y, s) + r.tile_h);
+        }
+        const auto at = [s](const std::vector<std::pair<double, int>>& edges, double v) {
+            for (const auto& [pt, pixel] : edges)
+                if (std::abs(pt - v) < 1e-6) return pixel;
+            return px(v, s);
+        };
+        static const std::vector<MarkPt> none;
+        for (const MarkPt& m : plan.page_marks.empty() ? none : plan.page_marks.front()) {
             Box b;
             if (m.x1 == m.x2) {
-                b.x0 = px(m.x1, s) - line / 2;
+                b.x0 = at(xs, m.x1) - line / 2;
                 b.x1 = b.x0 + line;
-                b.y0 = px(std::min(m.y1, m.y2), s);
-                b.y1 = px(std::max(m.y1, m.y2), s);
+                b.y0 = at(ys, std::min(m.y1, m.y2));
+                b.y1 = at(ys, std::max(m.y1, m.y2));
             } else {
-                b.y0 = px(m.y1, s) - line / 2;
+                b.y0 = at(ys, m.y1) - line / 2;
                 b.y1 = b.y0 + line;
-                b.x0 = px(std::min(m.x1, m.x2), s);
-                b.x1 = px(std::max(m.x1, m.x2), s);
+                b.x0 = at(xs, std::min(m.x1, m.x2));
+                b.x1 = at(xs, std::max(m.x1, m.x2));
             }
             b.x0 = std::clamp(b.x0, 0, r.width);
             b.x1 = std::clamp(b.x1, 0, r.width);
+            b.y0 = std::clamp(b.y0, 0, r.height);
+            b.y1 = std::clamp(b.y1, 0, r.height);
             if (b.x1 > b.x0 && b.y1 > b.y0) marks_.push_back(b);
         }
     }

@@ -454,6 +454,57 @@ private slots:
         }
     }
 
+    // A mark never touches a tile: wherever the page without marks holds a
+    // copy's pixel (the picture fills its tile and has no white), the page
+    // with marks holds the same, over tiles whose edges fall between pixels.
+    void marks_never_over_a_tile_data()
+    {
+        QTest::addColumn<double>("tile_w");  // mm
+        QTest::addColumn<double>("tile_h");
+        QTest::addColumn<double>("gap");  // mm
+        QTest::addColumn<int>("dpi");
+        for (const auto& [w, h] : {std::pair{30.3, 20.7}, std::pair{20.7, 30.3}, std::pair{25.1, 17.9}})
+            for (const double gap : {0.0, 1.3, 2.0, 3.7})
+                for (const int dpi : {96, 150, 203, 300, 600})
+                    QTest::addRow("%.1f x %.1f mm, gap %.1f mm, %d dpi", w, h, gap, dpi) << w << h << gap << dpi;
+    }
+
+    void marks_never_over_a_tile()
+    {
+        QFETCH(double, tile_w);
+        QFETCH(double, tile_h);
+        QFETCH(double, gap);
+        QFETCH(int, dpi);
+        tesslib::Sheet sheet;
+        sheet.paper = tesslib::paper_named("A6");
+        sheet.tile_width_pt = tile_w * kMm;
+        sheet.tile_height_pt = tile_h * kMm;
+        sheet.gap_pt = gap * kMm;
+        sheet.placement = tesslib::Placement::Fill;
+        sheet.dpi = dpi;
+        const QString bare = path("bare.png"), marked = path("marked.png");
+        tesslib::create_sheet(plain_.toStdString(), bare.toStdString(), sheet);
+        sheet.cut_marks = true;
+        tesslib::create_sheet(plain_.toStdString(), marked.toStdString(), sheet);
+        const QImage a = QImage(bare).convertToFormat(QImage::Format_RGB32);
+        const QImage b = QImage(marked).convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!a.isNull() && a.size() == b.size());
+        qint64 touched = 0, marks = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+            const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+            for (int x = 0; x < a.width(); ++x) {
+                if (p[x] == q[x]) continue;
+                if (qRgb(255, 255, 255) == (p[x] | 0xff000000u))
+                    ++marks;
+                else
+                    ++touched;
+            }
+        }
+        QVERIFY(marks > 0);
+        QCOMPARE(touched, qint64(0));
+    }
+
     // The PNG page is compressed in runs of rows, each compressed once
     // however often it recurs, and in pieces on every core: Pillow reads
     // from it, and zlib checks, the very page the TIFF writer takes a row
