@@ -78,9 +78,13 @@ void set_printer_page(QPrinter& printer, const tesslib::SheetPlan& plan)
     // A size within a point of a named one takes its name, so that the
     // printer is asked for the paper it knows.
     const QPageSize size(QSizeF(short_side, long_side), QPageSize::Point, QString(), QPageSize::FuzzyMatch);
-    printer.setFullPage(true);
-    printer.setPageLayout(QPageLayout(size, plan.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-                                      QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+    QPageLayout layout(size, plan.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                       QPageLayout::Point);
+    // A layout of the standard mode would take the printer's margins as the
+    // least, and put the painter's origin at them: the sheet would print
+    // moved by them.
+    layout.setMode(QPageLayout::FullPageMode);
+    printer.setPageLayout(layout);
 }
 
 PrintEnd print_sheet(QPrinter& printer, const tesslib::SheetPlan& plan, const QImage& picture,
@@ -94,8 +98,9 @@ PrintEnd print_sheet(QPrinter& printer, const tesslib::SheetPlan& plan, const QI
                                                                      ? printer.outputFileName()
                                                                      : printer.printerName())};
     // One unit a point, from the paper's corner: the page is the paper.
+    // Both rectangles are the paper's; the painter starts at the page's.
     const double dots_per_point = printer.resolution() / 72.0;
-    const QRectF paper = printer.paperRect(QPrinter::DevicePixel);
+    const QPointF origin = printer.pageRect(QPrinter::DevicePixel).topLeft();
     for (int page = 0; page < plan.pages; ++page) {
         if (cancel && cancel->load()) {
             printer.abort();
@@ -105,7 +110,7 @@ PrintEnd print_sheet(QPrinter& printer, const tesslib::SheetPlan& plan, const QI
         if (page > 0)
             printer.newPage();
         painter.resetTransform();
-        painter.translate(-paper.topLeft());
+        painter.translate(-origin);
         painter.scale(dots_per_point, dots_per_point);
         paint_sheet_page(painter, plan, page, picture, bg);
         if (progress)

@@ -2,7 +2,9 @@
 """Prints a sheet of 35 x 45 mm copies on A4 to a real CUPS queue backed by
 the cups-pdf printer, through the window's print job (print_sheet_driver),
 and reads the PDF that comes out with poppler: one A4 page, and every copy
-where the sheet puts it, within 0.2 mm.
+where the sheet puts it and at its size, within 0.2 mm. The queue has
+unequal hardware margins, which the program must learn from it and print
+across at 100 %, from the paper's corner.
 
 The test runs a CUPS daemon of its own (its own configuration, spool, socket
 and logs in a temporary folder) and never touches a system daemon: its
@@ -31,6 +33,11 @@ sys.path[:0] = [os.path.join(HERE, "..", "support")]
 from xsession import SKIPPED, end_on_sigterm, missing  # noqa: E402
 
 PPD = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"
+# The queue's PPD is cups-pdf's with the margins of a real printer, unequal
+# on every side (left, bottom, right, top, in points): a sheet scaled or
+# moved into the printable area, not printed at 100 % from the paper's
+# corner, comes out smaller or elsewhere.
+MARGINS_PT = (18, 36, 24, 12)
 BACKEND = "/usr/lib/cups/backend/cups-pdf"
 TILE = (40, 120, 200)
 DPI = 300
@@ -60,6 +67,21 @@ def wait_for(what, test, seconds):
 
 def write(path, text):
     with open(path, "w") as f:
+        f.write(text)
+
+
+def margined_ppd(path):
+    """cups-pdf's PPD with MARGINS_PT as its hardware margins and A4's
+    imageable area, written to `path`."""
+    left, bottom, right, top = MARGINS_PT
+    with open(PPD, encoding="latin-1") as f:
+        text = f.read()
+    area = '*ImageableArea A4/A4: "0 0 595 842"'
+    if "*HWMargins: 0 0 0 0" not in text or area not in text:
+        raise Failure("cups-pdf's PPD has changed: no zero margins or A4 area to replace")
+    text = text.replace("*HWMargins: 0 0 0 0", "*HWMargins: %d %d %d %d" % MARGINS_PT)
+    text = text.replace(area, '*ImageableArea A4/A4: "%d %d %d %d"' % (left, bottom, 595 - right, 842 - top))
+    with open(path, "w", encoding="latin-1") as f:
         f.write(text)
 
 
@@ -184,12 +206,18 @@ def main():
         Image.new("RGB", (350, 450), TILE).save(picture)
 
         cups.start()
-        subprocess.run(["lpadmin", "-p", queue, "-v", "cups-pdf:/" + queue, "-E", "-P", PPD],
+        ppd = os.path.join(work, "margined.ppd")
+        margined_ppd(ppd)
+        subprocess.run(["lpadmin", "-p", queue, "-v", "cups-pdf:/" + queue, "-E", "-P", ppd],
                        env=cups.env, check=True, capture_output=True)
         driven = subprocess.run([driver, picture, queue], capture_output=True, text=True, timeout=120,
                                 env=dict(cups.env, QT_QPA_PLATFORM="offscreen"))
         if driven.returncode != 0:
             raise Failure("the driver failed (%d): %s%s" % (driven.returncode, driven.stdout, driven.stderr))
+        left, bottom, right, top = MARGINS_PT
+        told = re.search(r"^margins ([0-9.]+) ([0-9.]+) ([0-9.]+) ([0-9.]+)$", driven.stdout, re.M)
+        if not told or [float(m) for m in told.groups()] != [left, top, right, bottom]:
+            raise Failure("the queue's margins did not reach the program: " + driven.stdout)
 
         def pdf_out():
             done = [p for p in glob.glob(os.path.join(out, "**", "*.pdf"), recursive=True)
@@ -218,7 +246,8 @@ def main():
         for c in range(COLS):
             check_runs(runs(page, False, int((X0 + c * DX + W / 2) / MM_PER_PX)), ROWS, Y0, DY, H,
                        "column %d" % c)
-        print("e2e: %s: A4, %d x %d copies where the sheet puts them" % (os.path.basename(pdf), COLS, ROWS))
+        print("e2e: %s: A4 with margins of %s pt, %d x %d copies where the sheet puts them"
+              % (os.path.basename(pdf), " ".join(map(str, MARGINS_PT)), COLS, ROWS))
         return 0
     except Failure as e:
         print("e2e: FAILED: %s" % e, file=sys.stderr)

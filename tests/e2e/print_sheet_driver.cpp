@@ -7,6 +7,8 @@
 #include <tesslib/tesslib.h>
 
 #include <QApplication>
+#include <QMarginsF>
+#include <QPageLayout>
 #include <QPrinter>
 #include <QTimer>
 
@@ -32,6 +34,11 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "print_sheet_driver: no printer named '%s'\n", argv[2]);
         return 1;
     }
+    // The queue's printable area, for the test to know its margins reach
+    // the program: left, top, right, bottom, in points.
+    const QMarginsF margins = printer->pageLayout().minimumMargins();
+    std::printf("margins %g %g %g %g\n", margins.left(), margins.top(), margins.right(), margins.bottom());
+    std::fflush(stdout);
     tessio::GridRequest request;
     request.src = QString::fromLocal8Bit(argv[1]);
     request.sheet = sheet;
