@@ -511,6 +511,7 @@ int dry_run(const Request& request)
             std::fprintf(stderr, "tessgrid: %s\n", grid.refusal.c_str());
             return 1;
         }
+        tesslib::check_destination(request.paths[0], request.paths[1]);
         std::printf("%lld x %lld %s\n", static_cast<long long>(grid.width), static_cast<long long>(grid.height),
                     grid.format.c_str());
     } catch (const std::exception& e) {

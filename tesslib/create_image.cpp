@@ -10,12 +10,17 @@
 #include "outputs/outputs.h"
 #include "sources/sources.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace tesslib {
 
@@ -108,9 +113,8 @@ void compose(const std::string& src, const std::string& dst, int cols, int rows,
     progress.check();
     const Output output = check_request(dst, cols, rows, gap, bg, options);
     const OutputFormat& format = *output.format;
+    check_destination(src, dst);
 
-    // dst may be src itself: the new file only replaces it once complete,
-    // and the source is read to its end before that.
     QSaveFile file(QString::fromStdString(dst));
     progress.stage(0, kDecoded);
     // A writer that lets the source's rows go has it decoded in the least
@@ -208,6 +212,25 @@ GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, in
 void check_colour(const std::string& bg)
 {
     parse_colour(bg);
+}
+
+// The same file by any path: the same one, another spelling, a symbolic or
+// a hard link. The grid would take the picture's place, which the user has
+// then lost.
+void check_destination(const std::string& src, const std::string& dst)
+{
+#ifdef _WIN32
+    const QFileInfo from(QString::fromStdString(src));
+    const bool same = from.exists() && from.canonicalFilePath() == QFileInfo(QString::fromStdString(dst)).canonicalFilePath();
+#else
+    struct stat from {};
+    struct stat to {};
+    const bool same = ::stat(src.c_str(), &from) == 0 && ::stat(dst.c_str(), &to) == 0 && from.st_dev == to.st_dev
+                      && from.st_ino == to.st_ino;
+#endif
+    if (!same) return;
+    throw Error("'" + dst + "' is the source picture" + (src == dst ? std::string() : " '" + src + "'")
+                + " itself: write to another file, so that the picture is kept");
 }
 
 }  // namespace tesslib

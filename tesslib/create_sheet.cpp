@@ -514,6 +514,7 @@ void compose_sheet(const std::string& src, const std::string& dst, const Sheet& 
 {
     progress.check();
     const Request request = judge(dst, sheet, options);
+    check_destination(src, dst);
     const Source source = look_at(src, options);
     const SheetPlan plan = plan_for(source, sheet, request);
     if (request.pdf)
@@ -539,6 +540,7 @@ SheetPicture read_sheet_picture(const std::string& src)
 SheetPlan plan_sheet(const std::string& src, const std::string& dst, const Sheet& sheet, const Options& options)
 {
     const Request request = judge(dst, sheet, options);
+    check_destination(src, dst);
     const Source source = look_at(src, options);
     SheetPlan plan = plan_for(source, sheet, request);
     if (!request.pdf) judge_raster(request, plan, sheet, dst);

@@ -603,6 +603,26 @@ private slots:
         QVERIFY(!QFileInfo::exists(path(u"out.png"_s)));
     }
 
+    // Saved over the picture it was made from: refused, the library's
+    // sentence in the status row, the picture as it was.
+    void save_onto_the_input_refused()
+    {
+        const QString cat = write_picture(u"cat.png"_s, false);
+        QFile file(cat);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray picture = file.readAll();
+        file.close();
+        _app->_load_image(cat);
+        save_as(cat);
+        QCOMPARE(w<QLabel>("_lbl_status")->text(),
+                 u"'%1' is the source picture itself: write to another file, so that the picture is kept"_s.arg(cat));
+        QCOMPARE(w<QLabel>("_lbl_status")->styleSheet(), u"color: #c62828; font-weight: bold;"_s);
+        QVERIFY(actions_hidden());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), picture);
+        QCOMPARE(QDir(_dir->path()).entryList(QDir::Files), QStringList{u"cat.png"_s});
+    }
+
     void save_uses_background_colour()
     {
         _app->_load_image(write_picture(u"cat.png"_s, false));

@@ -27,6 +27,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -444,7 +445,8 @@ private slots:
     void other_formats();
     void repeated_rows_data();
     void repeated_rows();
-    void writes_onto_its_own_source();
+    void refuses_its_own_source_data();
+    void refuses_its_own_source();
     void png_compression_levels_data();
     void png_compression_levels();
     void png_compression_level_refused_data();
@@ -756,14 +758,65 @@ void TestCreateImage::check_png_grid(const QString& src, int cols, int rows, int
              check.readAllStandardOutput().constData());
 }
 
-void TestCreateImage::writes_onto_its_own_source()
+void TestCreateImage::refuses_its_own_source_data()
 {
-    const QString src = source(Source::Rgb, 64, 48);
-    const QImage original(src);
-    tesslib::create_image(src.toStdString(), src.toStdString(), 2, 3, 6, std::nullopt);
-    const QString diff = first_difference(QImage(src), naive_grid(original, 2, 3, 6, qRgba(0, 0, 0, 0)));
+    QTest::addColumn<QString>("dst");   // in the test's folder, which holds photo.png
+    QTest::addColumn<QString>("link");  // "symbolic" or "hard": dst made a link to photo.png first
+    QTest::newRow("the same path") << "photo.png" << "";
+    QTest::newRow("./ in the path") << "./photo.png" << "";
+    QTest::newRow("through a folder and ..") << "sub/../photo.png" << "";
+    QTest::newRow("a symbolic link") << "link.png" << "symbolic";
+    QTest::newRow("a hard link") << "other.png" << "hard";
+}
+
+// A destination that is the source, by whatever path, is refused before
+// anything is read, by a grid and a sheet alike, and by check_destination
+// with the same message: the picture stays, and nothing is added.
+void TestCreateImage::refuses_its_own_source()
+{
+    QFETCH(QString, dst);
+    QFETCH(QString, link);
+    const QString src = path("photo.png");
+    write_source(src, Source::Rgb, 64, 48);
+    QVERIFY(QDir(dir_->path()).mkdir("sub"));
+    if (link == "symbolic") QVERIFY(QFile::link("photo.png", path(dst)));
+    if (link == "hard") QCOMPARE(::link(qPrintable(src), qPrintable(path(dst))), 0);
+    const auto before = snapshot(dir_->path());
+    const QByteArray picture = before.value(src);
+    QVERIFY(!picture.isEmpty());
+
+    const std::string from = src.toStdString();
+    const std::string to = path(dst).toStdString();
+    const QString expected = dst == "photo.png"
+                                 ? QString("'%1' is the source picture itself: write to another file, so that the "
+                                           "picture is kept")
+                                       .arg(src)
+                                 : QString("'%1' is the source picture '%2' itself: write to another file, so that "
+                                           "the picture is kept")
+                                       .arg(path(dst), src);
+    tesslib::Sheet sheet;
+    sheet.tile_width_pt = sheet.tile_height_pt = 72;
+    const std::function<void()> calls[] = {
+        [&] { tesslib::check_destination(from, to); },
+        [&] { tesslib::create_image(from, to, 2, 3, 6, std::nullopt); },
+        [&] { tesslib::create_sheet(from, to, sheet); },
+        [&] { tesslib::plan_sheet(from, to, sheet); },
+    };
+    for (const auto& call : calls) {
+        try {
+            call();
+            QFAIL("no error");
+        } catch (const tesslib::Error& e) {
+            QCOMPARE(QString::fromStdString(e.what()), expected);
+        }
+        QCOMPARE(snapshot(dir_->path()), before);
+    }
+    // Another file beside it is written as ever.
+    tesslib::check_destination(from, path("grid.png").toStdString());
+    tesslib::create_image(from, path("grid.png").toStdString(), 2, 3, 6, std::nullopt);
+    const QString diff = first_difference(QImage(path("grid.png")),
+                                          naive_grid(QImage(src), 2, 3, 6, qRgba(0, 0, 0, 0)));
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
-    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{QFileInfo(src).fileName()});
 }
 
 void TestCreateImage::png_compression_levels_data()

@@ -13,6 +13,9 @@
 #include "support/files.h"
 
 #include <memory>
+#include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -98,6 +101,8 @@ private slots:
     void bad_usage();
     void composer_failures_data();
     void composer_failures();
+    void refuses_its_own_source_data();
+    void refuses_its_own_source();
     void dry_run_data();
     void dry_run();
     void dry_run_refuses_as_a_run_data();
@@ -123,7 +128,7 @@ private slots:
 
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
-    Run run(const QStringList& args);
+    Run run(const QStringList& args, const QString& folder = {});
 
     std::unique_ptr<QTemporaryDir> dir_;
     QString rgb_;  // a 300 x 200 RGB source
@@ -145,9 +150,10 @@ void TestTessgrid::init()
     QVERIFY(rgba.save(rgba_));
 }
 
-Run TestTessgrid::run(const QStringList& args)
+Run TestTessgrid::run(const QStringList& args, const QString& folder)
 {
     QProcess p;
+    if (!folder.isEmpty()) p.setWorkingDirectory(folder);
     p.start(TESSGRID, args);
     Run r;
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return r;
@@ -374,6 +380,48 @@ void TestTessgrid::composer_failures_data()
                                     << "cannot open '{src}': No such file or directory";
     QTest::newRow("folder missing") << "photo.png" << "no/such/grid.png"
                                     << "cannot write '{dst}': No such file or directory";
+}
+
+void TestTessgrid::refuses_its_own_source_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("src");   // in the test's folder, where tessgrid runs
+    QTest::addColumn<QString>("dst");
+    QTest::addColumn<QString>("link");  // "symbolic" or "hard": dst made a link to photo.png first
+    const QStringList sheet{"--sheet", "A6", "--tile", "20x20mm"};
+    for (const auto& [kind, options] : {std::pair{"grid", QStringList{}}, std::pair{"sheet", sheet}}) {
+        QTest::addRow("%s, the same path", kind) << options << "photo.png" << "photo.png" << "";
+        QTest::addRow("%s, ./ path", kind) << options << "photo.png" << "./photo.png" << "";
+        QTest::addRow("%s, a symbolic link", kind) << options << "photo.png" << "link.png" << "symbolic";
+        QTest::addRow("%s, a hard link", kind) << options << "photo.png" << "other.png" << "hard";
+        QTest::addRow("%s, from the link", kind) << options << "link.png" << "photo.png" << "symbolic";
+    }
+}
+
+// The destination is the source: refused by a run and its dry run alike,
+// before anything is read, and the picture is as it was.
+void TestTessgrid::refuses_its_own_source()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, src);
+    QFETCH(QString, dst);
+    QFETCH(QString, link);
+    const QString link_name = src == "link.png" ? src : dst;
+    if (link == "symbolic") QVERIFY(QFile::link("photo.png", path(link_name)));
+    if (link == "hard") QCOMPARE(::link(qPrintable(rgb_), qPrintable(path(link_name))), 0);
+    const QByteArray picture = tessio::test::read_all(rgb_);
+    const QStringList before = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const QByteArray expected = "tessgrid: '" + dst.toUtf8() + "' is the source picture"
+                                + (src == dst ? QByteArray() : " '" + src.toUtf8() + "'")
+                                + " itself: write to another file, so that the picture is kept\n";
+    for (const QStringList& dry : {QStringList{"--dry-run"}, QStringList{}}) {
+        const Run r = run(dry + options + QStringList{src, dst}, dir_->path());
+        QCOMPARE(r.err, expected);
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(r.code, 1);
+        QCOMPARE(tessio::test::read_all(rgb_), picture);
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    }
 }
 
 void TestTessgrid::dry_run_data()

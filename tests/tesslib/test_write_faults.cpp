@@ -207,31 +207,24 @@ void TestWriteFaults::read_only_file_system()
 }
 
 // A 1 MiB disk with the previous grid on it, and a grid of several MiB.
-// The destination may be the source itself: it must survive too.
+// (The destination is never the source: that is refused before anything
+// is read, test_create_image's refuses_its_own_source.)
 void TestWriteFaults::full_disk_data()
 {
     QTest::addColumn<QString>("ext");
-    QTest::addColumn<bool>("onto_source");
     for (const char* ext : {".png", ".jpg", ".bmp", ".tif", ".webp"}) {
-        QTest::addRow("%s", ext) << QString::fromLatin1(ext) << false;
+        QTest::addRow("%s", ext) << QString::fromLatin1(ext);
     }
-    QTest::newRow("the source itself, PNG") << ".png" << true;
 }
 
 void TestWriteFaults::full_disk()
 {
     QFETCH(QString, ext);
-    QFETCH(bool, onto_source);
     QString reason;
     if (!mount_tmpfs(QStringLiteral("size=1m"), &reason)) QSKIP(qPrintable(reason));
-    QString src = src_;
+    const QString src = src_;
     const QString dst = mount_point_ + QStringLiteral("/grid") + ext;
-    if (onto_source) {
-        QVERIFY(QFile::copy(src_, dst));
-        src = dst;
-    } else {
-        QVERIFY(write_all(dst, kPrevious));
-    }
+    QVERIFY(write_all(dst, kPrevious));
     const QByteArray previous = read_all(dst);
     struct statvfs before {};
     QCOMPARE(statvfs(qPrintable(mount_point_), &before), 0);

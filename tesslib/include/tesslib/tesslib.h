@@ -92,7 +92,9 @@
 /// Paths are UTF-8. The destination is written to a temporary file beside
 /// it and takes its place only when complete: a failed or cancelled call
 /// leaves any file already there exactly as it was and no temporary file
-/// behind. The destination may be the source itself.
+/// behind. The destination may not be the source itself, by whatever path
+/// (another spelling, a symbolic or a hard link): that is refused before
+/// anything is read, so that the picture is never lost under its grid.
 ///
 /// @par Threads
 /// Every function may be called from any thread, and any number of calls
@@ -249,7 +251,8 @@ struct Options {
 ///              white ones otherwise
 /// @throws Error when `dst` has no extension or one nothing writes, `bg` is
 ///         not `"#rrggbb"`, `cols` or `rows` is below 1 or `gap` below 0; when
-///         `src` cannot be opened, is not an image in a known format, is
+///         `dst` is `src` itself (check_destination()); when `src` cannot be
+///         opened, is not an image in a known format, is
 ///         damaged or truncated, or too large to decode; when the grid
 ///         would exceed the limits (2^32 pixels, a JPEG side over 65,500, a
 ///         WebP side over 16,383, a row too large to hold); when a JPEG
@@ -415,6 +418,17 @@ TESSLIB_EXPORT GridInfo grid_info(const ImageInfo& source, const std::string& ds
 /// @param bg  the colour as the user gave it
 /// @throws Error when `bg` is not `"#rrggbb"` (hexadecimal, either case)
 TESSLIB_EXPORT void check_colour(const std::string& bg);
+
+/// Judges a destination as create_image() and create_sheet() do before
+/// they read anything, so that a dry run refuses it too, with the same
+/// message.
+///
+/// @param src  the source (UTF-8 path)
+/// @param dst  the file to be written (UTF-8 path)
+/// @throws Error when `dst` is the file `src` is, by whatever path: the
+///         same, another spelling, a symbolic or a hard link (compared by
+///         device and inode where both exist)
+TESSLIB_EXPORT void check_destination(const std::string& src, const std::string& dst);
 
 /// A picture shrunk for display.
 struct ReducedImage {
