@@ -1,5 +1,6 @@
 #include "grid/row_pipeline.h"
 
+#include "job/cores.h"
 #include "job/progress.h"
 #include <tesslib/tesslib.h>
 
@@ -33,7 +34,7 @@ RowPipeline::RowPipeline(ImageReader& source, std::vector<Needs> needs, bool kee
     released_below_ = needs_.empty() ? kNoRow : needs_.front().keeps_from;
 }
 
-std::size_t RowPipeline::cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+std::size_t RowPipeline::cores() { return usable_cores(); }
 
 void RowPipeline::run(const std::function<Worker()>& make_worker, const std::function<void(std::size_t)>& deliver,
                       std::size_t ahead)

@@ -1,5 +1,6 @@
 #include "png/deflate_rows.h"
 
+#include "job/cores.h"
 #include "job/progress.h"
 #include "png/deflate_repeat.h"
 #include "png/png_filter.h"
@@ -114,7 +115,7 @@ void deflate_pieces(std::vector<RowPiece>& pieces, const std::function<RowAt()>&
             next = count;
         }
     };
-    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, int(std::min<std::size_t>(count, 8)));
+    const int threads = std::clamp(int(usable_cores()), 1, int(std::min<std::size_t>(count, 8)));
     std::vector<std::thread> pool;
     for (int i = 1; i < threads; ++i) pool.emplace_back(work);
     work();

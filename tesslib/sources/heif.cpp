@@ -7,6 +7,7 @@
 // where libheif would hand it over made partly of memory no decoder wrote.
 #include "sources/heif.h"
 
+#include "job/cores.h"
 #include "job/progress.h"
 #include "reduce/area_reducer.h"
 #include "sources/hevc_decoder.h"
@@ -165,6 +166,10 @@ void open_heif(std::FILE* file, const std::string& path, std::uint64_t max_bytes
     if (!heif.context)
         throw Error(no_memory_to_decode(path));
     check(path, use_checked_hevc_decoder(heif.context.get()), heif.input);
+    // A grid image's tiles are decoded on up to four threads of libheif's,
+    // whatever the CPUs; on one, on this thread.
+    const std::size_t cores = usable_cores();
+    heif_context_set_max_decoding_threads(heif.context.get(), cores > 1 ? int(std::min<std::size_t>(cores, 4)) : 0);
     check(path, heif_context_read_from_reader(heif.context.get(), &kReader, &heif.input, nullptr), heif.input);
     heif_image_handle* primary = nullptr;
     check(path, heif_context_get_primary_image_handle(heif.context.get(), &primary), heif.input);

@@ -5,6 +5,7 @@
 // libjpeg would let pass with a grey or smeared picture, are fatal here.
 #include "sources/jpeg.h"
 
+#include "job/cores.h"
 #include "job/progress.h"
 #include "metadata/colour.h"
 #include "metadata/file_metadata.h"
@@ -579,8 +580,10 @@ std::unique_ptr<ImageReader> open_jpeg(File file, const std::string& path, std::
         throw reader->failure(file.get(), path);
     check_decoded_size(path, header.width, header.height, header.channels, max_bytes);
     const j_decompress_ptr cinfo = reader->cinfo();
+    // On one core the split would only hold the whole file and a second
+    // decoder's coefficients for nothing.
     if (decoding == Decoding::Parallel && cinfo->progressive_mode && cinfo->num_components == 3
-        && cinfo->jpeg_color_space == JCS_YCbCr) {
+        && cinfo->jpeg_color_space == JCS_YCbCr && usable_cores() > 1) {
         if (auto split = open_split(file, path, nullptr, progress))
             return split;
     }
