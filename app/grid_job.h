@@ -1,4 +1,5 @@
-// One grid composed off the GUI thread: the window hands it a snapshot of
+// One save, copy or print off the GUI thread: a grid composed, a sheet
+// written as a PDF, or a sheet printed. The window hands it a snapshot of
 // what to make, hears its progress and its end on the GUI thread, and may
 // cancel it at any time.
 #pragma once

@@ -74,7 +74,7 @@ QByteArray format_name(const std::string& extension)
 
 // Qt's image handlers take a short write for the end of the story; this
 // device retries until every byte is written or the file gives a reason.
-// Seeks pass through, as some formats (TIFF) go back to fill in offsets.
+// Seeks pass through, for a writer that goes back to fill in offsets.
 class WholeWrites : public QIODevice {
 public:
     // `expected`: about how many bytes the writer will make, for progress.

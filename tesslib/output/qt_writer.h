@@ -1,5 +1,5 @@
-// Formats other than PNG and JPEG, through Qt's image writers. These need the
-// whole canvas in memory.
+// Formats other than PNG, JPEG, TIFF and WebP, which have writers of their
+// own, through Qt's image writers. These need the whole canvas in memory.
 #pragma once
 
 #include "grid/grid.h"

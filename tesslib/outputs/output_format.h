@@ -1,7 +1,8 @@
 // One output format: what it stores and carries, how it is written. Every
-// format the library writes is one OutputFormat, defined in a file of its
+// format a grid is written in is one OutputFormat, defined in a file of its
 // own and listed once in the table in outputs.cpp, whose order decides which
-// format an extension chooses; nothing else names the formats.
+// format an extension chooses. A sheet's PDF is create_sheet's own, and the
+// few other places that name a format say why (DEVELOPERS.md).
 #pragma once
 
 #include "base/image.h"

@@ -33,8 +33,10 @@
 /// profile never (CMYK becomes RGB), nor a grey one on a grey source that
 /// became RGB. The source's pixel density (JPEG JFIF, else EXIF
 /// XResolution and YResolution; PNG pHYs; Qt's dots per metre) is written
-/// into the grid (PNG pHYs, JPEG JFIF, Qt's writers where their format has
-/// room), so that a tile prints at the size the source prints at. Nothing
+/// into the grid (PNG pHYs, JPEG JFIF, TIFF's resolution tags, Qt's writers
+/// where their format has room; OutputFormatInfo::resolution says which
+/// formats carry it), so that a tile prints at the size the source prints
+/// at. Nothing
 /// else of the source's metadata is ever copied: no EXIF block, camera,
 /// dates, GPS position, comments, XMP or text chunks. Options turns both
 /// off.
@@ -69,12 +71,12 @@
 /// when the bands need one.
 ///
 /// @par Depth
-/// A 16-bit source gives a 16-bit PNG grid: its samples are copied exactly,
-/// a background `"#rrggbb"` is `0xrrrr` in each (the 8-bit value times 257),
-/// transparent bands are 0. A JPEG holds 8 bits: each sample v is rounded to
-/// v / 257, as the 8-bit read of the source gives it. Qt's writers are given
-/// the 16-bit canvas and keep or round it as their format allows (TIFF
-/// keeps 16 bits; BMP, WebP and the like hold 8).
+/// A 16-bit source gives a 16-bit PNG or TIFF grid: its samples are copied
+/// exactly, a background `"#rrggbb"` is `0xrrrr` in each (the 8-bit value
+/// times 257), transparent bands are 0. A JPEG and a WebP hold 8 bits: each
+/// sample v is rounded to v / 257, as the 8-bit read of the source gives
+/// it. Qt's writers are given the 16-bit canvas and keep or round it as
+/// their format allows (BMP and the like hold 8).
 ///
 /// @par Output format
 /// Follows the extension of the destination, in either case: `.png`, `.jpg`
@@ -109,7 +111,12 @@
 /// formats refused.
 ///
 /// @par Errors
-/// Every failure throws tesslib::Error; nothing is reported any other way.
+/// Every failure a caller can act on throws tesslib::Error (Cancelled, an
+/// Error, for a cancel); nothing is reported any other way. Memory running
+/// out while a picture is read, composed or written (create_image(),
+/// create_sheet(), read_image_info(), read_reduced()) is an Error too, "not
+/// enough memory to ..."; elsewhere (resample_premultiplied(), the values
+/// the other functions return) it is std::bad_alloc, as anywhere in C++.
 #pragma once
 
 #include <atomic>
@@ -132,7 +139,7 @@
 /// Everything the library offers.
 namespace tesslib {
 
-/// Every failure of the library.
+/// Every failure the library names (see "Errors" above for memory).
 ///
 /// what() is a sentence a user can act on, in English: it names the file
 /// concerned and the cause, for example "cannot open 'cat.jpg': No such file
@@ -279,8 +286,8 @@ TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst,
 
 /// What one output format stores and takes, as create_image() writes it.
 struct OutputFormatInfo {
-    /// As GridInfo::format gives it: "PNG", "JPEG", or the upper-cased
-    /// extension for Qt's writers ("BMP").
+    /// As GridInfo::format gives it: "PNG", "JPEG", "TIFF", "WEBP", or the
+    /// upper-cased extension for Qt's writers ("BMP").
     std::string name;
     /// The extensions that choose it, lower-case with their dot, the usual
     /// one first (".jpg", ".jpeg").
@@ -327,12 +334,16 @@ struct OutputOption {
 };
 
 /// Every format's option, in the order of Options' members above.
+/// @return each option with its range, default and formats
 TESSLIB_EXPORT std::vector<OutputOption> output_options();
 
 /// The name of the format `dst` would be written in by create_image()
 /// (`sheet` false) or create_sheet() (`sheet` true, where `.pdf` is "PDF"):
 /// as OutputFormatInfo::name gives it; empty for no extension or one no
 /// writer knows. Reads nothing.
+/// @param dst    the file to be written (UTF-8 path)
+/// @param sheet  true for create_sheet()'s destination
+/// @return the format's name, or empty
 TESSLIB_EXPORT std::string output_format_name(const std::string& dst, bool sheet = false);
 
 /// What a source's header says about it.
@@ -371,17 +382,18 @@ struct GridInfo {
     std::int64_t width = 0;
     /// The grid's height in pixels; 0 as for width.
     std::int64_t height = 0;
-    /// "PNG", "JPEG", or the upper-cased extension for Qt's writers
-    /// ("BMP", "WEBP", ...); empty when the request itself is refused (the
-    /// extension, the colour or the counts).
+    /// "PNG", "JPEG", "TIFF", "WEBP", or the upper-cased extension for Qt's
+    /// writers ("BMP", ...); empty when the request itself is refused (the
+    /// extension, the colour, the counts or an option out of its range).
     std::string format;
     /// Empty when create_image() would write this grid; otherwise the
     /// message of the Error it would throw (a grid over the pixel limit, a
-    /// side over JPEG's limit, transparency for JPEG, no or an unknown
-    /// extension, a bad colour, invalid counts).
+    /// side over a format's limit, transparency for JPEG, no or an unknown
+    /// extension, a bad colour, invalid counts, an option out of its range).
     std::string refusal;
     /// Bits per channel of the grid as composed: the source's depth, but 8
-    /// for a JPEG (Qt's writers may round a 16-bit grid to 8 as they write).
+    /// for a format that holds 8 (JPEG, WebP: OutputFormatInfo::sixteen_bit
+    /// false); Qt's writers may still round a 16-bit grid to 8 as they write.
     int depth = 8;
 
     /// @return true when create_image() would write this grid
@@ -680,9 +692,12 @@ TESSLIB_EXPORT SheetPlan plan_sheet(const std::string& src, const std::string& d
 /// Sheet::dpi, its resolution written in the file, as create_image() writes
 /// that format. Files as create_image(): nothing private is copied, a failed
 /// or cancelled call leaves `dst` as it was.
-/// @param options  progress and cancel as for create_image();
-///                 Options::keep_profile_and_resolution and
-///                 Options::png_compression_level apply to raster outputs
+/// @param options  as for create_image(): progress, cancel, the
+///                 orientation applied and the profile kept, for every
+///                 output; a raster page's format takes its options
+///                 (output_options()) as a grid of that format does; a PDF
+///                 takes none of them. Every one is judged first, whatever
+///                 the format.
 /// @throws Error as plan_sheet() and create_image() would; for a raster
 ///         output of a plan of more than one page
 /// @throws Cancelled as create_image()
