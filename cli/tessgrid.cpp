@@ -460,7 +460,7 @@ int compose(const Request& request)
     stop_on_signals();
     try {
         if (request.sheet) {
-            warn(tesslib::plan_sheet(request.paths[0], request.paths[1], *request.sheet, options).warnings);
+            options.sheet_planned = [](const tesslib::SheetPlan& plan) { warn(plan.warnings); };
             tesslib::create_sheet(request.paths[0], request.paths[1], *request.sheet, options);
         } else {
             tesslib::create_image(request.paths[0], request.paths[1], request.cols, request.rows, request.gap,

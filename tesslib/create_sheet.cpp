@@ -20,7 +20,6 @@
 #include "sheet/units.h"
 #include "sources/sources.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -79,17 +78,6 @@ void write_and_commit(QSaveFile& file, const std::string& dst, const Progress& p
     }
 }
 
-std::vector<std::uint8_t> read_file(const std::string& path)
-{
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error("cannot open '" + path + "': " + file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Error("cannot read '" + path + "': " + file.errorString().toStdString());
-    return {bytes.begin(), bytes.end()};
-}
-
 bool looks_like_jpeg(const std::vector<std::uint8_t>& b)
 {
     return b.size() > 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff;
@@ -127,11 +115,11 @@ struct Source {
     int width = 0, height = 0;  // upright, or as stored when not turned
 };
 
-Source look_at(const std::string& src, const Options& options)
+Source look_at(OpenedSource& src, const Options& options)
 {
     Source s;
-    s.info = read_image_info(src);
-    s.metadata = read_file_metadata(src);
+    s.info = src.info();
+    s.metadata = src.metadata();
     s.orientation = options.apply_orientation ? s.metadata.orientation : 1;
     s.width = s.info.width;
     s.height = s.info.height;
@@ -153,24 +141,24 @@ SheetPlan plan_for(const Source& s, const Sheet& sheet, const Request& r)
     return plan_for(s, planned);
 }
 
-void write_pdf(const std::string& src, const std::string& dst, const Request& r, const Source& s,
+void write_pdf(OpenedSource& src, const std::string& dst, const Request& r, const Source& s,
                const SheetPlan& plan, const Options& options, Progress& progress)
 {
-    const std::string title = QFileInfo(QString::fromStdString(src)).fileName().toStdString();
+    const std::string title = QFileInfo(QString::fromStdString(src.path())).fileName().toStdString();
     PdfPicture picture;
     picture.orientation = s.orientation;
     std::optional<JpegData> jpeg;
     Image decoded;
     {
-        std::vector<std::uint8_t> bytes = read_file(src);
-        if (looks_like_jpeg(bytes)) jpeg = jpeg_for_pdf(bytes, src);
+        std::vector<std::uint8_t> bytes = src.bytes();
+        if (looks_like_jpeg(bytes)) jpeg = jpeg_for_pdf(bytes, src.path());
     }
     if (jpeg) {
         picture.jpeg = &*jpeg;
         if (options.keep_profile_and_resolution) picture.icc = s.metadata.icc;
     } else {
         progress.stage(0, 0.5);
-        decoded = decode_image(src, kMaxDecodedBytes, &progress);
+        decoded = src.decode(kMaxDecodedBytes, &progress);
         Metadata metadata = s.metadata;
         learn_from(decoded.metadata, metadata);
         if (options.keep_profile_and_resolution) picture.icc = carried_into(metadata, decoded.channels).icc;
@@ -458,10 +446,10 @@ RasterPlan judge_raster(const Request& req, const SheetPlan& plan, const Sheet& 
     return r;
 }
 
-void write_raster(const std::string& src, const std::string& dst, const Request& req, const Source& s,
-                  const SheetPlan& plan, const Sheet& sheet, const Options& options, Progress& progress)
+void write_raster(OpenedSource& src, const std::string& dst, const Request& req, const Source& s,
+                  const SheetPlan& plan, const RasterPlan& r, const Sheet& sheet, const Options& options,
+                  Progress& progress)
 {
-    const RasterPlan r = judge_raster(req, plan, sheet, dst);
     const GridLayout page = page_layout(r);
 
     progress.stage(0, kDecoded);
@@ -477,13 +465,13 @@ void write_raster(const std::string& src, const std::string& dst, const Request&
     const int bound = 2 * std::max(r.picture_w, r.picture_h) + 2;
     const bool reduce = s.orientation == s.metadata.orientation && std::max(s.width, s.height) > 2 * bound;
     if (reduce) {
-        ReducedImage reduced = read_reduced(src, bound, options.cancel, 2);
+        ReducedImage reduced = src.reduced(bound, options.cancel, 2, s.metadata);
         picture = allocate_image(reduced.width, reduced.height, reduced.channels);
         std::copy(reduced.pixels.begin(), reduced.pixels.end(), picture.pixels.begin());
         if (options.keep_profile_and_resolution && profile_space(reduced.icc) == ProfileSpace::Rgb)
             carried.icc = std::move(reduced.icc);
     } else {
-        Image decoded = decode_image(src, kMaxDecodedBytes, &progress);
+        Image decoded = src.decode(kMaxDecodedBytes, &progress);
         Metadata metadata = s.metadata;
         learn_from(decoded.metadata, metadata);
         picture = upright(std::move(decoded), s.orientation);
@@ -515,24 +503,32 @@ void compose_sheet(const std::string& src, const std::string& dst, const Sheet& 
     progress.check();
     const Request request = judge(dst, sheet, options);
     check_destination(src, dst);
-    const Source source = look_at(src, options);
+    // Opened once: the plan and the pixels are of the same picture.
+    OpenedSource opened(src);
+    const Source source = look_at(opened, options);
     const SheetPlan plan = plan_for(source, sheet, request);
-    if (request.pdf)
-        write_pdf(src, dst, request, source, plan, options, progress);
+    // Refused before it is told.
+    const std::optional<RasterPlan> raster =
+        request.pdf ? std::nullopt : std::optional(judge_raster(request, plan, sheet, dst));
+    if (options.sheet_planned) options.sheet_planned(plan);
+    if (raster)
+        write_raster(opened, dst, request, source, plan, *raster, sheet, options, progress);
     else
-        write_raster(src, dst, request, source, plan, sheet, options, progress);
+        write_pdf(opened, dst, request, source, plan, options, progress);
 }
 
 }  // namespace
 
 SheetPlan plan_sheet(const std::string& src, const Sheet& sheet)
 {
-    return plan_for(look_at(src, Options{}), sheet);
+    OpenedSource opened(src);
+    return plan_for(look_at(opened, Options{}), sheet);
 }
 
 SheetPicture read_sheet_picture(const std::string& src)
 {
-    const Source s = look_at(src, Options{});
+    OpenedSource opened(src);
+    const Source s = look_at(opened, Options{});
     const auto [ppi_x, ppi_y] = upright_ppi(s.metadata, s.orientation);
     return {s.width, s.height, ppi_x, ppi_y};
 }
@@ -541,7 +537,8 @@ SheetPlan plan_sheet(const std::string& src, const std::string& dst, const Sheet
 {
     const Request request = judge(dst, sheet, options);
     check_destination(src, dst);
-    const Source source = look_at(src, options);
+    OpenedSource opened(src);
+    const Source source = look_at(opened, options);
     SheetPlan plan = plan_for(source, sheet, request);
     if (!request.pdf) judge_raster(request, plan, sheet, dst);
     return plan;

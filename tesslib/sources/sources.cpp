@@ -237,16 +237,25 @@ void check_decoded_size(const std::string& path, std::uint64_t width, std::uint6
                     " pixels, too large to open (limit " + describe_limit(max_bytes) + " decoded)");
 }
 
-void read_through(const std::string& path, AreaReducer& reducer, int bound, std::uint64_t max_bytes,
+namespace {
+
+void read_through(Opened source, const std::string& path, AreaReducer& reducer, int bound, std::uint64_t max_bytes,
                   Progress* progress, std::uint64_t coefficient_budget, int oversample)
 {
-    Opened source = open_source(path);
     if (source.format.reduce) {
         const Reduction reduction{bound, max_bytes, progress, coefficient_budget, oversample};
         source.format.reduce(std::move(source.file), path, reduction, reducer);
         return;
     }
     reducer.feed(source.format.decode(std::move(source.file), path, max_bytes, progress));
+}
+
+}  // namespace
+
+void read_through(const std::string& path, AreaReducer& reducer, int bound, std::uint64_t max_bytes,
+                  Progress* progress, std::uint64_t coefficient_budget, int oversample)
+{
+    read_through(open_source(path), path, reducer, bound, max_bytes, progress, coefficient_budget, oversample);
 }
 
 }  // namespace detail
@@ -318,7 +327,13 @@ ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<
     return read_reduced(path, bound, cancel, kOversample);
 }
 
-ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<bool>* cancel, int oversample)
+namespace {
+
+// read_reduced from `source`, open at its start; `metadata`: null to read
+// it from the file once reduced, as the formats that learn it as they
+// decode need.
+ReducedImage reduce_opened(Opened source, const std::string& path, int bound, const std::atomic<bool>* cancel,
+                           int oversample, const Metadata* known)
 {
     if (bound < 1)
         throw Error("the reduced size must be at least 1 pixel");
@@ -327,11 +342,12 @@ ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<
     Progress progress(options, path);
     try {
         AreaReducer reducer(bound, cancel);
-        read_through(path, reducer, bound, kMaxDecodedBytes, &progress, kCoefficientBudget, oversample);
+        read_through(std::move(source), path, reducer, bound, kMaxDecodedBytes, &progress, kCoefficientBudget,
+                     oversample);
         Image image = reducer.finish();
         // Every way of reading gives the stored picture; the small result is
         // what is turned.
-        Metadata metadata = read_file_metadata(path);
+        Metadata metadata = known ? *known : read_file_metadata(path);
         learn_from(image.metadata, metadata);
         image = upright(std::move(image), metadata.orientation);
         ReducedImage reduced;
@@ -349,6 +365,80 @@ ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<
     } catch (const std::bad_alloc&) {
         throw Error(no_memory_to_decode(path));
     }
+}
+
+}  // namespace
+
+ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<bool>* cancel, int oversample)
+{
+    if (bound < 1)
+        throw Error("the reduced size must be at least 1 pixel");
+    return reduce_opened(open_source(path), path, bound, cancel, oversample, nullptr);
+}
+
+struct OpenedSource::Open {
+    Opened source;
+};
+
+OpenedSource::OpenedSource(const std::string& path) : open_(new Open{open_source(path)}), path_(path) {}
+
+OpenedSource::~OpenedSource() = default;
+
+const std::string& OpenedSource::path() const { return path_; }
+
+ImageInfo OpenedSource::info()
+{
+    std::FILE* file = open_->source.file.get();
+    try {
+        std::rewind(file);
+        ImageInfo info = open_->source.format.info(file, path_, kMaxDecodedBytes);
+        std::rewind(file);
+        info.orientation = open_->source.format.metadata(file, path_).orientation;
+        upright_size(info.width, info.height, info.orientation);
+        return info;
+    } catch (const std::bad_alloc&) {
+        throw Error(no_memory_to_decode(path_));
+    }
+}
+
+Metadata OpenedSource::metadata()
+{
+    std::rewind(open_->source.file.get());
+    return metadata_of(open_->source, path_);
+}
+
+std::vector<std::uint8_t> OpenedSource::bytes()
+{
+    std::FILE* file = open_->source.file.get();
+    std::rewind(file);
+    std::vector<std::uint8_t> out;
+    std::uint8_t chunk[1 << 16];
+    for (;;) {
+        const std::size_t n = std::fread(chunk, 1, sizeof chunk, file);
+        out.insert(out.end(), chunk, chunk + n);
+        if (n < sizeof chunk) break;
+    }
+    if (std::ferror(file)) throw Error("cannot read " + detail::quoted(path_) + ": " + std::strerror(errno));
+    return out;
+}
+
+Image OpenedSource::decode(std::uint64_t max_bytes, Progress* progress)
+{
+    if (!open_->source.file) throw Error(detail::quoted(path_) + ": its pixels were read already");
+    std::rewind(open_->source.file.get());
+    try {
+        return open_->source.format.decode(std::move(open_->source.file), path_, max_bytes, progress);
+    } catch (const std::bad_alloc&) {
+        throw Error(no_memory_to_decode(path_));
+    }
+}
+
+ReducedImage OpenedSource::reduced(int bound, const std::atomic<bool>* cancel, int oversample,
+                                   const Metadata& metadata)
+{
+    if (!open_->source.file) throw Error(detail::quoted(path_) + ": its pixels were read already");
+    std::rewind(open_->source.file.get());
+    return reduce_opened(std::move(open_->source), path_, bound, cancel, oversample, &metadata);
 }
 
 }  // namespace tesslib

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tesslib {
 
@@ -46,6 +47,37 @@ struct OpenedImage {
 };
 OpenedImage open_image_once(const std::string& path, Decoding decoding, std::uint64_t max_bytes = kMaxDecodedBytes,
                             Progress* progress = nullptr);
+
+// A source opened once, for a caller that learns its header and metadata
+// before it chooses how to read its pixels (a print sheet): every read
+// below comes from the one open file, so that a file replaced meanwhile
+// changes nothing. The pixels are read last, once: decode or reduced.
+class OpenedSource {
+public:
+    // Opens `path`; throws Error as decode_image does for a file that
+    // cannot be opened or is not an image.
+    explicit OpenedSource(const std::string& path);
+    ~OpenedSource();
+    OpenedSource(const OpenedSource&) = delete;
+    OpenedSource& operator=(const OpenedSource&) = delete;
+
+    const std::string& path() const;
+    // As read_image_info and read_file_metadata.
+    ImageInfo info();
+    Metadata metadata();
+    // The file's bytes, whole.
+    std::vector<std::uint8_t> bytes();
+    // As decode_image.
+    Image decode(std::uint64_t max_bytes = kMaxDecodedBytes, Progress* progress = nullptr);
+    // As read_reduced with `oversample`, turned upright by `metadata`'s
+    // orientation (the file's, as metadata() gives it).
+    ReducedImage reduced(int bound, const std::atomic<bool>* cancel, int oversample, const Metadata& metadata);
+
+private:
+    struct Open;
+    std::unique_ptr<Open> open_;
+    std::string path_;
+};
 
 // What the file at `path` says of its picture apart from the pixels, read
 // by its format (its orientation, profile and density); the defaults for a

@@ -877,17 +877,36 @@ void TestFormats::source_opened_once_data()
 {
     QTest::addColumn<QString>("base");  // under the test data, or made by webp_file / heif_file
     QTest::addColumn<QString>("dst");
-    QTest::newRow("PNG to PNG") << "/pngsuite/basn2c08.png" << "grid.png";
-    QTest::newRow("PNG to JPEG") << "/pngsuite/basn2c08.png" << "grid.jpg";
-    QTest::newRow("PNG to BMP") << "/pngsuite/basn2c08.png" << "grid.bmp";
-    QTest::newRow("JPEG to PNG") << "/jpeg/testorig.jpg" << "grid.png";
-    QTest::newRow("JPEG to JPEG") << "/jpeg/testorig.jpg" << "grid.jpg";
-    QTest::newRow("JPEG to BMP") << "/jpeg/testorig.jpg" << "grid.bmp";
-    QTest::newRow("WebP to PNG") << "lossy.webp" << "grid.png";
-    QTest::newRow("WebP to JPEG") << "lossy.webp" << "grid.jpg";
-    QTest::newRow("WebP to BMP") << "lossy.webp" << "grid.bmp";
-    QTest::newRow("HEIC to PNG") << "photo.heic" << "grid.png";
-    QTest::newRow("HEIC to JPEG") << "photo.heic" << "grid.jpg";
+    QTest::addColumn<QStringList>("options");
+    const QStringList grid{QStringLiteral("-c3"), QStringLiteral("-r2")};
+    QTest::newRow("PNG to PNG") << "/pngsuite/basn2c08.png" << "grid.png" << grid;
+    QTest::newRow("PNG to JPEG") << "/pngsuite/basn2c08.png" << "grid.jpg" << grid;
+    QTest::newRow("PNG to BMP") << "/pngsuite/basn2c08.png" << "grid.bmp" << grid;
+    QTest::newRow("JPEG to PNG") << "/jpeg/testorig.jpg" << "grid.png" << grid;
+    QTest::newRow("JPEG to JPEG") << "/jpeg/testorig.jpg" << "grid.jpg" << grid;
+    QTest::newRow("JPEG to BMP") << "/jpeg/testorig.jpg" << "grid.bmp" << grid;
+    QTest::newRow("WebP to PNG") << "lossy.webp" << "grid.png" << grid;
+    QTest::newRow("WebP to JPEG") << "lossy.webp" << "grid.jpg" << grid;
+    QTest::newRow("WebP to BMP") << "lossy.webp" << "grid.bmp" << grid;
+    QTest::newRow("HEIC to PNG") << "photo.heic" << "grid.png" << grid;
+    QTest::newRow("HEIC to JPEG") << "photo.heic" << "grid.jpg" << grid;
+    // A sheet's header, metadata, plan (and its warnings) and pixels from
+    // the one open file too; a tile of 3 mm (35 pixels) has the 227 x 149
+    // JPEG read reduced.
+    const QStringList sheet{QStringLiteral("--sheet"), QStringLiteral("A6"), QStringLiteral("--tile"),
+                            QStringLiteral("35x45mm"), QStringLiteral("--dpi"), QStringLiteral("100")};
+    const QStringList small{QStringLiteral("--sheet"), QStringLiteral("A6"), QStringLiteral("--tile"),
+                            QStringLiteral("3x3mm")};
+    QTest::newRow("sheet: JPEG to PDF") << "/jpeg/testorig.jpg" << "sheet.pdf" << sheet;
+    QTest::newRow("sheet: PNG to PDF") << "/pngsuite/basn2c08.png" << "sheet.pdf" << sheet;
+    QTest::newRow("sheet: HEIC to PDF") << "photo.heic" << "sheet.pdf" << sheet;
+    QTest::newRow("sheet: JPEG to PNG") << "/jpeg/testorig.jpg" << "sheet.png" << sheet;
+    QTest::newRow("sheet: JPEG to PNG, reduced") << "/jpeg/testorig.jpg" << "sheet.png" << small;
+    QTest::newRow("sheet: PNG to TIFF") << "/pngsuite/basn2c08.png" << "sheet.tif" << sheet;
+    QTest::newRow("sheet: WebP to JPEG") << "lossy.webp" << "sheet.jpg" << sheet;
+    QTest::newRow("sheet: WebP to PNG, reduced") << "lossy.webp" << "sheet.png" << small;
+    QTest::newRow("sheet: dry run") << "/jpeg/testorig.jpg" << "sheet.png"
+                                    << QStringList{QStringLiteral("--dry-run")} + sheet;
 }
 
 // Its metadata and its pixels from one open file: the program opens the
@@ -896,6 +915,7 @@ void TestFormats::source_opened_once()
 {
     QFETCH(QString, base);
     QFETCH(QString, dst);
+    QFETCH(QStringList, options);
     if (!have("strace"))
         QSKIP("strace is not installed");
     QString why;
@@ -908,14 +928,12 @@ void TestFormats::source_opened_once()
     const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
     env.insert(QStringLiteral("ASAN_OPTIONS"),
                asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
-    const QString failed = run(QStringLiteral("strace"), {QStringLiteral("-f"), QStringLiteral("-e"),
-                                                         QStringLiteral("trace=open,openat,openat2"),
-                                                         QStringLiteral("-o"), trace, QStringLiteral(TESSGRID),
-                                                         QStringLiteral("-c3"), QStringLiteral("-r2"), src,
-                                                         path(dst)},
-                               env);
+    QFile::remove(path(dst));
+    const QStringList traced{QStringLiteral("-f"), QStringLiteral("-e"), QStringLiteral("trace=open,openat,openat2"),
+                             QStringLiteral("-o"), trace, QStringLiteral(TESSGRID)};
+    const QString failed = run(QStringLiteral("strace"), traced + options + QStringList{src, path(dst)}, env);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QVERIFY(QFile::exists(path(dst)));
+    QCOMPARE(QFile::exists(path(dst)), !options.contains(QStringLiteral("--dry-run")));
     int opens = 0;
     for (const QByteArray& line : read_all(trace).split('\n'))
         if (line.contains('"' + src.toUtf8() + '"') && !line.contains("= -1"))

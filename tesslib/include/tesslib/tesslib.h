@@ -167,6 +167,8 @@ public:
 /// every sample; only the file's size and the time spent differ.
 enum class TiffCompression { Deflate, Lzw, None };
 
+struct SheetPlan;
+
 /// The colour resolution of a JPEG, against its brightness: 4:2:0 (half
 /// across and half down), 4:2:2 (half across) or 4:4:4 (full).
 enum class Subsampling { s420, s422, s444 };
@@ -208,6 +210,13 @@ struct Options {
     /// Turns the source upright by its EXIF orientation before the grid is
     /// made. false: the pixels as the file stores them.
     bool apply_orientation = true;
+
+    /// create_sheet(): told the plan of the sheet, made from the source
+    /// as it is opened, before anything is written: its warnings, for a
+    /// front end that shows them, without planning apart (which would read
+    /// the source again, perhaps replaced meanwhile). It must not throw.
+    /// Empty: not told.
+    std::function<void(const SheetPlan& plan)> sheet_planned;
 
     /// How hard a PNG destination is compressed: zlib's levels, 0 (stored,
     /// fastest, largest) to 9 (slowest, smallest), or -1 for zlib's default
