@@ -7,6 +7,7 @@
 #include "sources/heif.h"
 #include "sources/sources.h"
 #include "support/files.h"
+#include "support/memory_limit.h"
 #include "support/png_bytes.h"
 
 #include <QByteArray>
@@ -453,8 +454,9 @@ void TestHostile::huge_claims_refused()
 }
 
 // The same files through tessgrid with its address space capped far below
-// what the pictures claim: a refusal that came from a failed allocation
-// would read "not enough memory", or crash.
+// what the pictures claim: 128 MiB over what a 1 x 1 PNG's grid needs here.
+// A refusal that came from a failed allocation would read "not enough
+// memory", or crash.
 void TestHostile::huge_claims_allocate_nothing_data() { add_huge_claims(); }
 
 void TestHostile::huge_claims_allocate_nothing()
@@ -464,15 +466,18 @@ void TestHostile::huge_claims_allocate_nothing()
 #endif
     QFETCH(QByteArray, bytes);
     QFETCH(QString, name);
+    const QString dot = path(QStringLiteral("dot.png"));
+    QVERIFY(write_all(dot, png_file(png_ihdr(1, 1, 8, 2), {}, zlib_stream(QByteArray("\0\x10\x20\x30", 4)))));
+    const qint64 need = measured_memory_need(QStringLiteral(TESSGRID), {dot, path(QStringLiteral("dot-grid.png"))},
+                                             dir_->path());
+    QVERIFY(need > 0);
+    QVERIFY(QFile::remove(dot) && QFile::remove(path(QStringLiteral("dot-grid.png"))));
     const QString src = stage(bytes, name);
-    QProcess p;
-    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ulimit -v 400000; exec \"$0\" \"$@\""),
-                                        QStringLiteral(TESSGRID), src, path(QStringLiteral("out.png"))});
-    QVERIFY(p.waitForFinished(120000));
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(p.exitCode() == 1, qPrintable(err));
-    QVERIFY2(err.contains(src) && !err.contains(QLatin1String("memory")), qPrintable(err));
+    const LimitedRun r = run_with_memory_limit(QStringLiteral(TESSGRID), {src, path(QStringLiteral("out.png"))},
+                                               dir_->path(), need + (qint64(128) << 20));
+    QVERIFY2(r.exited, qPrintable(r.err));
+    QVERIFY2(r.exit_code == 1, qPrintable(r.err));
+    QVERIFY2(r.err.contains(src) && !r.err.contains(QLatin1String("memory")), qPrintable(r.err));
     expect_untouched(path(QStringLiteral("out.png")), name);
 }
 
@@ -504,13 +509,17 @@ void TestHostile::metadata_bombs_compose()
     QCOMPARE(grid.pixel(2, 2), qRgb(255, 255, 255));
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // And within an address space a fifth the size of the metadata: room for
-    // the program and its libraries (qpdf's among them), none for inflating.
-    QProcess p;
-    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ulimit -v 200000; exec \"$0\" \"$@\""),
-                                        QStringLiteral(TESSGRID), src, path(QStringLiteral("small.png"))});
-    QVERIFY(p.waitForFinished(120000));
-    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, p.readAllStandardError().constData());
+    // And within an address space 128 MiB over what the same grid of a plain
+    // 1 x 1 PNG needs here: room for the program and its libraries (qpdf's
+    // among them), none for inflating a gigabyte.
+    const QString plain = path(QStringLiteral("plain.png"));
+    QVERIFY(write_all(plain, png_file(png_ihdr(1, 1, 8, 2), {}, zlib_stream(QByteArray("\0\x10\x20\x30", 4)))));
+    const qint64 need = measured_memory_need(QStringLiteral(TESSGRID), {plain, path(QStringLiteral("plain-grid.png"))},
+                                             dir_->path());
+    QVERIFY(need > 0);
+    const LimitedRun r = run_with_memory_limit(QStringLiteral(TESSGRID), {src, path(QStringLiteral("small.png"))},
+                                               dir_->path(), need + (qint64(128) << 20));
+    QVERIFY2(r.exited && r.exit_code == 0, qPrintable(r.err));
     QCOMPARE(QImage(path(QStringLiteral("small.png"))).size(), QSize(3 * 1 + 4 * 5, 2 * 1 + 3 * 5));
 #endif
 }

@@ -1,21 +1,20 @@
-// tessgrid when memory runs out: run in a child process whose address space
-// is capped (setrlimit), it must say "not enough memory" and what it was
+// tessgrid when memory runs out: run in a child process whose memory is
+// capped (setrlimit) a little above what the same job on a small source
+// needs, measured first, it must say "not enough memory" and what it was
 // doing, exit 1, and leave the destination as it was, with no temporary
 // file beside it.
+#include "support/memory_limit.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <cstddef>
 #include <cstdio>
 #include <jpeglib.h>
-
-#include <sys/resource.h>
 
 #include <vector>
 
@@ -29,42 +28,15 @@
 
 namespace {
 
-// tessgrid itself with Qt needs about 80 MiB of address space, and each
-// worker thread's stack reserves 8 MiB more. Every failing case below needs
-// well over 200 MiB beyond that.
-qint64 address_space_limit()
-{
-    return (120 + 16 * qint64(QThread::idealThreadCount())) << 20;
-}
+// Room above the small job's measured need. Each failing case below needs
+// over 170 MiB more than its small twin, even run on fewer threads than its
+// twin (measured on 15 cores), where the need of one job varies by under
+// 5 MiB.
+constexpr qint64 kHeadroom = qint64(32) << 20;
 
-struct Result {
-    int exit_code = -1;
-    QString err;
-};
-
-Result run_capped(const QStringList& args, const QString& dir)
-{
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    const rlim_t cap = rlim_t(address_space_limit());
-    p.setChildProcessModifier([cap] {
-        const rlimit limit{cap, cap};
-        setrlimit(RLIMIT_AS, &limit);
-    });
-    p.start(TESSGRID, args);
-    Result r;
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) {
-        r.err = "did not exit normally: " + QString::fromLocal8Bit(p.readAllStandardError());
-        return r;
-    }
-    r.exit_code = p.exitCode();
-    r.err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-    return r;
-}
-
-// A flat grey progressive JPEG, without chroma subsampling: a small file
-// whose coefficients take 6 bytes a pixel to decode.
-void write_progressive_jpeg(const QString& path, int width, int height)
+// A flat grey JPEG, without chroma subsampling: a small file. Progressive,
+// its coefficients take 6 bytes a pixel to decode.
+void write_grey_jpeg(const QString& path, int width, int height, bool progressive)
 {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr err{};
@@ -79,7 +51,8 @@ void write_progressive_jpeg(const QString& path, int width, int height)
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     for (int c = 0; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-    jpeg_simple_progression(&cinfo);
+    if (progressive)
+        jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<JSAMPLE> row(std::size_t(width) * 3, 128);
     JSAMPROW rows[] = {row.data()};
@@ -106,15 +79,16 @@ private slots:
     void initTestCase()
     {
 #ifdef TESSIO_SHADOW_MEMORY
-        QSKIP("sanitizer builds reserve terabytes of shadow address space and cannot run under RLIMIT_AS");
+        QSKIP("sanitizer builds map terabytes of shadow memory and cannot run under RLIMIT_DATA");
 #endif
         QVERIFY(dir_.isValid());
         const QString d = dir_.path() + '/';
         // The sources: big to decode or big to write, small on disk.
-        write_progressive_jpeg(d + "flow.jpg", 6144, 6144);
+        write_grey_jpeg(d + "flow.jpg", 6144, 6144, true);
         write_flat(d + "big.png", 7000, 7000, QImage::Format_ARGB32);
         write_flat(d + "wide.png", 16000, 1, QImage::Format_RGB32);
-        write_flat(d + "big.jpg", 6144, 6144, QImage::Format_RGB32);
+        // 200 MB of pixels, over the memory of 100 threads.
+        write_grey_jpeg(d + "big.jpg", 8192, 8192, false);
         write_flat(d + "small.png", 100, 100, QImage::Format_RGB32);
         write_flat(d + "small.jpg", 64, 48, QImage::Format_RGB32);
         write_flat(d + "tiny.png", 8, 8, QImage::Format_RGB32);
@@ -145,6 +119,14 @@ private slots:
         QFETCH(QString, message);
         const QString dst = args.last();
         const QString dst_path = dir_.path() + '/' + dst;
+        QStringList small_args = args;
+        small_args[small_args.size() - 2] = small;
+        // What the small job needs here: the program and its libraries, the
+        // threads of this many cores, the small pictures.
+        const qint64 need = tessio::test::measured_memory_need(TESSGRID, small_args, dir_.path());
+        QVERIFY(need > 0);
+        const qint64 cap = need + kHeadroom;
+
         const QByteArray old = "the file that was here before";
         {
             QFile f(dst_path);
@@ -153,7 +135,8 @@ private slots:
         }
         const QStringList before = QDir(dir_.path()).entryList(QDir::Files);
 
-        const Result r = run_capped(args, dir_.path());
+        const tessio::test::LimitedRun r = tessio::test::run_with_memory_limit(TESSGRID, args, dir_.path(), cap);
+        QVERIFY2(r.exited, qPrintable(r.err));
         // The message may go on with details, after what was being done.
         QVERIFY2(r.err.startsWith("tessgrid: " + message) && !r.err.contains('\n'), qPrintable(r.err));
         QCOMPARE(r.exit_code, 1);
@@ -166,9 +149,8 @@ private slots:
 
         // Under the same cap, the same job on a small source succeeds: the
         // cap left room to start, and only the size ran out.
-        QStringList small_args = args;
-        small_args[small_args.size() - 2] = small;
-        const Result ok = run_capped(small_args, dir_.path());
+        const tessio::test::LimitedRun ok = tessio::test::run_with_memory_limit(TESSGRID, small_args, dir_.path(), cap);
+        QVERIFY2(ok.exited, qPrintable(ok.err));
         QCOMPARE(ok.err, QString());
         QCOMPARE(ok.exit_code, 0);
         QVERIFY(!QImage(dst_path).isNull());
