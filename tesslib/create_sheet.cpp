@@ -18,6 +18,7 @@
 #include "png/png_runs.h"
 #include "png/png_writer.h"
 #include "sheet/units.h"
+#include "sources/jpeg.h"
 #include "sources/sources.h"
 
 #include <QFileInfo>
@@ -26,8 +27,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace tesslib {
@@ -141,6 +145,46 @@ SheetPlan plan_for(const Source& s, const Sheet& sheet, const Request& r)
     return plan_for(s, planned);
 }
 
+// A JPEG that goes into a PDF as it is must be one a grid of it would take:
+// its scans judged as the grid's decoder judges them, on a thread of their
+// own while the PDF is written, which is committed only once they pass.
+// Without a thread, judged at once.
+class JpegCheck {
+public:
+    JpegCheck(const JpegData& jpeg, const std::string& src, Progress& progress)
+    {
+        try {
+            thread_ = std::thread([this, &jpeg, &src, &progress] {
+                try {
+                    detail::check_jpeg_scans(jpeg.bytes.data(), jpeg.bytes.size(), src, &progress);
+                } catch (...) {
+                    failure_ = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            detail::check_jpeg_scans(jpeg.bytes.data(), jpeg.bytes.size(), src, &progress);
+        }
+    }
+    JpegCheck(const JpegCheck&) = delete;
+    JpegCheck& operator=(const JpegCheck&) = delete;
+    ~JpegCheck()
+    {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Waits for the judgement: the decoder's Error for a damaged file, or
+    // Cancelled.
+    void verdict()
+    {
+        if (thread_.joinable()) thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    std::thread thread_;
+    std::exception_ptr failure_;
+};
+
 void write_pdf(OpenedSource& src, const std::string& dst, const Request& r, const Source& s,
                const SheetPlan& plan, const Options& options, Progress& progress)
 {
@@ -151,8 +195,18 @@ void write_pdf(OpenedSource& src, const std::string& dst, const Request& r, cons
     Image decoded;
     {
         std::vector<std::uint8_t> bytes = src.bytes();
-        if (looks_like_jpeg(bytes)) jpeg = jpeg_for_pdf(bytes, src.path());
+        if (looks_like_jpeg(bytes)) {
+            try {
+                jpeg = jpeg_for_pdf(bytes, src.path());
+            } catch (const Error&) {
+                // Refused as a grid refuses it, where its decoder does.
+                detail::check_jpeg_scans(bytes.data(), bytes.size(), src.path(), &progress);
+                throw;
+            }
+        }
     }
+    std::optional<JpegCheck> check;
+    if (jpeg) check.emplace(*jpeg, src.path(), progress);
     if (jpeg) {
         picture.jpeg = &*jpeg;
         if (options.keep_profile_and_resolution) picture.icc = s.metadata.icc;
@@ -167,9 +221,16 @@ void write_pdf(OpenedSource& src, const std::string& dst, const Request& r, cons
     }
     QSaveFile file(QString::fromStdString(dst));
     write_and_commit(file, dst, progress, [&] {
-        open_for_writing(file, dst);
-        DeviceSink sink(file, dst);
-        write_pdf_sheet(sink, dst, plan, r.bg, picture, title, progress);
+        try {
+            open_for_writing(file, dst);
+            DeviceSink sink(file, dst);
+            write_pdf_sheet(sink, dst, plan, r.bg, picture, title, progress);
+        } catch (...) {
+            // A damaged source is the first thing to mend.
+            if (check) check->verdict();
+            throw;
+        }
+        if (check) check->verdict();
     });
 }
 

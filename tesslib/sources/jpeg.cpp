@@ -256,6 +256,32 @@ bool start_output(j_decompress_ptr cinfo)
     return true;
 }
 
+// Every scan entropy-decoded as a decode reads it, and no row made but the
+// last: libjpeg skips rows of a file of one scan by decoding their blocks
+// and dropping them, and reads a file of several scans whole before its
+// first row. The last row read and the end marker after it are judged as a
+// decode judges them. No colour conversion, no context for upsampling.
+bool read_scans_alone(j_decompress_ptr cinfo)
+{
+    if (setjmp(errors_of(reinterpret_cast<j_common_ptr>(cinfo))->jump))
+        return false;
+    jpeg_read_header(cinfo, TRUE);
+    cinfo->out_color_space = cinfo->jpeg_color_space;
+    cinfo->do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(cinfo);
+    // In pieces, between which a cancel is heard.
+    constexpr JDIMENSION kPiece = 1024;
+    while (cinfo->output_scanline + 1 < cinfo->output_height) {
+        jpeg_skip_scanlines(cinfo, std::min(kPiece, cinfo->output_height - 1 - cinfo->output_scanline));
+        cinfo->progress->progress_monitor(reinterpret_cast<j_common_ptr>(cinfo));
+    }
+    JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                 cinfo->output_width * JDIMENSION(cinfo->output_components), 1);
+    while (cinfo->output_scanline < cinfo->output_height) jpeg_read_scanlines(cinfo, row, 1);
+    jpeg_finish_decompress(cinfo);
+    return true;
+}
+
 bool read_coefficients(j_decompress_ptr cinfo, jvirt_barray_ptr** arrays)
 {
     if (setjmp(errors_of(reinterpret_cast<j_common_ptr>(cinfo))->jump))
@@ -328,6 +354,18 @@ public:
         return true;
     }
 
+    // Reads `size` bytes at `data`, which outlive it.
+    bool create(const std::uint8_t* data, std::size_t size)
+    {
+        if (setjmp(errors_.jump))
+            return false;
+        jpeg_create_decompress(&cinfo_);
+        created_ = true;
+        cinfo_.progress = &progress_;
+        jpeg_mem_src(&cinfo_, data, static_cast<unsigned long>(size));
+        return true;
+    }
+
     j_decompress_ptr cinfo() { return &cinfo_; }
     // The bytes it reads from memory.
     std::size_t size() const { return bytes_.size(); }
@@ -347,7 +385,7 @@ public:
     {
         if (errors_.progress && errors_.progress->cancelled())
             errors_.progress->throw_cancelled();
-        if (std::ferror(file))
+        if (file && std::ferror(file))
             return Error("cannot read " + quoted(path) + ": " + std::strerror(errno));
         if (errors_.out_of_memory)
             return Error(no_memory_to_decode(path));
@@ -736,6 +774,68 @@ std::unique_ptr<ImageReader> open_jpeg_split(const std::string& path, const char
         return nullptr;
     }
     return open_split(file, path, declined, nullptr);
+}
+
+namespace {
+
+// A progressive file's scans checked as the decoder's split reads them, on
+// two cores: true where the decoder would take the split's coefficients.
+// False where it would not, or anything fails: the ordinary check then
+// judges the file, as the ordinary path would.
+bool split_scans_pass(const std::uint8_t* data, std::size_t size, Progress* progress)
+{
+    auto split = split_luma_scans(std::vector<std::uint8_t>(data, data + size), kMaxScans);
+    if (!split)
+        return false;
+    JpegReader luma, rest;
+    if (!luma.create(std::move(split->luma), true) || !rest.create(std::move(split->rest), false))
+        return false;
+    luma.watch(progress, false);
+    rest.watch(progress, false);
+    jvirt_barray_ptr* luma_arrays = nullptr;
+    jvirt_barray_ptr* rest_arrays = nullptr;
+    bool luma_ok = false;
+    std::thread luma_thread;
+    try {
+        luma_thread = std::thread([&] { luma_ok = read_coefficients(luma.cinfo(), &luma_arrays); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    const bool rest_ok = read_coefficients(rest.cinfo(), &rest_arrays);
+    luma_thread.join();
+    return luma_ok && rest_ok && rest.cinfo()->jpeg_color_space == JCS_YCbCr && fully_refined(luma, rest);
+}
+
+}  // namespace
+
+void check_jpeg_scans(const std::uint8_t* data, std::size_t size, const std::string& path, Progress* progress)
+{
+    JpegReader reader;
+    reader.watch(progress, false);
+    if (!reader.create(data, size))
+        throw reader.failure(nullptr, path);
+    // The decoder parts such a file between two cores, where it can.
+    {
+        Header header;
+        if (!read_header(reader.cinfo(), &header))
+            throw reader.failure(nullptr, path);
+        const j_decompress_ptr cinfo = reader.cinfo();
+        const bool splits = cinfo->progressive_mode && cinfo->num_components == 3
+                            && cinfo->jpeg_color_space == JCS_YCbCr;
+        if (splits) {
+            try {
+                if (split_scans_pass(data, size, progress))
+                    return;
+            } catch (const std::bad_alloc&) {
+            }
+            if (progress)
+                progress->check();
+        }
+    }
+    JpegReader whole;
+    whole.watch(progress, false);
+    if (!whole.create(data, size) || !read_scans_alone(whole.cinfo()))
+        throw whole.failure(nullptr, path);
 }
 
 }  // namespace tesslib::detail

@@ -1,12 +1,18 @@
-// The JPEG format's ways of reading that its tests and fuzz targets reach
-// apart from the table (jpeg.cpp, jpeg_dc.cpp).
+// The JPEG format's ways of reading that its tests, its fuzz targets and a
+// PDF sheet's JPEG reach apart from the table (jpeg.cpp, jpeg_dc.cpp).
 #pragma once
 
 #include "base/image.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+
+namespace tesslib {
+class Progress;
+}
 
 namespace tesslib::detail {
 
@@ -25,5 +31,11 @@ Image read_jpeg_dc(const std::string& path);
 // rows go the ordinary way. Where it declines on purpose, `*declined` (if
 // given) names why; it stays untouched when a decoder failed.
 std::unique_ptr<ImageReader> open_jpeg_split(const std::string& path, const char** declined = nullptr);
+
+// Throws the decoder's Error for a JPEG in memory that it would refuse: its
+// scans entropy-decoded as the decoder reads them, with libjpeg's warnings
+// taken as damage as the decoder takes them, but no pixel made but a row's.
+// `progress` may stop it.
+void check_jpeg_scans(const std::uint8_t* data, std::size_t size, const std::string& path, Progress* progress);
 
 }  // namespace tesslib::detail

@@ -680,6 +680,85 @@ private slots:
         QVERIFY2(mean < 12, qPrintable(QString::number(mean)));
     }
 
+    // A JPEG whose scans a grid refuses as damaged is refused by the PDF
+    // too, with the grid's message, and nothing is written: its data once
+    // went in as it was, and printed grey or in part.
+    void damaged_jpeg_refused_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("reason");
+        const QString ended = QStringLiteral("Corrupt JPEG data: premature end of data segment");
+        QTest::newRow("a byte of the scan changed") << "damaged_flipped.jpg" << ended;
+        QTest::newRow("progressive, a byte changed") << "damaged_progressive_flipped.jpg"
+                                                     << "Corrupt JPEG data: bad Huffman code";
+        QTest::newRow("cut at a third, ended again") << "damaged_cut.jpg" << ended;
+        QTest::newRow("headers and no scan data") << "damaged_no_scan.jpg" << ended;
+        QTest::newRow("cut, repaired with zeros") << "damaged_repaired.jpg" << ended;
+        // libjpeg reads a progressive file whole before its first row:
+        // bytes before EOI, which one of one scan may hold, are damage here.
+        QTest::newRow("progressive, bytes before EOI")
+            << "damaged_progressive_junk.jpg" << "Corrupt JPEG data: 97 extraneous bytes before marker 0xd9";
+        // Between two restart markers: bytes before EOI there are damage.
+        QTest::newRow("restart markers, repaired with zeros")
+            << "damaged_restart_zeros.jpg" << "Corrupt JPEG data: 3072 extraneous bytes before marker 0xd9";
+    }
+
+    void damaged_jpeg_refused()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        const std::string src = QStringLiteral(TESSIO_TEST_DATA "/jpeg/%1").arg(file).toStdString();
+        QString grid;
+        try {
+            tesslib::create_image(src, path("damaged.png").toStdString(), 2, 2, 5);
+            QFAIL("the grid was made");
+        } catch (const tesslib::Error& e) {
+            grid = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(grid, "'" + QString::fromStdString(src) + "' is truncated or damaged: " + reason);
+        const QString pdf = path("damaged.pdf");
+        try {
+            tesslib::create_sheet(src, pdf.toStdString(), passport_sheet());
+            QFAIL("the PDF was made");
+        } catch (const tesslib::Error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), grid);
+        }
+        QVERIFY(!QFile::exists(pdf));
+    }
+
+    // Bytes between the last scan and EOI change no pixel: a grid takes such
+    // a file of one scan, and so does the PDF, as its own data; one with
+    // restart markers, and a progressive one, too.
+    void sound_jpeg_still_goes_in_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("jpegtran");  // how the file is made from testorig.jpg
+        QTest::addColumn<bool>("junk");  // bytes before EOI
+        QTest::newRow("bytes before EOI") << "junk.jpg" << QStringList{"-copy", "all"} << true;
+        QTest::newRow("restart markers") << "restart.jpg" << QStringList{"-restart", "1"} << false;
+        QTest::newRow("progressive") << "prog.jpg" << QStringList{"-progressive"} << false;
+    }
+
+    void sound_jpeg_still_goes_in()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, jpegtran);
+        QFETCH(bool, junk);
+        if (QStandardPaths::findExecutable("jpegtran").isEmpty()) QSKIP("jpegtran is not installed (libjpeg-turbo-progs)");
+        const Run made = run("jpegtran", jpegtran + QStringList{TESSIO_TEST_DATA "/jpeg/testorig.jpg"});
+        QVERIFY2(made.ok, qPrintable(made.what));
+        QByteArray bytes = made.out;
+        // More than libjpeg's bit reader takes in ahead of the marker.
+        if (junk) bytes.insert(bytes.size() - 2, QByteArray(100, '\x12'));
+        QVERIFY(write_all(path(name), bytes));
+        tesslib::create_image(path(name).toStdString(), path(name + ".png").toStdString(), 1, 1, 0);
+        const QString pdf = path(name + ".pdf");
+        tesslib::create_sheet(path(name).toStdString(), pdf.toStdString(), passport_sheet());
+        const Run extract = run("pdfimages", {"-j", "-f", "1", "-l", "1", pdf, path(name + "-stored")});
+        QVERIFY2(extract.ok, qPrintable(extract.what));
+        QCOMPARE(scan_data(read_all(path(name + "-stored-000.jpg"))), scan_data(bytes));
+    }
+
     // More copies than a page holds: more pages, the one image on each.
     void pages()
     {
