@@ -1,5 +1,6 @@
 // tessgrid: the grid composer from the command line.
 #include "progress_bar.h"
+#include "test_hold.h"
 
 #include <tesslib/tesslib.h>
 
@@ -456,7 +457,10 @@ int compose(const Request& request)
     ProgressBar bar(STDERR_FILENO, !request.quiet && isatty(STDERR_FILENO));
     tesslib::Options options = options_for(request);
     options.cancel = &g_cancel;
-    options.progress = [&bar](double fraction) { bar.update(fraction); };
+    options.progress = [&bar](double fraction) {
+        wait_if_held_for_test(fraction);
+        bar.update(fraction);
+    };
     stop_on_signals();
     try {
         if (request.sheet) {

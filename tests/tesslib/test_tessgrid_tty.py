@@ -2,8 +2,12 @@
 """tessgrid with standard error on a pseudo-terminal: its progress bar, and
 SIGINT / SIGTERM in the middle of a job.
 
+A job that must last is held midway by the test, at a FIFO tessgrid waits at
+when TESSGRID_TEST_HOLD names it, however fast the machine.
+
 Usage: test_tessgrid_tty.py TESSGRID
 """
+import errno
 import os
 import pty
 import select
@@ -12,15 +16,18 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zlib
 
 TESSGRID = None
 
 # A 600 x 400 source, 40 x 40 times over as a JPEG: about 390 megapixels,
-# a couple of seconds here, well over the half second before a bar shows.
+# held by the test past the half second before a bar shows.
 LONG = ["-c", "40", "-r", "40", "-g", "2"]
 SHORT = ["-c", "3", "-r", "2", "-g", "5"]
+# The bar's delay, and some.
+HELD_FOR = 0.6
 
 
 def write_png(path, width, height):
@@ -55,14 +62,51 @@ def jpeg_size(path):
     return None
 
 
+class Hold:
+    """A FIFO at which tessgrid's job waits at its first progress past zero."""
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, "hold.fifo")
+        os.mkfifo(self.path)
+        self.fd = None
+
+    def env(self):
+        return dict(os.environ, TESSGRID_TEST_HOLD=self.path)
+
+    def wait_until_held(self, proc, timeout=120):
+        """Returns once the job of `proc` waits at the FIFO: it has opened its
+        end for reading. False if it ended first."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                # Without a reader, a non-blocking open for writing fails.
+                self.fd = os.open(self.path, os.O_WRONLY | os.O_NONBLOCK)
+                return True
+            except OSError as e:
+                if e.errno != errno.ENXIO:
+                    raise
+            if proc.poll() is not None or time.monotonic() > deadline:
+                return False
+            time.sleep(0.005)
+
+    def release(self):
+        os.close(self.fd)
+        self.fd = None
+
+    def close(self):
+        if self.fd is not None:
+            self.release()
+        os.unlink(self.path)
+
+
 class Tty:
     """tessgrid with standard error on a pseudo-terminal."""
 
-    def __init__(self, args):
+    def __init__(self, args, env=None):
         master, slave = pty.openpty()
         self.master = master
         self.proc = subprocess.Popen([TESSGRID] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=slave, close_fds=True)
+                                     stderr=slave, close_fds=True, env=env)
         os.close(slave)
         self.output = b""
 
@@ -102,12 +146,22 @@ class TessgridOnATerminal(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(dir=self.tmp.name)
         self.dst = os.path.join(self.dir.name, "grid.jpg")
+        # Beside the destination's folder, which the tests compare.
+        self.hold = Hold(self.tmp.name)
 
     def tearDown(self):
+        self.hold.close()
         self.dir.cleanup()
 
+    def held_past_the_delay(self, proc):
+        """Holds the job of `proc` midway for longer than the bar's delay."""
+        self.assertTrue(self.hold.wait_until_held(proc), "the job ended before it was held")
+        time.sleep(HELD_FOR)
+        self.hold.release()
+
     def test_progress_on_a_long_job(self):
-        tty = Tty(LONG + [self.src, self.dst])
+        tty = Tty(LONG + [self.src, self.dst], self.hold.env())
+        self.held_past_the_delay(tty.proc)
         code, stdout = tty.finish()
         self.assertEqual(code, 0, tty.output)
         self.assertEqual(stdout, b"")
@@ -134,7 +188,8 @@ class TessgridOnATerminal(unittest.TestCase):
     def test_nothing_with_quiet(self):
         for quiet in ("--quiet", "-q"):
             with self.subTest(quiet):
-                tty = Tty([quiet] + LONG + [self.src, self.dst])
+                tty = Tty([quiet] + LONG + [self.src, self.dst], self.hold.env())
+                self.held_past_the_delay(tty.proc)
                 code, _ = tty.finish()
                 self.assertEqual(code, 0, tty.output)
                 self.assertEqual(tty.output, b"")
@@ -142,8 +197,10 @@ class TessgridOnATerminal(unittest.TestCase):
     def test_nothing_when_stderr_is_a_file(self):
         err_path = os.path.join(self.dir.name, "stderr.txt")
         with open(err_path, "wb") as err:
-            code = subprocess.run([TESSGRID] + LONG + [self.src, self.dst], stderr=err,
-                                  stdout=subprocess.DEVNULL, timeout=120).returncode
+            proc = subprocess.Popen([TESSGRID] + LONG + [self.src, self.dst], stderr=err,
+                                    stdout=subprocess.DEVNULL, env=self.hold.env())
+            self.held_past_the_delay(proc)
+            code = proc.wait(timeout=120)
         self.assertEqual(code, 0)
         with open(err_path, "rb") as err:
             self.assertEqual(err.read(), b"")
@@ -156,16 +213,20 @@ class TessgridOnATerminal(unittest.TestCase):
                 with open(self.dst, "wb") as f:
                     f.write(old)
                 before = sorted(os.listdir(self.dir.name))
-                tty = Tty(LONG + [self.src, self.dst])
-                # The bar shows once the job has run half a second: midway.
-                self.assertTrue(tty.read_until(b"%"), tty.output)
+                tty = Tty(LONG + [self.src, self.dst], self.hold.env())
+                # Sent while the job is held midway, past the bar's delay:
+                # the bar shows as the job goes on, and the job stops.
+                self.assertTrue(self.hold.wait_until_held(tty.proc), "the job ended before it was held")
+                time.sleep(HELD_FOR)
                 tty.proc.send_signal(sig)
+                self.hold.release()
                 code, _ = tty.finish()
                 self.assertEqual(code, status, tty.output)
                 with open(self.dst, "rb") as f:
                     self.assertEqual(f.read(), old)
                 self.assertEqual(sorted(os.listdir(self.dir.name)), before)
                 # The bar is wiped before the reason.
+                self.assertIn(b"%", tty.output)
                 self.assertTrue(tty.output.endswith(b"tessgrid: cancelled: '" + self.dst.encode()
                                                     + b"' was left as it was\r\n"), tty.output)
 
