@@ -282,9 +282,10 @@ TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst,
 /// of the source is carried and applied, and the options of the formats.
 ///
 /// @param src, dst, cols, rows, gap, bg  as for the six-argument form
-/// @param options  every member of Options: the progress callback, the
-///                 cancellation flag, the profile and density, the
-///                 orientation, and the formats' options (output_options())
+/// @param options  the progress callback, the cancellation flag, the
+///                 profile and density, the orientation, and the formats'
+///                 options (output_options()); every member of Options but
+///                 sheet_planned, which only create_sheet() tells
 /// @throws Cancelled when `options.cancel` is set before the call ends
 ///         (`dst` as it was, no temporary file)
 /// @throws Error for every failure of the six-argument form, and when a
@@ -703,7 +704,7 @@ TESSLIB_EXPORT SheetPlan plan_sheet(const std::string& src, const std::string& d
 /// or cancelled call leaves `dst` as it was.
 /// @param options  as for create_image(): progress, cancel, the
 ///                 orientation applied and the profile kept, for every
-///                 output; a raster page's format takes its options
+///                 output, and sheet_planned told the plan; a raster page's format takes its options
 ///                 (output_options()) as a grid of that format does; a PDF
 ///                 takes none of them. Every one is judged first, whatever
 ///                 the format.
