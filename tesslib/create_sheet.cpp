@@ -17,6 +17,7 @@
 #include "outputs/outputs.h"
 #include "png/png_runs.h"
 #include "png/png_writer.h"
+#include "resample/lanczos.h"
 #include "sheet/units.h"
 #include "sources/jpeg.h"
 #include "sources/sources.h"
@@ -244,6 +245,7 @@ struct RasterPlan {
     std::vector<std::pair<int, int>> cells;  // top-left corners of the filled cells
     int block_x0 = 0, block_y0 = 0, block_x1 = 0, block_y1 = 0;
     int picture_x = 0, picture_y = 0, picture_w = 0, picture_h = 0;  // relative to a cell
+    int depth = 8;  // bits a sample: 16 for a 16-bit source where the output stores them
 };
 
 int px(double points, double scale)
@@ -320,11 +322,70 @@ std::vector<std::uint8_t> premultiplied_rgba(const Image& image)
     return out;
 }
 
+// The picture as premultiplied RGBA, 16 bits a sample in the machine's order.
+std::vector<std::uint16_t> premultiplied_rgba16(const Image& image)
+{
+    const std::size_t pixels = std::size_t(image.width) * std::size_t(image.height);
+    std::vector<std::uint16_t> out(pixels * 4);
+    const int step = image.depth / 8;
+    const std::uint8_t* in = image.pixels.data();
+    const auto sample = [&](const std::uint8_t* p) -> std::uint64_t {
+        return step == 1 ? p[0] * 257u : unsigned(p[0]) << 8 | p[1];
+    };
+    for (std::size_t i = 0; i < pixels; ++i, in += std::size_t(image.channels * step)) {
+        std::uint64_t c[4];
+        if (image.channels <= 2) {
+            c[0] = c[1] = c[2] = sample(in);
+            c[3] = image.channels == 2 ? sample(in + step) : 65535;
+        } else {
+            for (int k = 0; k < 3; ++k) c[k] = sample(in + k * step);
+            c[3] = image.channels == 4 ? sample(in + 3 * step) : 65535;
+        }
+        std::uint16_t* o = out.data() + i * 4;
+        for (int k = 0; k < 3; ++k) o[k] = std::uint16_t((c[k] * c[3] + 32767) / 65535);
+        o[3] = std::uint16_t(c[3]);
+    }
+    return out;
+}
+
+// make_tile at 16 bits, each sample big-endian as the writers take it.
+std::vector<std::uint8_t> make_tile16(const Image& picture, const RasterPlan& r,
+                                      const std::array<std::uint8_t, 3>& under, Progress& progress)
+{
+    const std::vector<std::uint16_t> rgba = premultiplied_rgba16(picture);
+    std::vector<std::uint16_t> scaled(std::size_t(r.picture_w) * std::size_t(r.picture_h) * 4);
+    resample_premultiplied16(rgba.data(), picture.width, picture.height, std::size_t(picture.width) * 4,
+                             scaled.data(), r.picture_w, r.picture_h, std::size_t(r.picture_w) * 4);
+    progress.check();
+    // Each byte of a level c * 257 is c.
+    std::vector<std::uint8_t> tile(std::size_t(r.tile_w) * std::size_t(r.tile_h) * 6);
+    for (std::size_t i = 0; i < tile.size(); i += 6)
+        for (int k = 0; k < 3; ++k) tile[i + 2 * std::size_t(k)] = tile[i + 2 * std::size_t(k) + 1] = under[std::size_t(k)];
+    for (int y = 0; y < r.tile_h; ++y) {
+        const int sy = y - r.picture_y;
+        if (sy < 0 || sy >= r.picture_h) continue;
+        for (int x = 0; x < r.tile_w; ++x) {
+            const int sx = x - r.picture_x;
+            if (sx < 0 || sx >= r.picture_w) continue;
+            const std::uint16_t* p = &scaled[(std::size_t(sy) * std::size_t(r.picture_w) + std::size_t(sx)) * 4];
+            std::uint8_t* o = &tile[(std::size_t(y) * std::size_t(r.tile_w) + std::size_t(x)) * 6];
+            const std::uint64_t rest = 65535u - p[3];
+            for (int k = 0; k < 3; ++k) {
+                const std::uint64_t v = p[k] + (under[std::size_t(k)] * 257u * rest + 32767) / 65535;
+                o[2 * k] = std::uint8_t(v >> 8);
+                o[2 * k + 1] = std::uint8_t(v & 0xff);
+            }
+        }
+    }
+    return tile;
+}
+
 // One tile as it is printed: what lies under it, and the picture over that,
-// cut to the tile.
+// cut to the tile; three samples a pixel at the page's depth.
 std::vector<std::uint8_t> make_tile(const Image& picture, const RasterPlan& r, const std::array<std::uint8_t, 3>& under,
                                     Progress& progress)
 {
+    if (r.depth == 16) return make_tile16(picture, r, under, progress);
     const std::vector<std::uint8_t> rgba = premultiplied_rgba(picture);
     std::vector<std::uint8_t> scaled(std::size_t(r.picture_w) * std::size_t(r.picture_h) * 4);
     resample_premultiplied(rgba.data(), picture.width, picture.height, std::size_t(picture.width) * 4, scaled.data(),
@@ -353,8 +414,11 @@ class SheetPage {
 public:
     SheetPage(const SheetPlan& plan, const RasterPlan& r, std::vector<std::uint8_t> tile,
               const std::optional<std::array<std::uint8_t, 3>>& bg, int dpi)
-        : r_(r), tile_(std::move(tile)), bg_(bg)
+        : r_(r), tile_(std::move(tile)), bg_(bg), pixel_(std::size_t(r.depth / 8 * 3))
     {
+        // At 16 bits each byte of a level c * 257 is c.
+        if (bg)
+            for (std::size_t i = 0; i < pixel_; ++i) bg_bytes_[i] = (*bg)[i * 3 / pixel_];
         const double s = dpi / kPointsPerInch;
         const int line = std::max(1, px(kCutMarkWidthPt, s));
         // A mark's ends are tile edges (or out in the margin): each edge at
@@ -400,7 +464,8 @@ public:
 
     int width() const { return r_.width; }
     int height() const { return r_.height; }
-    std::size_t row_bytes() const { return std::size_t(r_.width) * 3; }
+    int depth() const { return r_.depth; }
+    std::size_t row_bytes() const { return std::size_t(r_.width) * pixel_; }
 
     // Row y into `out`, row_bytes() long.
     void row(int y, std::uint8_t* out) const
@@ -408,19 +473,20 @@ public:
         std::memset(out, 255, row_bytes());
         if (bg_ && y >= r_.block_y0 && y < r_.block_y1) {
             for (int x = std::max(0, r_.block_x0); x < std::min(r_.width, r_.block_x1); ++x)
-                std::memcpy(&out[std::size_t(x) * 3], bg_->data(), 3);
+                std::memcpy(&out[std::size_t(x) * pixel_], bg_bytes_.data(), pixel_);
         }
         for (const auto& [cx, cy] : r_.cells) {
             const int ty = y - cy;
             if (ty < 0 || ty >= r_.tile_h) continue;
             const int x0 = std::max(0, cx), x1 = std::min(r_.width, cx + r_.tile_w);
             if (x1 <= x0) continue;
-            std::memcpy(&out[std::size_t(x0) * 3],
-                        &tile_[(std::size_t(ty) * std::size_t(r_.tile_w) + std::size_t(x0 - cx)) * 3],
-                        std::size_t(x1 - x0) * 3);
+            std::memcpy(&out[std::size_t(x0) * pixel_],
+                        &tile_[(std::size_t(ty) * std::size_t(r_.tile_w) + std::size_t(x0 - cx)) * pixel_],
+                        std::size_t(x1 - x0) * pixel_);
         }
         for (const Box& b : marks_)
-            if (y >= b.y0 && y < b.y1) std::memset(&out[std::size_t(b.x0) * 3], 0, std::size_t(b.x1 - b.x0) * 3);
+            if (y >= b.y0 && y < b.y1)
+                std::memset(&out[std::size_t(b.x0) * pixel_], 0, std::size_t(b.x1 - b.x0) * pixel_);
     }
 
     // The rows where what a row holds may change: between them, runs of
@@ -456,6 +522,8 @@ private:
     const RasterPlan& r_;
     std::vector<std::uint8_t> tile_;
     std::optional<std::array<std::uint8_t, 3>> bg_;
+    std::size_t pixel_;  // bytes
+    std::array<std::uint8_t, 6> bg_bytes_{};
     std::vector<Box> marks_;
 };
 
@@ -469,13 +537,16 @@ GridLayout page_layout(const RasterPlan& r)
     page.width = r.width;
     page.height = r.height;
     page.channels = 3;
+    page.depth = r.depth;
     return page;
 }
 
 // The page a row at a time, in order, for the output table's writers.
 class PageRows final : public ImageReader {
 public:
-    explicit PageRows(const SheetPage& page) : ImageReader(page.width(), page.height(), 3, 8), page_(page) {}
+    explicit PageRows(const SheetPage& page) : ImageReader(page.width(), page.height(), 3, page.depth()), page_(page)
+    {
+    }
     void read_row(std::uint8_t* out) override { page_.row(next_++, out); }
     void finish() override {}
 
@@ -490,19 +561,21 @@ void write_png_page(QSaveFile& file, const std::string& dst, const SheetPage& pa
                     const Options& options, Progress& progress)
 {
     DeviceSink sink(file, dst);
-    PngWriter writer(sink, page.width(), page.height(), 3, 8, options.png_compression_level);
+    PngWriter writer(sink, page.width(), page.height(), 3, page.depth(), options.png_compression_level);
     writer.set_metadata(metadata);
     open_for_writing(file, dst);
     write_png_runs(writer, page.height(), [&page] { return page.rows(); }, page.cuts(), progress, kPngCompressed);
 }
 
 // The page of the plan in pixels, refused as its writer would refuse it.
-RasterPlan judge_raster(const Request& req, const SheetPlan& plan, const Sheet& sheet, const std::string& dst)
+RasterPlan judge_raster(const Request& req, const SheetPlan& plan, const Sheet& sheet, const Source& source,
+                        const std::string& dst)
 {
     if (plan.pages > 1)
         throw Error(std::to_string(plan.copies) + " copies take " + std::to_string(plan.pages) + " pages, and '" + dst
                     + "' holds one: save as PDF, or ask for fewer");
     RasterPlan r = raster_plan(plan, sheet, dst);
+    r.depth = canvas_depth(*req.output.format, source.info.depth);
     check_canvas(req.output, page_layout(r));
     return r;
 }
@@ -524,7 +597,9 @@ void write_raster(OpenedSource& src, const std::string& dst, const Request& req,
     // needs no more than twice its size from the JPEG's scaled transform:
     // what it leaves, the filter smooths.
     const int bound = 2 * std::max(r.picture_w, r.picture_h) + 2;
-    const bool reduce = s.orientation == s.metadata.orientation && std::max(s.width, s.height) > 2 * bound;
+    // The reduced copy has 8 bits: a page of 16 decodes the picture whole.
+    const bool reduce =
+        r.depth == 8 && s.orientation == s.metadata.orientation && std::max(s.width, s.height) > 2 * bound;
     if (reduce) {
         ReducedImage reduced = src.reduced(bound, options.cancel, 2, s.metadata);
         picture = allocate_image(reduced.width, reduced.height, reduced.channels);
@@ -570,7 +645,7 @@ void compose_sheet(const std::string& src, const std::string& dst, const Sheet& 
     const SheetPlan plan = plan_for(source, sheet, request);
     // Refused before it is told.
     const std::optional<RasterPlan> raster =
-        request.pdf ? std::nullopt : std::optional(judge_raster(request, plan, sheet, dst));
+        request.pdf ? std::nullopt : std::optional(judge_raster(request, plan, sheet, source, dst));
     if (options.sheet_planned) options.sheet_planned(plan);
     if (raster)
         write_raster(opened, dst, request, source, plan, *raster, sheet, options, progress);
@@ -601,7 +676,7 @@ SheetPlan plan_sheet(const std::string& src, const std::string& dst, const Sheet
     OpenedSource opened(src);
     const Source source = look_at(opened, options);
     SheetPlan plan = plan_for(source, sheet, request);
-    if (!request.pdf) judge_raster(request, plan, sheet, dst);
+    if (!request.pdf) judge_raster(request, plan, sheet, source, dst);
     return plan;
 }
 

@@ -1,5 +1,7 @@
 // The Lanczos filter of three lobes, on premultiplied pixels, as Pillow
 // defines it: the window's preview and the raster sheets scale with it.
+#include "resample/lanczos.h"
+
 #include <tesslib/tesslib.h>
 
 #include <algorithm>
@@ -149,7 +151,61 @@ void across_row(const std::uint8_t* in, const Taps& t, int width, std::uint8_t* 
 #endif
 }
 
+// store at 16 bits, from sums that need 64.
+inline void store16(std::uint16_t* px, std::int64_t r, std::int64_t g, std::int64_t b, std::int64_t a)
+{
+    const auto level = [](std::int64_t sum, std::int64_t most) {
+        const std::int64_t v = (sum + kOne / 2) >> kShift;
+        return std::uint16_t(v < 0 ? 0 : v > most ? most : v);
+    };
+    const std::uint16_t alpha = level(a, 65535);
+    px[0] = level(r, alpha);
+    px[1] = level(g, alpha);
+    px[2] = level(b, alpha);
+    px[3] = alpha;
+}
+
 }  // namespace
+
+void resample_premultiplied16(const std::uint16_t* pixels, int width, int height, std::size_t stride,
+                              std::uint16_t* to, int to_width, int to_height, std::size_t to_stride)
+{
+    if (width < 1 || height < 1 || to_width < 1 || to_height < 1) throw Error("cannot resample an empty picture");
+    // As the 8-bit filter: across, rounded and clamped, then down.
+    const Taps across = taps(width, to_width);
+    const std::size_t middle_stride = std::size_t(to_width) * 4;
+    std::vector<std::uint16_t> middle(middle_stride * std::size_t(height));
+    for (int y = 0; y < height; ++y) {
+        const std::uint16_t* in = pixels + std::size_t(y) * stride;
+        std::uint16_t* out = middle.data() + std::size_t(y) * middle_stride;
+        for (int x = 0; x < to_width; ++x) {
+            const std::int32_t* w = &across.weights[std::size_t(x) * std::size_t(across.stride)];
+            const std::uint16_t* p = in + std::size_t(across.first[std::size_t(x)]) * 4;
+            std::int64_t r = 0, g = 0, b = 0, a = 0;
+            for (int k = 0; k < across.count[std::size_t(x)]; ++k, p += 4) {
+                r += std::int64_t(w[k]) * p[0];
+                g += std::int64_t(w[k]) * p[1];
+                b += std::int64_t(w[k]) * p[2];
+                a += std::int64_t(w[k]) * p[3];
+            }
+            store16(out + std::size_t(x) * 4, r, g, b, a);
+        }
+    }
+    const Taps down = taps(height, to_height);
+    std::vector<std::int64_t> sums(middle_stride);
+    for (int y = 0; y < to_height; ++y) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const std::int32_t* w = &down.weights[std::size_t(y) * std::size_t(down.stride)];
+        for (int k = 0; k < down.count[std::size_t(y)]; ++k) {
+            const std::uint16_t* in = middle.data() + std::size_t(down.first[std::size_t(y)] + k) * middle_stride;
+            const std::int64_t weight = w[k];
+            for (std::size_t i = 0; i < middle_stride; ++i) sums[i] += weight * in[i];
+        }
+        std::uint16_t* out = to + std::size_t(y) * to_stride;
+        for (std::size_t i = 0; i < middle_stride; i += 4)
+            store16(out + i, sums[i], sums[i + 1], sums[i + 2], sums[i + 3]);
+    }
+}
 
 void resample_premultiplied(const std::uint8_t* pixels, int width, int height, std::size_t stride, std::uint8_t* to,
                             int to_width, int to_height, std::size_t to_stride)

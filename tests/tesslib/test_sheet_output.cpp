@@ -645,6 +645,131 @@ private slots:
             }
     }
 
+    // A raster page keeps a 16-bit source's 16 bits where its format stores
+    // them (the output table's sixteen_bit): a tile of the picture's own
+    // pixels (300 x 200 at 300 dpi) holds exactly the source's samples, as
+    // Qt's readers give them back and tiffinfo's header says; a JPEG has 8.
+    void raster_page_keeps_sixteen_bits_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("PNG") << "deep-page.png" << 16;
+        QTest::newRow("TIFF") << "deep-page.tif" << 16;
+        QTest::newRow("JPEG") << "deep-page.jpg" << 8;
+    }
+
+    void raster_page_keeps_sixteen_bits()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, depth);
+        const std::string extension = "." + QFileInfo(name).suffix().toStdString();
+        bool listed = false;
+        for (const tesslib::OutputFormatInfo& f : tesslib::output_formats())
+            if (std::find(f.extensions.begin(), f.extensions.end(), extension) != f.extensions.end()) {
+                QCOMPARE(f.sixteen_bit, depth == 16);
+                listed = true;
+            }
+        QVERIFY(listed);
+        // Opaque, and every sample's low byte its own.
+        QImage deep(300, 200, QImage::Format_RGBX64);
+        for (int y = 0; y < deep.height(); ++y)
+            for (int x = 0; x < deep.width(); ++x)
+                deep.setPixelColor(x, y, QColor::fromRgba64(quint16(x * 211 + 7), quint16(y * 307 + 1),
+                                                            quint16((x * y * 13) & 0xffff), 65535));
+        const QString src = path("opaque16.png");
+        QVERIFY(deep.save(src));
+        const QImage source(src);
+        QCOMPARE(source.depth(), 64);
+        tesslib::Sheet sheet;
+        sheet.paper = tesslib::paper_named("A6");
+        sheet.tile_width_pt = 72;   // 300 pixels at 300 dpi
+        sheet.tile_height_pt = 48;  // 200
+        sheet.copies = 2;
+        const QString page_path = path(name);
+        tesslib::create_sheet(src.toStdString(), page_path.toStdString(), sheet);
+        if (name.endsWith(".tif")) {
+            const Run info = run("tiffinfo", {page_path});
+            QVERIFY2(info.ok, qPrintable(info.what));
+            QVERIFY2(info.out.contains("Bits/Sample: 16"), info.out.constData());
+        }
+        const QImage page(page_path);
+        QVERIFY(!page.isNull());
+        QCOMPARE(page.depth() == 64, depth == 16);
+        if (depth == 8) return;
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(src.toStdString(), sheet);
+        const double s = 300 / 72.0;
+        int differ = 0;
+        for (int index : plan.page_cells.at(0)) {
+            const int cx = int(std::lround(plan.cells[std::size_t(index)].x * s));
+            const int cy = int(std::lround(plan.cells[std::size_t(index)].y * s));
+            for (int y = 0; y < source.height(); ++y)
+                for (int x = 0; x < source.width(); ++x) {
+                    const QRgba64 a = source.pixelColor(x, y).rgba64(), b = page.pixelColor(cx + x, cy + y).rgba64();
+                    if (a.red() != b.red() || a.green() != b.green() || a.blue() != b.blue()) ++differ;
+                }
+        }
+        QCOMPARE(differ, 0);
+    }
+
+    // Resampled at 16 bits: the page's tile, as Qt reads the 16-bit PNG
+    // back, is Pillow's Lanczos filter of the same samples (in floating
+    // point, each channel apart) within a few levels of 65535, where a page
+    // of 8 bits would be up to 128 off.
+    void raster_page_resampled_at_sixteen_bits()
+    {
+        // Opaque and smooth: no overshoot for either filter to clamp.
+        const auto level = [](int x, int y, int k) {
+            return k == 0 ? x * 211 + 7 : k == 1 ? y * 307 + 1 : 30000 + x * 50 + y * 20;
+        };
+        QImage deep(300, 200, QImage::Format_RGBX64);
+        for (int y = 0; y < deep.height(); ++y)
+            for (int x = 0; x < deep.width(); ++x)
+                deep.setPixelColor(x, y, QColor::fromRgba64(quint16(level(x, y, 0)), quint16(level(x, y, 1)),
+                                                            quint16(level(x, y, 2)), 65535));
+        const QString src = path("smooth16.png"), png = path("smooth16-page.png");
+        QVERIFY(deep.save(src));
+        tesslib::Sheet sheet;
+        sheet.paper = tesslib::paper_named("A6");
+        sheet.tile_width_pt = 45 * kMm;  // 531.5 x 354.3 pixels: 531 x 354, the picture's shape
+        sheet.tile_height_pt = 30 * kMm;
+        sheet.copies = 1;
+        tesslib::create_sheet(src.toStdString(), png.toStdString(), sheet);
+        const QImage page(png);
+        QCOMPARE(page.depth(), 64);
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(src.toStdString(), sheet);
+        const double s = 300 / 72.0;
+        const int cx = int(std::lround(plan.cells[0].x * s)), cy = int(std::lround(plan.cells[0].y * s));
+        const int w = int(std::lround(plan.picture_in_cell.width * s)), h = int(std::lround(plan.picture_in_cell.height * s));
+        QCOMPARE(QSize(w, h), QSize(531, 354));
+        QByteArray samples;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgba64 c = page.pixelColor(cx + x, cy + y).rgba64();
+                for (const quint16 v : {c.red(), c.green(), c.blue()}) samples.append(char(v >> 8)).append(char(v & 0xff));
+            }
+        const QString raw = path("smooth16-tile.raw");
+        QVERIFY(write_all(raw, samples));
+        const Run pillow = run(TESSIO_PYTHON, {"-c",
+                                               "import struct, sys\n"
+                                               "from PIL import Image\n"
+                                               "w, h = int(sys.argv[2]), int(sys.argv[3])\n"
+                                               "got = struct.unpack('>%dH' % (w * h * 3), open(sys.argv[1], 'rb').read())\n"
+                                               "f = [lambda x, y: x * 211 + 7, lambda x, y: y * 307 + 1,\n"
+                                               "     lambda x, y: 30000 + x * 50 + y * 20]\n"
+                                               "worst = 0\n"
+                                               "for k in range(3):\n"
+                                               "    im = Image.new('F', (300, 200))\n"
+                                               "    im.putdata([float(f[k](x, y)) for y in range(200) for x in range(300)])\n"
+                                               "    want = im.resize((w, h), Image.LANCZOS).getdata()\n"
+                                               "    for i in range(w * h):\n"
+                                               "        worst = max(worst, abs(got[i * 3 + k] - min(65535.0, max(0.0, want[i]))))\n"
+                                               "print(round(worst, 1))\n",
+                                               raw, QString::number(w), QString::number(h)});
+        QVERIFY2(pillow.ok, qPrintable(pillow.what));
+        const double worst = pillow.out.trimmed().toDouble();
+        QVERIFY2(worst <= 16, pillow.out.constData());
+    }
+
     // Adobe's CMYK JPEG goes in as it is, its inverted inks undone by the
     // Decode array: rendered, its tiles are the colours tesslib's own
     // decode gives them.

@@ -700,7 +700,8 @@ TESSLIB_EXPORT SheetPlan plan_sheet(const std::string& src, const std::string& d
 /// soft mask; the source's ICC profile or sRGB as its colour space; marks as
 /// lines); every other extension a raster image of the first page at
 /// Sheet::dpi, its resolution written in the file, as create_image() writes
-/// that format. Files as create_image(): nothing private is copied, a failed
+/// that format (RGB, 16 bits a sample from a 16-bit source where the format
+/// stores them, OutputFormatInfo::sixteen_bit). Files as create_image(): nothing private is copied, a failed
 /// or cancelled call leaves `dst` as it was.
 /// @param options  as for create_image(): progress, cancel, the
 ///                 orientation applied and the profile kept, for every
