@@ -417,8 +417,16 @@ void reduce_heif(File file, const std::string& path, const Reduction& reduction,
 
 }  // namespace
 
+// The brands recognises_heif knows, by the names their files go by.
+std::vector<InputFormatInfo> heif_formats()
+{
+    return {{.name = "HEIC", .extensions = {".heic"}},
+            {.name = "HEIF", .extensions = {".heif", ".hif"}},
+            {.name = "AVIF", .extensions = {".avif"}}};
+}
+
 extern const SourceFormat heif_source = {recognises_heif, heif_info,   decode_heif_file,
-                                         heif_rows,       reduce_heif, heif_metadata};
+                                         heif_rows,       reduce_heif, heif_metadata, heif_formats};
 
 void set_heif_strict_decoding(bool strict)
 {

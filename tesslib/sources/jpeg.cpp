@@ -763,8 +763,14 @@ Metadata jpeg_metadata(std::FILE* file, const std::string&) { return read_jpeg_m
 
 }  // namespace
 
+// ".jfif" is how some browsers save a JPEG.
+std::vector<InputFormatInfo> jpeg_formats()
+{
+    return {{.name = "JPEG", .extensions = {".jpg", ".jpeg", ".jpe", ".jfif"}}};
+}
+
 extern const SourceFormat jpeg_source = {recognises_jpeg, jpeg_info,   decode_jpeg,
-                                         open_jpeg,       reduce_jpeg, jpeg_metadata};
+                                         open_jpeg,       reduce_jpeg, jpeg_metadata, jpeg_formats};
 
 std::unique_ptr<ImageReader> open_jpeg_split(const std::string& path, const char** declined)
 {

@@ -314,6 +314,9 @@ Metadata png_metadata(std::FILE* file, const std::string&) { return read_png_met
 }  // namespace
 
 // Its rows come whole only at the end of an interlaced file's last pass.
-extern const SourceFormat png_source = {recognises_png, png_info, decode_png, nullptr, reduce_png, png_metadata};
+std::vector<InputFormatInfo> png_formats() { return {{.name = "PNG", .extensions = {".png"}}}; }
+
+extern const SourceFormat png_source = {recognises_png, png_info,    decode_png,
+                                        nullptr,        reduce_png, png_metadata, png_formats};
 
 }  // namespace tesslib::detail

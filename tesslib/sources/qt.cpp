@@ -50,7 +50,26 @@ namespace {
 // Apple icon container whose large entries are PNG or JPEG 2000), and Qt's
 // JPEG, PNG, WebP and HEIF plug-ins: a file of those formats that the
 // library's own entries did not claim is not one they read.
-constexpr const char* kPlugins[] = {"gif", "bmp", "tiff", "ppm", "xpm", "xbm", "tga", "ico"};
+// Beside each, what input_formats() lists for it: the formats it reads and
+// their files' extensions, space-separated, the usual one first.
+struct ReadFormat {
+    const char* name = nullptr;
+    const char* extensions = nullptr;
+};
+struct Plugin {
+    const char* name;  // as Qt's QImageReader knows it
+    ReadFormat formats[3];
+};
+constexpr Plugin kPlugins[] = {
+    {"gif", {{"GIF", ".gif"}}},
+    {"bmp", {{"BMP", ".bmp .dib"}}},
+    {"tiff", {{"TIFF", ".tif .tiff"}}},
+    {"ppm", {{"PBM", ".pbm"}, {"PGM", ".pgm"}, {"PPM", ".ppm .pnm"}}},
+    {"xpm", {{"XPM", ".xpm"}}},
+    {"xbm", {{"XBM", ".xbm"}}},
+    {"tga", {{"TGA", ".tga"}}},
+    {"ico", {{"ICO", ".ico"}, {"CUR", ".cur"}}},
+};
 
 std::string not_an_image(const std::string& path) { return quoted(path) + " is not an image in a known format"; }
 
@@ -94,7 +113,8 @@ class PluginReader {
 public:
     PluginReader(std::FILE* file, const std::string& path)
     {
-        for (const char* plugin : kPlugins) {
+        for (const Plugin& entry : kPlugins) {
+            const char* plugin = entry.name;
             if (std::strcmp(plugin, "tga") == 0 && !may_be_tga(file))
                 continue;
             if (std::strcmp(plugin, "gif") == 0 && !is_gif(file))
@@ -736,8 +756,29 @@ Metadata qt_metadata(std::FILE* file, const std::string& path)
 // Whatever no other entry claimed is judged by kPlugins.
 bool recognises_any(const std::uint8_t*, std::size_t) { return true; }
 
+// What kPlugins read, of the plug-ins this machine has.
+std::vector<InputFormatInfo> qt_formats()
+{
+    const QList<QByteArray> found = QImageReader::supportedImageFormats();
+    std::vector<InputFormatInfo> formats;
+    for (const Plugin& plugin : kPlugins) {
+        if (!found.contains(QByteArray(plugin.name)))
+            continue;
+        for (const ReadFormat& format : plugin.formats) {
+            if (!format.name)
+                break;
+            InputFormatInfo info{.name = format.name, .extensions = {}, .qt_plugin = true};
+            for (const QByteArray& ext : QByteArray(format.extensions).split(' '))
+                info.extensions.push_back(ext.toStdString());
+            formats.push_back(std::move(info));
+        }
+    }
+    return formats;
+}
+
 }  // namespace
 
-extern const SourceFormat qt_source = {recognises_any, qt_info, decode_qt, nullptr, reduce_qt, qt_metadata};
+extern const SourceFormat qt_source = {recognises_any, qt_info,     decode_qt,  nullptr,
+                                       reduce_qt,      qt_metadata, qt_formats};
 
 }  // namespace tesslib::detail

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tesslib {
 
@@ -81,6 +82,9 @@ struct SourceFormat {
     // A format that learns more only as it decodes puts it in the decoded
     // Image's metadata.
     Metadata (*metadata)(std::FILE* file, const std::string& path);
+    // The formats this entry reads and their files' extensions, as
+    // input_formats() gives them.
+    std::vector<InputFormatInfo> (*formats)();
 };
 
 // Rows of a picture whose size the header gave (`info`) and whose decode

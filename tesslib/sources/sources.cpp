@@ -307,6 +307,16 @@ Metadata read_file_metadata(const std::string& path)
     }
 }
 
+std::vector<InputFormatInfo> input_formats()
+{
+    std::vector<InputFormatInfo> all;
+    for (const SourceFormat* format : kFormats) {
+        std::vector<InputFormatInfo> read = format->formats();
+        all.insert(all.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+    }
+    return all;
+}
+
 ImageInfo read_image_info(const std::string& path)
 {
     try {

@@ -276,7 +276,9 @@ void reduce_webp(File file, const std::string& path, const Reduction& reduction,
 
 }  // namespace
 
+std::vector<InputFormatInfo> webp_formats() { return {{.name = "WEBP", .extensions = {".webp"}}}; }
+
 extern const SourceFormat webp_source = {recognises_webp, webp_info,   decode_webp_file,
-                                         webp_rows,       reduce_webp, webp_metadata};
+                                         webp_rows,       reduce_webp, webp_metadata, webp_formats};
 
 }  // namespace tesslib::detail

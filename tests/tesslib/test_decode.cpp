@@ -19,6 +19,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -247,6 +248,7 @@ private slots:
     void other_formats_through_qt();
     void qt_plugins_kept_and_refused_data();
     void qt_plugins_kept_and_refused();
+    void input_formats_name_each_extension_once();
     void tga_decodes();
     void truncated_gif_and_bmp_fail_data();
     void truncated_gif_and_bmp_fail();
@@ -965,12 +967,14 @@ QByteArray tga_3x2()
 
 // Qt's plug-ins that the library reads with, and files of the others'
 // formats, which it refuses as it refuses any file it does not know, on
-// every way in, whatever the file is named. Size 0 x 0: refused.
+// every way in, whatever the file is named. Size 0 x 0: refused, and not
+// among input_formats(); a format read is listed there by its name.
 void TestDecode::qt_plugins_kept_and_refused_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
+    QTest::addColumn<QString>("format");
 
     QImage picture(5, 3, QImage::Format_RGB32);
     picture.fill(qRgb(200, 100, 50));
@@ -997,25 +1001,25 @@ void TestDecode::qt_plugins_kept_and_refused_data()
     for (const Written& w : written) {
         const QString path = tmp_.filePath(QString::fromLatin1(w.name));
         QVERIFY2(w.image.save(path, w.format), w.format);
-        QTest::newRow(w.format) << path << w.width << w.height;
+        QTest::newRow(w.format) << path << w.width << w.height << QString::fromLatin1(w.format);
     }
     const auto staged = [&](const char* name, const QByteArray& bytes) {
         const QString path = tmp_.filePath(QString::fromLatin1(name));
         write_all(path, bytes);
         return path;
     };
-    QTest::newRow("GIF") << kData + QStringLiteral("/gif/palette.gif") << 32 << 32;
-    QTest::newRow("TGA") << staged("tga.ico", tga_3x2()) << 3 << 2;
-    QTest::newRow("MNG, a long empty loop") << staged("loop.mng", looping_mng()) << 0 << 0;
-    QTest::newRow("MNG named .gif") << staged("loop.gif", looping_mng()) << 0 << 0;
+    QTest::newRow("GIF") << kData + QStringLiteral("/gif/palette.gif") << 32 << 32 << QStringLiteral("GIF");
+    QTest::newRow("TGA") << staged("tga.ico", tga_3x2()) << 3 << 2 << QStringLiteral("TGA");
+    QTest::newRow("MNG, a long empty loop") << staged("loop.mng", looping_mng()) << 0 << 0 << QStringLiteral("MNG");
+    QTest::newRow("MNG named .gif") << staged("loop.gif", looping_mng()) << 0 << 0 << QStringLiteral("MNG");
     // Qt's GIF reader would decode what follows any six bytes.
     QByteArray unsigned_gif = read_all(kData + QStringLiteral("/gif/palette.gif"));
     unsigned_gif.replace(0, 6, "GIF88a");
-    QTest::newRow("GIF of no known version") << staged("gif88a.gif", unsigned_gif) << 0 << 0;
+    QTest::newRow("GIF of no known version") << staged("gif88a.gif", unsigned_gif) << 0 << 0 << QStringLiteral("GIF88A");
     QTest::newRow("SVG") << staged("square.png",
                                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">"
                                    "<rect width=\"4\" height=\"4\"/></svg>")
-                         << 0 << 0;
+                         << 0 << 0 << QStringLiteral("SVG");
 }
 
 void TestDecode::qt_plugins_kept_and_refused()
@@ -1023,6 +1027,11 @@ void TestDecode::qt_plugins_kept_and_refused()
     QFETCH(QString, path);
     QFETCH(int, width);
     QFETCH(int, height);
+    QFETCH(QString, format);
+    const std::vector<tesslib::InputFormatInfo> formats = tesslib::input_formats();
+    const bool listed = std::any_of(formats.begin(), formats.end(),
+                                    [&](const tesslib::InputFormatInfo& f) { return f.name == utf8(format); });
+    QCOMPARE(listed, width != 0);
     const QString refusal = quoted(path) + QStringLiteral(" is not an image in a known format");
     const QString grid = tmp_.filePath(QStringLiteral("grid.png"));
     QFile::remove(grid);
@@ -1058,6 +1067,27 @@ void TestDecode::qt_plugins_kept_and_refused()
     QCOMPARE(reduced.full_width, width);
     QCOMPARE(reduced.full_height, height);
     QCOMPARE(QImage(grid).size(), QSize(2 * width + 3, height + 2));
+}
+
+// A program's open dialog and drop target go by these names: each is
+// lower-case with its dot, and belongs to one format only.
+void TestDecode::input_formats_name_each_extension_once()
+{
+    QStringList seen;
+    for (const tesslib::InputFormatInfo& format : tesslib::input_formats()) {
+        QVERIFY2(!format.extensions.empty(), format.name.c_str());
+        for (const std::string& ext : format.extensions) {
+            const QString text = QString::fromStdString(ext);
+            QVERIFY2(text.size() > 1 && text.startsWith(QLatin1Char('.')) && text == text.toLower()
+                         && !text.contains(QLatin1Char(' ')),
+                     qPrintable(text));
+            QVERIFY2(!seen.contains(text), qPrintable(text));
+            seen << text;
+        }
+    }
+    // The library's own readers come first, whatever plug-ins Qt has.
+    QVERIFY(seen.size() >= 4);
+    QCOMPARE(seen.mid(0, 2), (QStringList{QStringLiteral(".png"), QStringLiteral(".jpg")}));
 }
 
 // Qt's own detection hands an uncompressed TGA to its ICO plug-in, which

@@ -356,6 +356,26 @@ TESSLIB_EXPORT std::vector<OutputOption> output_options();
 /// @return the format's name, or empty
 TESSLIB_EXPORT std::string output_format_name(const std::string& dst, bool sheet = false);
 
+/// One picture format the library reads, as input_formats() lists it.
+struct InputFormatInfo {
+    /// "PNG", "JPEG", "HEIC", "TIFF", ...
+    std::string name;
+    /// The extensions its files are named with, lower-case with their dot,
+    /// the usual one first (".tif", ".tiff"). The library tells a source's
+    /// format by its content, never by its name: these are for a program's
+    /// open dialog and drop target, which go by name.
+    std::vector<std::string> extensions;
+    /// Read by one of Qt's plug-ins, found on this machine at the call.
+    bool qt_plugin = false;
+};
+
+/// Every source format the library reads, in the order its table judges a
+/// file; no two list the same extension. The formats read through Qt's
+/// plug-ins come last, as far as the plug-ins found at the call allow (see
+/// "Qt's image plug-ins" above).
+/// @return each format with its names' extensions
+TESSLIB_EXPORT std::vector<InputFormatInfo> input_formats();
+
 /// What a source's header says about it.
 struct ImageInfo {
     int width = 0;     ///< in pixels, upright
