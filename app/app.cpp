@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -82,6 +83,35 @@ QString save_filter(const QString& first, const QString& all)
     }
     filters << all + u" (*)"_s;
     return filters.join(u";;"_s);
+}
+
+// The open dialog's filter: every format the library reads, then every file.
+QString open_filter(const QString& images, const QString& all)
+{
+    QStringList patterns;
+    for (const QString& ext : valid_extensions())
+        patterns << u"*"_s + ext;
+    return images + u" ("_s + patterns.join(u' ') + u");;"_s + all + u" (*)"_s;
+}
+
+// A preview's transparent parts over a checkerboard, where the window's grey
+// would pass for a background colour. Its cells are 8 logical pixels.
+QPixmap on_checkerboard(const QPixmap& pixmap)
+{
+    if (!pixmap.hasAlphaChannel())
+        return pixmap;
+    QPixmap board(pixmap.size());
+    board.setDevicePixelRatio(pixmap.devicePixelRatio());
+    const QSizeF size = pixmap.deviceIndependentSize();
+    constexpr int kCell = 8;
+    QPainter painter(&board);
+    painter.fillRect(QRectF(QPointF(0, 0), size), QColor(255, 255, 255));
+    for (int y = 0; y < size.height(); y += kCell)
+        for (int x = (y / kCell) % 2 == 0 ? kCell : 0; x < size.width(); x += 2 * kCell)
+            painter.fillRect(QRectF(x, y, kCell, kCell), QColor(204, 204, 204));
+    painter.drawPixmap(0, 0, pixmap);
+    painter.end();
+    return board;
 }
 
 template <typename T>
@@ -164,6 +194,8 @@ void App::_build_ui()
     _lbl_preview->setText(tk_msg(u"preview_hint"_s));
     _lbl_preview->setAlignment(Qt::AlignCenter);
     _lbl_preview->setMinimumHeight(160);
+    // A failure's reason, under the fixed words, wraps to the area's width.
+    _lbl_preview->setWordWrap(true);
     _lbl_preview->setFrameShape(QFrame::StyledPanel);
     layout->addWidget(_lbl_preview, 1);
 
@@ -171,6 +203,8 @@ void App::_build_ui()
     _spin_cols = named(_make_int_field(fields, tk_msg(u"lbl_cols"_s), 3, 1), "_spin_cols");
     _spin_rows = named(_make_int_field(fields, tk_msg(u"lbl_rows"_s), 2, 1), "_spin_rows");
     _spin_gap = named(_make_int_field(fields, tk_msg(u"lbl_gap"_s), 5, 0), "_spin_gap");
+    _spin_gap->setSuffix(tk_msg(u"gap_unit"_s));
+    _spin_gap->setToolTip(tk_msg(u"tip_gap"_s));
     _make_jpeg_fields(fields);
     layout->addLayout(fields);
 
@@ -192,6 +226,7 @@ void App::_build_ui()
     _btn_reset_bg->setFixedWidth(36);
     // Otherwise a screen reader reads the "×" or nothing at all.
     _btn_reset_bg->setAccessibleName(tk_msg(u"reset_bg_name"_s));
+    _btn_reset_bg->setToolTip(tk_msg(u"tip_reset_bg"_s));
     connect(_btn_bg, &QPushButton::clicked, this, &App::_pick_color);
     connect(_btn_reset_bg, &QPushButton::clicked, this, &App::_reset_color);
     background->addWidget(_btn_bg, 1);
@@ -233,13 +268,19 @@ void App::_connect_preview()
     connect(_preview, &PreviewController::shown, this, [this](const QPixmap& pixmap) {
         _lbl_preview->setToolTip(QString());
         _lbl_preview->setAccessibleDescription(QString());
-        _lbl_preview->setPixmap(pixmap);
+        _lbl_preview->setPixmap(on_checkerboard(pixmap));
+        _reported_path.clear();
     });
-    // The fixed words in the area, the library's reason beside them.
+    // The fixed words in the area and the library's reason under them, seen
+    // without a hover.
     connect(_preview, &PreviewController::failed, this, [this](const QString& reason) {
-        _lbl_preview->setText(tk_msg(u"preview_err"_s));
+        _lbl_preview->setText(tk_msg(u"preview_err"_s) + u'\n' + reason);
         _lbl_preview->setToolTip(reason);
         _lbl_preview->setAccessibleDescription(reason);
+        if (!_reported_path.isEmpty() && _reported_path == _image_path) {
+            _reported_path.clear();
+            _show_error(reason);
+        }
     });
 }
 
@@ -286,6 +327,9 @@ void App::_make_shortcuts()
     _copy_shortcut = shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), "_copy_shortcut",
                               &App::_copy_to_clipboard);
     _print_sheet_shortcut = shortcut(QKeySequence(Qt::CTRL | Qt::Key_P), "_print_sheet_shortcut", &App::_open_sheet_dialog);
+    // Not QKeySequence::Quit, which is no key at all on Windows.
+    _quit_shortcut = named(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), "_quit_shortcut");
+    connect(_quit_shortcut, &QShortcut::activated, this, &QWidget::close);
     _cancel_shortcut = named(new QShortcut(QKeySequence(Qt::Key_Escape), this), "_cancel_shortcut");
     // Esc belongs to whatever has the focus unless a job is running.
     _cancel_shortcut->setEnabled(false);
@@ -367,11 +411,31 @@ void App::_show_error(const QString& text)
     _set_status(text, Tone::error);
 }
 
+void App::_clear_error()
+{
+    if (_lbl_status->styleSheet().contains(ERROR_COLOR) && !_lbl_status->text().isEmpty())
+        _set_status(QString(), Tone::kept);
+}
+
+bool App::_pasted() const
+{
+    return !_image_path.isEmpty() && _image_path == _clipboard_img_path;
+}
+
+QString App::_input_name() const
+{
+    return _pasted() ? tk_msg(u"pasted_image"_s) : QFileInfo(_image_path).fileName();
+}
+
 void App::_load_image(const QString& path)
 {
     _image_path = path;
-    _lbl_image->setText(path);
-    _btn_open->setText(QFileInfo(path).fileName());
+    _reported_path.clear();
+    // A pasted picture by what it is, not by its work file's name.
+    const QString name = _input_name();
+    _lbl_image->setText(_pasted() ? name : path);
+    _btn_open->setText(name);
+    setWindowTitle(name.trimmed().isEmpty() ? tk_msg(u"title"_s) : tk_msg(u"title_of"_s).arg(name));
     _set_status(QString(), Tone::kept);
     // Known once the preview's thread has read the header.
     _input_info.reset();
@@ -379,6 +443,18 @@ void App::_load_image(const QString& path)
     _update_print_action();
     _preview->_make_preview_source(path);
     _preview->_schedule_preview();
+}
+
+void App::open_command_line(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    if (!has_valid_extension(path)) {
+        _show_error(tk_msg(u"not_readable"_s).arg(path, readable_format_names()));
+        return;
+    }
+    _load_image(path);
+    _reported_path = path;
 }
 
 void App::_update_size_label()
@@ -404,8 +480,7 @@ void App::_update_size_label()
 
 void App::_open_image()
 {
-    const QString filter = tk_msg(u"open_types"_s) + u" (*.jpeg *.jpg *.png *.webp *.heic *.heif *.avif);;"_s + tk_msg(u"open_all"_s)
-                           + u" (*)"_s;
+    const QString filter = open_filter(tk_msg(u"open_types"_s), tk_msg(u"open_all"_s));
     const QString path = _dialogs->get_open_file_name(this, tk_msg(u"open_title"_s), _get_pictures_dir(), filter);
     if (!path.isEmpty())
         _load_image(path);
@@ -426,7 +501,11 @@ void App::_generate()
 
     const QFileInfo input_info(input);
     const NameParts input_name = split_extension(input_info.fileName());
-    const QString suggested = input_name.stem + u'_' + QString::number(cols) + u'x' + QString::number(rows);
+    // A pasted picture's work file lies in the temporary folder, where a
+    // grid saved beside it would be lost.
+    const QString stem = _pasted() ? tk_msg(u"pasted_stem"_s) : input_name.stem;
+    const QString folder = _pasted() ? _get_pictures_dir() : input_info.path();
+    const QString suggested = stem + u'_' + QString::number(cols) + u'x' + QString::number(rows);
 
     // A name given without an extension takes the input's, where the
     // library writes that format (a HEIC input's would name none).
@@ -434,7 +513,7 @@ void App::_generate()
     const QString filter = save_filter(ext, tk_msg(u"open_all"_s));
 
     QString output = _dialogs->get_save_file_name(this, tk_msg(u"save_title"_s),
-                                                  QDir(input_info.path()).filePath(suggested), filter);
+                                                  QDir(folder).filePath(suggested), filter);
     if (output.isEmpty())
         return;
     if (split_extension(QFileInfo(output).fileName()).ext.isEmpty())

@@ -44,6 +44,11 @@ public:
 
     // Public so that start-up can hand over the command line's image.
     void _load_image(const QString& path);
+    // The file named on the command line ("" for none): loaded when its name
+    // is that of a format the library reads, else refused in the status
+    // line; either way, why it cannot be shown goes to the status line too,
+    // since nothing the user did led there.
+    void open_command_line(const QString& path);
 
 protected:
     bool event(QEvent* event) override;
@@ -74,6 +79,13 @@ private:
     void _set_status(const QString& text, Tone tone, bool with_actions = false);
     void _show_ok(const QString& text, bool with_actions = false);
     void _show_error(const QString& text);
+    // An action went well: an error an earlier one left goes.
+    void _clear_error();
+
+    // A picture pasted, rather than a file opened: its work file is the input.
+    bool _pasted() const;
+    // The input as the window names it: its file name, or "Pasted image".
+    QString _input_name() const;
 
     // Input and saving.
     void _open_image();
@@ -122,6 +134,9 @@ private:
     std::unique_ptr<Dialogs> _dialogs;
 
     QString _image_path;
+    // The command line's input, whose failure the status line tells; "" once
+    // another input came.
+    QString _reported_path;
     QString _output_path;
     std::optional<QString> _bg_color;
     // The input's header, read at load; absent when there is none or it is unreadable.
@@ -138,6 +153,7 @@ private:
     QShortcut* _copy_shortcut = nullptr;
     QShortcut* _cancel_shortcut = nullptr;
     QShortcut* _print_sheet_shortcut = nullptr;
+    QShortcut* _quit_shortcut = nullptr;
 
     QPushButton* _btn_open = nullptr;
     QLabel* _lbl_image = nullptr;

@@ -22,6 +22,7 @@ void App::_pick_color()
     _btn_bg->setStyleSheet(QStringLiteral("background-color: %1;").arg(name));
     _lbl_color->setText(name);
     _set_status_color(_lbl_color, name, false);
+    _clear_error();
     _preview->_schedule_preview();
 }
 
@@ -31,6 +32,7 @@ void App::_reset_color()
     _btn_bg->setStyleSheet(QString());
     _lbl_color->setText(tk_msg(QStringLiteral("transparent")));
     _set_status_color(_lbl_color, OK_COLOR, false);
+    _clear_error();
     _preview->_schedule_preview();
 }
 

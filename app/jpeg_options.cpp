@@ -1,4 +1,5 @@
-// How a JPEG is saved: its quality and its colour sampling, kept between runs.
+// How a grid is saved: the quality of the formats that take one, and a
+// JPEG's colour sampling, kept between runs.
 #include "app.h"
 #include "tessio.h"
 
@@ -29,6 +30,16 @@ constexpr Sampling kSamplings[] = {
     {tesslib::Subsampling::s444, "4:4:4"},
 };
 
+// The formats a quality is saved with, by the library's table: "JPEG/WEBP".
+QString quality_formats()
+{
+    QStringList names;
+    for (const tesslib::OutputFormatInfo& format : tesslib::output_formats())
+        if (format.quality)
+            names << QString::fromStdString(format.name);
+    return names.join(u'/');
+}
+
 QVBoxLayout* captioned(QWidget* field, const QString& caption_text)
 {
     auto* layout = new QVBoxLayout;
@@ -55,7 +66,7 @@ void App::_make_jpeg_fields(QBoxLayout* parent_layout)
     _spin_quality->setObjectName(u"_spin_quality"_s);
     _spin_quality->setRange(1, 100);
     _spin_quality->setAlignment(Qt::AlignCenter);
-    _spin_quality->setToolTip(tk_msg(u"tip_quality"_s));
+    _spin_quality->setToolTip(tk_msg(u"tip_quality"_s).arg(quality_formats()));
     _combo_subsampling = new QComboBox;
     _combo_subsampling->setObjectName(u"_combo_subsampling"_s);
     for (const Sampling& s : kSamplings)
@@ -73,7 +84,7 @@ void App::_make_jpeg_fields(QBoxLayout* parent_layout)
     connect(_combo_subsampling, &QComboBox::currentIndexChanged, this,
             [this] { _settings().setValue(kSubsamplingKey, _combo_subsampling->currentData().toInt()); });
 
-    parent_layout->addLayout(captioned(_spin_quality, tk_msg(u"lbl_quality"_s)));
+    parent_layout->addLayout(captioned(_spin_quality, tk_msg(u"lbl_quality"_s).arg(quality_formats())));
     parent_layout->addLayout(captioned(_combo_subsampling, tk_msg(u"lbl_subsampling"_s)));
 }
 

@@ -2,6 +2,7 @@
 #include "tessio.h"
 
 #include "app.h"
+#include <tesslib/tesslib.h>
 
 #include <QApplication>
 #include <QDir>
@@ -11,6 +12,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <string>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -53,9 +55,9 @@ Table spanish()
         {u"cancel"_s, u"Cancelar"_s},
         {u"progress_name"_s, u"Progreso de la cuadrícula"_s},
         {u"reset_bg_name"_s, u"Quitar color de fondo"_s},
-        {u"lbl_quality"_s, u"CALIDAD JPEG"_s},
+        {u"lbl_quality"_s, u"CALIDAD %1"_s},
         {u"lbl_subsampling"_s, u"COLOR JPEG"_s},
-        {u"tip_quality"_s, u"Calidad de un JPEG guardado, de 1 a 100 (75 por defecto)"_s},
+        {u"tip_quality"_s, u"Calidad de un archivo %1 guardado, de 1 a 100 (75 por defecto)"_s},
         {u"tip_subsampling"_s, u"Resolución del color de un JPEG: 4:4:4 mantiene nítidos los bordes de los separadores; 4:2:0 (por defecto) da archivos más pequeños"_s},
         {u"tip_open"_s, u"Abrir una imagen (%1)"_s},
         {u"tip_save"_s, u"Guardar la cuadrícula en un archivo (%1)"_s},
@@ -106,6 +108,19 @@ Table spanish()
         {u"sheet_printed"_s, u"Hoja enviada a la impresora"_s},
         {u"preview_hint"_s, u"Abrí una imagen, arrastrala hasta acá o pegala"_s},
         {u"no_display"_s, u"tessio necesita una sesión gráfica: no están definidas ni DISPLAY ni WAYLAND_DISPLAY."_s},
+        {u"usage"_s, u"Uso: %1 [IMAGEN]\n"
+                     u"Hace una cuadrícula de copias de una imagen: abre IMAGEN, o empieza con la ventana vacía.\n"
+                     u"Lee %2.\n"
+                     u"\n"
+                     u"  -h, --help     muestra esta ayuda y termina\n"
+                     u"  -v, --version  muestra la versión y termina\n"_s},
+        {u"not_readable"_s, u"No se abrió: '%1' no termina en la extensión de un formato de imagen que tessio lea (%2)."_s},
+        {u"title_of"_s, u"%1 — Imagen a cuadrícula"_s},
+        {u"pasted_image"_s, u"Imagen pegada"_s},
+        {u"pasted_stem"_s, u"pegada"_s},
+        {u"gap_unit"_s, u" px"_s},
+        {u"tip_gap"_s, u"Ancho de las franjas entre las copias y alrededor de ellas, en píxeles"_s},
+        {u"tip_reset_bg"_s, u"Quitar el color de fondo: las franjas quedan transparentes (blancas en un formato sin transparencia)"_s},
     };
 }
 
@@ -136,9 +151,9 @@ Table english()
         {u"cancel"_s, u"Cancel"_s},
         {u"progress_name"_s, u"Progress of the grid"_s},
         {u"reset_bg_name"_s, u"Remove background color"_s},
-        {u"lbl_quality"_s, u"JPEG QUALITY"_s},
+        {u"lbl_quality"_s, u"%1 QUALITY"_s},
         {u"lbl_subsampling"_s, u"JPEG COLOR"_s},
-        {u"tip_quality"_s, u"Quality of a saved JPEG, 1 to 100 (75 by default)"_s},
+        {u"tip_quality"_s, u"Quality of a saved %1 file, 1 to 100 (75 by default)"_s},
         {u"tip_subsampling"_s, u"Color resolution of a JPEG: 4:4:4 keeps the separators' edges sharp; 4:2:0 (the default) makes smaller files"_s},
         {u"tip_open"_s, u"Open an image (%1)"_s},
         {u"tip_save"_s, u"Save the grid to a file (%1)"_s},
@@ -189,6 +204,19 @@ Table english()
         {u"sheet_printed"_s, u"Sheet sent to the printer"_s},
         {u"preview_hint"_s, u"Open a picture, drop one here, or paste one"_s},
         {u"no_display"_s, u"tessio needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set."_s},
+        {u"usage"_s, u"Usage: %1 [PICTURE]\n"
+                     u"Makes a grid of copies of a picture: opens PICTURE, or starts with an empty window.\n"
+                     u"It reads %2.\n"
+                     u"\n"
+                     u"  -h, --help     print this help and exit\n"
+                     u"  -v, --version  print the version and exit\n"_s},
+        {u"not_readable"_s, u"Not opened: '%1' does not end in the extension of a picture format tessio reads (%2)."_s},
+        {u"title_of"_s, u"%1 — Image to grid"_s},
+        {u"pasted_image"_s, u"Pasted image"_s},
+        {u"pasted_stem"_s, u"pasted"_s},
+        {u"gap_unit"_s, u" px"_s},
+        {u"tip_gap"_s, u"Width of the bands between the copies and around them, in pixels"_s},
+        {u"tip_reset_bg"_s, u"Remove the background color: the bands become transparent (white in a format without transparency)"_s},
     };
 }
 
@@ -201,14 +229,31 @@ QString language_part(const QString& name, QChar separator)
 
 }  // namespace
 
+QStringList valid_extensions()
+{
+    QStringList extensions;
+    for (const tesslib::InputFormatInfo& format : tesslib::input_formats())
+        for (const std::string& ext : format.extensions)
+            extensions << QString::fromStdString(ext);
+    return extensions;
+}
+
 bool has_valid_extension(const QString& path)
 {
     const QString lower = path.toLower();
-    for (const QString& ext : VALID_EXTENSIONS) {
+    for (const QString& ext : valid_extensions()) {
         if (lower.endsWith(ext))
             return true;
     }
     return false;
+}
+
+QString readable_format_names()
+{
+    QStringList names;
+    for (const tesslib::InputFormatInfo& format : tesslib::input_formats())
+        names << QString::fromStdString(format.name);
+    return names.join(u", "_s);
 }
 
 QString lang_from_locale_name(const QString& name)
@@ -306,12 +351,25 @@ bool is_version_option(const QString& arg)
     return arg == u"-v" || arg == u"--version";
 }
 
+bool is_help_option(const QString& arg)
+{
+    return arg == u"-h" || arg == u"--help";
+}
+
+QString program_name(const QString& argv0)
+{
+    const QString name = QFileInfo(argv0).completeBaseName();
+    return name.isEmpty() ? QStringLiteral("tessio") : name;
+}
+
 QString version_line(const QString& argv0)
 {
-    QString name = QFileInfo(argv0).completeBaseName();
-    if (name.isEmpty())
-        name = QStringLiteral("tessio");
-    return name + u' ' + VERSION;
+    return program_name(argv0) + u' ' + VERSION;
+}
+
+QString usage_text(const QString& argv0)
+{
+    return tk_msg(u"usage"_s).arg(program_name(argv0), readable_format_names());
 }
 
 QString initial_image(const QStringList& args)
@@ -319,6 +377,13 @@ QString initial_image(const QStringList& args)
     if (!args.isEmpty() && has_valid_extension(args.first()))
         return args.first();
     return {};
+}
+
+QString command_line_file(const QStringList& args)
+{
+    if (args.isEmpty() || args.first().startsWith(u'-'))
+        return {};
+    return args.first();
 }
 
 bool lacks_display(const QString& kernel, const QProcessEnvironment& env, const QStringList& args)
@@ -345,14 +410,13 @@ int run(int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
 
-    if (!args.isEmpty() && is_version_option(args.first())) {
-        const QString line = version_line(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString());
-        std::fputs(line.toLocal8Bit().constData(), stdout);
-        std::fputc('\n', stdout);
+    const QString argv0 = argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString();
+    if (!args.isEmpty() && (is_version_option(args.first()) || is_help_option(args.first()))) {
+        const QString text = is_help_option(args.first()) ? usage_text(argv0) : version_line(argv0) + u'\n';
+        std::fputs(text.toLocal8Bit().constData(), stdout);
         std::fflush(stdout);
         return 0;
     }
-    const QString image = initial_image(args);
     // Qt would abort with a core dump, naming its platform plug-ins.
     if (lacks_display(QSysInfo::kernelType(), QProcessEnvironment::systemEnvironment(), args)) {
         std::fputs(tk_msg(u"no_display"_s).toLocal8Bit().constData(), stderr);
@@ -366,8 +430,8 @@ int run(int argc, char* argv[])
     App window;
     // Shown first: the reduced copy of the image is made while the window maps.
     window.show();
-    if (!image.isEmpty())
-        window._load_image(image);
+    // Once Qt has taken its own options (-platform, -style, ...) out.
+    window.open_command_line(command_line_file(QCoreApplication::arguments().mid(1)));
     return application.exec();
 }
 

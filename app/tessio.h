@@ -9,13 +9,16 @@
 namespace tessio {
 
 inline const QString VERSION = QStringLiteral(TESSIO_VERSION);
-inline const QStringList VALID_EXTENSIONS = {QStringLiteral(".jpeg"), QStringLiteral(".jpg"),
-                                             QStringLiteral(".png"),  QStringLiteral(".webp"),
-                                             QStringLiteral(".heic"), QStringLiteral(".heif"),
-                                             QStringLiteral(".avif")};
 
-// True when `path`, lower-cased, ends with one of VALID_EXTENSIONS.
+// The extensions of every format tesslib reads (tesslib::input_formats()),
+// lower-case with their dot: the open dialog, a drop, a pasted file and the
+// command line go by them, so that the window opens what tessgrid reads.
+QStringList valid_extensions();
+// True when `path`, lower-cased, ends with one of valid_extensions().
 bool has_valid_extension(const QString& path);
+// The names of the formats tesslib reads, as a list in a sentence: "PNG,
+// JPEG, ...".
+QString readable_format_names();
 
 // The interface language, detected once at start ("es", "en", ...).
 QString _detect_lang();
@@ -48,11 +51,19 @@ QString _resolve_base_path(const QString& app_dir);
 
 // True for exactly "-v" and "--version".
 bool is_version_option(const QString& arg);
+// True for exactly "-h" and "--help".
+bool is_help_option(const QString& arg);
 // "<executable name without folder and extension> <VERSION>".
+QString program_name(const QString& argv0);
 QString version_line(const QString& argv0);
+// What --help prints, in the interface language, ending in a newline.
+QString usage_text(const QString& argv0);
 // The initial image named by the arguments (program name excluded): the
 // first one when it has a valid extension, else "".
 QString initial_image(const QStringList& args);
+// The file the arguments name, readable or not: the first argument unless
+// it is an option ("-..."), else "".
+QString command_line_file(const QStringList& args);
 
 // Whether the window would have no display to open on: on a system whose Qt
 // finds its display through DISPLAY or WAYLAND_DISPLAY (every kernel but

@@ -3,6 +3,7 @@
 #include "app.h"
 #include "app_probe.h"
 #include "tessio.h"
+#include "test_support.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -11,6 +12,10 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QMimeData>
+#include <QScopeGuard>
+#include <QSpinBox>
+#include <QUrl>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -70,6 +75,10 @@ private slots:
     void paste_without_an_image_does_nothing_data();
     void paste_without_an_image_does_nothing();
     void paste_write_failure_keeps_the_input();
+    void pasted_picture_saved_in_the_pictures_folder_data();
+    void pasted_picture_saved_in_the_pictures_folder();
+    void pasted_file_of_a_plugin_format_opens_data();
+    void pasted_file_of_a_plugin_format_opens();
 
     void copy_puts_the_grid_on_the_clipboard_data();
     void copy_puts_the_grid_on_the_clipboard();
@@ -143,8 +152,10 @@ void TestClipboard::paste_loads_the_image()
     QCOMPARE(path, probe.clipboard_img_path());
     const QString name = QFileInfo(path).fileName();
     QVERIFY2(name.startsWith("tessio_clip_") && name.endsWith(".png"), qPrintable(name));
-    QCOMPARE(probe.widget<QPushButton>("_btn_open")->text(), name);
-    QCOMPARE(probe.widget<QLabel>("_lbl_image")->text(), path);
+    // Named as what it is, not by its work file.
+    QCOMPARE(probe.widget<QPushButton>("_btn_open")->text(), QStringLiteral("Pasted image"));
+    QCOMPARE(probe.widget<QLabel>("_lbl_image")->text(), QStringLiteral("Pasted image"));
+    QCOMPARE(_app->windowTitle(), QStringLiteral("Pasted image — Image to grid"));
 
     QImage written;
     QVERIFY(written.load(path, "PNG"));
@@ -210,6 +221,90 @@ void TestClipboard::paste_write_failure_keeps_the_input()
     expect_error_containing(QDir::toNativeSeparators(clip));
     QCOMPARE(probe.image_path(), input);
     QVERIFY(QDir().rmdir(clip));
+}
+
+// Saved where pictures are kept, under a name of the interface language, not
+// beside the work file in the temporary folder, where it would be lost.
+void TestClipboard::pasted_picture_saved_in_the_pictures_folder_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("stem");
+    QTest::newRow("en") << "en" << "Pasted image" << "Pasted image — Image to grid" << "pasted";
+    QTest::newRow("es") << "es" << "Imagen pegada" << "Imagen pegada — Imagen a cuadrícula" << "pegada";
+}
+
+void TestClipboard::pasted_picture_saved_in_the_pictures_folder()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, shown);
+    QFETCH(QString, title);
+    QFETCH(QString, stem);
+    const QByteArray old_home = qgetenv("HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", old_home);
+        set_lang(QStringLiteral("en"));
+    });
+    qputenv("HOME", _dir->path().toUtf8());
+    QVERIFY(QDir(_dir->path()).mkdir(QStringLiteral("Pictures")));
+    set_lang(lang);
+    App app;
+    auto dialogs = std::make_unique<ScriptedDialogs>();
+    QList<ScriptedDialogs::Asked> asked;
+    dialogs->asked = &asked;
+    dialogs->save_answer = _dir->filePath(QStringLiteral("Pictures/grid"));
+    app.set_dialogs(std::move(dialogs));
+    app.show();
+    app.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&app));
+    AppProbe probe(app);
+
+    const QImage pasted = pattern(40, 30, 5);
+    clipboard()->setImage(pasted);
+    QTest::keySequence(&app, QKeySequence(QKeySequence::Paste));
+    QCOMPARE(probe.image_path(), probe.clipboard_img_path());
+    QCOMPARE(probe.widget<QPushButton>("_btn_open")->text(), shown);
+    QCOMPARE(probe.widget<QLabel>("_lbl_image")->text(), shown);
+    QCOMPARE(app.windowTitle(), title);
+
+    probe.widget<QSpinBox>("_spin_cols")->setValue(3);
+    probe.widget<QSpinBox>("_spin_rows")->setValue(2);
+    QTest::mouseClick(probe.widget<QPushButton>("_btn_gen"), Qt::LeftButton);
+    QVERIFY(probe.job_ends());
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked[0].path, _dir->filePath(QStringLiteral("Pictures/") + stem + QStringLiteral("_3x2")));
+    // The work file is PNG: so is a name given without an extension.
+    const QString saved = _dir->filePath(QStringLiteral("Pictures/grid.png"));
+    QCOMPARE(probe.output_path(), saved);
+    QCOMPARE(argb(QImage(saved)), argb(naive_grid(pasted, 3, 2, 5, QColor())));
+    app.close();
+}
+
+// A TIFF, BMP or GIF copied in a file manager comes as its file's URL.
+void TestClipboard::pasted_file_of_a_plugin_format_opens_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("TIFF") << "copied.tiff";
+    QTest::newRow("BMP") << "copied.bmp";
+    QTest::newRow("GIF") << "copied.GIF";
+}
+
+void TestClipboard::pasted_file_of_a_plugin_format_opens()
+{
+    QFETCH(QString, name);
+    const QString path = _dir->filePath(name);
+    const QImage picture = tessio::test::write_plugin_picture(path);
+    QVERIFY(!picture.isNull());
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(path)});
+    clipboard()->setMimeData(data);
+    paste();
+    AppProbe probe(*_app);
+    QCOMPARE(probe.image_path(), path);
+    QCOMPARE(probe.widget<QPushButton>("_btn_open")->text(), name);
+    QTRY_VERIFY(probe.preview().preview_pixmap().has_value());
+    QVERIFY(tessio::test::same_pixels(probe.preview().reduced_source(), picture));
 }
 
 void TestClipboard::copy_puts_the_grid_on_the_clipboard_data()

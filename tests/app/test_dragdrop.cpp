@@ -28,6 +28,8 @@ private slots:
     void drag_and_drop_data();
     void drag_and_drop();
     void label_forwards_its_arguments_and_calls_back_once();
+    void plugin_formats_dropped_open_data();
+    void plugin_formats_dropped_open();
 
 private:
     // "file:NAME" names a file made in the test's folder; anything else is a URL.
@@ -84,10 +86,20 @@ void TestDragDrop::drag_and_drop_data()
     QTest::newRow("PHOTO.HEIF") << QStringList{"file:PHOTO.HEIF"} << "PHOTO.HEIF";
     QTest::newRow("web.avif") << QStringList{"file:web.avif"} << "web.avif";
     QTest::newRow("web.webp") << QStringList{"file:web.webp"} << "web.webp";
-    QTest::newRow("png then gif") << QStringList{"file:a.png", "file:b.gif"} << "a.png";
+    QTest::newRow("png then mng") << QStringList{"file:a.png", "file:b.mng"} << "a.png";
+    // Every name the library reads a format by: they all hold PNG here.
+    QTest::newRow("small.tif") << QStringList{"file:small.tif"} << "small.tif";
+    QTest::newRow("SCAN.TIFF") << QStringList{"file:SCAN.TIFF"} << "SCAN.TIFF";
+    QTest::newRow("anim.GIF") << QStringList{"file:anim.GIF"} << "anim.GIF";
+    QTest::newRow("old.bmp") << QStringList{"file:old.bmp"} << "old.bmp";
+    QTest::newRow("saved.jfif") << QStringList{"file:saved.jfif"} << "saved.jfif";
+    QTest::newRow("portable.pgm") << QStringList{"file:portable.pgm"} << "portable.pgm";
+    QTest::newRow("icon.ico") << QStringList{"file:icon.ico"} << "icon.ico";
+    QTest::newRow("loop.mng") << QStringList{"file:loop.mng"} << "";
+    QTest::newRow("drawing.svg") << QStringList{"file:drawing.svg"} << "";
     QTest::newRow("notes.txt") << QStringList{"file:notes.txt"} << "";
     QTest::newRow("web image") << QStringList{"https://example.com/cat.png"} << "";
-    QTest::newRow("gif then png") << QStringList{"file:anim.gif", "file:still.png"} << "";
+    QTest::newRow("mng then png") << QStringList{"file:anim.mng", "file:still.png"} << "";
     QTest::newRow("png inside the name") << QStringList{"file:cat.png.zip"} << "";
     QTest::newRow("no urls") << QStringList{} << "";
 }
@@ -140,6 +152,35 @@ void TestDragDrop::label_forwards_its_arguments_and_calls_back_once()
     QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&label, &drop);
     QCOMPARE(dropped, QStringList{_dir->filePath("one.png")});
+}
+
+// A real TIFF, BMP or GIF dropped is opened: the preview's reduced copy is
+// the picture.
+void TestDragDrop::plugin_formats_dropped_open_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("TIFF") << QStringLiteral("small.tif");
+    QTest::newRow("BMP") << QStringLiteral("scan.BMP");
+    QTest::newRow("GIF") << QStringLiteral("palette.gif");
+}
+
+void TestDragDrop::plugin_formats_dropped_open()
+{
+    QFETCH(QString, name);
+    const QString path = _dir->filePath(name);
+    const QImage picture = tessio::test::write_plugin_picture(path);
+    QVERIFY(!picture.isNull());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    AppProbe probe(*_app);
+    const tessio::test::Dropped dropped = tessio::test::drop_on(probe.widget<PreviewLabel>("_lbl_preview"), &data);
+    QVERIFY(dropped.entered);
+    QVERIFY(dropped.taken);
+    QCOMPARE(probe.image_path(), path);
+    QTRY_VERIFY(probe.preview().preview_pixmap().has_value());
+    QVERIFY(tessio::test::same_pixels(probe.preview().reduced_source(), picture));
+    QCOMPARE(probe.preview().preview_pixmap()->size(),
+             QSize(3 * picture.width() + 4 * 5, 2 * picture.height() + 3 * 5));
 }
 
 QTEST_MAIN(TestDragDrop)

@@ -133,11 +133,14 @@ private:
                && w<QPushButton>("_btn_open_folder")->isHidden() && w<QPushButton>("_btn_view_image")->isHidden();
     }
 
-    // The preview failed and says so, with no picture left from before.
+    // The preview failed and says so, and why under it, with no picture
+    // left from before.
     bool preview_failed() const
     {
-        return !probe().preview_pixmap().has_value() && w<QLabel>("_lbl_preview")->text() == tk_msg(u"preview_err"_s)
-               && w<QLabel>("_lbl_preview")->pixmap().isNull();
+        const QLabel* label = w<QLabel>("_lbl_preview");
+        return !probe().preview_pixmap().has_value()
+               && label->text() == tk_msg(u"preview_err"_s) + u'\n' + label->toolTip() && !label->toolTip().isEmpty()
+               && label->pixmap().isNull();
     }
 
     void expect_good_input_works(Route route)

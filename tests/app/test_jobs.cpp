@@ -411,9 +411,9 @@ private slots:
         QTest::addColumn<QString>("quality");
         QTest::addColumn<QString>("subsampling");
         QTest::newRow("en") << u"en"_s << u"COLUMNS"_s << u"ROWS"_s << u"SEPARATOR"_s << u"Remove background color"_s
-                            << u"Progress of the grid"_s << u"JPEG QUALITY"_s << u"JPEG COLOR"_s;
+                            << u"Progress of the grid"_s << u"JPEG/WEBP QUALITY"_s << u"JPEG COLOR"_s;
         QTest::newRow("es") << u"es"_s << u"COLUMNAS"_s << u"FILAS"_s << u"SEPARADOR"_s << u"Quitar color de fondo"_s
-                            << u"Progreso de la cuadrícula"_s << u"CALIDAD JPEG"_s << u"COLOR JPEG"_s;
+                            << u"Progreso de la cuadrícula"_s << u"CALIDAD JPEG/WEBP"_s << u"COLOR JPEG"_s;
     }
 
     void accessible_names()

@@ -27,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QSet>
 #include <QTimer>
 #include <QtEndian>
 #include <QtTest>
@@ -353,6 +354,49 @@ private slots:
         QVERIFY(probe().preview().preview_pixmap()->hasAlphaChannel());
     }
 
+    // As shown, the bands without a colour lie over a checkerboard of two
+    // greys, so that they do not pass for the window's own; a colour shows
+    // as itself.
+    void bands_shown_over_a_checkerboard_data()
+    {
+        QTest::addColumn<QColor>("background");  // invalid: none
+        QTest::newRow("transparent") << QColor();
+        QTest::newRow("red") << QColor(255, 0, 0);
+    }
+
+    void bands_shown_over_a_checkerboard()
+    {
+        QFETCH(QColor, background);
+        if (background.isValid()) {
+            _dialogs->color_answer = background;
+            QTest::mouseClick(w<QPushButton>("_btn_bg"), Qt::LeftButton);
+        }
+        w<QSpinBox>("_spin_gap")->setValue(24);
+        load_and_render(write_picture(u"tile.png"_s, {60, 40}, "PNG"));
+        QTRY_VERIFY(!w<QLabel>("_lbl_preview")->pixmap().isNull());
+
+        const QImage shown = w<QLabel>("_lbl_preview")->pixmap().toImage();
+        // The grid 276 x 152, enlarged to the area: its top band is over
+        // 24 pixels high.
+        QVERIFY2(shown.width() >= 276 && shown.height() >= 152, qPrintable(u"%1 x %2"_s.arg(shown.width()).arg(shown.height())));
+        QSet<QRgb> band;
+        for (int x = 0; x < shown.width(); ++x)
+            band.insert(shown.pixel(x, 3));
+        const QSet<QRgb> expected = background.isValid() ? QSet<QRgb>{background.rgb()}
+                                                          : QSet<QRgb>{qRgb(255, 255, 255), qRgb(204, 204, 204)};
+        QCOMPARE(band, expected);
+        if (!background.isValid()) {
+            QCOMPARE(shown.pixel(3, 3), qRgb(255, 255, 255));
+            QCOMPARE(shown.pixel(11, 3), qRgb(204, 204, 204));
+            QCOMPARE(shown.pixel(3, 11), qRgb(204, 204, 204));
+        }
+        // A tile's middle is the picture.
+        const QColor tile = shown.pixelColor(shown.width() * (24 + 30) / 276, shown.height() * (24 + 20) / 152);
+        QVERIFY2(qAbs(tile.red() - TILE_COLOR.red()) <= 2 && qAbs(tile.green() - TILE_COLOR.green()) <= 2
+                     && qAbs(tile.blue() - TILE_COLOR.blue()) <= 2 && tile.alpha() == 255,
+                 qPrintable(tile.name(QColor::HexArgb)));
+    }
+
     void new_input_replaces_reduced_source()
     {
         load_and_render(write_picture(u"first.png"_s, {400, 300}, "PNG", Qt::red));
@@ -574,6 +618,8 @@ private slots:
         const QString truncated = u"'{file}' is truncated: the file ends before the image is complete"_s;
         QTest::newRow("missing") << u"missing.png"_s << QByteArray()
                                  << u"cannot open '{file}': No such file or directory"_s;
+        QTest::newRow("missing, a long name") << u"a holiday picture from a long summer "_s.repeated(5) + u".png"_s
+                                              << QByteArray() << u"cannot open '{file}': No such file or directory"_s;
         QTest::newRow("text named .png") << u"notes.png"_s << QByteArray("just some notes\n") << unknown;
         QTest::newRow("empty .jpg") << u"empty.jpg"_s << QByteArray("\0", 1) << unknown;
         // Qt's MNG plug-in would hold the read for over a minute.
@@ -622,20 +668,27 @@ private slots:
         load_and_render(file);
 
         auto* label = w<QLabel>("_lbl_preview");
-        QCOMPARE(label->text(), u"Could not generate preview."_s);
-        QCOMPARE(label->text(), tk_msg(u"preview_err"_s));
+        // The fixed words, and under them why, as the save says it: seen
+        // without a hover.
+        reason.replace(u"{file}"_s, file);
+        QCOMPARE(label->text(), u"Could not generate preview.\n"_s + reason);
+        QCOMPARE(label->text(), tk_msg(u"preview_err"_s) + u'\n' + reason);
         QVERIFY(label->pixmap().isNull());
         QVERIFY(!probe().preview().preview_pixmap().has_value());
         QVERIFY(w<QLabel>("_lbl_status")->text().isEmpty());
-        // Why, beside the fixed words, as the save says it.
-        reason.replace(u"{file}"_s, file);
         QCOMPARE(label->toolTip(), reason);
         QCOMPARE(label->accessibleDescription(), reason);
+        // However long the reason, it is read whole in the area, wrapped to
+        // its width, and the window keeps its size.
+        QVERIFY(label->wordWrap());
+        QVERIFY2(label->heightForWidth(label->width()) <= label->height(),
+                 qPrintable(QString::number(label->heightForWidth(label->width()))));
+        QCOMPARE(_app->size(), QSize(520, 460));
 
         // The next change tries again, and fails again.
         w<QSpinBox>("_spin_rows")->setValue(3);
         QTRY_COMPARE(_renders->count(), 3);
-        QCOMPARE(label->text(), tk_msg(u"preview_err"_s));
+        QCOMPARE(label->text(), tk_msg(u"preview_err"_s) + u'\n' + reason);
         QCOMPARE(label->toolTip(), reason);
 
         // A picture that can be shown takes the reason away.

@@ -3,6 +3,7 @@
 // must show its window.
 #include "support/xsession.h"
 #include "tessio.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -212,10 +213,17 @@ private slots:
              u"Open a picture, drop one here, or paste one"_s},
             {u"no_display"_s, u"tessio necesita una sesión gráfica: no están definidas ni DISPLAY ni WAYLAND_DISPLAY."_s,
              u"tessio needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set."_s},
-            {u"lbl_quality"_s, u"CALIDAD JPEG"_s, u"JPEG QUALITY"_s},
+            {u"lbl_quality"_s, u"CALIDAD %1"_s, u"%1 QUALITY"_s},
             {u"lbl_subsampling"_s, u"COLOR JPEG"_s, u"JPEG COLOR"_s},
-            {u"tip_quality"_s, u"Calidad de un JPEG guardado, de 1 a 100 (75 por defecto)"_s,
-             u"Quality of a saved JPEG, 1 to 100 (75 by default)"_s},
+            {u"tip_quality"_s, u"Calidad de un archivo %1 guardado, de 1 a 100 (75 por defecto)"_s,
+             u"Quality of a saved %1 file, 1 to 100 (75 by default)"_s},
+            {u"not_readable"_s,
+             u"No se abrió: '%1' no termina en la extensión de un formato de imagen que tessio lea (%2)."_s,
+             u"Not opened: '%1' does not end in the extension of a picture format tessio reads (%2)."_s},
+            {u"title_of"_s, u"%1 — Imagen a cuadrícula"_s, u"%1 — Image to grid"_s},
+            {u"pasted_image"_s, u"Imagen pegada"_s, u"Pasted image"_s},
+            {u"pasted_stem"_s, u"pegada"_s, u"pasted"_s},
+            {u"gap_unit"_s, u" px"_s, u" px"_s},
             {u"tip_subsampling"_s,
              u"Resolución del color de un JPEG: 4:4:4 mantiene nítidos los bordes de los separadores; 4:2:0 (por defecto) da archivos más pequeños"_s,
              u"Color resolution of a JPEG: 4:4:4 keeps the separators' edges sharp; 4:2:0 (the default) makes smaller files"_s},
@@ -242,8 +250,8 @@ private slots:
     {
         const auto& all = messages();
         QCOMPARE(all.size(), 2);
-        QCOMPARE(all.value(u"es"_s).size(), 77);
-        QCOMPARE(all.value(u"en"_s).size(), 77);
+        QCOMPARE(all.value(u"es"_s).size(), 85);
+        QCOMPARE(all.value(u"en"_s).size(), 85);
         QStringList es = all.value(u"es"_s).keys();
         QStringList en = all.value(u"en"_s).keys();
         es.sort();
@@ -395,33 +403,48 @@ private slots:
         QCOMPARE(_resolve_base_path(bin), prefix.filePath(u"share/tessio"_s));
     }
 
+    // `image`: what the window opens; `file`: what it is told of, and
+    // refuses by name when it is not `image`.
     void command_line_rule_data()
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<bool>("version");
+        QTest::addColumn<bool>("help");
         QTest::addColumn<QString>("image");
-        QTest::newRow("none") << QStringList{} << false << QString();
-        QTest::newRow("-v") << QStringList{u"-v"_s} << true << QString();
-        QTest::newRow("--version") << QStringList{u"--version"_s} << true << QString();
-        QTest::newRow("-V") << QStringList{u"-V"_s} << false << QString();
-        QTest::newRow("-version") << QStringList{u"-version"_s} << false << QString();
-        QTest::newRow("--VERSION") << QStringList{u"--VERSION"_s} << false << QString();
-        QTest::newRow("PHOTO.JPG") << QStringList{u"PHOTO.JPG"_s} << false << u"PHOTO.JPG"_s;
-        QTest::newRow("relative jpeg") << QStringList{u"../a b/x.Jpeg"_s} << false << u"../a b/x.Jpeg"_s;
-        QTest::newRow("png then more") << QStringList{u"c.png"_s, u"-v"_s} << false << u"c.png"_s;
-        QTest::newRow("photo.gif") << QStringList{u"photo.gif"_s} << false << QString();
-        QTest::newRow("a.txt b.png") << QStringList{u"a.txt"_s, u"b.png"_s} << false << QString();
-        QTest::newRow("png in the middle") << QStringList{u"x.png.txt"_s} << false << QString();
+        QTest::addColumn<QString>("file");
+        QTest::newRow("none") << QStringList{} << false << false << QString() << QString();
+        QTest::newRow("-v") << QStringList{u"-v"_s} << true << false << QString() << QString();
+        QTest::newRow("--version") << QStringList{u"--version"_s} << true << false << QString() << QString();
+        QTest::newRow("-V") << QStringList{u"-V"_s} << false << false << QString() << QString();
+        QTest::newRow("-version") << QStringList{u"-version"_s} << false << false << QString() << QString();
+        QTest::newRow("--VERSION") << QStringList{u"--VERSION"_s} << false << false << QString() << QString();
+        QTest::newRow("-h") << QStringList{u"-h"_s} << false << true << QString() << QString();
+        QTest::newRow("--help") << QStringList{u"--help"_s, u"x.png"_s} << false << true << QString() << QString();
+        QTest::newRow("-help") << QStringList{u"-help"_s} << false << false << QString() << QString();
+        QTest::newRow("PHOTO.JPG") << QStringList{u"PHOTO.JPG"_s} << false << false << u"PHOTO.JPG"_s << u"PHOTO.JPG"_s;
+        QTest::newRow("relative jpeg") << QStringList{u"../a b/x.Jpeg"_s} << false << false << u"../a b/x.Jpeg"_s
+                                       << u"../a b/x.Jpeg"_s;
+        QTest::newRow("png then more") << QStringList{u"c.png"_s, u"-v"_s} << false << false << u"c.png"_s << u"c.png"_s;
+        QTest::newRow("photo.gif") << QStringList{u"photo.gif"_s} << false << false << u"photo.gif"_s << u"photo.gif"_s;
+        QTest::newRow("small.TIF") << QStringList{u"small.TIF"_s} << false << false << u"small.TIF"_s << u"small.TIF"_s;
+        QTest::newRow("loop.mng") << QStringList{u"loop.mng"_s} << false << false << QString() << u"loop.mng"_s;
+        QTest::newRow("a.txt b.png") << QStringList{u"a.txt"_s, u"b.png"_s} << false << false << QString() << u"a.txt"_s;
+        QTest::newRow("png in the middle") << QStringList{u"x.png.txt"_s} << false << false << QString() << u"x.png.txt"_s;
     }
 
     void command_line_rule()
     {
         QFETCH(QStringList, args);
         QFETCH(bool, version);
+        QFETCH(bool, help);
         QFETCH(QString, image);
+        QFETCH(QString, file);
         QCOMPARE(!args.isEmpty() && is_version_option(args.first()), version);
-        if (!version)
+        QCOMPARE(!args.isEmpty() && is_help_option(args.first()), help);
+        if (!version && !help) {
             QCOMPARE(initial_image(args), image);
+            QCOMPARE(command_line_file(args), file);
+        }
     }
 
     void version_line_names_the_executable_data()
@@ -477,6 +500,66 @@ private slots:
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(QString::fromLocal8Bit(program.readAllStandardOutput()), line);
         QCOMPARE(program.readAllStandardError(), QByteArray());
+        // No window was built: it would have made its work files.
+        QVERIFY(QDir(dir.filePath(u"tmp"_s)).isEmpty());
+    }
+
+    // --help with no display at all: a short usage in the interface
+    // language, the formats read among it, and no window.
+    void help_process_data()
+    {
+        QTest::addColumn<QString>("exe_name");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QStringList>("lines");  // the usage's, the formats' line left out
+        QTest::addColumn<QString>("reads");      // how the formats' line begins
+        const QStringList english = {u"Usage: %1 [PICTURE]"_s,
+                                     u"Makes a grid of copies of a picture: opens PICTURE, or starts with an empty window."_s,
+                                     QString(), u"  -h, --help     print this help and exit"_s,
+                                     u"  -v, --version  print the version and exit"_s};
+        const QStringList spanish = {u"Uso: %1 [IMAGEN]"_s,
+                                     u"Hace una cuadrícula de copias de una imagen: abre IMAGEN, o empieza con la ventana vacía."_s,
+                                     QString(), u"  -h, --help     muestra esta ayuda y termina"_s,
+                                     u"  -v, --version  muestra la versión y termina"_s};
+        QTest::newRow("--help") << u"tessio"_s << u"--help"_s << u"C.UTF-8"_s << english << u"It reads PNG, JPEG, "_s;
+        QTest::newRow("-h, es_AR") << u"tessio"_s << u"-h"_s << u"es_AR.UTF-8"_s << spanish << u"Lee PNG, JPEG, "_s;
+        QTest::newRow("renamed copy") << u"gridder"_s << u"--help"_s << u"fr_FR.UTF-8"_s << english
+                                      << u"It reads PNG, JPEG, "_s;
+    }
+
+    void help_process()
+    {
+        QFETCH(QString, exe_name);
+        QFETCH(QString, option);
+        QFETCH(QString, locale);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, reads);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString exe = dir.filePath(exe_name);
+        QVERIFY(QFile::copy(QStringLiteral(TESSIO_BINARY), exe));
+        QVERIFY(QDir(dir.path()).mkdir(u"tmp"_s));
+
+        QProcess program;
+        QProcessEnvironment env = bare_environment();
+        env.insert(u"TMPDIR"_s, dir.filePath(u"tmp"_s));
+        env.insert(u"LC_ALL"_s, locale);
+        program.setProcessEnvironment(env);
+        program.start(exe, {option});
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.readAllStandardError(), QByteArray());
+        const QString out = QString::fromUtf8(program.readAllStandardOutput());
+        QVERIFY2(out.endsWith(u'\n'), qPrintable(out));
+        QStringList got = out.chopped(1).split(u'\n');
+        QCOMPARE(got.size(), 6);
+        const QString formats = got.takeAt(2);
+        QVERIFY2(formats.startsWith(reads) && formats.contains(u", GIF, "_s) && formats.contains(u", TIFF, "_s)
+                     && formats.endsWith(u'.'),
+                 qPrintable(formats));
+        lines[0] = lines[0].arg(exe_name);
+        QCOMPARE(got, lines);
         // No window was built: it would have made its work files.
         QVERIFY(QDir(dir.filePath(u"tmp"_s)).isEmpty());
     }
@@ -628,23 +711,33 @@ private slots:
     }
 
     // The real program started with a command line: whether its window came up
-    // with an image shows in the reduced copy it writes of a loaded input.
+    // with an image shows in the reduced copy it writes of a loaded input,
+    // and in its title.
     void command_line_process_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<bool>("loaded");
-        QTest::newRow("no arguments") << QStringList{} << false;
-        QTest::newRow("-V") << QStringList{u"-V"_s} << false;
-        QTest::newRow("-version") << QStringList{u"-version"_s} << false;
-        QTest::newRow("PHOTO.JPG") << QStringList{u"PHOTO.JPG"_s} << true;
-        QTest::newRow("photo.gif") << QStringList{u"photo.gif"_s} << false;
-        QTest::newRow("a.txt b.png") << QStringList{u"a.txt"_s, u"b.png"_s} << false;
+        QTest::addColumn<QSize>("loaded");  // invalid: nothing loaded
+        QTest::addColumn<QString>("title");
+        const QString plain = u"Image to grid"_s;
+        QTest::newRow("no arguments") << QStringList{} << QSize() << plain;
+        QTest::newRow("-V") << QStringList{u"-V"_s} << QSize() << plain;
+        QTest::newRow("-version") << QStringList{u"-version"_s} << QSize() << plain;
+        QTest::newRow("PHOTO.JPG") << QStringList{u"PHOTO.JPG"_s} << QSize(40, 30) << u"PHOTO.JPG — Image to grid"_s;
+        QTest::newRow("small.tif") << QStringList{u"small.tif"_s} << QSize(23, 17) << u"small.tif — Image to grid"_s;
+        QTest::newRow("scan.bmp") << QStringList{u"scan.bmp"_s} << QSize(23, 17) << u"scan.bmp — Image to grid"_s;
+        QTest::newRow("anim.gif") << QStringList{u"anim.gif"_s} << QSize(32, 32) << u"anim.gif — Image to grid"_s;
+        // Qt's own options are taken out first.
+        QTest::newRow("-platform xcb small.tif") << QStringList{u"-platform"_s, u"xcb"_s, u"small.tif"_s}
+                                                 << QSize(23, 17) << u"small.tif — Image to grid"_s;
+        QTest::newRow("photo.mng") << QStringList{u"photo.mng"_s} << QSize() << plain;
+        QTest::newRow("a.txt b.png") << QStringList{u"a.txt"_s, u"b.png"_s} << QSize() << plain;
     }
 
     void command_line_process()
     {
         QFETCH(QStringList, args);
-        QFETCH(bool, loaded);
+        QFETCH(QSize, loaded);
+        QFETCH(QString, title);
         NEED_X_SERVER();
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir(u"tmp"_s));
@@ -654,8 +747,10 @@ private slots:
         QImage picture(40, 30, QImage::Format_RGB32);
         picture.fill(Qt::darkCyan);
         QVERIFY(picture.save(dir.filePath(u"PHOTO.JPG"_s), "JPEG"));
-        for (const QString& name : {u"photo.gif"_s, u"a.txt"_s, u"b.png"_s})
+        for (const QString& name : {u"photo.mng"_s, u"a.txt"_s, u"b.png"_s})
             QVERIFY(picture.save(dir.filePath(name), "PNG"));
+        for (const QString& name : {u"small.tif"_s, u"scan.bmp"_s, u"anim.gif"_s})
+            QVERIFY(!write_plugin_picture(dir.filePath(name)).isNull());
 
         QProcess program;
         const auto end = qScopeGuard([&] { stop(program); });
@@ -663,7 +758,7 @@ private slots:
         locale.insert(u"LANG"_s, u"C.UTF-8"_s);
         const QString id = start_window(program, args, locale, dir.path(), tmp);
         QVERIFY2(!id.isEmpty(), program.readAllStandardError().constData());
-        QCOMPARE(window_name(id), u"Image to grid"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(window_name(id), title, 20000);
         QCOMPARE(program.readAllStandardOutput(), QByteArray());
 
         // The work files are made with the window; a loaded input's reduced
@@ -673,10 +768,35 @@ private slots:
         QCOMPARE(work_files(tmp, u"tessio_preview_"_s).size(), 1);
         QCOMPARE(work_files(tmp, u"tessio_clip_"_s).size(), 1);
         QCOMPARE(work_files(tmp, u"tessio_copy_"_s).size(), 1);
-        if (loaded)
-            QTRY_COMPARE_WITH_TIMEOUT(QImage(src[0].filePath()).size(), QSize(40, 30), 20000);
+        if (loaded.isValid())
+            QTRY_COMPARE_WITH_TIMEOUT(QImage(src[0].filePath()).size(), loaded, 20000);
         else
             QCOMPARE(src[0].size(), 0);
+    }
+
+    // Ctrl+Q on the real window ends the program as closing it does: status
+    // 0, and its work files gone.
+    void ctrl_q_ends_the_program()
+    {
+        NEED_X_SERVER();
+        QTemporaryDir dir;
+        QProcess program;
+        const auto end = qScopeGuard([&] { stop(program); });
+        const QString id = start_window(program, {}, QProcessEnvironment(), dir.path(), dir.path());
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(work_files(dir.path(), u"tessio_"_s).size(), 4);
+
+        QProcess keys;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"DISPLAY"_s, _x.display());
+        keys.setProcessEnvironment(env);
+        keys.start(u"xdotool"_s, {u"windowfocus"_s, u"--sync"_s, id, u"key"_s, u"ctrl+q"_s});
+        QVERIFY(keys.waitForFinished(10000));
+        QCOMPARE(keys.exitCode(), 0);
+        QVERIFY2(program.waitForFinished(20000), "the program did not end");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(work_files(dir.path(), u"tessio_"_s).isEmpty());
     }
 };
 

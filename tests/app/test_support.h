@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QImage>
 #include <QList>
 #include <QMimeData>
@@ -49,6 +50,37 @@ inline QImage filled_picture(QSize size, const QColor& color = TILE_COLOR)
     QImage image(size, QImage::Format_RGB32);
     image.fill(color);
     return image;
+}
+
+// A real picture at `path` in the format its extension names, of those
+// that Qt's plug-ins read for the library: TIFF and BMP as Qt writes them,
+// GIF from the test data. Returns the picture as Qt decodes it, or a null
+// image for another extension.
+inline QImage write_plugin_picture(const QString& path)
+{
+    const QString ext = path.section(u'.', -1).toLower();
+    if (ext == u"gif") {
+        const QString gif = QStringLiteral(TESSIO_TEST_DATA "/gif/palette.gif");
+        if (!QFile::copy(gif, path))
+            return {};
+        return QImage(gif);
+    }
+    QImage picture(23, 17, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 11, y * 15, 255 - x * 5));
+    const char* format = ext == u"bmp" ? "BMP" : ext == u"tif" || ext == u"tiff" ? "TIFF" : nullptr;
+    if (!format || !picture.save(path, format))
+        return {};
+    return picture;
+}
+
+// Whether the window's reduced copy of its input is `picture`, pixel for
+// pixel (both small, so not reduced).
+inline bool same_pixels(const QImage& reduced, const QImage& picture)
+{
+    return reduced.size() == picture.size()
+           && reduced.convertToFormat(QImage::Format_ARGB32) == picture.convertToFormat(QImage::Format_ARGB32);
 }
 
 // State and helpers for a test class that opens one window per test function.

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -344,6 +345,7 @@ private slots:
     {
         QTest::addColumn<QString>("answer");
         QTest::newRow("chosen") << u"/pics/holiday.jpeg"_s;
+        QTest::newRow("a TIFF chosen") << u"/pics/scan.tif"_s;
         QTest::newRow("cancelled") << QString();
     }
 
@@ -362,10 +364,211 @@ private slots:
         QCOMPARE(_asked[0].kind, u"open"_s);
         QCOMPARE(_asked[0].title, u"Select image"_s);
         QCOMPARE(_asked[0].path, path(u"Pictures"_s));
-        QCOMPARE(_asked[0].filter, u"Images (*.jpeg *.jpg *.png *.webp *.heic *.heif *.avif);;All files (*)"_s);
+        QVERIFY2(_asked[0].filter.startsWith(u"Images (*.png *.jpg "_s), qPrintable(_asked[0].filter));
+        QVERIFY2(_asked[0].filter.endsWith(u");;All files (*)"_s), qPrintable(_asked[0].filter));
         QCOMPARE(probe().image_path(), answer);
         QCOMPARE(w<QPushButton>("_btn_open")->text(),
                  answer.isEmpty() ? u"LOAD IMAGE"_s : QFileInfo(answer).fileName());
+    }
+
+    // What the open dialog shows with its first filter, matched as
+    // QFileDialog matches it: every picture the library reads, in any case.
+    void open_filter_shows_every_readable_picture_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("shown");
+        for (const char* name : {"small.tif", "SCAN.TIFF", "anim.gif", "old.BMP", "cat.jpg", "cat.JPEG", "web.webp",
+                                 "phone.heic", "photo.avif", "saved.jfif", "x.pbm", "x.pgm", "x.ppm", "x.xpm",
+                                 "x.xbm", "x.tga", "favicon.ico", "pointer.cur"})
+            QTest::newRow(name) << QString::fromLatin1(name) << true;
+        for (const char* name : {"notes.txt", "loop.mng", "drawing.svg", "phone.wbmp", "icon.icns", "cat.png.zip"})
+            QTest::newRow(name) << QString::fromLatin1(name) << false;
+    }
+
+    void open_filter_shows_every_readable_picture()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, shown);
+        QTest::mouseClick(w<QPushButton>("_btn_open"), Qt::LeftButton);
+        QCOMPARE(_asked.size(), 1);
+        const QString images = _asked[0].filter.section(u";;"_s, 0, 0);
+        const QStringList patterns = images.section(u'(', 1).chopped(1).split(u' ');
+        bool matched = false;
+        for (const QString& pattern : patterns) {
+            const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern),
+                                        QRegularExpression::CaseInsensitiveOption);
+            matched = matched || re.match(name).hasMatch();
+        }
+        QCOMPARE(matched, shown);
+        // And the window takes what its dialog shows.
+        QCOMPARE(has_valid_extension(name), shown);
+    }
+
+    // The title names the open file, in the window's language.
+    void title_names_the_file_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("en") << u"en"_s << u"/pics/flow.jpg"_s << u"flow.jpg — Image to grid"_s;
+        QTest::newRow("es") << u"es"_s << u"/fotos/flujo.tif"_s << u"flujo.tif — Imagen a cuadrícula"_s;
+        QTest::newRow("no name") << u"en"_s << u"   "_s << u"Image to grid"_s;
+    }
+
+    void title_names_the_file()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, input);
+        QFETCH(QString, title);
+        close_window();
+        set_lang(lang);
+        const auto restore = qScopeGuard([] { set_lang(u"en"_s); });
+        open_window();
+        _app->_load_image(input);
+        QCOMPARE(_app->windowTitle(), title);
+    }
+
+    // The separator says its unit; the × button what it does, to the eye
+    // and to a screen reader.
+    void fields_and_buttons_say_what_they_are_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("gap_tip");
+        QTest::addColumn<QString>("reset_tip");
+        QTest::addColumn<QString>("reset_name");
+        QTest::addColumn<QString>("quality_tip");
+        QTest::newRow("en") << u"en"_s << u"Width of the bands between the copies and around them, in pixels"_s
+                            << u"Remove the background color: the bands become transparent (white in a format without transparency)"_s
+                            << u"Remove background color"_s << u"Quality of a saved JPEG/WEBP file, 1 to 100 (75 by default)"_s;
+        QTest::newRow("es") << u"es"_s << u"Ancho de las franjas entre las copias y alrededor de ellas, en píxeles"_s
+                            << u"Quitar el color de fondo: las franjas quedan transparentes (blancas en un formato sin transparencia)"_s
+                            << u"Quitar color de fondo"_s << u"Calidad de un archivo JPEG/WEBP guardado, de 1 a 100 (75 por defecto)"_s;
+    }
+
+    void fields_and_buttons_say_what_they_are()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, gap_tip);
+        QFETCH(QString, reset_tip);
+        QFETCH(QString, reset_name);
+        QFETCH(QString, quality_tip);
+        close_window();
+        set_lang(lang);
+        open_window();
+        set_lang(u"en"_s);
+        auto* gap = w<QSpinBox>("_spin_gap");
+        QCOMPARE(gap->text(), u"5 px"_s);
+        QCOMPARE(gap->toolTip(), gap_tip);
+        // The unit is not in the way of typing a number.
+        gap->setFocus();
+        gap->selectAll();
+        QTest::keyClicks(gap, u"12"_s);
+        QCOMPARE(gap->value(), 12);
+        QCOMPARE(gap->text(), u"12 px"_s);
+
+        auto* reset = w<QPushButton>("_btn_reset_bg");
+        QCOMPARE(reset->toolTip(), reset_tip);
+        QCOMPARE(reset->accessibleName(), reset_name);
+        QCOMPARE(w<QSpinBox>("_spin_quality")->toolTip(), quality_tip);
+    }
+
+    // Ctrl+Q closes the window as its close button does: work files go (the
+    // real program's exit is test_startup's).
+    void ctrl_q_quits()
+    {
+        AppProbe p = probe();
+        const QStringList paths = {p.preview().preview_path(), p.preview().preview_src_path(), p.clipboard_img_path(),
+                                   p.copy_out_path()};
+        QTest::keySequence(_app, QKeySequence(Qt::CTRL | Qt::Key_Q));
+        QVERIFY(!_app->isVisible());
+        for (const QString& file : paths)
+            QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
+    }
+
+    // A file named on the command line: opened when its format is one the
+    // library reads, and where it cannot be shown, why, in the status line.
+    void command_line_file_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");  // "plugin": a real picture; empty: no file
+        QTest::addColumn<QString>("status");      // {file}: the path; empty: none
+        QTest::newRow("TIFF") << u"small.tif"_s << QByteArray("plugin") << QString();
+        QTest::newRow("GIF") << u"anim.gif"_s << QByteArray("plugin") << QString();
+        QTest::newRow("BMP") << u"SCAN.BMP"_s << QByteArray("plugin") << QString();
+        QTest::newRow("missing") << u"gone.tif"_s << QByteArray()
+                                 << u"cannot open '{file}': No such file or directory"_s;
+        QTest::newRow("not a picture") << u"notes.gif"_s << QByteArray("some notes\n")
+                                       << u"'{file}' is not an image in a known format"_s;
+        QTest::newRow("name of no format read") << u"notes.txt"_s << QByteArray("some notes\n")
+                                                << u"Not opened: '{file}' does not end in the extension of a picture format tessio reads (PNG, JPEG, "_s;
+    }
+
+    void command_line_file()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, status);
+        const QString file = path(name);
+        QImage picture;
+        if (content == "plugin")
+            picture = write_plugin_picture(file);
+        else if (!content.isEmpty())
+            write_all(file, content);
+        status.replace(u"{file}"_s, file);
+
+        _app->open_command_line(file);
+        auto* line = w<QLabel>("_lbl_status");
+        if (status.isEmpty()) {
+            QVERIFY(!picture.isNull());
+            QCOMPARE(probe().image_path(), file);
+            QCOMPARE(_app->windowTitle(), name + u" — Image to grid"_s);
+            QTRY_VERIFY(probe().preview().preview_pixmap().has_value());
+            QVERIFY(same_pixels(probe().preview().reduced_source(), picture));
+            QCOMPARE(line->text(), QString());
+            return;
+        }
+        QTRY_VERIFY2(line->text().startsWith(status), qPrintable(line->text()));
+        QVERIFY(line->styleSheet().contains(App::ERROR_COLOR));
+        if (name.endsWith(u".txt"_s)) {
+            QVERIFY(probe().image_path().isEmpty());
+            QVERIFY2(line->text().contains(u", TIFF, "_s), qPrintable(line->text()));
+        } else {
+            // The same reason as the preview area gives.
+            QCOMPARE(line->text(), status);
+            QCOMPARE(w<QLabel>("_lbl_preview")->toolTip(), status);
+        }
+        // A picture that opens next takes the line away.
+        _app->_load_image(write_picture(u"good.png"_s, false));
+        QCOMPARE(line->text(), QString());
+        QTRY_VERIFY(probe().preview().preview_pixmap().has_value());
+        QCOMPARE(line->text(), QString());
+    }
+
+    // An error an earlier action left goes once a later one goes well.
+    void error_goes_after_a_later_success_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("a background colour picked") << u"pick"_s;
+        QTest::newRow("the background colour removed") << u"reset"_s;
+        QTest::newRow("a picture opened") << u"open"_s;
+    }
+
+    void error_goes_after_a_later_success()
+    {
+        QFETCH(QString, action);
+        // A JPEG of a picture with transparency, without a colour for the
+        // bands: refused.
+        _app->_load_image(write_picture(u"half.png"_s, true));
+        save_as(path(u"grid.jpg"_s));
+        auto* line = w<QLabel>("_lbl_status");
+        QVERIFY2(line->text().startsWith(u"JPEG cannot store transparency"_s), qPrintable(line->text()));
+        QVERIFY(line->styleSheet().contains(App::ERROR_COLOR));
+
+        _dialogs->color_answer = QColor(0, 128, 0);
+        _dialogs->open_answer = write_picture(u"other.png"_s, false);
+        const char* button = action == u"pick" ? "_btn_bg" : action == u"reset" ? "_btn_reset_bg" : "_btn_open";
+        QTest::mouseClick(w<QPushButton>(button), Qt::LeftButton);
+        QCOMPARE(line->text(), QString());
     }
 
     void save_without_input()
@@ -661,7 +864,8 @@ private slots:
         QTest::mouseClick(p.widget<QPushButton>("_btn_gen"), Qt::LeftButton);
         QCOMPARE(asked.size(), 2);
         QCOMPARE(asked[0].title, u"Seleccionar imagen"_s);
-        QCOMPARE(asked[0].filter, u"Imágenes (*.jpeg *.jpg *.png *.webp *.heic *.heif *.avif);;Todos los archivos (*)"_s);
+        QVERIFY2(asked[0].filter.startsWith(u"Imágenes (*.png *.jpg "_s), qPrintable(asked[0].filter));
+        QVERIFY2(asked[0].filter.endsWith(u");;Todos los archivos (*)"_s), qPrintable(asked[0].filter));
         QCOMPARE(asked[1].title, u"Guardar imagen generada"_s);
         QCOMPARE(asked[1].filter, save_filter(u"JPEG"_s, u"Todos los archivos"_s));
         app.close();

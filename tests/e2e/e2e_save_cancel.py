@@ -99,7 +99,10 @@ def main():
 
         app = subprocess.Popen([tessio, photo], env=env, cwd=work, stdout=subprocess.DEVNULL,
                                stderr=open(os.path.join(work, "tessio.log"), "w"))
-        found = run(env, "xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{TITLE}$", timeout=30)
+        # The title names the photo it opened ("photo.jpg — Image to grid";
+        # xdotool matches bytes, and the dash is three of them).
+        found = run(env, "xdotool", "search", "--sync", "--onlyvisible", "--name",
+                    f"^photo\\.jpg .* {TITLE}$", timeout=30)
         check(found.returncode == 0, "the window did not appear")
         window = found.stdout.decode().split()[0]
         run(env, "xdotool", "windowfocus", "--sync", window)
