@@ -16,7 +16,9 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The program alone, not the tests and benchmarks beside it.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target tessio
 	$(BUILD)/app/tessio $(ARGS)
 
 test: build
