@@ -1,9 +1,9 @@
 // One source format: how it is recognised and how it is read. Every format
 // the library reads is one SourceFormat, defined in a file of its own and
 // listed once in the table in sources.cpp, whose order decides which
-// format claims a file. Apart from them, create_sheet tells a JPEG by its
-// first bytes, to store its own data in a PDF, and the window lists the
-// extensions it offers to open.
+// format claims a file; the window opens by the extensions the entries give
+// (input_formats()). Apart from them, create_sheet tells a JPEG by its first
+// bytes, to store its own data in a PDF.
 #pragma once
 
 #include "base/image.h"
