@@ -55,6 +55,8 @@ GridJob::Outcome GridJob::_run()
     // so that no more than a thousand or so events are queued per job.
     options.progress = [this](double fraction) {
         post(this, [this, fraction] { emit progressed(fraction); });
+        if (grid_job_progressed)
+            grid_job_progressed(fraction, _cancel);
     };
     options.cancel = &_cancel;
     options.quality = _request.quality;

@@ -11,6 +11,7 @@
 #include <tesslib/tesslib.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -38,6 +39,11 @@ struct GridRequest {
     std::optional<tesslib::Sheet> sheet = std::nullopt;
     std::shared_ptr<QPrinter> printer = nullptr;
 };
+
+// Tests only: called on the job's thread with each fraction the library
+// tells, once it is posted to the window, and with the job's cancel flag, so
+// that a test can hold a save midway, however fast the machine.
+inline std::function<void(double fraction, const std::atomic<bool>& cancel)> grid_job_progressed;
 
 class GridJob : public QObject {
     Q_OBJECT

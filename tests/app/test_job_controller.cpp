@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 using namespace tessio;
@@ -17,7 +18,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A real photo; many copies of it as a JPEG take a while to write.
+// A real photo, and a JPEG grid of many copies of it.
 const QString PHOTO = QStringLiteral(TESSIO_TEST_DATA "/jpeg/testorig.jpg");
 
 }  // namespace
@@ -27,6 +28,17 @@ class TestJobController : public QObject {
 
     QTemporaryDir _dir;
     QString path(const QString& name) const { return _dir.filePath(name); }
+
+    // Holds the next job midway, once it has told a fraction past zero, until
+    // it is cancelled: a job still running when the test stops it, however
+    // fast the machine.
+    static void hold_until_cancelled()
+    {
+        grid_job_progressed = [](double fraction, const std::atomic<bool>& cancel) {
+            while (fraction > 0 && !cancel.load())
+                QThread::msleep(1);
+        };
+    }
 
     // Runs `request` to its end and returns every end the controller told.
     QList<JobEnd> run(JobController& jobs, const GridRequest& request, bool cancel_at_once = false)
@@ -49,6 +61,7 @@ private slots:
         QVERIFY(_dir.isValid());
         QVERIFY(filled_picture({30, 20}).save(path(u"tile.png"_s)));
     }
+    void cleanup() { grid_job_progressed = nullptr; }
 
     void ends_data()
     {
@@ -58,7 +71,7 @@ private slots:
         QTest::addColumn<GridJob::Outcome>("outcome");
         QTest::newRow("saved") << path(u"tile.png"_s) << 2 << false << GridJob::Outcome::done;
         QTest::newRow("input missing") << path(u"missing.png"_s) << 2 << false << GridJob::Outcome::failed;
-        // Long enough that the cancel cannot come after its end.
+        // Held midway until it is cancelled.
         QTest::newRow("cancelled") << PHOTO << 100 << true << GridJob::Outcome::cancelled;
     }
 
@@ -70,6 +83,8 @@ private slots:
         QFETCH(GridJob::Outcome, outcome);
         const QString dst = path(u"grid_%1.jpg"_s.arg(QTest::currentDataTag()).replace(u' ', u'_'));
 
+        if (cancel)
+            hold_until_cancelled();
         JobController jobs;
         QSignalSpy running(&jobs, &JobController::running_changed);
         const QList<JobEnd> ends = run(jobs, {src, dst, count, count, 5, std::nullopt, false}, cancel);
@@ -135,6 +150,7 @@ private slots:
         JobController jobs;
         QSignalSpy finished(&jobs, &JobController::finished);
         QSignalSpy running(&jobs, &JobController::running_changed);
+        hold_until_cancelled();
         QVERIFY(jobs.start({PHOTO, dst, 100, 100, 5, std::nullopt, false}));
         jobs.stop();
         QVERIFY(!jobs.running());

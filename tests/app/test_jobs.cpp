@@ -5,6 +5,7 @@
 // is told.
 #include "app.h"
 #include "app_probe.h"
+#include "grid_job.h"
 #include "preview_controller.h"
 #include "tessio.h"
 #include "support/files.h"
@@ -32,8 +33,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A real photo. A PNG of many copies of it is quick to write (its rows
-// repeat), a JPEG is not: this one takes about a second on a quiet machine.
+// A real photo, and a JPEG grid of many copies of it, which a test holds
+// midway (hold_the_next_save) for as long as it needs it running.
 const QString PHOTO = QStringLiteral(TESSIO_TEST_DATA "/jpeg/testorig.jpg");
 constexpr int BIG_COLS = 120;
 constexpr int BIG_ROWS = 200;
@@ -50,9 +51,27 @@ class TestJobs : public QObject, public WindowFixture {
     Q_OBJECT
 
 private:
-    // A grid that takes a while to write, saved to `dst`, a JPEG.
+    // Holds the next save where it has told the window a fraction it shows
+    // (a thousandth), until the test lets it go or it is cancelled: a save
+    // that is still running when the test acts, however fast the machine.
+    std::atomic<bool> _held{false};
+    std::atomic<bool> _let_go{false};
+    void hold_the_next_save()
+    {
+        _held = false;
+        _let_go = false;
+        grid_job_progressed = [this](double fraction, const std::atomic<bool>& cancel) {
+            if (int(fraction * 1000.0) < 1 || _let_go.load())
+                return;
+            _held = true;
+            while (!_let_go.load() && !cancel.load())
+                QThread::msleep(1);
+        };
+    }
+    // A JPEG grid of many copies, saved to `dst` and held midway.
     void start_big_save(const QString& dst)
     {
+        hold_the_next_save();
         _app->_load_image(PHOTO);
         w<QSpinBox>("_spin_cols")->setValue(BIG_COLS);
         w<QSpinBox>("_spin_rows")->setValue(BIG_ROWS);
@@ -81,8 +100,10 @@ private slots:
     void init() { open_window(); }
     void cleanup()
     {
+        _let_go = true;
         if (_app)
             close_window();
+        grid_job_progressed = nullptr;
         _dir.reset();
     }
 
@@ -112,6 +133,7 @@ private slots:
         QVERIFY2(probe().jobs().running(), "the save ended before the preview was drawn again");
 
         QTRY_VERIFY(progress_shown());
+        QTRY_VERIFY(_held.load());
         QTRY_VERIFY(w<QProgressBar>("_bar_progress")->value() > 0);
         // Saving again or copying waits for this job.
         QTest::keyClick(_app, Qt::Key_S, Qt::ControlModifier);
@@ -145,6 +167,7 @@ private slots:
 
         start_big_save(path(u"grid.jpg"_s));
         QTRY_VERIFY(progress_shown());
+        QTRY_VERIFY(_held.load());
         if (by_key)
             QTest::keyClick(_app, Qt::Key_Escape);
         else
@@ -161,7 +184,8 @@ private slots:
         QCOMPARE(read_all(path(u"grid.jpg"_s)), before);
         QCOMPARE(folder(), QStringList({u"grid.jpg"_s, u"tile.png"_s}));
 
-        // And the next save works.
+        // And the next save works, held by nothing.
+        _let_go = true;
         w<QSpinBox>("_spin_rows")->setValue(1);
         _dialogs->save_answer = path(u"small.jpg"_s);
         QTest::keyClick(_app, Qt::Key_S, Qt::ControlModifier);
@@ -176,6 +200,7 @@ private slots:
         write_all(dst, "old grid");
         start_big_save(dst);
         QTRY_VERIFY(progress_shown());
+        QTRY_VERIFY(_held.load());
         const QStringList files = work_files();
 
         QVERIFY(_app->close());
