@@ -80,16 +80,17 @@ void write_qt(const OutputJob& job)
 constexpr std::int64_t kNoSide = std::numeric_limits<std::int64_t>::max();
 
 // An entry of Qt's writers: given the canvas as it is, each plug-in keeps
-// what its format holds (BMP 8 bits) and drops the rest. Whether it carries
-// the profile and the density is each entry's, as the writer was seen to
-// keep them.
-constexpr OutputFormat qt_entry(std::vector<std::string> (*extensions)(), std::int64_t max_side, bool profile,
-                                bool resolution, void (*check)(const GridLayout&))
+// what its format holds (BMP 8 bits) and drops the rest. Whether it keeps
+// an alpha channel, and carries the profile and the density, is each
+// entry's, as the writer was seen to keep them: a grid with transparency
+// is refused where the writer would make it opaque without a word.
+constexpr OutputFormat qt_entry(std::vector<std::string> (*extensions)(), std::int64_t max_side, bool alpha,
+                                bool profile, bool resolution, void (*check)(const GridLayout&))
 {
     return {
         .name = nullptr,
         .extensions = extensions,
-        .stores = {.grey = true, .alpha = true, .palette = false, .sixteen_bit = true, .max_side = max_side},
+        .stores = {.grey = true, .alpha = alpha, .palette = false, .sixteen_bit = true, .max_side = max_side},
         .profile = profile,
         .resolution = resolution,
         .transparent_bands = false,
@@ -107,17 +108,19 @@ constexpr OutputFormat qt_entry(std::vector<std::string> (*extensions)(), std::i
 
 }  // namespace
 
-// Its header's density; no profile.
-extern const OutputFormat qt_bmp_output = qt_entry(bmp_extensions, kNoSide, false, true, check_qt_canvas);
+// Its header's density; no profile. 24 bits a pixel: no alpha.
+extern const OutputFormat qt_bmp_output = qt_entry(bmp_extensions, kNoSide, false, false, true, check_qt_canvas);
 // An icon's directory holds at most 256 pixels a side; Qt scales a larger
-// canvas down to fit.
-extern const OutputFormat qt_icon_output = qt_entry(icon_extensions, 256, false, false, check_qt_canvas);
-// Each size a PNG, with its profile and density.
-extern const OutputFormat qt_icns_output = qt_entry(icns_extensions, 1024, true, true, check_icns);
-extern const OutputFormat qt_wbmp_output = qt_entry(wbmp_extensions, kNoSide, false, false, check_wbmp);
-// PBM, PGM, PPM, XBM and XPM hold neither; a plug-in not seen here is not
-// trusted with them. No side of its own: the canvas's memory (check) is the
-// limit, and says so.
-extern const OutputFormat qt_output = qt_entry(qt_extensions, kNoSide, false, false, check_qt_canvas);
+// canvas down to fit. Each image 32 bits with its alpha.
+extern const OutputFormat qt_icon_output = qt_entry(icon_extensions, 256, true, false, false, check_qt_canvas);
+// Each size a PNG, with its alpha, profile and density.
+extern const OutputFormat qt_icns_output = qt_entry(icns_extensions, 1024, true, true, true, check_icns);
+// One bit a pixel.
+extern const OutputFormat qt_wbmp_output = qt_entry(wbmp_extensions, kNoSide, false, false, false, check_wbmp);
+// PBM, PGM, PPM, XBM and XPM hold no profile nor density, nor alpha (XPM's
+// writer makes a canvas like this one opaque); a plug-in not seen here is
+// not trusted with them. No side of its own: the canvas's memory (check)
+// is the limit, and says so.
+extern const OutputFormat qt_output = qt_entry(qt_extensions, kNoSide, false, false, false, check_qt_canvas);
 
 }  // namespace tesslib

@@ -411,6 +411,66 @@ QByteArray sha256(const Bytes& b)
     return QCryptographicHash::hash(as_qbytes(b), QCryptographicHash::Sha256).toHex();
 }
 
+// A 14 x 14 PNG of 1 to 4 channels, by libpng: a red, or its grey, with
+// where it has alpha columns of alpha 0, 128 and 255 in turn.
+void write_alpha_levels(const QString& path, int channels)
+{
+    const int side = 14;
+    const bool alpha = channels == 2 || channels == 4;
+    Bytes samples;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            if (channels <= 2) samples.push_back(90);
+            else samples.insert(samples.end(), {200, 30, 40});
+            if (alpha) samples.push_back(std::uint8_t(x % 3 == 0 ? 0 : x % 3 == 1 ? 128 : 255));
+        }
+    std::FILE* f = std::fopen(path.toLocal8Bit().constData(), "wb");
+    QVERIFY(f);
+    png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(p);
+    png_init_io(p, f);
+    const int types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGBA};
+    png_set_IHDR(p, info, side, side, 8, types[channels - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(p, info);
+    for (int y = 0; y < side; ++y) png_write_row(p, samples.data() + std::size_t(y * side * channels));
+    png_write_end(p, info);
+    png_destroy_write_struct(&p, &info);
+    std::fclose(f);
+}
+
+// The RGBA of a few pixels of a file as Pillow reads it, whatever mode it
+// reads: false where Pillow cannot read the format.
+bool pillow_rgba(const QString& path, const QList<QPoint>& points, QList<QColor>* colours, QString* error)
+{
+    static const char* const script =
+        "import sys\n"
+        "from PIL import Image\n"
+        "im = Image.open(sys.argv[1]).convert('RGBA')\n"
+        "for p in sys.argv[2:]:\n"
+        "    x, y = map(int, p.split(','))\n"
+        "    print(*im.getpixel((x, y)))\n";
+    QStringList args{"-c", script, path};
+    for (const QPoint& p : points) args << QString("%1,%2").arg(p.x()).arg(p.y());
+    QProcess python;
+    python.start(TESSIO_PYTHON, args);
+    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
+        *error = QString::fromUtf8(python.readAllStandardError()).trimmed();
+        return false;
+    }
+    colours->clear();
+    for (const QString& line : QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList v = line.split(' ');
+        if (v.size() != 4) break;
+        colours->append(QColor(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt()));
+    }
+    if (colours->size() != points.size()) {
+        *error = "Pillow's reading was not understood";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 class TestFaithful : public QObject {
@@ -447,6 +507,8 @@ private slots:
     void qt_writers_keep_the_size();
     void qt_writers_refuse_what_they_would_resize_data();
     void qt_writers_refuse_what_they_would_resize();
+    void qt_writers_keep_transparency_data();
+    void qt_writers_keep_transparency();
 
 private:
     QString path(const QString& name) const { return dir_.filePath(name); }
@@ -1152,6 +1214,111 @@ void TestFaithful::qt_writers_refuse_what_they_would_resize()
     const tesslib::GridInfo grid =
         tesslib::grid_info({tile.width(), tile.height(), 3}, dst.toStdString(), cols, rows, gap);
     QCOMPARE(QString::fromStdString(grid.refusal), message);
+}
+
+void TestFaithful::qt_writers_keep_transparency_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("alpha");  // the table's word: its writer keeps an alpha channel
+    QTest::addColumn<int>("channels");  // the source's
+    QTest::addColumn<QString>("bg");
+    const char* const kinds[] = {"grey", "grey + alpha", "RGB", "RGBA"};
+    for (const tesslib::OutputFormatInfo& format : tesslib::output_formats()) {
+        if (!format.qt_plugin) continue;
+        for (int channels = 1; channels <= 4; ++channels)
+            for (const char* bg : {"", "#336699"})
+                QTest::addRow("%s %s%s", format.name.c_str(), kinds[channels - 1], *bg ? ", --bg" : "")
+                    << QString::fromStdString(format.extensions.front()) << QString::fromStdString(format.name)
+                    << format.alpha << channels << QString(bg);
+    }
+}
+
+// A Qt writer said to keep alpha writes a source's alpha levels (0, 128,
+// 255) as they are, read back by Pillow and by Qt; one said not to refuses
+// a grid with transparency before anything is read, in the call and the
+// dry run alike, as JPEG does, where it wrote the grid opaque. A --bg
+// colour leaves a source's transparency in its tiles, so it changes
+// nothing of that; an opaque source is written by every one. 16 x 16
+// pixels fit every writer, an ICNS's smallest size among them.
+void TestFaithful::qt_writers_keep_transparency()
+{
+    QFETCH(QString, extension);
+    QFETCH(QString, name);
+    QFETCH(bool, alpha);
+    QFETCH(int, channels);
+    QFETCH(QString, bg);
+    const bool transparent = channels == 2 || channels == 4;
+    const QString src = path("src.png");
+    write_alpha_levels(src, channels);
+    const QString dst = path("grid" + extension);
+    QFile::remove(dst);
+    const std::optional<std::string> colour = bg.isEmpty() ? std::nullopt : std::optional(bg.toStdString());
+    QStringList args{"-c", "1", "-r", "1", "-g", "1", src, dst};
+    if (colour) args << "--bg" << bg;
+    bool refused = false;
+    const QString planned = dry_run(args, &refused);
+    QString error;
+    try {
+        tesslib::create_image(src.toStdString(), dst.toStdString(), 1, 1, 1, colour);
+    } catch (const tesslib::Error& e) {
+        error = QString::fromStdString(e.what());
+    }
+    if (transparent && !alpha) {
+        const QString message = name + " cannot store transparency: save as PNG";
+        QCOMPARE(error, message);
+        QVERIFY(refused);
+        QCOMPARE(planned, "tessgrid: " + message);
+        QCOMPARE(QString::fromStdString(tesslib::grid_info({14, 14, channels}, dst.toStdString(), 1, 1, 1, colour)
+                                            .refusal),
+                 message);
+        QVERIFY(!QFile::exists(dst));
+        // Nor is it refused for nothing: handed the canvas as the library
+        // hands it, 8-bit RGBA, the writer loses the levels.
+        QImage canvas(16, 16, QImage::Format_RGBA8888);
+        canvas.fill(Qt::white);
+        const QImage tile = QImage(src).convertToFormat(QImage::Format_RGBA8888);
+        for (int y = 0; y < tile.height(); ++y)
+            std::memcpy(canvas.scanLine(y + 1) + 4, tile.constScanLine(y), std::size_t(tile.width()) * 4);
+        const QString direct = path("direct" + extension);
+        QVERIFY(QImageWriter(direct, extension.mid(1).toLatin1()).write(canvas));
+        QList<QColor> read;
+        QString why;
+        QList<int> kept;
+        if (pillow_rgba(direct, {{1, 1}, {2, 1}, {3, 1}}, &read, &why)) {
+            for (const QColor& c : read) kept << c.alpha();
+        } else {
+            const QImage back = read_with_qt(direct);
+            for (const int x : {1, 2, 3}) kept << back.pixelColor(x, 1).alpha();
+        }
+        QVERIFY2(kept != (QList<int>{0, 128, 255}), "refused, though its writer keeps the alpha");
+        return;
+    }
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(planned, "16 x 16 " + name);
+
+    // A band's corner, then the tile's first columns: alpha 0, 128, 255.
+    const QList<QPoint> points{{0, 0}, {1, 1}, {2, 1}, {3, 1}};
+    const QList<int> alphas = transparent ? QList<int>{255, 0, 128, 255} : QList<int>{255, 255, 255, 255};
+    const QImage qt = read_with_qt(dst);
+    QCOMPARE(qt.size(), QSize(16, 16));
+    QList<QColor> read;
+    QString why;
+    if (!pillow_rgba(dst, points, &read, &why)) {
+        // Only a format that keeps no alpha may be one Pillow cannot read.
+        QVERIFY2(!alpha, qPrintable(why));
+    } else {
+        for (qsizetype i = 0; i < points.size(); ++i) QCOMPARE(read[i].alpha(), alphas[i]);
+    }
+    for (qsizetype i = 0; i < points.size(); ++i) QCOMPARE(qt.pixelColor(points[i]).alpha(), alphas[i]);
+    if (transparent) {
+        // The tile's colour kept under its half and its full alpha.
+        const QColor tile = channels == 2 ? QColor(90, 90, 90) : QColor(200, 30, 40);
+        for (const QColor& c : {read[2], read[3]})
+            QVERIFY2(std::abs(c.red() - tile.red()) <= 2 && std::abs(c.green() - tile.green()) <= 2
+                         && std::abs(c.blue() - tile.blue()) <= 2,
+                     qPrintable(c.name()));
+    }
 }
 
 QTEST_MAIN(TestFaithful)
