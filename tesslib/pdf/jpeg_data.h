@@ -13,12 +13,18 @@ struct JpegData {
     // SOI, the tables, the frame, every scan and EOI: the file without its
     // APPn segments (EXIF, XMP, ICC, Photoshop, ...) but Adobe's APP14,
     // which says how CMYK and the colour transform are coded, and without
-    // comments or anything after EOI.
+    // comments or anything after EOI. An RGB file that says so only by its
+    // components' ids ('R', 'G', 'B') is given Adobe's segment.
     std::vector<std::uint8_t> bytes;
     int width = 0;       // as stored
     int height = 0;
     int components = 0;  // 1, 3 or 4
     bool adobe = false;  // has Adobe's APP14: its CMYK is stored inverted
+    // Coded as YCbCr (3 components) or YCCK (4), as libjpeg decides from
+    // Adobe's transform flag, a JFIF segment or the components' ids: what a
+    // PDF's DCTDecode is told in /ColorTransform, where readers would guess
+    // otherwise (YCbCr for any three components without Adobe's segment).
+    bool colour_transform = false;
 };
 
 // `file`'s data for a PDF's DCTDecode filter, its segments walked to EOI.

@@ -282,7 +282,12 @@ void write_pdf_sheet(Sink& sink, const std::string& name, const SheetPlan& plan,
                                             + " /Height " + std::to_string(j.height) + " /BitsPerComponent 8 >>"));
             // Adobe's CMYK JPEGs hold their inks inverted.
             if (j.components == 4 && j.adobe) image.getDict().replaceKey("/Decode", Object::parse("[1 0 1 0 1 0 1 0]"));
-            borrow(image, j.bytes.data(), j.bytes.size(), "/DCTDecode");
+            // Said outright: without Adobe's segment, readers take any three
+            // components for YCbCr, an RGB JPEG's too.
+            const Object parms = j.components == 1 ? Object::newNull()
+                                 : Object::parse(std::string("<< /ColorTransform ")
+                                                 + (j.colour_transform ? "1" : "0") + " >>");
+            borrow(image, j.bytes.data(), j.bytes.size(), "/DCTDecode", parms);
         } else {
             const Image& p = *picture.pixels;
             const bool alpha = p.channels == 2 || p.channels == 4;

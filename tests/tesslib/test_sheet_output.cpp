@@ -884,6 +884,82 @@ private slots:
         QCOMPARE(scan_data(read_all(path(name + "-stored-000.jpg"))), scan_data(bytes));
     }
 
+    // Three components coded as RGB go in as RGB: told to readers by
+    // /ColorTransform, and by Adobe's segment where the file says it only
+    // by its components' ids, as cjpeg -rgb without its Adobe segment.
+    // Rendered by poppler and by Ghostscript, through which CUPS prints, the
+    // copy is the raster sheet's (Ghostscript took the file for YCbCr: a mean
+    // 77 levels off).
+    void rgb_jpeg_colours_data()
+    {
+        QTest::addColumn<QStringList>("cjpeg");
+        QTest::addColumn<int>("removed");  // a segment taken out of cjpeg's file, or 0
+        QTest::addColumn<int>("transform");  // the /ColorTransform expected
+        QTest::newRow("RGB, no Adobe segment") << QStringList{"-rgb"} << 0xee << 0;
+        QTest::newRow("RGB, Adobe segment") << QStringList{"-rgb"} << 0 << 0;
+        QTest::newRow("YCbCr, no JFIF segment") << QStringList{} << 0xe0 << 1;
+    }
+
+    void rgb_jpeg_colours()
+    {
+        QFETCH(QStringList, cjpeg);
+        QFETCH(int, removed);
+        QFETCH(int, transform);
+        for (const char* tool : {"cjpeg", "gs"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed (libjpeg-turbo-progs, ghostscript)").arg(tool)));
+        const QString ppm = path("rgb.ppm"), source = path("rgb.jpg");
+        QVERIFY(picture(300, 400).save(ppm, "PPM"));
+        const Run made = run("cjpeg", cjpeg + QStringList{"-quality", "95", ppm});
+        QVERIFY2(made.ok, qPrintable(made.what));
+        QByteArray bytes = made.out;
+        if (removed) {
+            const qsizetype at = bytes.indexOf(QByteArray::fromRawData("\xff", 1) + char(removed));
+            QVERIFY(at > 0 && at < bytes.indexOf("\xff\xda"));
+            bytes.remove(at, 2 + (quint8(bytes[at + 2]) << 8 | quint8(bytes[at + 3])));
+        }
+        QVERIFY(write_all(source, bytes));
+
+        tesslib::Sheet sheet = passport_sheet();
+        sheet.copies = 1;
+        const QString pdf = path("rgb.pdf"), png = path("rgb.png");
+        tesslib::create_sheet(source.toStdString(), pdf.toStdString(), sheet);
+        tesslib::create_sheet(source.toStdString(), png.toStdString(), sheet);
+        const QList<QStringList> images = image_list(run("pdfimages", {"-list", pdf}).out);
+        QCOMPARE(images.size(), 1);
+        QCOMPARE(images[0][8], "jpeg");
+        const Run dict = run("qpdf", {"--show-object=" + images[0][10], pdf});
+        QVERIFY2(dict.out.contains("/ColorTransform " + QByteArray::number(transform)), dict.out.constData());
+        const QString stored = path("rgb-stored");
+        QVERIFY(run("pdfimages", {"-j", pdf, stored}).ok);
+        QCOMPARE(scan_data(read_all(stored + "-000.jpg")), scan_data(bytes));
+
+        const QImage raster = QImage(png).convertToFormat(QImage::Format_RGB32);
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(source.toStdString(), sheet);
+        const double s = 300 / 72.0;
+        const tesslib::RectPt& cell = plan.cells.front();
+        const tesslib::RectPt& pic = plan.picture_in_cell;
+        const QString poppler = path("rgb-poppler"), gs = path("rgb-gs.png");
+        QVERIFY(run("pdftoppm", {"-r", "300", "-png", "-singlefile", pdf, poppler}).ok);
+        const Run ghost = run("gs", {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=png16m", "-r300",
+                                     "-sOutputFile=" + gs, pdf});
+        QVERIFY2(ghost.ok, qPrintable(ghost.what));
+        for (const QString& render : {poppler + ".png", gs}) {
+            const QImage rendered = QImage(render).convertToFormat(QImage::Format_RGB32);
+            QVERIFY(!rendered.isNull());
+            qint64 total = 0, count = 0;
+            for (int y = int((cell.y + pic.y) * s) + 3; y < int((cell.y + pic.y + pic.height) * s) - 3; y += 3)
+                for (int x = int((cell.x + pic.x) * s) + 3; x < int((cell.x + pic.x + pic.width) * s) - 3; x += 3) {
+                    const QRgb a = rendered.pixel(x, y), b = raster.pixel(x, y);
+                    total += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b))
+                             + std::abs(qBlue(a) - qBlue(b));
+                    count += 3;
+                }
+            const double mean = double(total) / double(count);
+            QVERIFY2(mean < 8, qPrintable(render + ": " + QString::number(mean)));
+        }
+    }
+
     // More copies than a page holds: more pages, the one image on each.
     void pages()
     {
