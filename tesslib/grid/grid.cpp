@@ -178,21 +178,32 @@ RowSource::RowSource(SourceRow source_row, int source_channels, int source_depth
     : source_row_(std::move(source_row)), source_channels_(source_channels), source_depth_(source_depth),
       layout_(layout)
 {
+    tiles_ = background_row();
+}
+
+std::vector<std::uint8_t> RowSource::background_row() const
+{
     // One pixel of background; at 16 bits both bytes of c * 257 are c.
-    const std::size_t sample = std::size_t(layout.depth / 8);
-    const std::size_t c = std::size_t(layout.bytes_per_pixel());
+    const GridLayout& l = layout_;
+    const std::size_t sample = std::size_t(l.depth / 8);
+    const std::size_t c = std::size_t(l.bytes_per_pixel());
     std::array<std::uint8_t, 8> pixel{};
-    for (std::size_t i = 0; i < c; ++i) pixel[i] = layout.fill[i / sample];
-    band_.resize(layout.row_bytes());
-    for (std::size_t i = 0; i < band_.size(); i += c) std::memcpy(band_.data() + i, pixel.data(), c);
-    tiles_ = band_;
+    for (std::size_t i = 0; i < c; ++i) pixel[i] = l.fill[i / sample];
+    std::vector<std::uint8_t> row(l.row_bytes());
+    for (std::size_t i = 0; i < row.size(); i += c) std::memcpy(row.data() + i, pixel.data(), c);
+    return row;
 }
 
 const std::uint8_t* RowSource::row(std::int64_t y)
 {
     const GridLayout& l = layout_;
     const int sy = l.source_row(y);
-    if (sy < 0) return band_.data();
+    if (sy < 0) {
+        // Made when first asked: most of the workers that each hold a
+        // RowSource never read a band row.
+        if (band_.empty()) band_ = background_row();
+        return band_.data();
+    }
 
     const std::size_t c = std::size_t(l.bytes_per_pixel());
     const std::size_t tile_bytes = std::size_t(l.tile_width) * c;

@@ -82,11 +82,13 @@ public:
     const GridLayout& layout() const { return layout_; }
 
 private:
+    std::vector<std::uint8_t> background_row() const;
+
     SourceRow source_row_;
     int source_channels_;
     int source_depth_;
     GridLayout layout_;
-    std::vector<std::uint8_t> band_;  // a row of background only
+    std::vector<std::uint8_t> band_;  // a row of background only, once asked for
     std::vector<std::uint8_t> tiles_;  // bands in place, tile pixels rewritten per row
 };
 

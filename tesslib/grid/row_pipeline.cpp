@@ -11,13 +11,22 @@
 
 namespace tesslib {
 
+namespace {
+
+constexpr std::size_t kRingBytes = std::size_t{4} << 20;
+
+}  // namespace
+
 RowPipeline::RowPipeline(ImageReader& source, std::vector<Needs> needs, bool keep_rows, Progress& progress)
     : source_(source), progress_(progress), picture_(source.picture()), needs_(std::move(needs)),
       row_bytes_(source.row_bytes()), keep_rows_(keep_rows),
+      workers_(std::max<std::size_t>(1, std::min(usable_cores(), needs_.size()))), seats_(workers_),
       done_(needs_.size(), false)
 {
     // Room for every worker's job and the decoder's next, and at least for
-    // any one job's rows, so that the job holding the oldest row can run.
+    // any one job's rows, so that the job holding the oldest row can run;
+    // and for a few MiB of rows, so that where jobs read a row or two the
+    // decoder does not wait for each to be done before its next row.
     int span = 1;
     for (std::size_t i = 0; i < needs_.size(); ++i) {
         const Needs& n = needs_[i];
@@ -25,7 +34,8 @@ RowPipeline::RowPipeline(ImageReader& source, std::vector<Needs> needs, bool kee
             throw Error("row pipeline: jobs out of order");
         if (n.keeps_from != kNoRow) span = std::max(span, n.ready_at - n.keeps_from);
     }
-    const auto wanted = std::int64_t(span) * std::int64_t(cores() + 1);
+    const auto wanted = std::max(std::int64_t(span) * std::int64_t(workers_ + 1),
+                                 std::int64_t(kRingBytes / std::max<std::size_t>(1, row_bytes_)));
     capacity_ = keep_rows ? source.height() : int(std::min<std::int64_t>(wanted, source.height()));
     if (!picture_) {
         ring_.resize(std::size_t(capacity_) * row_bytes_);
@@ -34,17 +44,15 @@ RowPipeline::RowPipeline(ImageReader& source, std::vector<Needs> needs, bool kee
     released_below_ = needs_.empty() ? kNoRow : needs_.front().keeps_from;
 }
 
-std::size_t RowPipeline::cores() { return usable_cores(); }
-
-void RowPipeline::run(const std::function<Worker()>& make_worker, const std::function<void(std::size_t)>& deliver,
-                      std::size_t ahead)
+void RowPipeline::run(const std::function<Worker()>& make_worker, const std::function<void(std::size_t)>& deliver)
 {
     if (deliver && !keep_rows_) throw Error("row pipeline: delivery needs every row kept");
-    ahead_ = deliver ? std::max<std::size_t>(1, ahead) : needs_.size();
+    ahead_ = deliver ? 2 * workers_ : needs_.size();
     std::vector<std::thread> workers;
-    workers.reserve(cores());
+    workers.reserve(workers_);
     try {
-        for (std::size_t i = 0; i < cores(); ++i) workers.emplace_back([&] { work(make_worker); });
+        for (std::size_t i = 0; i < workers_; ++i)
+            workers.emplace_back([this, i, &make_worker] { work(i, make_worker); });
     } catch (const std::system_error&) {
         // fewer threads, same result
     }
@@ -78,32 +86,68 @@ void RowPipeline::keep_every_row()
     if (!picture_) ring_.resize(std::size_t(capacity_) * row_bytes_);
 }
 
+void RowPipeline::caller_wait(std::unique_lock<std::mutex>& lock, const std::function<bool()>& until)
+{
+    caller_waits_ = true;
+    caller_.wait(lock, [&] { return stop_ || until(); });
+    caller_waits_ = false;
+}
+
+void RowPipeline::wait_for_rows(std::unique_lock<std::mutex>& lock, std::size_t seat, int rows)
+{
+    // The decoder forgets a seat once it has woken it: a wake that finds too
+    // few rows (a spurious one) says again what it waits for.
+    Seat& s = seats_[seat];
+    while (!stop_ && decoded_ < rows) {
+        s.wants = rows;
+        next_wake_ = std::min(next_wake_, rows);
+        s.rows.wait(lock);
+    }
+    s.wants = kNoRow;
+}
+
 void RowPipeline::decode(const std::function<void(std::size_t)>& deliver)
 {
+    // Rows are now in up to `rows`: the seats waiting for no more, woken once
+    // the lock is let go.
+    std::vector<std::size_t> woken;
+    const auto rows_in = [&](std::unique_lock<std::mutex>& lock, int rows) {
+        decoded_ = rows;
+        if (rows < next_wake_) return;
+        next_wake_ = kNoRow;
+        for (std::size_t i = 0; i < seats_.size(); ++i) {
+            if (seats_[i].wants <= rows) {
+                seats_[i].wants = kNoRow;
+                woken.push_back(i);
+            } else {
+                next_wake_ = std::min(next_wake_, seats_[i].wants);
+            }
+        }
+        lock.unlock();
+        for (std::size_t i : woken) seats_[i].rows.notify_one();
+        woken.clear();
+    };
     try {
         if (picture_) {
-            {
-                const std::lock_guard lock(mutex_);
-                decoded_ = source_.height();
-            }
-            changed_.notify_all();
+            std::unique_lock lock(mutex_);
+            rows_in(lock, source_.height());
+            if (lock.owns_lock()) lock.unlock();
             source_.finish();
             return;
         }
         for (int y = 0; y < source_.height(); ++y) {
-            {
+            if (y >= capacity_) {
                 // Row y takes the slot of row y - capacity.
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stop_ || y == 0 || y - capacity_ < released_below_; });
+                caller_wait(lock, [&] { return y - capacity_ < released_below_; });
                 if (stop_) return;
             }
             progress_.check();
             source_.read_row(slot(y));
             {
-                const std::lock_guard lock(mutex_);
-                decoded_ = y + 1;
+                std::unique_lock lock(mutex_);
+                rows_in(lock, y + 1);
             }
-            changed_.notify_all();
             if (deliver) deliver_done(deliver);
         }
         source_.finish();
@@ -112,7 +156,7 @@ void RowPipeline::decode(const std::function<void(std::size_t)>& deliver)
     }
 }
 
-void RowPipeline::work(const std::function<Worker()>& make_worker)
+void RowPipeline::work(std::size_t seat, const std::function<Worker()>& make_worker)
 {
     try {
         const Worker worker = make_worker();
@@ -120,10 +164,16 @@ void RowPipeline::work(const std::function<Worker()>& make_worker)
             std::size_t i = 0;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stop_ || next_ == needs_.size() || next_ < delivered_ + ahead_; });
+                if (!stop_ && next_ < needs_.size() && next_ >= delivered_ + ahead_) {
+                    ++room_waiters_;
+                    room_.wait(lock, [&] { return stop_ || next_ == needs_.size() || next_ < delivered_ + ahead_; });
+                    --room_waiters_;
+                }
                 if (stop_ || next_ == needs_.size()) return;
                 i = next_++;
-                changed_.wait(lock, [&] { return stop_ || decoded_ >= needs_[i].ready_at; });
+                // The last job taken: whoever waits for room waits for none.
+                if (next_ == needs_.size() && room_waiters_ > 0) room_.notify_all();
+                wait_for_rows(lock, seat, needs_[i].ready_at);
                 if (stop_) return;
             }
             progress_.check();
@@ -133,10 +183,13 @@ void RowPipeline::work(const std::function<Worker()>& make_worker)
                 const std::lock_guard lock(mutex_);
                 done_[i] = true;
                 done = ++done_count_;
+                const std::size_t oldest = oldest_;
                 while (oldest_ < needs_.size() && done_[oldest_]) ++oldest_;
                 released_below_ = oldest_ < needs_.size() ? needs_[oldest_].keeps_from : kNoRow;
+                // The caller waits for a slot, which only the oldest job
+                // frees, or for job `delivered_` to deliver it.
+                if (caller_waits_ && (oldest_ != oldest || i == delivered_)) caller_.notify_one();
             }
-            changed_.notify_all();
             progress_.part_done(double(done) / double(needs_.size()));
         }
     } catch (...) {
@@ -157,8 +210,9 @@ void RowPipeline::deliver_done(const std::function<void(std::size_t)>& deliver)
         {
             const std::lock_guard lock(mutex_);
             delivered_ = i + 1;
+            // One more job may be taken.
+            if (room_waiters_ > 0) room_.notify_one();
         }
-        changed_.notify_all();
     }
 }
 
@@ -168,7 +222,7 @@ void RowPipeline::deliver_all(const std::function<void(std::size_t)>& deliver)
         for (;;) {
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stop_ || delivered_ == needs_.size() || done_[delivered_]; });
+                caller_wait(lock, [&] { return delivered_ == needs_.size() || done_[delivered_]; });
                 if (stop_ || delivered_ == needs_.size()) return;
             }
             deliver_done(deliver);
@@ -184,8 +238,10 @@ void RowPipeline::fail()
         const std::lock_guard lock(mutex_);
         if (!failure_) failure_ = std::current_exception();
         stop_ = true;
+        for (Seat& s : seats_) s.rows.notify_all();
+        caller_.notify_all();
+        room_.notify_all();
     }
-    changed_.notify_all();
 }
 
 }  // namespace tesslib

@@ -1,4 +1,4 @@
-// A source decoded on the calling thread while workers on every core run
+// A source decoded on the calling thread while workers, one a core, run
 // jobs that read its rows as soon as those are in.
 #pragma once
 
@@ -48,19 +48,19 @@ public:
     // A worker's own state, made on its thread; it runs job i when called.
     using Worker = std::function<void(std::size_t i)>;
 
-    // Runs every job on a worker for each core, while this thread decodes
-    // the source and hands each job, in order, to `deliver` once it is done
+    // Runs every job on workers() threads, while this thread decodes the
+    // source and hands each job, in order, to `deliver` once it is done
     // (when given; only where every row stays, since the decoder never waits
-    // for a slot then). At most `ahead` jobs are taken and not yet delivered.
-    // The first failure, a worker's, the decoder's or deliver's, stops the
-    // rest and is thrown here, once every worker has stopped. `progress`
-    // hears of the jobs done, and a cancel stops the decoder and the workers
-    // at their next row or job.
-    void run(const std::function<Worker()>& make_worker, const std::function<void(std::size_t i)>& deliver = {},
-             std::size_t ahead = std::numeric_limits<std::size_t>::max());
+    // for a slot then). At most two jobs a worker are taken and not yet
+    // delivered. The first failure, a worker's, the decoder's or deliver's,
+    // stops the rest and is thrown here, once every worker has stopped.
+    // `progress` hears of the jobs done, and a cancel stops the decoder and
+    // the workers at their next row or job.
+    void run(const std::function<Worker()>& make_worker, const std::function<void(std::size_t i)>& deliver = {});
 
-    // How many workers run jobs at once.
-    static std::size_t cores();
+    // How many workers run jobs at once: one for each usable core, and no
+    // more than there are jobs.
+    std::size_t workers() const { return workers_; }
 
 private:
     std::uint8_t* slot(int y)
@@ -70,9 +70,13 @@ private:
     void keep_every_row();
     void decode(const std::function<void(std::size_t i)>& deliver);
     void deliver_done(const std::function<void(std::size_t i)>& deliver);
-    void work(const std::function<Worker()>& make_worker);
+    void work(std::size_t seat, const std::function<Worker()>& make_worker);
     void deliver_all(const std::function<void(std::size_t i)>& deliver);
     void fail();
+    // The calling thread waits, or the worker at `seat` waits for row
+    // `rows`, holding `lock`.
+    void caller_wait(std::unique_lock<std::mutex>& lock, const std::function<bool()>& until);
+    void wait_for_rows(std::unique_lock<std::mutex>& lock, std::size_t seat, int rows);
 
     ImageReader& source_;
     Progress& progress_;
@@ -85,10 +89,25 @@ private:
     bool keep_rows_;
     std::size_t ahead_ = 0;
 
+    std::size_t workers_ = 1;
+
+    // Each signal goes to the one thread it concerns: a decoded row to the
+    // workers whose job waits for it, a job done to the calling thread when
+    // it waits for a slot or for that delivery, a delivery to one worker
+    // waiting for room. One condition for all woke every worker each time.
+    struct Seat {
+        std::condition_variable rows;
+        int wants = kNoRow;  // the row count this worker waits for
+    };
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::vector<Seat> seats_;
+    std::condition_variable caller_;
+    std::condition_variable room_;
     // Guarded by mutex_:
     int decoded_ = 0;
+    int next_wake_ = kNoRow;  // the least of the seats' wants
+    bool caller_waits_ = false;
+    std::size_t room_waiters_ = 0;
     std::size_t next_ = 0;  // the next job to take
     std::vector<bool> done_;
     std::size_t oldest_ = 0;  // the first job not done

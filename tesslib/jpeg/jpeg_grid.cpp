@@ -84,7 +84,7 @@ public:
                 auto rows = std::make_shared<RowSource>(row, source_.channels(), source_.depth(), layout_);
                 return [this, rows](std::size_t i) { encode(*rows, i); };
             },
-            [this](std::size_t i) { deliver(i); }, 2 * RowPipeline::cores());
+            [this](std::size_t i) { deliver(i); });
     }
 
 private:

@@ -256,8 +256,7 @@ void write_in_order(TiffWriter& writer, const Strips& strips, ImageReader& sourc
                      put(writer, compression, std::int64_t(s), jobs[s]);
                      std::vector<std::uint8_t>().swap(jobs[s].out);
                      std::vector<DeflateRepeat>().swap(jobs[s].repeats);
-                 },
-                 2 * RowPipeline::cores());
+                 });
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ class TestCores : public QObject {
 private:
     QTemporaryDir tmp_;
     QString source_;
+    QString small_;
 
 private slots:
     void initTestCase()
@@ -76,6 +77,8 @@ private slots:
             for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x, y / 8, (x + y) / 9));
         source_ = tmp_.filePath("source.png");
         QVERIFY(image.save(source_));
+        small_ = tmp_.filePath("small.png");
+        QVERIFY(image.copy(0, 0, 64, 64).save(small_));
     }
 
     void cleanup() { qunsetenv("TESSIO_THREADS"); }
@@ -173,6 +176,8 @@ private slots:
             QTest::addRow("%s, one CPU, told 3", ext) << QString::fromLatin1(ext) << 1 << QByteArray("3") << 3;
         }
         QTest::newRow("tif, two CPUs, told 1") << QStringLiteral("tif") << 2 << QByteArray("1") << 1;
+        // No more workers than jobs: a small picture is one stripe of JPEG.
+        QTest::newRow("jpg, one stripe, told 8") << QStringLiteral("jpg") << 1 << QByteArray("8") << 1;
         for (const char* bad : {"0", "-2", "two", "3x", ""})
             QTest::addRow("tif, one CPU, told '%s': not a count", bad)
                 << QStringLiteral("tif") << 1 << QByteArray(bad) << 1;
@@ -192,6 +197,7 @@ private slots:
         }
         if (!variable.isNull()) qputenv("TESSIO_THREADS", variable);
 
+        const bool one = QByteArray(QTest::currentDataTag()).contains("one stripe");
         const std::size_t before = tasks();
         std::mutex mutex;
         std::condition_variable changed;
@@ -216,8 +222,9 @@ private slots:
                 failure = "cannot set the affinity";
             } else {
                 try {
-                    tesslib::create_image(source_.toStdString(), tmp_.filePath("grid." + extension).toStdString(),
-                                          16, 1, 0, std::nullopt, options);
+                    tesslib::create_image((one ? small_ : source_).toStdString(),
+                                          tmp_.filePath("grid." + extension).toStdString(), one ? 1 : 16, 1, 0,
+                                          std::nullopt, options);
                 } catch (const std::exception& e) {
                     failure = e.what();
                 }
