@@ -353,7 +353,10 @@ void write_pdf_sheet(Sink& sink, const std::string& name, const SheetPlan& plan,
         writer.setDeterministicID(true);
         writer.setDecodeLevel(qpdf_dl_none);
         writer.setCompressStreams(true);
-        writer.setMinimumPDFVersion("1.4");
+        // 16 bits a component came with PDF 1.5; ICC profiles and soft masks
+        // with 1.4.
+        const bool sixteen = picture.pixels && picture.pixels->depth == 16;
+        writer.setMinimumPDFVersion(sixteen ? "1.5" : "1.4");
         writer.write();
     } catch (const Error&) {
         throw;

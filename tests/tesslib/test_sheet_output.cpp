@@ -770,6 +770,30 @@ private slots:
         QVERIFY2(worst <= 16, pillow.out.constData());
     }
 
+    // The version a reader needs: 16 bits a component came with PDF 1.5,
+    // everything else a sheet holds (ICC profiles, soft masks) with 1.4.
+    void version_for_the_depth_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("version");
+        QTest::newRow("JPEG") << "photo.jpg" << QByteArray("1.4");
+        QTest::newRow("8-bit PNG") << "plain.png" << QByteArray("1.4");
+        QTest::newRow("16-bit PNG with alpha") << "deep.png" << QByteArray("1.5");
+    }
+
+    void version_for_the_depth()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, version);
+        const QString pdf = path(name + ".version.pdf");
+        tesslib::Sheet sheet = passport_sheet();
+        sheet.copies = 1;
+        tesslib::create_sheet(path(name).toStdString(), pdf.toStdString(), sheet);
+        QCOMPARE(read_all(pdf).left(9), "%PDF-" + version + "\n");
+        const Run info = run("pdfinfo", {pdf});
+        QVERIFY2(info.out.contains("PDF version:     " + version + "\n"), info.out.constData());
+    }
+
     // Adobe's CMYK JPEG goes in as it is, its inverted inks undone by the
     // Decode array: rendered, its tiles are the colours tesslib's own
     // decode gives them.
