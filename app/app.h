@@ -10,7 +10,6 @@
 
 class QBoxLayout;
 class QComboBox;
-class QSettings;
 class QLayout;
 class QLabel;
 class QProgressBar;
@@ -106,7 +105,6 @@ private:
 
     // How a JPEG is saved (jpeg_options.cpp): kept between runs in the
     // user's settings.
-    static QSettings _settings();
     void _make_jpeg_fields(QBoxLayout* parent_layout);
     int _jpeg_quality() const;
     tesslib::Subsampling _jpeg_subsampling() const;

@@ -1,12 +1,12 @@
 // How a grid is saved: the quality of the formats that take one, and a
 // JPEG's colour sampling, kept between runs.
 #include "app.h"
+#include "settings.h"
 #include "tessio.h"
 
 #include <QComboBox>
 #include <QBoxLayout>
 #include <QLabel>
-#include <QSettings>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -15,9 +15,6 @@ namespace tessio {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString kQualityKey = u"jpeg/quality"_s;
-const QString kSubsamplingKey = u"jpeg/subsampling"_s;
 
 // The sampling as the file names it, in Options' order.
 struct Sampling {
@@ -55,11 +52,6 @@ QVBoxLayout* captioned(QWidget* field, const QString& caption_text)
 
 }  // namespace
 
-QSettings App::_settings()
-{
-    return QSettings(u"tessio"_s, u"tessio"_s);
-}
-
 void App::_make_jpeg_fields(QBoxLayout* parent_layout)
 {
     _spin_quality = new QSpinBox;
@@ -74,15 +66,13 @@ void App::_make_jpeg_fields(QBoxLayout* parent_layout)
     _combo_subsampling->setToolTip(tk_msg(u"tip_subsampling"_s));
 
     // What the user chose last time, else the library's own defaults.
-    const tesslib::Options defaults;
-    QSettings settings = _settings();
-    _spin_quality->setValue(settings.value(kQualityKey, defaults.quality).toInt());
-    const int index = _combo_subsampling->findData(settings.value(kSubsamplingKey, int(defaults.subsampling)).toInt());
+    const Settings settings;
+    _spin_quality->setValue(settings.quality());
+    const int index = _combo_subsampling->findData(int(settings.subsampling()));
     _combo_subsampling->setCurrentIndex(index < 0 ? 0 : index);
-    connect(_spin_quality, &QSpinBox::valueChanged, this,
-            [this](int quality) { _settings().setValue(kQualityKey, quality); });
+    connect(_spin_quality, &QSpinBox::valueChanged, this, [](int quality) { Settings().set_quality(quality); });
     connect(_combo_subsampling, &QComboBox::currentIndexChanged, this,
-            [this] { _settings().setValue(kSubsamplingKey, _combo_subsampling->currentData().toInt()); });
+            [this] { Settings().set_subsampling(_jpeg_subsampling()); });
 
     parent_layout->addLayout(captioned(_spin_quality, tk_msg(u"lbl_quality"_s).arg(quality_formats())));
     parent_layout->addLayout(captioned(_combo_subsampling, tk_msg(u"lbl_subsampling"_s)));

@@ -1,6 +1,7 @@
 #include "sheet_dialog.h"
 
 #include "handoff.h"
+#include "settings.h"
 #include "sheet_print.h"
 #include "sheet_view.h"
 #include "tessio.h"
@@ -12,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -95,11 +95,6 @@ QComboBox* unit_field()
     for (const Unit& unit : UNITS)
         combo->addItem(QString::fromUtf16(unit.name), QString::fromUtf16(unit.name));
     return combo;
-}
-
-QSettings settings()
-{
-    return QSettings(u"tessio"_s, u"tessio"_s);
 }
 
 }  // namespace
@@ -316,53 +311,51 @@ void SheetDialog::_connect_fields()
 
 void SheetDialog::_load_settings()
 {
-    QSettings stored = settings();
-    stored.beginGroup(u"sheet"_s);
+    const Settings::Sheet stored = Settings().sheet();
     const auto select = [](QComboBox* combo, const QString& text, bool by_data) {
         const int index = by_data ? combo->findData(text) : combo->findText(text);
         if (index >= 0)
             combo->setCurrentIndex(index);
     };
-    const QString paper = stored.value(u"paper"_s, u"A4"_s).toString();
-    _combo_paper->setCurrentIndex(paper == u"custom" ? _combo_paper->count() - 1 : 0);
-    if (paper != u"custom")
-        select(_combo_paper, paper, false);
-    _spin_paper_w->setValue(stored.value(u"paper_width"_s, 210.0).toDouble());
-    _spin_paper_h->setValue(stored.value(u"paper_height"_s, 297.0).toDouble());
-    select(_combo_paper_unit, stored.value(u"paper_unit"_s, u"mm"_s).toString(), true);
-    _combo_orientation->setCurrentIndex(std::clamp(stored.value(u"orientation"_s, 0).toInt(), 0, 2));
-    select(_combo_tile, stored.value(u"tile"_s, u"grid"_s).toString(), true);
-    _spin_tile_w->setValue(stored.value(u"tile_width"_s, 35.0).toDouble());
-    _spin_tile_h->setValue(stored.value(u"tile_height"_s, 45.0).toDouble());
-    select(_combo_tile_unit, stored.value(u"tile_unit"_s, u"mm"_s).toString(), true);
-    _combo_placement->setCurrentIndex(stored.value(u"fill"_s, false).toBool() ? 1 : 0);
-    _spin_copies->setValue(stored.value(u"copies"_s, 0).toInt());
-    _spin_skip->setValue(stored.value(u"skip"_s, 0).toInt());
-    _spin_margin->setValue(stored.value(u"margin_mm"_s, 5.0).toDouble());
-    _spin_gap->setValue(stored.value(u"gap_mm"_s, 2.0).toDouble());
-    _check_marks->setChecked(stored.value(u"marks"_s, false).toBool());
+    _combo_paper->setCurrentIndex(stored.paper == u"custom" ? _combo_paper->count() - 1 : 0);
+    if (stored.paper != u"custom")
+        select(_combo_paper, stored.paper, false);
+    _spin_paper_w->setValue(stored.paper_width);
+    _spin_paper_h->setValue(stored.paper_height);
+    select(_combo_paper_unit, stored.paper_unit, true);
+    _combo_orientation->setCurrentIndex(stored.orientation);
+    select(_combo_tile, stored.tile, true);
+    _spin_tile_w->setValue(stored.tile_width);
+    _spin_tile_h->setValue(stored.tile_height);
+    select(_combo_tile_unit, stored.tile_unit, true);
+    _combo_placement->setCurrentIndex(stored.fill ? 1 : 0);
+    _spin_copies->setValue(stored.copies);
+    _spin_skip->setValue(stored.skip);
+    _spin_margin->setValue(stored.margin_mm);
+    _spin_gap->setValue(stored.gap_mm);
+    _check_marks->setChecked(stored.marks);
 }
 
 void SheetDialog::_store_settings() const
 {
-    QSettings stored = settings();
-    stored.beginGroup(u"sheet"_s);
     const bool custom_paper = _combo_paper->currentIndex() >= int(_papers.size());
-    stored.setValue(u"paper"_s, custom_paper ? u"custom"_s : _combo_paper->currentText());
-    stored.setValue(u"paper_width"_s, _spin_paper_w->value());
-    stored.setValue(u"paper_height"_s, _spin_paper_h->value());
-    stored.setValue(u"paper_unit"_s, _combo_paper_unit->currentData());
-    stored.setValue(u"orientation"_s, _combo_orientation->currentIndex());
-    stored.setValue(u"tile"_s, _combo_tile->currentData());
-    stored.setValue(u"tile_width"_s, _spin_tile_w->value());
-    stored.setValue(u"tile_height"_s, _spin_tile_h->value());
-    stored.setValue(u"tile_unit"_s, _combo_tile_unit->currentData());
-    stored.setValue(u"fill"_s, _combo_placement->currentIndex() == 1);
-    stored.setValue(u"copies"_s, _spin_copies->value());
-    stored.setValue(u"skip"_s, _spin_skip->value());
-    stored.setValue(u"margin_mm"_s, _spin_margin->value());
-    stored.setValue(u"gap_mm"_s, _spin_gap->value());
-    stored.setValue(u"marks"_s, _check_marks->isChecked());
+    Settings::Sheet stored;
+    stored.paper = custom_paper ? u"custom"_s : _combo_paper->currentText();
+    stored.paper_width = _spin_paper_w->value();
+    stored.paper_height = _spin_paper_h->value();
+    stored.paper_unit = _combo_paper_unit->currentData().toString();
+    stored.orientation = _combo_orientation->currentIndex();
+    stored.tile = _combo_tile->currentData().toString();
+    stored.tile_width = _spin_tile_w->value();
+    stored.tile_height = _spin_tile_h->value();
+    stored.tile_unit = _combo_tile_unit->currentData().toString();
+    stored.fill = _combo_placement->currentIndex() == 1;
+    stored.copies = _spin_copies->value();
+    stored.skip = _spin_skip->value();
+    stored.margin_mm = _spin_margin->value();
+    stored.gap_mm = _spin_gap->value();
+    stored.marks = _check_marks->isChecked();
+    Settings().set_sheet(stored);
 }
 
 tesslib::Sheet SheetDialog::sheet() const

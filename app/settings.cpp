@@ -1,0 +1,106 @@
+#include "settings.h"
+
+#include <QSettings>
+
+#include <limits>
+
+namespace tessio {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kQuality = u"jpeg/quality"_s;
+const QString kSubsampling = u"jpeg/subsampling"_s;
+const QString kSheet = u"sheet"_s;
+
+// `value` when it reads as an int within [low, high], else `fallback`.
+int int_within(const QVariant& value, int low, int high, int fallback)
+{
+    bool ok = false;
+    const int read = value.toInt(&ok);
+    return ok && read >= low && read <= high ? read : fallback;
+}
+
+double double_or(const QVariant& value, double fallback)
+{
+    bool ok = false;
+    const double read = value.toDouble(&ok);
+    return ok ? read : fallback;
+}
+
+}  // namespace
+
+QSettings Settings::store()
+{
+    return QSettings(u"tessio"_s, u"tessio"_s);
+}
+
+int Settings::quality() const
+{
+    return int_within(store().value(kQuality), 1, 100, tesslib::Options().quality);
+}
+
+void Settings::set_quality(int quality)
+{
+    store().setValue(kQuality, quality);
+}
+
+tesslib::Subsampling Settings::subsampling() const
+{
+    const int fallback = int(tesslib::Options().subsampling);
+    const int read = int_within(store().value(kSubsampling), 0, int(tesslib::Subsampling::s444), fallback);
+    return static_cast<tesslib::Subsampling>(read);
+}
+
+void Settings::set_subsampling(tesslib::Subsampling subsampling)
+{
+    store().setValue(kSubsampling, int(subsampling));
+}
+
+Settings::Sheet Settings::sheet() const
+{
+    QSettings stored = store();
+    stored.beginGroup(kSheet);
+    const Sheet first;
+    Sheet s;
+    s.paper = stored.value(u"paper"_s, first.paper).toString();
+    s.paper_width = double_or(stored.value(u"paper_width"_s), first.paper_width);
+    s.paper_height = double_or(stored.value(u"paper_height"_s), first.paper_height);
+    s.paper_unit = stored.value(u"paper_unit"_s, first.paper_unit).toString();
+    s.orientation = int_within(stored.value(u"orientation"_s), 0, 2, first.orientation);
+    s.tile = stored.value(u"tile"_s, first.tile).toString();
+    s.tile_width = double_or(stored.value(u"tile_width"_s), first.tile_width);
+    s.tile_height = double_or(stored.value(u"tile_height"_s), first.tile_height);
+    s.tile_unit = stored.value(u"tile_unit"_s, first.tile_unit).toString();
+    s.fill = stored.value(u"fill"_s, first.fill).toBool();
+    s.copies = int_within(stored.value(u"copies"_s), 0, std::numeric_limits<int>::max(), first.copies);
+    s.skip = int_within(stored.value(u"skip"_s), 0, std::numeric_limits<int>::max(), first.skip);
+    s.margin_mm = double_or(stored.value(u"margin_mm"_s), first.margin_mm);
+    s.gap_mm = double_or(stored.value(u"gap_mm"_s), first.gap_mm);
+    s.marks = stored.value(u"marks"_s, first.marks).toBool();
+    return s;
+}
+
+void Settings::set_sheet(const Sheet& s)
+{
+    QSettings stored = store();
+    stored.beginGroup(kSheet);
+    stored.setValue(u"paper"_s, s.paper);
+    stored.setValue(u"paper_width"_s, s.paper_width);
+    stored.setValue(u"paper_height"_s, s.paper_height);
+    stored.setValue(u"paper_unit"_s, s.paper_unit);
+    stored.setValue(u"orientation"_s, s.orientation);
+    stored.setValue(u"tile"_s, s.tile);
+    stored.setValue(u"tile_width"_s, s.tile_width);
+    stored.setValue(u"tile_height"_s, s.tile_height);
+    stored.setValue(u"tile_unit"_s, s.tile_unit);
+    stored.setValue(u"fill"_s, s.fill);
+    stored.setValue(u"copies"_s, s.copies);
+    stored.setValue(u"skip"_s, s.skip);
+    stored.setValue(u"margin_mm"_s, s.margin_mm);
+    stored.setValue(u"gap_mm"_s, s.gap_mm);
+    stored.setValue(u"marks"_s, s.marks);
+}
+
+}  // namespace tessio

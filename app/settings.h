@@ -1,0 +1,52 @@
+// What the window keeps between runs: the one place that knows where it is
+// kept (QSettings "tessio"/"tessio"), under which keys, and what a first run
+// has. It knows no widget: the window and the sheet dialog hand it values.
+#pragma once
+
+#include <QString>
+
+#include <tesslib/tesslib.h>
+
+class QSettings;
+
+namespace tessio {
+
+class Settings {
+public:
+    // How a grid is saved: the quality of the formats that take one, and a
+    // JPEG's colour sampling; the library's own defaults at first.
+    int quality() const;
+    void set_quality(int quality);
+    tesslib::Subsampling subsampling() const;
+    void set_subsampling(tesslib::Subsampling subsampling);
+
+    // The print sheet's form as it was last left.
+    struct Sheet {
+        // A paper's name as tesslib::known_papers() gives it, or "custom".
+        QString paper = QStringLiteral("A4");
+        double paper_width = 210.0;
+        double paper_height = 297.0;
+        QString paper_unit = QStringLiteral("mm");
+        int orientation = 0;  // automatic, portrait, landscape
+        // A tile preset's key ("grid", "35x45mm", ...) or "custom".
+        QString tile = QStringLiteral("grid");
+        double tile_width = 35.0;
+        double tile_height = 45.0;
+        QString tile_unit = QStringLiteral("mm");
+        bool fill = false;
+        int copies = 0;  // 0: as many as fit
+        int skip = 0;
+        double margin_mm = 5.0;
+        double gap_mm = 2.0;
+        bool marks = false;
+    };
+    // What was stored, each value missing or out of its range as a first
+    // run has it.
+    Sheet sheet() const;
+    void set_sheet(const Sheet& sheet);
+
+private:
+    static QSettings store();
+};
+
+}  // namespace tessio
