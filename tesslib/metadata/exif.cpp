@@ -1,5 +1,6 @@
 #include "metadata/exif.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace tesslib {
@@ -115,6 +116,39 @@ ExifFields read_exif(const std::uint8_t* data, std::size_t size)
     const double metres = unit == 2 ? kMetresPerInch : unit == 3 ? 0.01 : 0;
     if (metres > 0 && x > 0 && y > 0) fields.density = Density{x / metres, y / metres};
     return fields;
+}
+
+std::vector<std::uint8_t> exif_resolution(const Density& density)
+{
+    std::vector<std::uint8_t> b;
+    const auto u16 = [&](unsigned v) {
+        b.push_back(std::uint8_t(v & 0xff));
+        b.push_back(std::uint8_t(v >> 8));
+    };
+    const auto u32 = [&](std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) b.push_back(std::uint8_t(v >> (8 * k)));
+    };
+    // Pixels per inch as a fraction: whole where it is whole, else to a
+    // ten-thousandth.
+    const auto rational = [&](double per_metre) {
+        const double ppi = per_metre * 0.0254;
+        const bool whole = std::abs(ppi - std::round(ppi)) < 1e-6;
+        u32(std::uint32_t(std::lround(whole ? ppi : ppi * 10000)));
+        u32(whole ? 1 : 10000);
+    };
+    b.reserve(50);
+    for (const std::uint8_t c : {'I', 'I', '*', '\0'}) b.push_back(c);
+    u32(8);  // the first directory, right after the header
+    constexpr std::uint32_t kEntries = 3;
+    const std::uint32_t values = 8 + 2 + kEntries * kEntrySize + 4;  // where the two rationals go
+    u16(kEntries);
+    u16(kXResolution), u16(kRational), u32(1), u32(values);
+    u16(kYResolution), u16(kRational), u32(1), u32(values + 8);
+    u16(kResolutionUnit), u16(kShort), u32(1), u16(2), u16(0);  // inches
+    u32(0);  // no next directory
+    rational(density.x);
+    rational(density.y);
+    return b;
 }
 
 }  // namespace tesslib

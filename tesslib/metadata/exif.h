@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tesslib {
 
@@ -19,5 +20,10 @@ struct ExifFields {
 // ("II*\0" or "MM\0*" and what follows), or a JPEG APP1 payload, which puts
 // "Exif\0\0" before it. A block that is not one gives the defaults.
 ExifFields read_exif(const std::uint8_t* data, std::size_t size);
+
+// An EXIF block (a little-endian TIFF structure, no "Exif\0\0" before it)
+// that holds `density` and nothing else: XResolution, YResolution and
+// ResolutionUnit in inches, for a format whose only place for it is EXIF.
+std::vector<std::uint8_t> exif_resolution(const Density& density);
 
 }  // namespace tesslib

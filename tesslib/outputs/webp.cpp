@@ -28,7 +28,8 @@ extern const OutputFormat webp_output = {
     // Its pixels are RGB: a grey grid goes out as RGB, without its profile.
     .stores = {.grey = false, .alpha = true, .palette = false, .sixteen_bit = false, .max_side = kWebpMaxSide},
     .profile = true,
-    .resolution = false,
+    // In an EXIF block that holds the resolution alone.
+    .resolution = true,
     .transparent_bands = false,
     .writes = Writes::Canvas,
     .holds_source = true,

@@ -3,6 +3,7 @@
 #include "base/image.h"
 #include "job/progress.h"
 #include "metadata/carried.h"
+#include "metadata/exif.h"
 #include <tesslib/tesslib.h>
 
 #include <webp/encode.h>
@@ -66,16 +67,20 @@ void put(Sink& sink, const std::uint8_t* data, std::size_t size)
     if (!sink.write(data, size)) throw Error(sink.failure());
 }
 
-// The file with an ICCP chunk besides the image, assembled by libwebpmux.
-void put_with_profile(Sink& sink, const WebPMemoryWriter& image, const std::vector<std::uint8_t>& icc)
+// The file with an ICCP chunk (where `icc` holds a profile) and an EXIF one
+// (where `exif` holds a block) besides the image, assembled by libwebpmux.
+void put_with_chunks(Sink& sink, const WebPMemoryWriter& image, const std::vector<std::uint8_t>& icc,
+                     const std::vector<std::uint8_t>& exif)
 {
     WebPMux* mux = WebPMuxNew();
     if (!mux) throw std::bad_alloc();
     const WebPData bitstream{image.mem, image.size};
     const WebPData profile{icc.data(), icc.size()};
+    const WebPData block{exif.data(), exif.size()};
     WebPData assembled{nullptr, 0};
     const bool ok = WebPMuxSetImage(mux, &bitstream, 0) == WEBP_MUX_OK
-                    && WebPMuxSetChunk(mux, "ICCP", &profile, 0) == WEBP_MUX_OK
+                    && (icc.empty() || WebPMuxSetChunk(mux, "ICCP", &profile, 0) == WEBP_MUX_OK)
+                    && (exif.empty() || WebPMuxSetChunk(mux, "EXIF", &block, 0) == WEBP_MUX_OK)
                     && WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
     WebPMuxDelete(mux);
     if (!ok) {
@@ -147,10 +152,17 @@ void write_webp(RowSource& rows, Sink& sink, Progress& progress, const Metadata&
     // The encoder's last report may fall short of its end.
     progress.part_done(1);
     progress.check();
-    if (!metadata.icc.empty() && profile_space(metadata.icc) == ProfileSpace::Rgb)
-        put_with_profile(sink, written.writer, metadata.icc);
-    else
+    // WebP's only place for a resolution is an EXIF block: one that holds
+    // it alone.
+    const std::vector<std::uint8_t> icc =
+        !metadata.icc.empty() && profile_space(metadata.icc) == ProfileSpace::Rgb ? metadata.icc
+                                                                                   : std::vector<std::uint8_t>{};
+    const std::vector<std::uint8_t> exif =
+        metadata.density.known() ? exif_resolution(metadata.density) : std::vector<std::uint8_t>{};
+    if (icc.empty() && exif.empty())
         put(sink, written.writer.mem, written.writer.size);
+    else
+        put_with_chunks(sink, written.writer, icc, exif);
 }
 
 }  // namespace tesslib

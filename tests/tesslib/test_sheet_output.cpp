@@ -1019,6 +1019,7 @@ private slots:
         QTest::newRow("PNG at 300") << "dpi.png" << 300;
         QTest::newRow("JPEG at 150") << "dpi.jpg" << 150;
         QTest::newRow("TIFF at 600") << "dpi.tif" << 600;
+        QTest::newRow("WebP at 200") << "dpi.webp" << 200;
     }
 
     void raster_resolution_written()
@@ -1033,6 +1034,18 @@ private slots:
         QVERIFY(!image.isNull());
         // 100 x 150 mm at that resolution.
         QCOMPARE(image.size(), QSize(int(std::lround(100 / 25.4 * dpi)), int(std::lround(150 / 25.4 * dpi))));
+        if (name.endsWith(".webp")) {
+            // In an EXIF block, which Qt's reader passes over: as Pillow reads it.
+            const Run pillow = run(TESSIO_PYTHON, {"-c",
+                                                   "import sys\n"
+                                                   "from PIL import Image\n"
+                                                   "e = Image.open(sys.argv[1]).getexif()\n"
+                                                   "print(sorted(e.keys()), float(e[282]), float(e[283]), e[296])\n",
+                                                   path(name)});
+            QVERIFY2(pillow.ok, qPrintable(pillow.what));
+            QCOMPARE(QString::fromUtf8(pillow.out).trimmed(), QStringLiteral("[282, 283, 296] %1.0 %1.0 2").arg(dpi));
+            return;
+        }
         // JFIF counts dots per inch, which Qt turns into whole dots per metre.
         QVERIFY2(std::abs(image.dotsPerMeterX() - dpi / 0.0254) < 1, qPrintable(QString::number(image.dotsPerMeterX())));
         QVERIFY2(std::abs(image.dotsPerMeterY() - dpi / 0.0254) < 1, qPrintable(QString::number(image.dotsPerMeterY())));

@@ -8,6 +8,7 @@
 
 #include "grid/grid.h"
 #include "job/progress.h"
+#include "metadata/exif.h"
 #include "output/sink.h"
 #include "webp/webp_writer.h"
 #include <tesslib/tesslib.h>
@@ -210,24 +211,35 @@ void TestWebp::profile_data()
     QTest::addColumn<int>("channels");
     QTest::addColumn<bool>("lossless");
     QTest::addColumn<QString>("profile");
+    QTest::addColumn<bool>("density");  // 300 dpi, or none
     QTest::addColumn<QByteArrayList>("names");
-    QTest::newRow("RGB, Adobe RGB") << 3 << false << "a98.icc" << QByteArrayList{"VP8X", "ICCP", "VP8 "};
-    QTest::newRow("RGBA, sRGB, lossless") << 4 << true << "srgb.icc" << QByteArrayList{"VP8X", "ICCP", "VP8L"};
-    QTest::newRow("RGBA, lossy") << 4 << false << "a98.icc" << QByteArrayList{"VP8X", "ICCP", "ALPH", "VP8 "};
+    QTest::newRow("RGB, Adobe RGB") << 3 << false << "a98.icc" << true
+                                    << QByteArrayList{"VP8X", "ICCP", "VP8 ", "EXIF"};
+    QTest::newRow("RGBA, sRGB, lossless") << 4 << true << "srgb.icc" << true
+                                          << QByteArrayList{"VP8X", "ICCP", "VP8L", "EXIF"};
+    QTest::newRow("RGBA, lossy") << 4 << false << "a98.icc" << true
+                                 << QByteArrayList{"VP8X", "ICCP", "ALPH", "VP8 ", "EXIF"};
     // WebP's pixels are RGB: a grey profile does not fit them.
-    QTest::newRow("grey, grey profile: none") << 1 << false << "default_gray.icc" << QByteArrayList{"VP8 "};
-    QTest::newRow("no profile") << 3 << true << "" << QByteArrayList{"VP8L"};
+    QTest::newRow("grey, grey profile: none") << 1 << false << "default_gray.icc" << true
+                                              << QByteArrayList{"VP8X", "VP8 ", "EXIF"};
+    QTest::newRow("no profile") << 3 << true << "" << true << QByteArrayList{"VP8X", "VP8L", "EXIF"};
+    QTest::newRow("profile, no resolution") << 3 << false << "a98.icc" << false
+                                            << QByteArrayList{"VP8X", "ICCP", "VP8 "};
+    QTest::newRow("neither") << 3 << true << "" << false << QByteArrayList{"VP8L"};
 }
 
+// The profile in an ICCP chunk, the resolution in an EXIF block that holds
+// it alone: its three entries, 300 dpi in inches.
 void TestWebp::profile()
 {
     QFETCH(int, channels);
     QFETCH(bool, lossless);
     QFETCH(QString, profile);
+    QFETCH(bool, density);
     QFETCH(QByteArrayList, names);
     tesslib::Metadata m;
     m.icc = ghostscript_profile(profile);
-    m.density = {11811, 11811};  // WebP has no place for it
+    if (density) m.density = {300 / 0.0254, 300 / 0.0254};
     tesslib::Image tile = make_picture(40, 30, channels, 8, true);
     if (channels == 4)  // some transparency, else the encoder drops alpha
         for (std::size_t i = 3; i < tile.pixels.size(); i += 8) tile.pixels[i] = 0x40;
@@ -238,9 +250,19 @@ void TestWebp::profile()
     QByteArrayList got;
     for (const auto& c : chunks) got.append(c.first);
     QCOMPARE(got, names);
-    for (const auto& c : chunks)
+    for (const auto& c : chunks) {
         if (c.first == "ICCP")
             QVERIFY(c.second == QByteArray(reinterpret_cast<const char*>(m.icc.data()), qsizetype(m.icc.size())));
+        if (c.first == "EXIF") {
+            const QByteArray& e = c.second;
+            QVERIFY(e.startsWith(QByteArray("II*\0\x08\0\0\0", 8)));
+            QCOMPARE(quint8(e[8]) | quint8(e[9]) << 8, 3);
+            const tesslib::ExifFields f = tesslib::read_exif(reinterpret_cast<const std::uint8_t*>(e.constData()),
+                                                             std::size_t(e.size()));
+            QVERIFY2(std::abs(f.density.x * 0.0254 - 300) < 1e-6 && std::abs(f.density.y * 0.0254 - 300) < 1e-6,
+                     qPrintable(QString::number(f.density.x)));
+        }
+    }
     QVERIFY(decode_with_dwebp(path).width == 2 * 40 + 3 * 3);
 }
 

@@ -33,13 +33,13 @@
 /// profile never (CMYK becomes RGB), nor a grey one on a grey source that
 /// became RGB. The source's pixel density (JPEG JFIF, else EXIF
 /// XResolution and YResolution; PNG pHYs; Qt's dots per metre) is written
-/// into the grid (PNG pHYs, JPEG JFIF, TIFF's resolution tags, Qt's writers
-/// where their format has room; OutputFormatInfo::resolution says which
-/// formats carry it), so that a tile prints at the size the source prints
-/// at. Nothing
-/// else of the source's metadata is ever copied: no EXIF block, camera,
-/// dates, GPS position, comments, XMP or text chunks. Options turns both
-/// off.
+/// into the grid (PNG pHYs, JPEG JFIF, TIFF's resolution tags, WebP an EXIF
+/// block that holds it alone, Qt's writers where their format has room;
+/// OutputFormatInfo::resolution says which formats carry it), so that a tile
+/// prints at the size the source prints at. Nothing
+/// else of the source's metadata is ever copied: no EXIF block of the
+/// source's, camera, dates, GPS position, comments, XMP or text chunks.
+/// Options turns both off.
 ///
 /// @par Qt's image plug-ins
 /// Sources other than PNG, JPEG, WebP and the HEIF family, and outputs other
