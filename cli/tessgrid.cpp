@@ -121,12 +121,10 @@ std::string listed(const std::vector<std::string>& names)
     return out;
 }
 
-// After the list of formats.
+// After the list of formats and what each carries.
 constexpr const char* kHelpEnd =
-    "A photo is tiled upright, and the grid keeps SRC's colour profile (where it\n"
-    "fits the pixels) and its resolution; a --bg colour is sRGB, converted into\n"
-    "that profile. Nothing else of SRC's metadata is copied: no EXIF, camera,\n"
-    "dates, GPS position, comments, XMP or text.\n"
+    "Nothing else of SRC's metadata is copied: no EXIF, camera, dates, GPS\n"
+    "position, comments, XMP or text.\n"
     "On a terminal, a job that takes more than half a second shows its progress\n"
     "on standard error. Ctrl+C (SIGINT) or SIGTERM stops it, leaving DST as it was.\n"
     "Exit status: 0 done, 1 the grid could not be made (or, with --dry-run, would\n"
@@ -548,6 +546,27 @@ std::string wrapped(const std::string& first, const std::string& words)
     return out;
 }
 
+// `words` wrapped at 78 columns, every line indented by `indent` spaces.
+std::string filled(const std::string& words, std::size_t indent)
+{
+    std::string out;
+    std::string line(indent, ' ');
+    bool fresh = true;  // no word on the line yet
+    for (std::size_t at = 0; at < words.size();) {
+        const std::size_t end = std::min(words.find(' ', at), words.size());
+        const std::string word = words.substr(at, end - at);
+        if (!fresh && line.size() + 1 + word.size() > 78) {
+            out += line + "\n";
+            line = std::string(indent, ' ');
+            fresh = true;
+        }
+        line += (fresh ? "" : " ") + word;
+        fresh = false;
+        at = end + 1;
+    }
+    return out + line + "\n";
+}
+
 // The formats' options, their ranges, defaults and formats the library's.
 void print_format_options()
 {
@@ -605,6 +624,29 @@ void print_formats()
         at = end + 1;
     }
     std::printf("%s\n", line.c_str());
+    std::vector<std::string> transparent;
+    for (const tesslib::OutputFormatInfo& format : tesslib::output_formats())
+        if (format.qt_plugin && format.alpha) transparent.push_back(format.name);
+    if (!transparent.empty())
+        std::fputs(filled(listed(transparent) + " with transparency; the others refuse a grid that has it",
+                          4).c_str(),
+                   stdout);
+}
+
+// Which formats carry SRC's profile and its resolution, as the table says.
+void print_carried()
+{
+    std::vector<std::string> profile;
+    std::vector<std::string> resolution;
+    for (const tesslib::OutputFormatInfo& format : tesslib::output_formats()) {
+        if (format.profile) profile.push_back(format.name);
+        if (format.resolution) resolution.push_back(format.name);
+    }
+    std::fputs(filled("A photo is tiled upright. The grid keeps SRC's colour profile, where it fits the pixels, in "
+                      + listed(profile) + ", and its resolution in " + listed(resolution)
+                      + "; a --bg colour is sRGB, converted into that profile.",
+                      0).c_str(),
+               stdout);
 }
 
 }  // namespace
@@ -632,6 +674,7 @@ int main(int argc, char** argv)
         std::fputs(kHelpSheets, stdout);
         std::fputs("The format follows DST's extension, in either case:\n", stdout);
         print_formats();
+        print_carried();
         std::fputs(kHelpEnd, stdout);
         return 0;
     }

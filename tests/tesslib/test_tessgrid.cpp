@@ -113,6 +113,7 @@ private slots:
     void help_data();
     void help();
     void help_lists_every_output();
+    void help_tells_what_each_format_keeps();
     void help_states_the_library_s_options();
     void manual_states_the_library_s_options();
     void options_the_output_takes_data();
@@ -598,6 +599,51 @@ void TestTessgrid::help_lists_every_output()
     listed.sort();
     expected.sort();
     QCOMPARE(listed, expected);
+}
+
+// The help names the formats that carry the profile, those that carry the
+// resolution, and those of Qt's that keep transparency, as the library's
+// table says: no more, no fewer.
+void TestTessgrid::help_tells_what_each_format_keeps()
+{
+    const Run r = run({"--help"});
+    QCOMPARE(r.code, 0);
+    const QString help = QString::fromUtf8(r.out).simplified();
+    // "PNG, JPEG and TIFF" between two phrases, as a list.
+    const auto names_between = [&](const QString& before, const QString& after) {
+        const qsizetype from = help.indexOf(before);
+        const qsizetype to = help.indexOf(after, from + before.size());
+        if (from < 0 || to < 0) return QStringList{"(" + before + " ... " + after + " not found)"};
+        QString list = help.mid(from + before.size(), to - from - before.size());
+        list.replace(" and ", ", ");
+        QStringList names = list.split(", ");
+        names.sort();
+        return names;
+    };
+    QStringList profile, resolution, transparent;
+    for (const tesslib::OutputFormatInfo& format : tesslib::output_formats()) {
+        const QString name = QString::fromStdString(format.name);
+        if (format.profile) profile << name;
+        if (format.resolution) resolution << name;
+        if (format.qt_plugin && format.alpha) transparent << name;
+    }
+    profile.sort();
+    resolution.sort();
+    transparent.sort();
+    QVERIFY(profile.contains("PNG") && resolution.contains("PNG"));
+    QCOMPARE(names_between("colour profile, where it fits the pixels, in ", ", and its resolution in "), profile);
+    QCOMPARE(names_between(", and its resolution in ", "; a --bg colour"), resolution);
+    // After the last of Qt's extensions.
+    const QRegularExpressionMatch m = QRegularExpression(
+        R"(\.[a-z0-9]+ ((?:[A-Z0-9]+, )*(?:[A-Z0-9]+ and )?[A-Z0-9]+) with transparency; the others refuse)")
+        .match(help);
+    QCOMPARE(m.hasMatch(), !transparent.isEmpty());
+    if (m.hasMatch()) {
+        QString list = m.captured(1);
+        QStringList names = list.replace(" and ", ", ").split(", ");
+        names.sort();
+        QCOMPARE(names, transparent);
+    }
 }
 
 // The manual's FORMATS names each format the library writes itself, by

@@ -315,8 +315,12 @@ struct OutputFormatInfo {
     bool png_compression = false;  ///< takes Options::png_compression_level
     bool tiff_compression = false; ///< takes Options::tiff_compression
     bool lossless = false;     ///< takes Options::lossless
-    /// Written by one of Qt's plug-ins, found on this machine at the call
-    /// (what it stores and carries then depends on the plug-in).
+    /// Written by one of Qt's plug-ins, found on this machine at the call.
+    /// What it stores and carries is the library's word for that writer,
+    /// as the writer was seen to keep it: a grid it would lose or change
+    /// is refused before anything is read. A writer the library does not
+    /// know of stores no transparency and carries neither profile nor
+    /// resolution.
     bool qt_plugin = false;
 };
 
