@@ -3,10 +3,11 @@
 another program, through the X server's drag and drop (XDND), as a person
 drags a file from a file manager: the mouse is pressed on the other
 program's window, moved onto the preview and let go. A PNG is dropped, then
-a HEIC (with a space in its name); each must be loaded: the open button
-shows the file's name and the label under it its path, read as a screen
-reader reads them, and the preview shows a 3 x 2 grid of the picture's
-colours. Then a text file is dropped: refused, and the HEIC stays.
+a HEIC (with a space in its name), then a TIFF (written by Pillow, read by
+one of Qt's plug-ins); each must be loaded: the open button shows the
+file's name and the label under it its path, read as a screen reader reads
+them, and the preview shows a 3 x 2 grid of the picture's colours. Then a
+text file is dropped: refused, and the TIFF stays.
 
 Usage: e2e_drop.py PATH_TO_TESSIO PATH_TO_DRAG_SOURCE TEST_DATA_DIR
 Set E2E_KEEP_DIR to a folder to keep the screenshots.
@@ -185,6 +186,10 @@ def main():
         made = run(env, "heif-enc", "-q", "90", "-o", heic, photo, timeout=60)
         check(made.returncode == 0 and os.path.getsize(heic) > 0,
               f"heif-enc made no HEIC: {made.stderr.decode(errors='replace')}")
+        # The PNG's picture again, as a TIFF: its grid differs from the HEIC's.
+        tiff = os.path.join(work, "scan.tif")
+        with Image.open(png) as image:
+            image.convert("RGB").save(tiff, "TIFF")
         notes = os.path.join(work, "notes.txt")
         with open(notes, "w") as f:
             f.write("not a picture\n")
@@ -249,13 +254,21 @@ def main():
         check(preview_grid(shot, area, background, png_picture) is None, "the PNG's grid is still drawn")
         print("e2e: a HEIC dropped from another program was loaded and its grid drawn")
 
+        source, result = drag(env, source_program, tiff, target, taken=True)
+        check(result == "copy", f"the TIFF's drop ended as {result!r}, not taken")
+        shot = loaded(tiff, png_picture)
+        source.stop()
+        keep_file("drop-3-tiff.png", shoot())
+        check(preview_grid(shot, area, background, heic_picture) is None, "the HEIC's grid is still drawn")
+        print("e2e: a TIFF dropped from another program was loaded and its grid drawn")
+
         source, result = drag(env, source_program, notes, target, taken=False)
         check(result == "ignore", f"the text file's drop ended as {result!r}, not refused")
         source.stop()
         # Nothing is to happen: it is watched for a while that nothing does.
         names = [(w.role, w.name) for w in tree.widgets("tessio")]
-        check(("push button", os.path.basename(heic)) in names and ("label", heic) in names,
-              "the HEIC's name is gone after the text file's drop")
+        check(("push button", os.path.basename(tiff)) in names and ("label", tiff) in names,
+              "the TIFF's name is gone after the text file's drop")
         before = shot.crop((area[0], area[1], area[0] + area[2], area[1] + area[3]))
         deadline = time.monotonic() + 1.5
         while time.monotonic() < deadline:
@@ -265,9 +278,9 @@ def main():
             time.sleep(0.25)
         check(names == [(w.role, w.name) for w in tree.widgets("tessio")],
               "the window's texts changed after the text file's drop")
-        keep_file("drop-3-txt.png", shoot())
+        keep_file("drop-4-txt.png", shoot())
         check(app.poll() is None, "the program ended")
-        print("e2e: a text file's drop was refused; the HEIC stays")
+        print("e2e: a text file's drop was refused; the TIFF stays")
         return 0
     except (Failure, XSessionError, atspi.AtspiError) as failure:
         print("e2e: FAILED:", failure, file=sys.stderr)
