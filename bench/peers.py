@@ -10,6 +10,8 @@ Each tessgrid output is compared pixel by pixel with Pillow's for the same
 case, once decoded: the JPEGs too, as both use libjpeg's defaults.
 
 usage: bench/peers.py TESSGRID [RUNS]
+CASES=key,key (the keys below, e.g. 5k-jpeg-jpeg) runs those cases alone;
+PEERS=pillow,libvips those peers alone.
 """
 import os
 import re
@@ -28,7 +30,8 @@ TESSGRID = os.path.abspath(sys.argv[1])
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 JPEG_5K = "/usr/share/wallpapers/Flow/contents/images/5120x2880.jpg"
 PNG_5K = "/usr/share/wallpapers/Altai/contents/images/5120x2880.png"
-TOOLS = ("tessgrid", "pillow", "libvips", "imagemagick")
+TOOLS = ("tessgrid",) + tuple(p for p in ("pillow", "libvips", "imagemagick")
+                               if p in os.environ.get("PEERS", "pillow,libvips,imagemagick").split(","))
 # Debian's ImageMagick policy refuses a side over 16384 pixels.
 MAGICK_MAX_SIDE = 16384
 
@@ -73,7 +76,7 @@ def commands(src, outs, cols, rows, gap):
         composite = " ".join(f"{src} -geometry +{gap + c * (w + gap)}+{gap + r * (h + gap)} -composite"
                              for r in range(rows) for c in range(cols))
         cmds["imagemagick"] = f"convert -size {cw}x{ch} xc:{magick_bg} {composite} {outs['imagemagick']}"
-    return cmds
+    return {t: c for t, c in cmds.items() if t in TOOLS}
 
 
 def run_once(cmd):
@@ -102,6 +105,10 @@ CASES = [
     ("1080-10x10-gap0", "1920x1080 JPEG, 10x10, gap 0, to PNG", JPEG_1080, "png", 10, 10, 0),
 ]
 
+if os.environ.get("CASES"):
+    wanted = os.environ["CASES"].split(",")
+    CASES = [c for c in CASES if c[0] in wanted]
+
 TARGETS = [
     # case, peer, what, at most
     ("5k-jpeg-png", "pillow", "time", 1 / 5),
@@ -117,7 +124,7 @@ def loadavg():
     return " ".join(f"{x:.2f}" for x in os.getloadavg())
 
 
-print(f"{os.cpu_count()} cores; load average at start {loadavg()}")
+print(f"{len(os.sched_getaffinity(0))} CPUs of {os.cpu_count()}; load average at start {loadavg()}")
 print(f"runs per tool and case: {RUNS}, alternating, after one untimed run each; medians\n")
 print("| case | tool | wall s | tessgrid / tool | CPU s | peak MiB | output MiB |")
 print("| --- | --- | ---: | ---: | ---: | ---: | ---: |")
@@ -136,7 +143,7 @@ try:
                 times[tool].append(t)
                 rss[tool].append(m)
                 cpu[tool].append(c)
-        if not same_pixels(outs["tessgrid"], outs["pillow"]):
+        if "pillow" in cmds and not same_pixels(outs["tessgrid"], outs["pillow"]):
             raise SystemExit(f"{title}: tessgrid's pixels differ from Pillow's")
         med = {t: statistics.median(times[t]) for t in cmds}
         mem = {t: statistics.median(rss[t]) / 1024 for t in cmds}
@@ -156,14 +163,18 @@ print(f"\nload average at end {loadavg()}\n")
 print("| target | measured | at most | met |")
 print("| --- | ---: | ---: | --- |")
 for key, peer, what, limit in TARGETS:
+    if key not in results or peer not in results[key][0]:
+        continue
     med, mem, _ = results[key]
     value = (med if what == "time" else mem)["tessgrid"] / (med if what == "time" else mem)[peer]
     print(f"| {key}: tessgrid / {peer}, {what} | {value:.3f} | {limit:.3f} | {'yes' if value <= limit else 'NO'} |")
 for key in ("1080-10x10", "1080-10x10-gap0"):
+    if key not in results or "1080-3x2" not in results:
+        continue
     value = results[key][0]["tessgrid"] / results["1080-3x2"][0]["tessgrid"]
     print(f"| {key}: tessgrid / tessgrid 1080-3x2, time | {value:.3f} | 2 | {'yes' if value < 2 else 'NO'} |")
 for key, _, _, ext, _, _, _ in CASES:
-    if ext == "png":
+    if ext == "png" and key in results and "pillow" in results[key][2]:
         _, _, size = results[key]
         value = size["tessgrid"] / size["pillow"]
         print(f"| {key}: tessgrid / pillow, output size | {value:.4f} | 1.030 | {'yes' if value <= 1.03 else 'NO'} |")

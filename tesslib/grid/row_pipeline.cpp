@@ -23,19 +23,21 @@ RowPipeline::RowPipeline(ImageReader& source, std::vector<Needs> needs, bool kee
       workers_(std::max<std::size_t>(1, std::min(usable_cores(), needs_.size()))), seats_(workers_),
       done_(needs_.size(), false)
 {
-    // Room for every worker's job and the decoder's next, and at least for
-    // any one job's rows, so that the job holding the oldest row can run;
-    // and for a few MiB of rows, so that where jobs read a row or two the
-    // decoder does not wait for each to be done before its next row.
-    int span = 1;
+    // Room for the rows of any workers_ jobs in a row and the decoder's
+    // next, so that every worker can run while the oldest job holds its
+    // rows; and for a few MiB of rows, so that where jobs read a row or two
+    // the decoder does not wait for each to be done before its next row.
+    std::int64_t wanted = std::int64_t(kRingBytes / std::max<std::size_t>(1, row_bytes_));
     for (std::size_t i = 0; i < needs_.size(); ++i) {
         const Needs& n = needs_[i];
         if (i > 0 && n.keeps_from < needs_[i - 1].keeps_from)
             throw Error("row pipeline: jobs out of order");
-        if (n.keeps_from != kNoRow) span = std::max(span, n.ready_at - n.keeps_from);
+        if (n.keeps_from == kNoRow) continue;
+        int last = 0;
+        for (std::size_t j = i; j < std::min(needs_.size(), i + workers_); ++j)
+            last = std::max(last, needs_[j].ready_at);
+        wanted = std::max<std::int64_t>(wanted, std::int64_t(last) - n.keeps_from + 1);
     }
-    const auto wanted = std::max(std::int64_t(span) * std::int64_t(workers_ + 1),
-                                 std::int64_t(kRingBytes / std::max<std::size_t>(1, row_bytes_)));
     capacity_ = keep_rows ? source.height() : int(std::min<std::int64_t>(wanted, source.height()));
     if (!picture_) {
         ring_.resize(std::size_t(capacity_) * row_bytes_);

@@ -29,7 +29,7 @@ RowDeflater::RowDeflater(int level, int mem_level, int strategy, std::size_t row
                          std::size_t period, const char* who, bool primed)
     : who_(who), row_size_(row_size), head_(head), period_(period), prefix_(std::min(row_size, head + period)),
       near_(row_size >= prefix_ + kMinCopies && period <= kDeflateWindow),
-      far_(period > kDeflateWindow && row_size >= head + 2 * period), primed_(primed), stage_(1 << 16)
+      far_(period > kDeflateWindow && row_size >= head + 2 * period), primed_(primed), stage_(1 << 14)
 {
     if (deflateInit2(&zs_, level, Z_DEFLATED, -15, mem_level, strategy) != Z_OK)
         throw std::bad_alloc();  // zlib's only failure here: the caller names the file

@@ -71,7 +71,7 @@ private:
     bool primed_;
     bool copies_ = false;  // this stream still writes near copies as blocks
     std::size_t copies_cost_ = 0;
-    std::vector<std::uint8_t> stage_;
+    std::vector<std::uint8_t> stage_;  // zlib's output before it joins `out`: one for each worker, so small
     z_stream zs_{};
 };
 

@@ -1,0 +1,90 @@
+#!/usr/bin/python3
+"""Times two tessgrid builds on 1, 2, 4, 8 and all the CPUs this process may use.
+
+Each case runs with each build once untimed, then RUNS rounds in which every
+core count runs each build once, in turn, under `taskset -c` with the first
+N of this process's CPUs. It reports the medians of the wall time, the CPU
+time (user and system) and the peak resident memory (/usr/bin/time -v), and
+checks that the two builds wrote the same bytes. Then, for the second build:
+is every case at least as fast on every CPU as on two, and is its peak
+memory at most 10 % above the two-CPU figure at every count.
+
+usage: bench/core_scaling.py BEFORE AFTER [RUNS]   (tessgrid executables)
+"""
+import filecmp
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+PHOTO = "/usr/share/wallpapers/Flow/contents/images/5120x2880.jpg"
+BUILDS = {"before": os.path.abspath(sys.argv[1]), "after": os.path.abspath(sys.argv[2])}
+RUNS = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+CPUS = sorted(os.sched_getaffinity(0))
+COUNTS = [n for n in (1, 2, 4, 8) if n < len(CPUS)] + [len(CPUS)]
+CASES = [
+    ("3 x 2 JPEG", "jpg", 3, 2),
+    ("10 x 10 PNG", "png", 10, 10),
+    ("3 x 2 TIFF", "tif", 3, 2),
+]
+
+work = tempfile.mkdtemp(prefix="tessio-cores-")
+
+
+def run_once(tessgrid, cpus, out, cols, rows):
+    cmd = ["/usr/bin/time", "-v", "taskset", "-c", ",".join(map(str, CPUS[:cpus])), tessgrid, "-q",
+           "-c", str(cols), "-r", str(rows), "-g", "5", PHOTO, out]
+    res = subprocess.run(cmd, capture_output=True, text=True)
+    if res.returncode != 0:
+        raise SystemExit(f"failed: {' '.join(cmd)}\n{res.stderr}")
+    wall = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (?:(\d+):)?(\d+):([\d.]+)", res.stderr)
+    seconds = int(wall.group(1) or 0) * 3600 + int(wall.group(2)) * 60 + float(wall.group(3))
+    cpu = sum(float(re.search(rf"{kind} time \(seconds\): ([\d.]+)", res.stderr).group(1))
+              for kind in ("User", "System"))
+    rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", res.stderr).group(1)) / 1024
+    return seconds, cpu, rss
+
+
+def loadavg():
+    return " ".join(f"{x:.2f}" for x in os.getloadavg())
+
+
+print(f"{len(CPUS)} CPUs; load average at start {loadavg()}")
+print(f"{RUNS} rounds, every core count and build once a round, after one untimed run each; medians\n")
+print("| case | CPUs | wall s, before | wall s, after | CPU s, before | CPU s, after "
+      "| peak MiB, before | peak MiB, after |")
+print("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
+results = {}
+try:
+    for title, ext, cols, rows in CASES:
+        outs = {b: os.path.join(work, f"{b}.{ext}") for b in BUILDS}
+        for b, tessgrid in BUILDS.items():
+            run_once(tessgrid, len(CPUS), outs[b], cols, rows)
+        if not filecmp.cmp(outs["before"], outs["after"], shallow=False):
+            raise SystemExit(f"{title}: the two builds wrote different files")
+        samples = {(n, b): [] for n in COUNTS for b in BUILDS}
+        for _ in range(RUNS):
+            for n in COUNTS:
+                for b, tessgrid in BUILDS.items():
+                    samples[n, b].append(run_once(tessgrid, n, outs[b], cols, rows))
+        for n in COUNTS:
+            med = {b: [statistics.median(s[k] for s in samples[n, b]) for k in range(3)] for b in BUILDS}
+            results[title, n] = med["after"]
+            print(f"| {title} | {n} | {med['before'][0]:.3f} | {med['after'][0]:.3f} | {med['before'][1]:.2f} "
+                  f"| {med['after'][1]:.2f} | {med['before'][2]:.0f} | {med['after'][2]:.0f} |", flush=True)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+print(f"\nload average at end {loadavg()}\n")
+print("| after: target | measured | bound | met |")
+print("| --- | ---: | ---: | --- |")
+for title, _, _, _ in CASES:
+    two = results[title, 2]
+    every = results[title, len(CPUS)]
+    print(f"| {title}: wall on {len(CPUS)} CPUs / on 2 | {every[0] / two[0]:.3f} | 1 | "
+          f"{'yes' if every[0] <= two[0] else 'NO'} |")
+    most = max(results[title, n][2] for n in COUNTS)
+    print(f"| {title}: most peak memory / on 2 | {most / two[2]:.3f} | 1.10 | {'yes' if most <= 1.1 * two[2] else 'NO'} |")
