@@ -623,7 +623,9 @@ struct Sheet {
     /// Planned for a raster page at `dpi`, not a PDF or a printer: the
     /// effective resolution is then the lesser of the picture's and the
     /// page's. create_sheet() and plan_sheet(src, dst, ...) set it from
-    /// `dst`'s extension, whatever the caller gave.
+    /// `dst`'s extension, whatever the caller gave, and refuse a page too
+    /// coarse to hold the copies apart (a copy under a pixel, or gaps that
+    /// round to none).
     bool raster_page = false;
 };
 
