@@ -33,6 +33,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// How long the real program and xdotool may take to start, show a window,
+// answer or end: far more than they need, so that only one that hangs meets
+// it, on a loaded machine too (every core busy, another tree building
+// beside), where 20 seconds were once too few for the window to show.
+constexpr int DEADLINE_MS = 120000;
+
 // The version the program must report: the project's, as CMake has it.
 const QString VERSION_TEXT = QStringLiteral(TESSIO_PROJECT_VERSION);
 
@@ -82,7 +88,7 @@ private:
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(cwd);
         program.start(QStringLiteral(TESSIO_BINARY), args);
-        if (!program.waitForStarted())
+        if (!program.waitForStarted(DEADLINE_MS))
             return {};
 
         QProcess search;
@@ -91,7 +97,7 @@ private:
         search.setProcessEnvironment(search_env);
         search.start(u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s,
                                     QString::number(program.processId())});
-        if (!search.waitForFinished(20000)) {
+        if (!search.waitForFinished(DEADLINE_MS)) {
             search.kill();
             search.waitForFinished();
             return {};
@@ -106,7 +112,7 @@ private:
         env.insert(u"DISPLAY"_s, _x.display());
         query.setProcessEnvironment(env);
         query.start(u"xdotool"_s, {u"getwindowname"_s, id});
-        query.waitForFinished(10000);
+        query.waitForFinished(DEADLINE_MS);
         return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
     }
 
@@ -495,7 +501,7 @@ private slots:
         env.insert(u"TMPDIR"_s, dir.filePath(u"tmp"_s));
         program.setProcessEnvironment(env);
         program.start(exe, args);
-        QVERIFY(program.waitForFinished(20000));
+        QVERIFY(program.waitForFinished(DEADLINE_MS));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(QString::fromLocal8Bit(program.readAllStandardOutput()), line);
@@ -546,7 +552,7 @@ private slots:
         env.insert(u"LC_ALL"_s, locale);
         program.setProcessEnvironment(env);
         program.start(exe, {option});
-        QVERIFY(program.waitForFinished(20000));
+        QVERIFY(program.waitForFinished(DEADLINE_MS));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(program.readAllStandardError(), QByteArray());
@@ -621,7 +627,7 @@ private slots:
         env.insert(u"TMPDIR"_s, dir.path());
         program.setProcessEnvironment(env);
         program.start(QStringLiteral(TESSIO_BINARY), {dir.filePath(u"photo.png"_s)});
-        QVERIFY(program.waitForFinished(20000));
+        QVERIFY(program.waitForFinished(DEADLINE_MS));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 1);
         QCOMPARE(QString::fromUtf8(program.readAllStandardError()), line);
@@ -653,9 +659,9 @@ private slots:
             env.insert(variable, u"offscreen"_s);
         program.setProcessEnvironment(env);
         program.start(QStringLiteral(TESSIO_BINARY), args);
-        QVERIFY(program.waitForStarted());
+        QVERIFY(program.waitForStarted(DEADLINE_MS));
         // The window made its work files: it was built.
-        QTRY_VERIFY_WITH_TIMEOUT(!work_files(dir.path(), u"tessio_preview_"_s).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!work_files(dir.path(), u"tessio_preview_"_s).isEmpty(), DEADLINE_MS);
         QCOMPARE(program.state(), QProcess::Running);
     }
 
@@ -758,7 +764,7 @@ private slots:
         locale.insert(u"LANG"_s, u"C.UTF-8"_s);
         const QString id = start_window(program, args, locale, dir.path(), tmp);
         QVERIFY2(!id.isEmpty(), program.readAllStandardError().constData());
-        QTRY_COMPARE_WITH_TIMEOUT(window_name(id), title, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(window_name(id), title, DEADLINE_MS);
         QCOMPARE(program.readAllStandardOutput(), QByteArray());
 
         // The work files are made with the window; a loaded input's reduced
@@ -769,7 +775,7 @@ private slots:
         QCOMPARE(work_files(tmp, u"tessio_clip_"_s).size(), 1);
         QCOMPARE(work_files(tmp, u"tessio_copy_"_s).size(), 1);
         if (loaded.isValid())
-            QTRY_COMPARE_WITH_TIMEOUT(QImage(src[0].filePath()).size(), loaded, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(QImage(src[0].filePath()).size(), loaded, DEADLINE_MS);
         else
             QCOMPARE(src[0].size(), 0);
     }
@@ -791,9 +797,9 @@ private slots:
         env.insert(u"DISPLAY"_s, _x.display());
         keys.setProcessEnvironment(env);
         keys.start(u"xdotool"_s, {u"windowfocus"_s, u"--sync"_s, id, u"key"_s, u"ctrl+q"_s});
-        QVERIFY(keys.waitForFinished(10000));
+        QVERIFY(keys.waitForFinished(DEADLINE_MS));
         QCOMPARE(keys.exitCode(), 0);
-        QVERIFY2(program.waitForFinished(20000), "the program did not end");
+        QVERIFY2(program.waitForFinished(DEADLINE_MS), "the program did not end");
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(work_files(dir.path(), u"tessio_"_s).isEmpty());
