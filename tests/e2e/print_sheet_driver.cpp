@@ -7,6 +7,7 @@
 #include <tesslib/tesslib.h>
 
 #include <QApplication>
+#include <QByteArray>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPrinter>
@@ -35,9 +36,12 @@ int main(int argc, char* argv[])
         return 1;
     }
     // The queue's printable area, for the test to know its margins reach
-    // the program: left, top, right, bottom, in points.
+    // the program: left, top, right, bottom, in points, with a decimal
+    // point whatever the locale (printf's %g would write a comma in es_AR).
     const QMarginsF margins = printer->pageLayout().minimumMargins();
-    std::printf("margins %g %g %g %g\n", margins.left(), margins.top(), margins.right(), margins.bottom());
+    const auto pt = [](qreal v) { return QByteArray::number(v, 'g', 6); };
+    std::printf("margins %s %s %s %s\n", pt(margins.left()).constData(), pt(margins.top()).constData(),
+                pt(margins.right()).constData(), pt(margins.bottom()).constData());
     std::fflush(stdout);
     tessio::GridRequest request;
     request.src = QString::fromLocal8Bit(argv[1]);

@@ -27,7 +27,7 @@ libdir=$(find "$root" -name 'libtesslib.so.0' -printf '%h\n' | head -1)
 [ -n "$libdir" ] || fail "libtesslib.so.0 was not installed"
 export LD_LIBRARY_PATH="$libdir"
 for exe in bin/tessio bin/tessgrid; do
-  if readelf -d "$root/$exe" | grep -E 'R(UN)?PATH'; then fail "$exe has a library search path"; fi
+  if LC_ALL=C readelf -d "$root/$exe" | grep -E 'R(UN)?PATH'; then fail "$exe has a library search path"; fi
   # (grep reads all of ldd's output: with pipefail, a -q would race ldd's writes)
   grep -q "$libdir/libtesslib.so.0" <<<"$(ldd "$root/$exe")" || fail "$exe does not use the installed library"
 done

@@ -20,7 +20,8 @@ root="$stage/root/usr"
 libdir=$(find "$root" -name 'libtesslib.so.0' -printf '%h\n' | head -1)
 [ -n "$libdir" ] || fail "libtesslib.so.0 was not installed"
 [ -L "$libdir/libtesslib.so.0" ] && [ -L "$libdir/libtesslib.so" ] || fail "the library's links are missing"
-[ "$(readelf -d "$libdir/libtesslib.so.0" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')" = libtesslib.so.0 ] \
+# (readelf words its table in the locale's language)
+[ "$(LC_ALL=C readelf -d "$libdir/libtesslib.so.0" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')" = libtesslib.so.0 ] \
   || fail "the SONAME is not libtesslib.so.0"
 [ -f "$root/include/tesslib/tesslib.h" ] || fail "the public header was not installed"
 extra=$(find "$root/include" -type f ! -path "$root/include/tesslib/tesslib.h")
