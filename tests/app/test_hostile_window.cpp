@@ -9,6 +9,7 @@
 #include "preview_label.h"
 #include "support/files.h"
 #include "support/png_bytes.h"
+#include "support/reasons.h"
 #include "tessio.h"
 #include "test_support.h"
 
@@ -394,13 +395,13 @@ private slots:
         QGuiApplication::clipboard()->setImage(noise);
         QTest::keySequence(_app, QKeySequence::Paste);
         QVERIFY2(shows_error(), qPrintable(w<QLabel>("_lbl_status")->text()));
-        QVERIFY2(w<QLabel>("_lbl_status")->text().contains(u"No space left on device"_s),
+        QVERIFY2(w<QLabel>("_lbl_status")->text().contains(file_reason(ENOSPC)),
                  qPrintable(w<QLabel>("_lbl_status")->text()));
         QCOMPARE(probe().image_path(), good);
 
         const QString saved = save_to(old);
         QVERIFY2(shows_error(), qPrintable(saved));
-        QVERIFY2(saved.contains(u"No space left on device"_s), qPrintable(saved));
+        QVERIFY2(saved.contains(file_reason(ENOSPC)), qPrintable(saved));
         QCOMPARE(read_all(old), kPrevious);
 
         QVERIFY(QFile::remove(_mount_point + u"/filler"_s));

@@ -12,6 +12,7 @@
 #include "support/exif_pictures.h"
 #include "support/files.h"
 #include "support/png_bytes.h"
+#include "support/reasons.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -32,9 +33,6 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include <cerrno>
-#include <cstring>
-
 #include <atomic>
 
 using namespace tessio;
@@ -42,13 +40,6 @@ using namespace tessio::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The system's words for a missing file, in the test's locale, as the
-// library gives them.
-QString no_such_file()
-{
-    return QString::fromLocal8Bit(std::strerror(ENOENT));
-}
 
 // The saved grid's side for tiles of `tile` pixels, per the grid rule.
 double grid_side(int tile, int count, int gap)
@@ -627,9 +618,9 @@ private slots:
         const QString unknown = u"'{file}' is not an image in a known format"_s;
         const QString truncated = u"'{file}' is truncated: the file ends before the image is complete"_s;
         QTest::newRow("missing") << u"missing.png"_s << QByteArray()
-                                 << u"cannot open '{file}': "_s + no_such_file();
+                                 << u"cannot open '{file}': "_s + system_reason(ENOENT);
         QTest::newRow("missing, a long name") << u"a holiday picture from a long summer "_s.repeated(5) + u".png"_s
-                                              << QByteArray() << u"cannot open '{file}': "_s + no_such_file();
+                                              << QByteArray() << u"cannot open '{file}': "_s + system_reason(ENOENT);
         QTest::newRow("text named .png") << u"notes.png"_s << QByteArray("just some notes\n") << unknown;
         QTest::newRow("empty .jpg") << u"empty.jpg"_s << QByteArray("\0", 1) << unknown;
         // Qt's MNG plug-in would hold the read for over a minute.

@@ -6,6 +6,7 @@
 #include "tessio.h"
 #include "test_support.h"
 #include "support/files.h"
+#include "support/reasons.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,21 +23,11 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <cerrno>
-#include <cstring>
-
 using namespace tessio;
 using namespace tessio::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The system's words for a missing file, in the test's locale, as the
-// library gives them.
-QString no_such_file()
-{
-    return QString::fromLocal8Bit(std::strerror(ENOENT));
-}
 
 // The save dialog's filter: PNG, JPEG, TIFF and WebP, then one entry for
 // each other extension Qt's writers know on this machine (HEIF and AVIF are
@@ -506,7 +497,7 @@ private slots:
         QTest::newRow("GIF") << u"anim.gif"_s << QByteArray("plugin") << QString();
         QTest::newRow("BMP") << u"SCAN.BMP"_s << QByteArray("plugin") << QString();
         QTest::newRow("missing") << u"gone.tif"_s << QByteArray()
-                                 << u"cannot open '{file}': "_s + no_such_file();
+                                 << u"cannot open '{file}': "_s + system_reason(ENOENT);
         QTest::newRow("not a picture") << u"notes.gif"_s << QByteArray("some notes\n")
                                        << u"'{file}' is not an image in a known format"_s;
         QTest::newRow("name of no format read") << u"notes.txt"_s << QByteArray("some notes\n")
@@ -812,7 +803,7 @@ private slots:
         _app->_load_image(missing);
         save_as(path(u"out.png"_s));
         QCOMPARE(w<QLabel>("_lbl_status")->text(),
-                 u"cannot open '%1': "_s.arg(missing) + no_such_file());
+                 u"cannot open '%1': "_s.arg(missing) + system_reason(ENOENT));
         QVERIFY(!QFileInfo::exists(path(u"out.png"_s)));
     }
 

@@ -4,6 +4,7 @@
 #include "sources/sources.h"
 #include "jpeg/jpeg_writer.h"
 #include "png/png_writer.h"
+#include "support/reasons.h"
 #include <tesslib/tesslib.h>
 
 #include <QBuffer>
@@ -36,6 +37,9 @@
 #include <zlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+using tessio::test::file_reason;
+using tessio::test::system_reason;
 
 namespace {
 
@@ -1204,9 +1208,9 @@ void TestCreateImage::failures_data()
     QTest::addColumn<bool>("exact");  // else the message must contain it
 
     auto row = [](const char* name, const char* src, const char* dst, const char* bg, int cols, int rows,
-                  int gap, const char* message, bool exact = true) {
+                  int gap, const QString& message, bool exact = true) {
         QTest::newRow(name) << QString(src) << QString(dst) << QString(bg) << cols << rows << gap
-                            << QString(message) << exact;
+                            << message << exact;
     };
     const char* alpha = "JPEG cannot store transparency: save as PNG";
     row("rgba to jpg", "rgba.png", "out.jpg", "", 3, 2, 5, alpha);
@@ -1221,9 +1225,10 @@ void TestCreateImage::failures_data()
     row("short colour", "rgb.png", "out.png", "#fff", 3, 2, 5,
         "background colour '#fff' is not of the form #rrggbb");
     row("not an image", "notes.txt", "out.png", "", 3, 2, 5, "'{src}' is not an image", false);
-    row("missing source", "missing.png", "out.png", "", 3, 2, 5, "'{src}': No such file or directory", false);
-    row("folder missing", "rgb.png", "missing/out.png", "", 3, 2, 5,
-        "cannot write '{dst}': No such file or directory");
+    // The source is opened by the C library, the destination by Qt, and
+    // each gives its own words.
+    row("missing source", "missing.png", "out.png", "", 3, 2, 5, "'{src}': " + system_reason(ENOENT), false);
+    row("folder missing", "rgb.png", "missing/out.png", "", 3, 2, 5, "cannot write '{dst}': " + file_reason(ENOENT));
     row("file in place of a folder", "rgb.png", "blocker/out.png", "", 3, 2, 5, "cannot write '{dst}'", false);
     row("folder-like extension", "rgb.png", "sub.d", "", 3, 2, 5, "unknown image file extension '.d'");
     row("folder named like an image", "rgb.png", "folder.png", "", 3, 2, 5, "cannot write '{dst}'", false);
@@ -1323,7 +1328,7 @@ void TestCreateImage::read_only_folder()
         tesslib::create_image(src.toStdString(), dst.toStdString(), 3, 2, 5, std::nullopt);
         QFAIL("no error");
     } catch (const tesslib::Error& e) {
-        QCOMPARE(QString(e.what()), "cannot write '" + dst + "': Permission denied");
+        QCOMPARE(QString(e.what()), "cannot write '" + dst + "': " + file_reason(EACCES));
     }
     QCOMPARE(snapshot(dir_->path()), before);
     QFile::setPermissions(path("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -1379,7 +1384,7 @@ void TestCreateImage::failure_while_writing()
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, SIG_DFL);
 
-    QCOMPARE(what, "cannot write '" + path(dst) + "': File too large");
+    QCOMPARE(what, "cannot write '" + path(dst) + "': " + file_reason(EFBIG));
     QCOMPARE(snapshot(dir_->path()), before);
 }
 

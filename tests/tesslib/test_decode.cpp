@@ -5,6 +5,7 @@
 #include "support/files.h"
 #include "support/gif_bytes.h"
 #include "support/png_bytes.h"
+#include "support/reasons.h"
 #include <tesslib/tesslib.h>
 
 #include <QByteArray>
@@ -1140,7 +1141,7 @@ void TestDecode::unusable_sources_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("message");
     const QString missing = tmp_.filePath(QStringLiteral("missing.png"));
-    QTest::newRow("missing") << missing << QStringLiteral("cannot open '%1': No such file or directory").arg(missing);
+    QTest::newRow("missing") << missing << QStringLiteral("cannot open '%1': %2").arg(missing, system_reason(ENOENT));
     const QString folder = tmp_.filePath(QStringLiteral("folder.png"));
     QVERIFY(QDir().mkpath(folder));
     QTest::newRow("directory") << folder << QStringLiteral("'%1' is a directory, not an image file").arg(folder);
@@ -1158,7 +1159,7 @@ void TestDecode::unusable_sources_data()
                                      << QStringLiteral("'%1' is not an image in a known format").arg(text_as_bmp);
     const QString unicode = tmp_.filePath(QStringLiteral("fotograf\u00eda \u00e1rbol.png"));
     QTest::newRow("missing, non-ASCII name")
-        << unicode << QStringLiteral("cannot open '%1': No such file or directory").arg(unicode);
+        << unicode << QStringLiteral("cannot open '%1': %2").arg(unicode, system_reason(ENOENT));
 }
 
 void TestDecode::unusable_sources()

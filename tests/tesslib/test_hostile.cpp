@@ -9,6 +9,7 @@
 #include "support/files.h"
 #include "support/memory_limit.h"
 #include "support/png_bytes.h"
+#include "support/reasons.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -377,7 +378,7 @@ void TestHostile::special_sources_data()
     QTest::newRow("endless device") << "/dev/zero" << "is not a regular file";
     QTest::newRow("link to a device") << "link" << "is not a regular file";
     QTest::newRow("link to itself") << "loop" << "cannot open";
-    QTest::newRow("missing") << "missing" << "No such file or directory";
+    QTest::newRow("missing") << "missing" << system_reason(ENOENT);
 }
 
 void TestHostile::special_sources()

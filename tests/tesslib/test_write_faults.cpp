@@ -4,6 +4,7 @@
 // the cause, leaves an existing file exactly as it was, and leaves no
 // temporary file behind, not even an unnamed one holding disk space.
 #include "support/files.h"
+#include "support/reasons.h"
 #include <tesslib/tesslib.h>
 
 #include <QDir>
@@ -162,8 +163,8 @@ void TestWriteFaults::unwritable_places_data()
     QTest::addColumn<QString>("cause");  // what the message must say
     for (const char* ext : {".png", ".jpg", ".bmp", ".tif", ".webp"}) {
         const QString e = QLatin1String(ext);
-        QTest::addRow("missing folder, %s", ext) << e << "no such folder/grid" + e << "No such file or directory";
-        QTest::addRow("a file as the folder, %s", ext) << e << "notes.txt/grid" + e << "Not a directory";
+        QTest::addRow("missing folder, %s", ext) << e << "no such folder/grid" + e << file_reason(ENOENT);
+        QTest::addRow("a file as the folder, %s", ext) << e << "notes.txt/grid" + e << file_reason(ENOTDIR);
         QTest::addRow("a folder as the file, %s", ext) << e << "album" + e << "";
     }
 }
@@ -232,7 +233,7 @@ void TestWriteFaults::full_disk()
     const Run r = compose(src, dst);
     QVERIFY2(!r.ok, "composed on a full disk");
     QVERIFY2(r.error.startsWith(QStringLiteral("cannot write '") + dst + QStringLiteral("': ")), qPrintable(r.error));
-    QVERIFY2(r.error.contains(QLatin1String("No space left on device")), qPrintable(r.error));
+    QVERIFY2(r.error.contains(file_reason(ENOSPC)), qPrintable(r.error));
     QCOMPARE(read_all(dst), previous);
     QCOMPARE(entries(mount_point_), QStringList{QStringLiteral("grid") + ext});
     // Nothing unnamed holds on to the space either.
