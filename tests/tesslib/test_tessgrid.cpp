@@ -15,6 +15,8 @@
 #include <memory>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -533,13 +535,36 @@ void TestTessgrid::dry_run_reads_the_header_alone()
     QVERIFY(!QFile::exists(path("grid.png")));
 }
 
-// Standard error is a pipe here: a long enough job prints nothing on it.
+// Standard error is a pipe here: a job held midway past the bar's half
+// second, at the FIFO tessgrid waits at when TESSGRID_TEST_HOLD names it,
+// prints nothing on it.
 void TestTessgrid::quiet_off_a_terminal()
 {
-    const Run r = run({"-c", "40", "-r", "40", "-g", "2", rgb_, path("grid.jpg")});
-    QCOMPARE(r.err, QByteArray());
-    QCOMPARE(r.out, QByteArray());
-    QCOMPARE(r.code, 0);
+    const QString fifo = path("hold.fifo");
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TESSGRID_TEST_HOLD", fifo);
+    p.setProcessEnvironment(env);
+    p.start(TESSGRID, {"-c", "40", "-r", "40", "-g", "2", rgb_, path("grid.jpg")});
+    // Held once tessgrid has opened its end: until then a non-blocking open
+    // for writing fails.
+    int held = -1;
+    const auto is_held = [&] {
+        if (held < 0)
+            held = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return held >= 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(is_held() || p.state() == QProcess::NotRunning, 120000);
+    QVERIFY2(held >= 0, "the job ended before it was held");
+    // Past the half second after which a terminal would show the bar.
+    QTest::qWait(600);
+    ::close(held);
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.readAllStandardError(), QByteArray());
+    QCOMPARE(p.readAllStandardOutput(), QByteArray());
+    QCOMPARE(p.exitCode(), 0);
 }
 
 void TestTessgrid::composer_failures()
