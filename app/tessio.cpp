@@ -7,11 +7,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QPointer>
+#include <QTranslator>
 #include <QSysInfo>
 #include <QtGlobal>
 
 #include <clocale>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #ifdef Q_OS_WIN
@@ -309,13 +313,34 @@ const QHash<QString, QHash<QString, QString>>& messages()
     return catalogue;
 }
 
+QString interface_lang()
+{
+    return messages().contains(g_lang) ? g_lang : QStringLiteral("en");
+}
+
+bool install_qt_translations(const QString& folder)
+{
+    // Owned by the application object, so that none outlives it.
+    static QPointer<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
+    const QString lang = interface_lang();
+    if (lang == u"en" || !QCoreApplication::instance())
+        return false;
+    auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+    const QString from = folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder;
+    if (!translator->load(u"qtbase_"_s + lang, from)
+        || !QCoreApplication::installTranslator(translator.get()))
+        return false;
+    installed = translator.release();
+    return true;
+}
+
 QString tk_msg(const QString& key)
 {
-    const auto& catalogue = messages();
-    auto table = catalogue.constFind(g_lang);
-    if (table == catalogue.constEnd())
-        table = catalogue.constFind(QStringLiteral("en"));
-    return table->value(key, key);
+    return messages().value(interface_lang()).value(key, key);
 }
 
 QString _get_pictures_dir()
@@ -427,6 +452,7 @@ int run(int argc, char* argv[])
     qputenv("QT_LOGGING_RULES", "qt.gui.imageio.jpeg=false");
 
     QApplication application(argc, argv);
+    install_qt_translations();
     App window;
     // Shown first: the reduced copy of the image is made while the window maps.
     window.show();

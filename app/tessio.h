@@ -34,6 +34,18 @@ QString lang_from_windows_name(const QString& name);
 // Sets the active language; the program calls it once, before the window.
 void set_lang(const QString& lang);
 
+// The language the window speaks: the active language when the catalogue
+// has it, else "en".
+QString interface_lang();
+
+// Puts Qt's own translations for interface_lang() (qtbase_<lang>.qm in
+// `folder`, Qt's translations folder unless told) in place of any installed
+// here before, so that the dialogs Qt draws speak the window's language,
+// whatever the system's. Needs the application object. English needs none; a
+// missing file leaves Qt's texts in English. Returns whether a translation
+// is installed.
+bool install_qt_translations(const QString& folder = {});
+
 // The text of `key` in the active language: English for an unknown language,
 // the key itself for an unknown key.
 QString tk_msg(const QString& key);
