@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -87,6 +88,33 @@ QDoubleSpinBox* length_field(double maximum, int decimals)
     spin->setRange(0, maximum);
     spin->setAlignment(Qt::AlignRight);
     return spin;
+}
+
+// The unit a known paper is stated in: the one its name ends in ("10 × 15
+// cm"), inches for the American papers, else millimetres (the A series).
+QString paper_unit(const tesslib::Paper& paper)
+{
+    const QString name = QString::fromStdString(paper.name);
+    for (const Unit& unit : UNITS) {
+        if (name.endsWith(u' ' + QString::fromUtf16(unit.name)))
+            return QString::fromUtf16(unit.name);
+    }
+    if (name == u"Letter" || name == u"Legal")
+        return u"in"_s;
+    return u"mm"_s;
+}
+
+// Shows `width` × `height` points in `unit` without telling the form it
+// changed: a preset's size, or a size turned into another unit.
+void show_size(QDoubleSpinBox* width, QDoubleSpinBox* height, QComboBox* unit_combo, double width_pt,
+               double height_pt, const QString& unit)
+{
+    const QSignalBlocker block_w(width);
+    const QSignalBlocker block_h(height);
+    const QSignalBlocker block_unit(unit_combo);
+    unit_combo->setCurrentIndex(std::max(0, unit_combo->findData(unit)));
+    width->setValue(width_pt / points_per(unit));
+    height->setValue(height_pt / points_per(unit));
 }
 
 QComboBox* unit_field()
@@ -299,6 +327,9 @@ void SheetDialog::_connect_fields()
         _store_settings();
         _replan();
     };
+    // Before they are stored: a preset's size is what "Custom size" starts from.
+    for (QComboBox* combo : {_combo_paper, _combo_tile})
+        connect(combo, &QComboBox::currentIndexChanged, this, &SheetDialog::_show_preset_sizes);
     for (QComboBox* combo : {_combo_paper, _combo_paper_unit, _combo_orientation, _combo_tile, _combo_tile_unit,
                              _combo_placement})
         connect(combo, &QComboBox::currentIndexChanged, this, changed);
@@ -461,8 +492,38 @@ void SheetDialog::set_picture(const QImage& picture)
     _view->set_picture(picture);
 }
 
+void SheetDialog::_show_preset_sizes()
+{
+    // Greyed, the fields show what the preset prints, so that "Custom size"
+    // starts from it.
+    const int paper = _combo_paper->currentIndex();
+    if (paper >= 0 && paper < int(_papers.size())) {
+        const tesslib::Paper& chosen = _papers[std::size_t(paper)];
+        show_size(_spin_paper_w, _spin_paper_h, _combo_paper_unit, chosen.width_pt, chosen.height_pt,
+                  paper_unit(chosen));
+    }
+    const int tile = _combo_tile->currentIndex();
+    if (tile >= 0 && tile < int(PRESETS.size())) {
+        const PresetRow& row = PRESETS[std::size_t(tile)];
+        const double unit = points_per(QString::fromUtf16(row.unit));
+        if (row.width > 0)
+            show_size(_spin_tile_w, _spin_tile_h, _combo_tile_unit, row.width * unit, row.height * unit,
+                      QString::fromUtf16(row.unit));
+    }
+}
+
+void SheetDialog::_show_planned_tile()
+{
+    // The grid's and the picture's own size are known once planned.
+    const QString key = _combo_tile->currentData().toString();
+    if (_plan && (key == u"grid" || key == u"natural"))
+        show_size(_spin_tile_w, _spin_tile_h, _combo_tile_unit, _plan->tile_width_pt, _plan->tile_height_pt,
+                  _tile_unit());
+}
+
 void SheetDialog::_replan()
 {
+    _show_preset_sizes();
     const bool custom_paper = _combo_paper->currentIndex() >= int(_papers.size());
     for (QWidget* field : {static_cast<QWidget*>(_spin_paper_w), static_cast<QWidget*>(_spin_paper_h),
                            static_cast<QWidget*>(_combo_paper_unit)})
@@ -501,6 +562,7 @@ void SheetDialog::_replan()
         if (!_error.isEmpty())
             warnings << _error;
     }
+    _show_planned_tile();
     _lbl_warnings->setText(warnings.join(u'\n'));
     _lbl_warnings->setVisible(!warnings.isEmpty());
     _btn_print->setEnabled(_plan.has_value());

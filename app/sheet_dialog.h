@@ -76,6 +76,9 @@ private:
     // The picture's size and resolution read once, on _reader.
     void _start_reading();
     void _picture_read(const std::optional<tesslib::SheetPicture>& picture, const QString& error);
+    // The size fields of a preset paper or tile show its size.
+    void _show_preset_sizes();
+    void _show_planned_tile();
     // The plan made again from the fields, and shown.
     void _replan();
     QString _summary(const tesslib::SheetPlan& plan) const;

@@ -382,6 +382,99 @@ private slots:
         QCOMPARE(dialog->plan()->page_height_pt, 576.0);
     }
 
+    // Greyed, the size fields show the chosen paper's and tile's own size in
+    // the unit it is stated in, never the last custom one; "Custom size"
+    // starts from what they show. A size of 0 is planned (the grid, the
+    // picture's own size): the fields show the plan's tile.
+    void preset_sizes_shown_data()
+    {
+        QTest::addColumn<bool>("paper");
+        QTest::addColumn<QString>("preset");  // a paper's name, a tile's key
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<QString>("unit");
+
+        const struct {
+            const char16_t* name;
+            double width, height;
+            const char16_t* unit;
+        } papers[] = {
+            {u"A3", 297, 420, u"mm"},       {u"A4", 210, 297, u"mm"},       {u"A5", 148, 210, u"mm"},
+            {u"A6", 105, 148, u"mm"},       {u"Letter", 8.5, 11, u"in"},    {u"Legal", 8.5, 14, u"in"},
+            {u"4 × 6 in", 4, 6, u"in"},     {u"10 × 15 cm", 10, 15, u"cm"}, {u"5 × 7 in", 5, 7, u"in"},
+            {u"13 × 18 cm", 13, 18, u"cm"}, {u"3.5 × 5 in", 3.5, 5, u"in"}, {u"8 × 10 in", 8, 10, u"in"},
+        };
+        for (const auto& p : papers)
+            QTest::addRow("paper %s", qPrintable(QString::fromUtf16(p.name)))
+                << true << QString::fromUtf16(p.name) << p.width << p.height << QString::fromUtf16(p.unit);
+        QCOMPARE(int(std::size(papers)), int(tesslib::known_papers().size()));
+        const struct {
+            const char16_t* key;
+            double width, height;
+            const char16_t* unit;
+        } tiles[] = {
+            {u"grid", 0, 0, u"mm"},       {u"35x45mm", 35, 45, u"mm"}, {u"2x2in", 2, 2, u"in"},
+            {u"40x40mm", 40, 40, u"mm"},  {u"50x70mm", 50, 70, u"mm"}, {u"2.5x3.5in", 2.5, 3.5, u"in"},
+            {u"4x6in", 4, 6, u"in"},      {u"natural", 0, 0, u"mm"},
+        };
+        for (const auto& t : tiles)
+            QTest::addRow("tile %s", qPrintable(QString::fromUtf16(t.key)))
+                << false << QString::fromUtf16(t.key) << t.width << t.height << QString::fromUtf16(t.unit);
+    }
+
+    void preset_sizes_shown()
+    {
+        QFETCH(bool, paper);
+        QFETCH(QString, preset);
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(QString, unit);
+        load({350, 450});
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        auto* choice = field<QComboBox>(dialog, paper ? "_combo_paper" : "_combo_tile");
+        auto* spin_w = field<QDoubleSpinBox>(dialog, paper ? "_spin_paper_w" : "_spin_tile_w");
+        auto* spin_h = field<QDoubleSpinBox>(dialog, paper ? "_spin_paper_h" : "_spin_tile_h");
+        auto* unit_combo = field<QComboBox>(dialog, paper ? "_combo_paper_unit" : "_combo_tile_unit");
+        // A custom size unlike every preset, left behind.
+        field<QComboBox>(dialog, "_combo_orientation")->setCurrentIndex(1);
+        choice->setCurrentIndex(paper ? choice->count() - 1 : choice->findData(u"custom"_s));
+        unit_combo->setCurrentIndex(unit_combo->findData(u"pt"_s));
+        spin_w->setValue(77);
+        spin_h->setValue(99);
+
+        const int index = paper ? choice->findText(preset) : choice->findData(preset);
+        QVERIFY2(index >= 0, qPrintable(preset));
+        choice->setCurrentIndex(index);
+        QVERIFY(dialog->plan());
+        if (width == 0) {
+            const double per_mm = 72.0 / 25.4;
+            width = std::round(dialog->plan()->tile_width_pt / per_mm * 100) / 100;
+            height = std::round(dialog->plan()->tile_height_pt / per_mm * 100) / 100;
+        }
+        QVERIFY(!spin_w->isEnabled());
+        QCOMPARE(spin_w->value(), width);
+        QCOMPARE(spin_h->value(), height);
+        QCOMPARE(unit_combo->currentData().toString(), unit);
+        const tesslib::Sheet chosen = dialog->sheet();
+
+        // Custom starts from the size shown.
+        choice->setCurrentIndex(paper ? choice->count() - 1 : choice->findData(u"custom"_s));
+        QVERIFY(spin_w->isEnabled());
+        QCOMPARE(spin_w->value(), width);
+        QCOMPARE(spin_h->value(), height);
+        QCOMPARE(unit_combo->currentData().toString(), unit);
+        const tesslib::Sheet custom = dialog->sheet();
+        if (paper) {
+            QCOMPARE(custom.paper.width_pt, chosen.paper.width_pt);
+            QCOMPARE(custom.paper.height_pt, chosen.paper.height_pt);
+        } else {
+            const double per = preset == u"grid" || preset == u"natural" ? 0.01 * 72 / 25.4 : 1e-9;
+            QVERIFY2(qAbs(custom.tile_width_pt - dialog->plan()->tile_width_pt) <= per, qPrintable(preset));
+            QVERIFY2(qAbs(custom.tile_height_pt - dialog->plan()->tile_height_pt) <= per, qPrintable(preset));
+        }
+    }
+
     void remembered()
     {
         load({350, 450});
