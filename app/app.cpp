@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -348,7 +349,7 @@ void App::_make_shortcuts()
 void App::_set_tab_order()
 {
     const QWidget* chain[] = {_btn_open,       _spin_cols,        _spin_rows,  _spin_gap,
-                              _spin_quality,   _combo_subsampling, _btn_bg,    _btn_reset_bg,
+                              _spin_quality,   _check_lossless, _combo_subsampling, _btn_bg,    _btn_reset_bg,
                               _btn_gen,        _btn_copy,         _btn_print_sheet, _btn_cancel,
                               _btn_open_folder, _btn_view_image};
     for (size_t i = 1; i < std::size(chain); ++i)
@@ -521,7 +522,9 @@ void App::_generate()
 
     if (_jobs->running())
         return;  // the dialog's own event loop may have let a copy start
-    _start_job({input, output, cols, rows, gap, _bg_color, false, _jpeg_quality(), _jpeg_subsampling()});
+    const QString output_ext = split_extension(QFileInfo(output).fileName()).ext;
+    _start_job({input, output, cols, rows, gap, _bg_color, false, _jpeg_quality(), _jpeg_subsampling(),
+                _lossless_for(output_ext)});
 }
 
 bool App::event(QEvent* event)

@@ -9,6 +9,7 @@
 #include <tesslib/tesslib.h>
 
 class QBoxLayout;
+class QCheckBox;
 class QComboBox;
 class QLayout;
 class QLabel;
@@ -103,11 +104,14 @@ private:
     void _finish_save(const JobEnd& end);
     void _finish_copy(const JobEnd& end);
 
-    // How a JPEG is saved (jpeg_options.cpp): kept between runs in the
-    // user's settings.
+    // How a JPEG or a WebP is saved (jpeg_options.cpp): kept between runs in
+    // the user's settings.
     void _make_jpeg_fields(QBoxLayout* parent_layout);
     int _jpeg_quality() const;
     tesslib::Subsampling _jpeg_subsampling() const;
+    // The lossless choice, for an output of `ext` whose format takes it
+    // (WebP); false for any other.
+    bool _lossless_for(const QString& ext) const;
 
     // Background colour.
     void _pick_color();
@@ -162,6 +166,7 @@ private:
     QLabel* _lbl_size = nullptr;
     QSpinBox* _spin_quality = nullptr;
     QComboBox* _combo_subsampling = nullptr;
+    QCheckBox* _check_lossless = nullptr;
     QPushButton* _btn_bg = nullptr;
     QPushButton* _btn_reset_bg = nullptr;
     QLabel* _lbl_color = nullptr;

@@ -61,6 +61,7 @@ GridJob::Outcome GridJob::_run()
     options.cancel = &_cancel;
     options.quality = _request.quality;
     options.subsampling = _request.subsampling;
+    options.lossless = _request.lossless;
     if (_request.sheet && _request.printer)
         return _print(options);
     try {

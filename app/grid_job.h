@@ -31,9 +31,10 @@ struct GridRequest {
     std::optional<QString> bg;
     // For the clipboard: the bytes written to dst are read back in the job.
     bool read_back = false;
-    // How a JPEG destination is coded.
+    // How a JPEG or WebP destination is coded.
     int quality = 75;
     tesslib::Subsampling subsampling = tesslib::Subsampling::s420;
+    bool lossless = false;
     // A sheet of copies on paper instead of a grid: written to dst (a PDF),
     // or, with a printer, printed there (dst unused).
     std::optional<tesslib::Sheet> sheet = std::nullopt;

@@ -1,9 +1,10 @@
-// How a grid is saved: the quality of the formats that take one, and a
-// JPEG's colour sampling, kept between runs.
+// How a grid is saved: the quality of the formats that take one, a JPEG's
+// colour sampling and a WebP's lossless choice, kept between runs.
 #include "app.h"
 #include "settings.h"
 #include "tessio.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QBoxLayout>
 #include <QLabel>
@@ -27,14 +28,19 @@ constexpr Sampling kSamplings[] = {
     {tesslib::Subsampling::s444, "4:4:4"},
 };
 
-// The formats a quality is saved with, by the library's table: "JPEG/WEBP".
-QString quality_formats()
+// The formats that take an option, by the library's table: "JPEG/WEBP".
+QString formats_taking(bool tesslib::OutputFormatInfo::*option)
 {
     QStringList names;
     for (const tesslib::OutputFormatInfo& format : tesslib::output_formats())
-        if (format.quality)
+        if (format.*option)
             names << QString::fromStdString(format.name);
     return names.join(u'/');
+}
+
+QString quality_formats()
+{
+    return formats_taking(&tesslib::OutputFormatInfo::quality);
 }
 
 QVBoxLayout* captioned(QWidget* field, const QString& caption_text)
@@ -64,21 +70,43 @@ void App::_make_jpeg_fields(QBoxLayout* parent_layout)
     for (const Sampling& s : kSamplings)
         _combo_subsampling->addItem(QString::fromLatin1(s.name), int(s.value));
     _combo_subsampling->setToolTip(tk_msg(u"tip_subsampling"_s));
+    const QString lossless_formats = formats_taking(&tesslib::OutputFormatInfo::lossless);
+    _check_lossless = new QCheckBox(tk_msg(u"lbl_lossless"_s).arg(lossless_formats));
+    _check_lossless->setObjectName(u"_check_lossless"_s);
+    _check_lossless->setToolTip(tk_msg(u"tip_lossless"_s).arg(lossless_formats));
 
     // What the user chose last time, else the library's own defaults.
     const Settings settings;
     _spin_quality->setValue(settings.quality());
     const int index = _combo_subsampling->findData(int(settings.subsampling()));
     _combo_subsampling->setCurrentIndex(index < 0 ? 0 : index);
+    _check_lossless->setChecked(settings.lossless());
     connect(_spin_quality, &QSpinBox::valueChanged, this, [](int quality) { Settings().set_quality(quality); });
     connect(_combo_subsampling, &QComboBox::currentIndexChanged, this,
             [this] { Settings().set_subsampling(_jpeg_subsampling()); });
+    connect(_check_lossless, &QCheckBox::toggled, this, [](bool lossless) { Settings().set_lossless(lossless); });
 
-    parent_layout->addLayout(captioned(_spin_quality, tk_msg(u"lbl_quality"_s).arg(quality_formats())));
+    // Under the quality, which a lossless WebP takes as its effort.
+    QVBoxLayout* quality = captioned(_spin_quality, tk_msg(u"lbl_quality"_s).arg(quality_formats()));
+    quality->addWidget(_check_lossless, 0, Qt::AlignCenter);
+    parent_layout->addLayout(quality);
     parent_layout->addLayout(captioned(_combo_subsampling, tk_msg(u"lbl_subsampling"_s)));
 }
 
 int App::_jpeg_quality() const { return _spin_quality->value(); }
+
+bool App::_lossless_for(const QString& ext) const
+{
+    if (!_check_lossless->isChecked())
+        return false;
+    const std::string wanted = ext.toLower().toStdString();
+    // The first format listing the extension is the one written.
+    for (const tesslib::OutputFormatInfo& format : tesslib::output_formats())
+        for (const std::string& listed : format.extensions)
+            if (listed == wanted)
+                return format.lossless;
+    return false;
+}
 
 tesslib::Subsampling App::_jpeg_subsampling() const
 {

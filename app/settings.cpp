@@ -12,6 +12,7 @@ namespace {
 
 const QString kQuality = u"jpeg/quality"_s;
 const QString kSubsampling = u"jpeg/subsampling"_s;
+const QString kLossless = u"webp/lossless"_s;
 const QString kSheet = u"sheet"_s;
 
 // `value` when it reads as an int within [low, high], else `fallback`.
@@ -56,6 +57,16 @@ tesslib::Subsampling Settings::subsampling() const
 void Settings::set_subsampling(tesslib::Subsampling subsampling)
 {
     store().setValue(kSubsampling, int(subsampling));
+}
+
+bool Settings::lossless() const
+{
+    return store().value(kLossless, tesslib::Options().lossless).toBool();
+}
+
+void Settings::set_lossless(bool lossless)
+{
+    store().setValue(kLossless, lossless);
 }
 
 Settings::Sheet Settings::sheet() const

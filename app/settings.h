@@ -13,12 +13,16 @@ namespace tessio {
 
 class Settings {
 public:
-    // How a grid is saved: the quality of the formats that take one, and a
-    // JPEG's colour sampling; the library's own defaults at first.
+    // How a grid is saved: the quality of the formats that take one, a
+    // JPEG's colour sampling and a WebP's lossless choice; the library's own
+    // defaults at first.
     int quality() const;
     void set_quality(int quality);
     tesslib::Subsampling subsampling() const;
     void set_subsampling(tesslib::Subsampling subsampling);
+    // Whether a WebP is saved losslessly.
+    bool lossless() const;
+    void set_lossless(bool lossless);
 
     // The print sheet's form as it was last left.
     struct Sheet {

@@ -499,7 +499,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(_app));
 
         const QStringList expected = {u"_btn_open"_s, u"_spin_cols"_s, u"_spin_rows"_s,
-                                      u"_spin_gap"_s, u"_spin_quality"_s, u"_combo_subsampling"_s,
+                                      u"_spin_gap"_s, u"_spin_quality"_s, u"_check_lossless"_s, u"_combo_subsampling"_s,
                                       u"_btn_bg"_s,    u"_btn_reset_bg"_s,
                                       u"_btn_gen"_s,  u"_btn_copy"_s,  u"_btn_print_sheet"_s,
                                       u"_btn_open_folder"_s,

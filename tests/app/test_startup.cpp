@@ -221,6 +221,10 @@ private slots:
              u"tessio needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set."_s},
             {u"lbl_quality"_s, u"CALIDAD %1"_s, u"%1 QUALITY"_s},
             {u"lbl_subsampling"_s, u"COLOR JPEG"_s, u"JPEG COLOR"_s},
+            {u"lbl_lossless"_s, u"%1 sin pérdida"_s, u"Lossless %1"_s},
+            {u"tip_lossless"_s,
+             u"Guardar un archivo %1 sin pérdida, cada píxel como lo tiene la cuadrícula; la calidad indica entonces cuánto se trabaja por un archivo más chico"_s,
+             u"Save a %1 file losslessly, every pixel as the grid has it; the quality then says how hard to work for a smaller file"_s},
             {u"tip_quality"_s, u"Calidad de un archivo %1 guardado, de 1 a 100 (75 por defecto)"_s,
              u"Quality of a saved %1 file, 1 to 100 (75 by default)"_s},
             {u"not_readable"_s,
@@ -256,8 +260,8 @@ private slots:
     {
         const auto& all = messages();
         QCOMPARE(all.size(), 2);
-        QCOMPARE(all.value(u"es"_s).size(), 85);
-        QCOMPARE(all.value(u"en"_s).size(), 85);
+        QCOMPARE(all.value(u"es"_s).size(), 87);
+        QCOMPARE(all.value(u"en"_s).size(), 87);
         QStringList es = all.value(u"es"_s).keys();
         QStringList en = all.value(u"en"_s).keys();
         es.sort();
