@@ -104,19 +104,6 @@ QString paper_unit(const tesslib::Paper& paper)
     return u"mm"_s;
 }
 
-// Shows `width` × `height` points in `unit` without telling the form it
-// changed: a preset's size, or a size turned into another unit.
-void show_size(QDoubleSpinBox* width, QDoubleSpinBox* height, QComboBox* unit_combo, double width_pt,
-               double height_pt, const QString& unit)
-{
-    const QSignalBlocker block_w(width);
-    const QSignalBlocker block_h(height);
-    const QSignalBlocker block_unit(unit_combo);
-    unit_combo->setCurrentIndex(std::max(0, unit_combo->findData(unit)));
-    width->setValue(width_pt / points_per(unit));
-    height->setValue(height_pt / points_per(unit));
-}
-
 QComboBox* unit_field()
 {
     auto* combo = new QComboBox;
@@ -125,7 +112,39 @@ QComboBox* unit_field()
     return combo;
 }
 
+// The library's sentence as a message starts: with a capital.
+QString sentence(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    return text.front().toUpper() + text.mid(1);
+}
+
 }  // namespace
+
+void SheetDialog::SizeFields::show(double w_pt, double h_pt, const QString& in_unit)
+{
+    const QSignalBlocker block_w(width);
+    const QSignalBlocker block_h(height);
+    const QSignalBlocker block_unit(unit);
+    unit->setCurrentIndex(std::max(0, unit->findData(in_unit)));
+    shown_unit = unit->currentData().toString();
+    width_pt = w_pt;
+    height_pt = h_pt;
+    width->setValue(w_pt / points_per(shown_unit));
+    height->setValue(h_pt / points_per(shown_unit));
+}
+
+void SheetDialog::SizeFields::take_typed()
+{
+    width_pt = width->value() * points_per(shown_unit);
+    height_pt = height->value() * points_per(shown_unit);
+}
+
+void SheetDialog::SizeFields::convert()
+{
+    show(width_pt, height_pt, unit->currentData().toString());
+}
 
 SheetDialog::SheetDialog(SheetSource source, QWidget* parent)
     : QDialog(parent), _source(std::move(source)), _papers(tesslib::known_papers())
@@ -258,6 +277,9 @@ void SheetDialog::_add_paper_fields(QFormLayout* form)
     _spin_paper_h = named(length_field(5000, 1), "_spin_paper_h");
     _combo_paper_unit = named(unit_field(), "_combo_paper_unit");
     form->addRow(QString(), size_row(_spin_paper_w, _spin_paper_h, _combo_paper_unit, tk_msg(u"sheet_paper"_s)));
+    _paper_size.width = _spin_paper_w;
+    _paper_size.height = _spin_paper_h;
+    _paper_size.unit = _combo_paper_unit;
 
     _combo_orientation = named(new QComboBox, "_combo_orientation");
     _combo_orientation->addItems({tk_msg(u"sheet_automatic"_s), tk_msg(u"sheet_portrait"_s),
@@ -294,6 +316,9 @@ void SheetDialog::_add_tile_fields(QFormLayout* form)
     _spin_tile_h = named(length_field(5000, 2), "_spin_tile_h");
     _combo_tile_unit = named(unit_field(), "_combo_tile_unit");
     form->addRow(QString(), size_row(_spin_tile_w, _spin_tile_h, _combo_tile_unit, tk_msg(u"sheet_tile"_s)));
+    _tile_size.width = _spin_tile_w;
+    _tile_size.height = _spin_tile_h;
+    _tile_size.unit = _combo_tile_unit;
 
     _combo_placement = named(new QComboBox, "_combo_placement");
     _combo_placement->addItems({tk_msg(u"sheet_fit"_s), tk_msg(u"sheet_fill"_s)});
@@ -330,6 +355,11 @@ void SheetDialog::_connect_fields()
     // Before they are stored: a preset's size is what "Custom size" starts from.
     for (QComboBox* combo : {_combo_paper, _combo_tile})
         connect(combo, &QComboBox::currentIndexChanged, this, &SheetDialog::_show_preset_sizes);
+    for (SizeFields* size : {&_paper_size, &_tile_size}) {
+        connect(size->unit, &QComboBox::currentIndexChanged, this, [size] { size->convert(); });
+        for (QDoubleSpinBox* spin : {size->width, size->height})
+            connect(spin, &QDoubleSpinBox::valueChanged, this, [size] { size->take_typed(); });
+    }
     for (QComboBox* combo : {_combo_paper, _combo_paper_unit, _combo_orientation, _combo_tile, _combo_tile_unit,
                              _combo_placement})
         connect(combo, &QComboBox::currentIndexChanged, this, changed);
@@ -365,6 +395,10 @@ void SheetDialog::_load_settings()
     _spin_margin->setValue(stored.margin_mm);
     _spin_gap->setValue(stored.gap_mm);
     _check_marks->setChecked(stored.marks);
+    for (SizeFields* size : {&_paper_size, &_tile_size}) {
+        size->shown_unit = size->unit->currentData().toString();
+        size->take_typed();
+    }
 }
 
 void SheetDialog::_store_settings() const
@@ -448,6 +482,12 @@ tesslib::Sheet SheetDialog::sheet() const
     return sheet;
 }
 
+QString SheetDialog::_paper_name(const tesslib::Sheet& sheet) const
+{
+    const bool custom_paper = _combo_paper->currentIndex() >= int(_papers.size());
+    return custom_paper ? QString::fromStdString(sheet.paper.name) : _combo_paper->currentText();
+}
+
 QString SheetDialog::_tile_unit() const
 {
     const int index = _combo_tile->currentIndex();
@@ -472,8 +512,7 @@ QString SheetDialog::_summary(const tesslib::SheetPlan& plan) const
         tile = size_text(std::round(plan.cells[0].width / per * 100) / 100,
                          std::round(plan.cells[0].height / per * 100) / 100, unit);
     }
-    const bool custom_paper = _combo_paper->currentIndex() >= int(_papers.size());
-    const QString paper = custom_paper ? QString::fromStdString(sheet().paper.name) : _combo_paper->currentText();
+    const QString paper = _paper_name(sheet());
     QString text = tk_msg(u"sheet_summary"_s)
                        .arg(copies, tile, paper,
                             tk_msg(plan.landscape ? u"sheet_landscape_word"_s : u"sheet_portrait_word"_s));
@@ -484,6 +523,34 @@ QString SheetDialog::_summary(const tesslib::SheetPlan& plan) const
         text += u", "_s + tk_msg(u"sheet_skipped"_s).arg(_spin_skip->value());
     text += u", "_s + tk_msg(u"sheet_ppi"_s).arg(std::llround(plan.ppi));
     return text;
+}
+
+QString SheetDialog::_refusal(const tesslib::Sheet& sheet, const QString& library_text) const
+{
+    if (sheet.tile_size == tesslib::TileSize::Physical) {
+        const QString unit = _tile_unit();
+        const double per = points_per(unit);
+        const auto in_unit = [per, &unit](double width_pt, double height_pt) {
+            return size_text(std::round(width_pt / per * 100) / 100, std::round(height_pt / per * 100) / 100, unit);
+        };
+        if (!(sheet.tile_width_pt > 0 && sheet.tile_height_pt > 0))
+            return tk_msg(u"sheet_no_tile_size"_s);
+        const double room_w = sheet.paper.width_pt - 2 * sheet.margin_pt;
+        const double room_h = sheet.paper.height_pt - 2 * sheet.margin_pt;
+        // Within the library's slack of a fit, it is the library's to say.
+        const auto fits = [&](double across, double down) {
+            return sheet.tile_width_pt <= across + 1e-3 && sheet.tile_height_pt <= down + 1e-3;
+        };
+        const bool upright = sheet.orientation != tesslib::SheetOrientation::Landscape;
+        const bool turned = sheet.orientation != tesslib::SheetOrientation::Portrait;
+        if (room_w > 0 && room_h > 0 && !(upright && fits(room_w, room_h)) && !(turned && fits(room_h, room_w))) {
+            const bool across = sheet.orientation == tesslib::SheetOrientation::Landscape;
+            return tk_msg(u"sheet_too_large"_s)
+                .arg(in_unit(sheet.tile_width_pt, sheet.tile_height_pt), _paper_name(sheet),
+                     across ? in_unit(room_h, room_w) : in_unit(room_w, room_h));
+        }
+    }
+    return sentence(library_text);
 }
 
 void SheetDialog::set_picture(const QImage& picture)
@@ -499,7 +566,7 @@ void SheetDialog::_show_preset_sizes()
     const int paper = _combo_paper->currentIndex();
     if (paper >= 0 && paper < int(_papers.size())) {
         const tesslib::Paper& chosen = _papers[std::size_t(paper)];
-        show_size(_spin_paper_w, _spin_paper_h, _combo_paper_unit, chosen.width_pt, chosen.height_pt,
+        _paper_size.show(chosen.width_pt, chosen.height_pt,
                   paper_unit(chosen));
     }
     const int tile = _combo_tile->currentIndex();
@@ -507,7 +574,7 @@ void SheetDialog::_show_preset_sizes()
         const PresetRow& row = PRESETS[std::size_t(tile)];
         const double unit = points_per(QString::fromUtf16(row.unit));
         if (row.width > 0)
-            show_size(_spin_tile_w, _spin_tile_h, _combo_tile_unit, row.width * unit, row.height * unit,
+            _tile_size.show(row.width * unit, row.height * unit,
                       QString::fromUtf16(row.unit));
     }
 }
@@ -517,7 +584,7 @@ void SheetDialog::_show_planned_tile()
     // The grid's and the picture's own size are known once planned.
     const QString key = _combo_tile->currentData().toString();
     if (_plan && (key == u"grid" || key == u"natural"))
-        show_size(_spin_tile_w, _spin_tile_h, _combo_tile_unit, _plan->tile_width_pt, _plan->tile_height_pt,
+        _tile_size.show(_plan->tile_width_pt, _plan->tile_height_pt,
                   _tile_unit());
 }
 
@@ -541,7 +608,7 @@ void SheetDialog::_replan()
         try {
             _plan = tesslib::plan_sheet(described, p.width, p.height, p.ppi_x, p.ppi_y);
         } catch (const std::exception& e) {
-            _error = QString::fromUtf8(e.what());
+            _error = _refusal(described, QString::fromUtf8(e.what()));
         }
     } else {
         _error = _read_error;

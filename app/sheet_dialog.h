@@ -66,6 +66,23 @@ signals:
     void save_pdf_requested();
 
 private:
+    // A size's fields and the lengths they stand for, exactly: a change of
+    // unit converts those, so that mm -> in -> mm gives back what was typed.
+    struct SizeFields {
+        QDoubleSpinBox* width = nullptr;
+        QDoubleSpinBox* height = nullptr;
+        QComboBox* unit = nullptr;
+        QString shown_unit;
+        double width_pt = 0;
+        double height_pt = 0;
+        // Shows a size in `in_unit`, without telling the form.
+        void show(double w_pt, double h_pt, const QString& in_unit);
+        // What the user typed, in the unit shown.
+        void take_typed();
+        // The unit just chosen: the size turned into it.
+        void convert();
+    };
+
     void _build_ui();
     void _add_paper_fields(QFormLayout* form);
     void _add_tile_fields(QFormLayout* form);
@@ -82,6 +99,10 @@ private:
     // The plan made again from the fields, and shown.
     void _replan();
     QString _summary(const tesslib::SheetPlan& plan) const;
+    // Why the sheet is refused, in the unit of the field at fault.
+    QString _refusal(const tesslib::Sheet& sheet, const QString& library_text) const;
+    // The paper as the dialog names it.
+    QString _paper_name(const tesslib::Sheet& sheet) const;
     // The unit the tile's size is told in: its preset's, or the custom one.
     QString _tile_unit() const;
 
@@ -107,6 +128,8 @@ private:
     QDoubleSpinBox* _spin_margin = nullptr;
     QDoubleSpinBox* _spin_gap = nullptr;
     QCheckBox* _check_marks = nullptr;
+    SizeFields _paper_size;
+    SizeFields _tile_size;
     SheetView* _view = nullptr;
     QLabel* _lbl_summary = nullptr;
     QLabel* _lbl_warnings = nullptr;

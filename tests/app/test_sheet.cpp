@@ -475,6 +475,108 @@ private slots:
         }
     }
 
+    // A change of unit converts the size to the field's precision, and back
+    // again gives what was typed, not the rounded conversion.
+    void unit_change_converts_data()
+    {
+        QTest::addColumn<bool>("paper");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<double>("other_width");
+        QTest::addColumn<double>("other_height");
+
+        // 35 / 25.4 = 1.378, 45 / 25.4 = 1.772; the tile's fields have 2 decimals.
+        QTest::newRow("tile mm, in") << false << 35.0 << 45.0 << u"mm"_s << u"in"_s << 1.38 << 1.77;
+        QTest::newRow("tile in, cm") << false << 2.5 << 3.5 << u"in"_s << u"cm"_s << 6.35 << 8.89;
+        QTest::newRow("tile cm, pt") << false << 3.0 << 4.0 << u"cm"_s << u"pt"_s << 85.04 << 113.39;
+        // The paper's have 1: 210 / 25.4 = 8.27, 297 / 25.4 = 11.69.
+        QTest::newRow("paper mm, in") << true << 210.0 << 297.0 << u"mm"_s << u"in"_s << 8.3 << 11.7;
+        QTest::newRow("paper in, mm") << true << 8.5 << 11.0 << u"in"_s << u"mm"_s << 215.9 << 279.4;
+    }
+
+    void unit_change_converts()
+    {
+        QFETCH(bool, paper);
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(QString, unit);
+        QFETCH(QString, other);
+        QFETCH(double, other_width);
+        QFETCH(double, other_height);
+        load({350, 450});
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        auto* choice = field<QComboBox>(dialog, paper ? "_combo_paper" : "_combo_tile");
+        auto* spin_w = field<QDoubleSpinBox>(dialog, paper ? "_spin_paper_w" : "_spin_tile_w");
+        auto* spin_h = field<QDoubleSpinBox>(dialog, paper ? "_spin_paper_h" : "_spin_tile_h");
+        auto* unit_combo = field<QComboBox>(dialog, paper ? "_combo_paper_unit" : "_combo_tile_unit");
+        choice->setCurrentIndex(paper ? choice->count() - 1 : choice->findData(u"custom"_s));
+        unit_combo->setCurrentIndex(unit_combo->findData(unit));
+        spin_w->setValue(width);
+        spin_h->setValue(height);
+        const tesslib::Sheet typed = dialog->sheet();
+
+        unit_combo->setCurrentIndex(unit_combo->findData(other));
+        QCOMPARE(spin_w->value(), other_width);
+        QCOMPARE(spin_h->value(), other_height);
+        // The sheet is what the fields show, near what was typed.
+        const tesslib::Sheet converted = dialog->sheet();
+        const double shown = paper ? converted.paper.width_pt : converted.tile_width_pt;
+        const double was = paper ? typed.paper.width_pt : typed.tile_width_pt;
+        QVERIFY2(qAbs(shown - was) / was < 0.01, qPrintable(u"%1 pt, typed %2 pt"_s.arg(shown).arg(was)));
+
+        unit_combo->setCurrentIndex(unit_combo->findData(unit));
+        QCOMPARE(spin_w->value(), width);
+        QCOMPARE(spin_h->value(), height);
+        const tesslib::Sheet back = dialog->sheet();
+        QCOMPARE(paper ? back.paper.width_pt : back.tile_width_pt, was);
+    }
+
+    // A refusal speaks in the unit the tile is given in, as a sentence.
+    void refusal_in_the_tiles_unit_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<QString>("why");
+
+        // A6 is 105 × 148 mm, less 5 mm margins 95 × 138 mm: 3.74 × 5.43 in.
+        QTest::newRow("in") << u"en"_s << u"in"_s << 5.0 << 7.0
+                            << u"A tile of 5 × 7 in is larger than the printable area of A6 (3.74 × 5.43 in)."_s;
+        QTest::newRow("cm, Spanish") << u"es"_s << u"cm"_s << 12.0 << 10.0
+                                     << u"Una copia de 12 × 10 cm es más grande que el área imprimible de A6 "
+                                        u"(9.5 × 13.8 cm)."_s;
+        QTest::newRow("no size") << u"en"_s << u"in"_s << 0.0 << 2.0
+                                 << u"A tile needs a width and a height above 0."_s;
+    }
+
+    void refusal_in_the_tiles_unit()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, unit);
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(QString, why);
+        load({350, 450});
+        set_lang(lang);
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        auto* paper = field<QComboBox>(dialog, "_combo_paper");
+        paper->setCurrentIndex(paper->findText(u"A6"_s));
+        auto* tile = field<QComboBox>(dialog, "_combo_tile");
+        tile->setCurrentIndex(tile->findData(u"custom"_s));
+        auto* unit_combo = field<QComboBox>(dialog, "_combo_tile_unit");
+        unit_combo->setCurrentIndex(unit_combo->findData(unit));
+        field<QDoubleSpinBox>(dialog, "_spin_tile_w")->setValue(width);
+        field<QDoubleSpinBox>(dialog, "_spin_tile_h")->setValue(height);
+        QVERIFY(!dialog->plan());
+        QCOMPARE(field<QLabel>(dialog, "_lbl_warnings")->text(), why);
+        QCOMPARE(dialog->error(), why);
+    }
+
     void remembered()
     {
         load({350, 450});
