@@ -12,11 +12,15 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <exception>
@@ -150,6 +154,9 @@ SheetDialog::SheetDialog(SheetSource source, QWidget* parent)
     : QDialog(parent), _source(std::move(source)), _papers(tesslib::known_papers())
 {
     setWindowTitle(tk_msg(u"sheet_title"_s));
+    const QPrinterInfo printer = QPrinterInfo::defaultPrinter();
+    if (!printer.isNull())
+        _printer = std::make_unique<QPrinter>(printer, QPrinter::HighResolution);
     _build_ui();
     _load_settings();
     _connect_fields();
@@ -553,6 +560,41 @@ QString SheetDialog::_refusal(const tesslib::Sheet& sheet, const QString& librar
     return sentence(library_text);
 }
 
+QStringList SheetDialog::_plan_warnings(const tesslib::Sheet& sheet, const tesslib::SheetPlan& plan) const
+{
+    QStringList warnings;
+    // The library's sentences are English; these two are told in the
+    // catalogue's words.
+    for (const std::string& warning : plan.warnings) {
+        if (warning.rfind("the picture states no resolution", 0) == 0)
+            warnings << tk_msg(u"sheet_assumed"_s).arg(std::llround(tesslib::kAssumedPpi));
+    }
+    if (std::llround(plan.ppi) < tesslib::kSoftPpi)
+        warnings << tk_msg(u"sheet_soft"_s).arg(std::llround(plan.ppi));
+    // Marks are drawn in the margin and the gaps: with neither there is
+    // nowhere to draw them.
+    if (sheet.cut_marks
+        && std::all_of(plan.page_marks.begin(), plan.page_marks.end(), [](const auto& marks) { return marks.empty(); }))
+        warnings << tk_msg(u"sheet_no_marks"_s);
+    if (_printer) {
+        const QPageSize size(QSizeF(std::min(plan.page_width_pt, plan.page_height_pt),
+                                    std::max(plan.page_width_pt, plan.page_height_pt)),
+                             QPageSize::Point, QString(), QPageSize::FuzzyMatch);
+        _printer->setPageSize(size);
+        _printer->setPageOrientation(plan.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        QPageLayout layout = _printer->pageLayout();
+        layout.setUnits(QPageLayout::Point);
+        const QMarginsF least = layout.minimumMargins();
+        const double edge = std::max({least.left(), least.top(), least.right(), least.bottom()});
+        // A hundredth of a millimetre short is no cut.
+        if (sheet.margin_pt + 0.03 < edge)
+            warnings << tk_msg(u"sheet_printer_margin"_s)
+                            .arg(_printer->printerName(), number(std::ceil(edge / points_per(u"mm"_s) * 10) / 10),
+                                 number(sheet.margin_pt / points_per(u"mm"_s)));
+    }
+    return warnings;
+}
+
 void SheetDialog::set_picture(const QImage& picture)
 {
     _source.picture = picture;
@@ -616,14 +658,7 @@ void SheetDialog::_replan()
     QStringList warnings;
     if (_plan) {
         _lbl_summary->setText(_summary(*_plan));
-        // The library's sentences are English; these two are told in the
-        // catalogue's words.
-        for (const std::string& warning : _plan->warnings) {
-            if (warning.rfind("the picture states no resolution", 0) == 0)
-                warnings << tk_msg(u"sheet_assumed"_s).arg(std::llround(tesslib::kAssumedPpi));
-        }
-        if (std::llround(_plan->ppi) < tesslib::kSoftPpi)
-            warnings << tk_msg(u"sheet_soft"_s).arg(std::llround(_plan->ppi));
+        warnings = _plan_warnings(described, *_plan);
     } else {
         _lbl_summary->clear();
         if (!_error.isEmpty())

@@ -12,6 +12,7 @@
 #include <tesslib/tesslib.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -19,6 +20,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QFormLayout;
 class QLabel;
+class QPrinter;
 class QPushButton;
 class QSpinBox;
 
@@ -99,6 +101,8 @@ private:
     // The plan made again from the fields, and shown.
     void _replan();
     QString _summary(const tesslib::SheetPlan& plan) const;
+    // What the user should know of a sheet that is planned.
+    QStringList _plan_warnings(const tesslib::Sheet& sheet, const tesslib::SheetPlan& plan) const;
     // Why the sheet is refused, in the unit of the field at fault.
     QString _refusal(const tesslib::Sheet& sheet, const QString& library_text) const;
     // The paper as the dialog names it.
@@ -136,6 +140,9 @@ private:
     QPushButton* _btn_print = nullptr;
     QPushButton* _btn_save_pdf = nullptr;
     QPushButton* _btn_close = nullptr;
+    // The default printer, asked how near the paper's edge it prints; none
+    // where there is no printer.
+    std::unique_ptr<QPrinter> _printer;
     // Last: the dialog waits for its read before anything else goes.
     QThreadPool _reader;
 };

@@ -180,6 +180,9 @@ private slots:
     void initTestCase()
     {
         set_lang(u"en"_s);
+        // The dialog warns of a margin narrower than the default printer
+        // prints: this machine's printers are no part of these tests.
+        qputenv("CUPS_SERVER", QFile::encodeName(QDir::temp().filePath(u"tessio-test-no-cups"_s)));
         // The dialog's memory goes here, never into the user's settings.
         QVERIFY(_settings_dir.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, _settings_dir.path());
@@ -575,6 +578,63 @@ private slots:
         QVERIFY(!dialog->plan());
         QCOMPARE(field<QLabel>(dialog, "_lbl_warnings")->text(), why);
         QCOMPARE(dialog->error(), why);
+    }
+
+    // Cut marks are drawn in the margin and the gaps: a sheet with no room
+    // for any says so.
+    void cut_marks_without_room_data()
+    {
+        QTest::addColumn<Choice>("choice");
+        QTest::addColumn<bool>("marks");
+        QTest::addColumn<QString>("warning");
+
+        const QString none = u"With no margin and no gap there is no room for cut marks: none are drawn."_s;
+        // The window's 3 × 2 grid fills A4 from edge to edge.
+        Choice grid;
+        grid.tile = u"grid"_s;
+        grid.orientation = 1;
+        grid.margin_mm = 0;
+        grid.gap_mm = 0;
+        QTest::newRow("grid, no room") << grid << true << none;
+        QTest::newRow("grid, no marks asked") << grid << false << QString();
+        Choice gap = grid;
+        gap.gap_mm = 1;
+        QTest::newRow("grid, a gap") << gap << true << QString();
+        Choice margin = grid;
+        margin.margin_mm = 1;
+        QTest::newRow("grid, a margin") << margin << true << QString();
+        // 5 × 6 copies of 35 × 45 mm leave A4's edges free: the marks go there.
+        Choice passport;
+        passport.margin_mm = 0;
+        passport.gap_mm = 0;
+        QTest::newRow("passport, edges free") << passport << true << QString();
+    }
+
+    void cut_marks_without_room()
+    {
+        QFETCH(Choice, choice);
+        QFETCH(bool, marks);
+        QFETCH(QString, warning);
+        // Sharp enough at 70 mm across: no other warning.
+        load({1400, 1800});
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        choose(dialog, choice);
+        field<QCheckBox>(dialog, "_check_marks")->setChecked(marks);
+        QVERIFY(dialog->plan());
+        auto* warnings = field<QLabel>(dialog, "_lbl_warnings");
+        QCOMPARE(warnings->text(), warning);
+        QCOMPARE(!warnings->isHidden(), !warning.isEmpty());
+        if (marks)
+            QCOMPARE(dialog->plan()->page_marks.at(0).empty(), !warning.isEmpty());
+        QVERIFY(field<QPushButton>(dialog, "_btn_print")->isEnabled());
+
+        set_lang(u"es"_s);
+        field<QCheckBox>(dialog, "_check_marks")->setChecked(!marks);
+        field<QCheckBox>(dialog, "_check_marks")->setChecked(marks);
+        if (!warning.isEmpty())
+            QCOMPARE(warnings->text(),
+                     u"Sin margen ni separación no hay lugar para las marcas de corte: no se dibujan."_s);
     }
 
     void remembered()
