@@ -495,6 +495,8 @@ private slots:
         _dialogs->save_answer = path(u"grid.png"_s);
         QTest::mouseClick(w<QPushButton>("_btn_gen"), Qt::LeftButton);
         QVERIFY(probe().job_ends());
+        // Print sheet waits for the input's header, read off this thread.
+        QTRY_VERIFY(w<QPushButton>("_btn_print_sheet")->isEnabled());
         _app->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(_app));
 
