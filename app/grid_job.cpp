@@ -99,9 +99,14 @@ GridJob::Outcome GridJob::_print(const tesslib::Options& options)
 {
     try {
         // Planned as the sheet's PDF is, from the file itself, so that the
-        // printed page is that page.
-        const tesslib::SheetPlan plan = tesslib::plan_sheet(_request.src.toStdString(), *_request.sheet);
-        const QImage picture = decode_for_print(_request.src, &_cancel);
+        // printed page is that page; the plan and the pixels from one read,
+        // so that a file replaced meanwhile cannot mix two pictures.
+        const tesslib::SheetImage source = tesslib::read_sheet_image(_request.src.toStdString(), &_cancel);
+        const tesslib::SheetPicture& p = source.picture;
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(*_request.sheet, p.width, p.height, p.ppi_x, p.ppi_y);
+        if (grid_job_planned)
+            grid_job_planned(plan);
+        const QImage picture = picture_for_print(source, _request.src);
         const PrintEnd end = print_sheet(*_request.printer, plan, picture, sheet_background(*_request.sheet),
                                          options.progress, &_cancel);
         if (end.cancelled)

@@ -46,6 +46,10 @@ struct GridRequest {
 // that a test can hold a save midway, however fast the machine.
 inline std::function<void(double fraction, const std::atomic<bool>& cancel)> grid_job_progressed;
 
+// Tests only: called on the job's thread once a print is planned, before
+// a page is drawn, so that a test can replace the source then.
+inline std::function<void(const tesslib::SheetPlan& plan)> grid_job_planned;
+
 class GridJob : public QObject {
     Q_OBJECT
 public:

@@ -121,16 +121,12 @@ PrintEnd print_sheet(QPrinter& printer, const tesslib::SheetPlan& plan, const QI
     return {};
 }
 
-QImage decode_for_print(const QString& path, const std::atomic<bool>* cancel)
+QImage picture_for_print(const tesslib::SheetImage& image, const QString& path)
 {
-    const std::string file = path.toStdString();
-    const tesslib::ImageInfo info = tesslib::read_image_info(file);
-    // Bounded by its own size: never reduced.
-    const QImage image =
-        to_srgb_qimage(tesslib::read_reduced(file, std::max({info.width, info.height, 1}), cancel));
-    if (image.isNull())
-        throw tesslib::Error("'" + file + "' is too large to print");
-    return image;
+    const QImage picture = to_srgb_qimage(image.pixels);
+    if (picture.isNull())
+        throw tesslib::Error("'" + path.toStdString() + "' is too large to print");
+    return picture;
 }
 
 }  // namespace tessio

@@ -42,8 +42,8 @@ PrintEnd print_sheet(QPrinter& printer, const tesslib::SheetPlan& plan, const QI
                      const std::optional<QColor>& bg, const std::function<void(double)>& progress = {},
                      const std::atomic<bool>* cancel = nullptr);
 
-// The picture at `path` whole, upright and in sRGB, for printing.
-// Throws tesslib::Error as the composer would.
-QImage decode_for_print(const QString& path, const std::atomic<bool>* cancel = nullptr);
+// `image` (read from `path` by tesslib::read_sheet_image) whole, upright
+// and in sRGB, for printing. Throws tesslib::Error when Qt cannot hold it.
+QImage picture_for_print(const tesslib::SheetImage& image, const QString& path);
 
 }  // namespace tessio

@@ -669,6 +669,16 @@ SheetPicture read_sheet_picture(const std::string& src)
     return {s.width, s.height, ppi_x, ppi_y};
 }
 
+SheetImage read_sheet_image(const std::string& src, const std::atomic<bool>* cancel)
+{
+    OpenedSource opened(src);
+    const Source s = look_at(opened, Options{});
+    const auto [ppi_x, ppi_y] = upright_ppi(s.metadata, s.orientation);
+    // Bounded by its own size: never reduced.
+    ReducedImage pixels = opened.reduced(std::max({s.width, s.height, 1}), cancel, detail::kOversample, s.metadata);
+    return {{s.width, s.height, ppi_x, ppi_y}, std::move(pixels)};
+}
+
 SheetPlan plan_sheet(const std::string& src, const std::string& dst, const Sheet& sheet, const Options& options)
 {
     const Request request = judge(dst, sheet, options);

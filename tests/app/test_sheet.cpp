@@ -4,6 +4,7 @@
 // read back with poppler.
 #include "app.h"
 #include "app_probe.h"
+#include "grid_job.h"
 #include "preview_controller.h"
 #include "sheet_dialog.h"
 #include "sheet_view.h"
@@ -957,6 +958,56 @@ private slots:
         for (int c = 0; c < cols; ++c) {
             const QList<Run> down = runs(page, false, int((x0 + c * dx + across / 2) / mm_per_px), mm_per_px);
             QVERIFY2(runs_match(down, rows, y0, dy, high, 0.2), qPrintable(u"column %1: "_s.arg(c) + run_text(down)));
+        }
+    }
+
+    // The source replaced by another picture (another size, another colour)
+    // once the print is planned: the printed sheet is wholly the picture it
+    // was planned from, every copy of its colour where that plan puts it.
+    void print_is_of_one_picture()
+    {
+        const QString pdftoppm = QStandardPaths::findExecutable(u"pdftoppm"_s);
+        if (pdftoppm.isEmpty())
+            QSKIP("poppler-utils (pdftoppm) is not installed");
+        load({350, 450});
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        choose(dialog, Choice{});
+        const QString src = path(u"picture.png"_s);
+        const QString other = path(u"other.png"_s);
+        // Pale yellow: nearer the paper's white than the tiles' colour.
+        QVERIFY(filled_picture({700, 300}, QColor(250, 240, 120)).save(other, "PNG"));
+        std::atomic<int> replaced{0};
+        grid_job_planned = [&](const tesslib::SheetPlan&) {
+            // As a program saving over it would: a new file renamed in.
+            if (std::rename(QFile::encodeName(other).constData(), QFile::encodeName(src).constData()) == 0)
+                ++replaced;
+        };
+        const auto unhook = qScopeGuard([] { grid_job_planned = nullptr; });
+        const QString pdf = path(u"printed.pdf"_s);
+        _dialogs->print_answer = pdf;
+        QTest::mouseClick(field<QPushButton>(dialog, "_btn_print"), Qt::LeftButton);
+        QVERIFY(probe().job_ends());
+        QCOMPARE(w<QLabel>("_lbl_status")->text(), u"Sheet sent to the printer"_s);
+        QCOMPARE(replaced.load(), 1);
+        QCOMPARE(QImage(src).size(), QSize(700, 300));
+
+        bool ok = false;
+        const QString stem = path(u"render"_s);
+        const QString rendered =
+            run_tool(pdftoppm, {u"-r"_s, QString::number(RENDER_DPI), u"-png"_s, u"-singlefile"_s, pdf, stem}, &ok);
+        QVERIFY2(ok, qPrintable(rendered));
+        const QImage page(stem + u".png"_s);
+        QVERIFY(!page.isNull());
+        const double mm_per_px = MM_PER_INCH / RENDER_DPI;
+        // A4, 35 x 45 mm: 5 x 6 copies from 13.5 mm across and 8.5 down.
+        for (int r = 0; r < 6; ++r) {
+            const QList<Run> row = runs(page, true, int((8.5 + r * 47 + 22.5) / mm_per_px), mm_per_px);
+            QVERIFY2(runs_match(row, 5, 13.5, 37, 35, 0.2), qPrintable(u"row %1: "_s.arg(r) + run_text(row)));
+        }
+        for (int c = 0; c < 5; ++c) {
+            const QList<Run> down = runs(page, false, int((13.5 + c * 37 + 17.5) / mm_per_px), mm_per_px);
+            QVERIFY2(runs_match(down, 6, 8.5, 47, 45, 0.2), qPrintable(u"column %1: "_s.arg(c) + run_text(down)));
         }
     }
 

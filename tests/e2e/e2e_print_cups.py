@@ -210,10 +210,25 @@ def main():
         margined_ppd(ppd)
         subprocess.run(["lpadmin", "-p", queue, "-v", "cups-pdf:/" + queue, "-E", "-P", ppd],
                        env=cups.env, check=True, capture_output=True)
-        driven = subprocess.run([driver, picture, queue], capture_output=True, text=True, timeout=120,
-                                env=dict(cups.env, QT_QPA_PLATFORM="offscreen"))
+        # Traced, to see the source opened once: the plan and the pixels
+        # printed from one read, so that a file replaced meanwhile cannot
+        # print a sheet planned from one picture with another.
+        trace = os.path.join(work, "opens.trace")
+        traced = ["strace", "-f", "-e", "trace=open,openat,openat2", "-o", trace] if shutil.which("strace") else []
+        asan = os.environ.get("ASAN_OPTIONS")
+        # LeakSanitizer cannot work under ptrace.
+        driven = subprocess.run(traced + [driver, picture, queue], capture_output=True, text=True, timeout=120,
+                                env=dict(cups.env, QT_QPA_PLATFORM="offscreen",
+                                         ASAN_OPTIONS=(asan + ":" if asan else "") + "detect_leaks=0"))
         if driven.returncode != 0:
             raise Failure("the driver failed (%d): %s%s" % (driven.returncode, driven.stdout, driven.stderr))
+        if traced:
+            with open(trace, errors="replace") as f:
+                opens = [line for line in f if '"%s"' % picture in line and "= -1" not in line]
+            if len(opens) != 1:
+                raise Failure("the source was opened %d times, not once:\n%s" % (len(opens), "".join(opens)))
+        else:
+            print("e2e: strace is not installed: the source's opens are not counted", file=sys.stderr)
         left, bottom, right, top = MARGINS_PT
         told = re.search(r"^margins ([0-9.]+) ([0-9.]+) ([0-9.]+) ([0-9.]+)$", driven.stdout, re.M)
         if not told or [float(m) for m in told.groups()] != [left, top, right, bottom]:

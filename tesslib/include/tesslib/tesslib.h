@@ -711,6 +711,26 @@ struct SheetPicture {
 /// @throws Error as read_image_info()
 TESSLIB_EXPORT SheetPicture read_sheet_picture(const std::string& src);
 
+/// A picture read whole for a sheet: what plan_sheet() reads of it and its
+/// pixels, from one open of the file.
+struct SheetImage {
+    SheetPicture picture;  ///< as read_sheet_picture() gives it
+    /// As read_reduced() gives it at a bound of the picture's own size:
+    /// whole, upright, 8 bits a sample, with its profile.
+    ReducedImage pixels;
+};
+
+/// The picture at `src` for a front end that draws the sheet itself (a
+/// printer): plan it with plan_sheet(sheet, p.picture.width, ...) and draw
+/// `p.pixels`. The file is opened once, so that one replaced meanwhile cannot
+/// give a plan of one picture filled with another, as reading it with
+/// read_sheet_picture() and read_reduced() could.
+/// @param src     the image (UTF-8 path)
+/// @param cancel  a flag another thread may set to stop the read; null for none
+/// @throws Error as read_reduced()
+/// @throws Cancelled soon after `cancel` is set
+TESSLIB_EXPORT SheetImage read_sheet_image(const std::string& src, const std::atomic<bool>* cancel = nullptr);
+
 /// plan_sheet() for create_sheet() writing to `dst` with `options`, refused
 /// as that call would refuse it before reading a pixel: an extension no
 /// writer knows, a background colour, a raster file for a plan of more than
