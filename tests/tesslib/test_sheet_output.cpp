@@ -1066,6 +1066,58 @@ private slots:
         QVERIFY(plan.warnings.empty());
     }
 
+    // The picture as the plan reads it and its pixels whole, from one open:
+    // what read_sheet_picture() and read_reduced() at its own size give,
+    // upright, with its profile and resolution.
+    void sheet_image_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("upright");
+        QTest::addColumn<double>("ppi");  // Qt's writers state 96 unless told
+        QTest::newRow("JPEG turned, Adobe RGB") << "photo.jpg" << QSize(400, 600) << 96.0;
+        QTest::newRow("PNG") << "plain.png" << QSize(413, 531) << 96.0;
+        QTest::newRow("PNG, 16 bits and alpha") << "deep.png" << QSize(300, 200) << 96.0;
+        QTest::newRow("PNG at 300 ppi") << "dense.png" << QSize(600, 900) << 300.0;
+    }
+
+    void sheet_image()
+    {
+        QFETCH(QString, name);
+        QFETCH(QSize, upright);
+        QFETCH(double, ppi);
+        const QString source = path(name);
+        if (name == u"dense.png") {
+            QImage image = picture(600, 900);
+            image.setDotsPerMeterX(11811);
+            image.setDotsPerMeterY(11811);
+            QVERIFY(image.save(source));
+        }
+        const std::string src = source.toStdString();
+        const tesslib::SheetImage read = tesslib::read_sheet_image(src);
+        const tesslib::SheetPicture alone = tesslib::read_sheet_picture(src);
+        QCOMPARE(read.picture.width, upright.width());
+        QCOMPARE(read.picture.height, upright.height());
+        QCOMPARE(read.picture.width, alone.width);
+        QCOMPARE(read.picture.height, alone.height);
+        QCOMPARE(read.picture.ppi_x, alone.ppi_x);
+        QCOMPARE(read.picture.ppi_y, alone.ppi_y);
+        QVERIFY2(std::abs(read.picture.ppi_x - ppi) < 0.05, qPrintable(QString::number(read.picture.ppi_x)));
+
+        const tesslib::ReducedImage whole = tesslib::read_reduced(src, std::max(upright.width(), upright.height()));
+        const tesslib::ReducedImage& pixels = read.pixels;
+        QCOMPARE(pixels.width, upright.width());
+        QCOMPARE(pixels.height, upright.height());
+        QCOMPARE(pixels.full_width, upright.width());
+        QCOMPARE(pixels.full_height, upright.height());
+        QCOMPARE(pixels.channels, whole.channels);
+        QVERIFY(pixels.pixels == whole.pixels);
+        QVERIFY(pixels.icc == whole.icc);
+        QCOMPARE(!pixels.icc.empty(), name == u"photo.jpg");
+
+        const std::atomic<bool> cancel{true};
+        QVERIFY_THROWS_EXCEPTION(tesslib::Cancelled, tesslib::read_sheet_image(src, &cancel));
+    }
+
     // A format's option outside its range is refused as create_image()
     // refuses it, whatever the format, by the run and by its dry run
     // (plan_sheet), before the source is read (it is missing here).
