@@ -23,6 +23,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -147,11 +148,19 @@ class Cups:
             ["cupsd", "-f", "-c", os.path.join(conf, "cupsd.conf"), "-s", os.path.join(conf, "cups-files.conf")],
             stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.root, "log", "stderr"), "w"))
 
+        # Ready once its socket takes a connection. Not `lpstat -r`, which
+        # exits 0 when no scheduler runs: lpadmin then raced the daemon's
+        # start and lost on a loaded machine ("Bad file descriptor").
         def answers():
             if self.process.poll() is not None:
                 raise Failure("cupsd ended at start:\n" + self.log_tail())
-            return subprocess.run(["lpstat", "-r"], env=self.env, capture_output=True).returncode == 0
-        wait_for("cupsd to answer", answers, 30)
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                try:
+                    s.connect(self.socket)
+                except OSError:
+                    return False
+            return True
+        wait_for("cupsd to answer", answers, 60)
 
     def log_tail(self):
         text = ""
@@ -208,8 +217,11 @@ def main():
         cups.start()
         ppd = os.path.join(work, "margined.ppd")
         margined_ppd(ppd)
-        subprocess.run(["lpadmin", "-p", queue, "-v", "cups-pdf:/" + queue, "-E", "-P", ppd],
-                       env=cups.env, check=True, capture_output=True)
+        added = subprocess.run(["lpadmin", "-p", queue, "-v", "cups-pdf:/" + queue, "-E", "-P", ppd],
+                               env=cups.env, capture_output=True, text=True)
+        if added.returncode != 0:
+            raise Failure("lpadmin failed (%d): %s%s\n%s" % (added.returncode, added.stdout, added.stderr,
+                                                          cups.log_tail()))
         # Traced, to see the source opened once: the plan and the pixels
         # printed from one read, so that a file replaced meanwhile cannot
         # print a sheet planned from one picture with another.
