@@ -131,7 +131,7 @@ print("| --- | --- | ---: | ---: | ---: | ---: | ---: |")
 results = {}
 try:
     for key, title, src, ext, cols, rows, gap in CASES:
-        outs = {t: os.path.join(work, f"out-{t}.{ext}") for t in TOOLS}
+        outs = {t: os.path.join(work, f"out-{t}.{ext}") for t in ("tessgrid", "pillow", "libvips", "imagemagick")}
         cmds = commands(src, outs, cols, rows, gap)
         times, rss, cpu = {t: [] for t in cmds}, {t: [] for t in cmds}, {t: [] for t in cmds}
         for tool, cmd in cmds.items():

@@ -14,6 +14,7 @@ namespace tesslib {
 namespace {
 
 constexpr std::size_t kRingBytes = std::size_t{4} << 20;
+constexpr std::size_t kRingMostBytes = std::size_t{8} << 20;
 
 }  // namespace
 
@@ -23,21 +24,28 @@ RowPipeline::RowPipeline(ImageReader& source, std::vector<Needs> needs, bool kee
       workers_(std::max<std::size_t>(1, std::min(usable_cores(), needs_.size()))), seats_(workers_),
       done_(needs_.size(), false)
 {
-    // Room for the rows of any workers_ jobs in a row and the decoder's
-    // next, so that every worker can run while the oldest job holds its
-    // rows; and for a few MiB of rows, so that where jobs read a row or two
-    // the decoder does not wait for each to be done before its next row.
-    std::int64_t wanted = std::int64_t(kRingBytes / std::max<std::size_t>(1, row_bytes_));
-    for (std::size_t i = 0; i < needs_.size(); ++i) {
-        const Needs& n = needs_[i];
-        if (i > 0 && n.keeps_from < needs_[i - 1].keeps_from)
-            throw Error("row pipeline: jobs out of order");
-        if (n.keeps_from == kNoRow) continue;
-        int last = 0;
-        for (std::size_t j = i; j < std::min(needs_.size(), i + workers_); ++j)
-            last = std::max(last, needs_[j].ready_at);
-        wanted = std::max<std::int64_t>(wanted, std::int64_t(last) - n.keeps_from + 1);
-    }
+    for (std::size_t i = 1; i < needs_.size(); ++i)
+        if (needs_[i].keeps_from < needs_[i - 1].keeps_from) throw Error("row pipeline: jobs out of order");
+    // The rows of any `jobs` jobs in a row, and the decoder's next.
+    const auto rows_for = [&](std::size_t jobs) {
+        std::int64_t rows = 0;
+        for (std::size_t i = 0; i < needs_.size(); ++i) {
+            if (needs_[i].keeps_from == kNoRow) continue;
+            int last = 0;
+            for (std::size_t j = i; j < std::min(needs_.size(), i + jobs); ++j)
+                last = std::max(last, needs_[j].ready_at);
+            rows = std::max<std::int64_t>(rows, std::int64_t(last) - needs_[i].keeps_from + 1);
+        }
+        return rows;
+    };
+    const auto rows_in = [&](std::size_t bytes) { return std::int64_t(bytes / std::max<std::size_t>(1, row_bytes_)); };
+    // Room for every worker's job while the oldest holds its rows, within a
+    // budget past which more workers would each cost more memory than they
+    // save time, but always for two jobs (one would run them in turn); and
+    // for a few MiB of rows, so that where jobs read a row or two the
+    // decoder does not wait for each to be done before its next row.
+    const std::int64_t wanted = std::max({std::min(rows_for(workers_), rows_in(kRingMostBytes)),
+                                          rows_for(std::min<std::size_t>(2, workers_)), rows_in(kRingBytes)});
     capacity_ = keep_rows ? source.height() : int(std::min<std::int64_t>(wanted, source.height()));
     if (!picture_) {
         ring_.resize(std::size_t(capacity_) * row_bytes_);
@@ -50,15 +58,10 @@ void RowPipeline::run(const std::function<Worker()>& make_worker, const std::fun
 {
     if (deliver && !keep_rows_) throw Error("row pipeline: delivery needs every row kept");
     ahead_ = deliver ? 2 * workers_ : needs_.size();
-    std::vector<std::thread> workers;
-    workers.reserve(workers_);
-    try {
-        for (std::size_t i = 0; i < workers_; ++i)
-            workers.emplace_back([this, i, &make_worker] { work(i, make_worker); });
-    } catch (const std::system_error&) {
-        // fewer threads, same result
-    }
-    if (workers.empty()) {
+    make_worker_ = &make_worker;
+    threads_.reserve(workers_);
+    for (std::size_t i = 0; i < (picture_ ? workers_ : 1) && !no_more_threads_; ++i) spawn();
+    if (threads_.empty()) {
         // No thread to run the jobs alongside: the rows all stay, and this
         // thread runs the jobs once they are in.
         keep_every_row();
@@ -77,9 +80,33 @@ void RowPipeline::run(const std::function<Worker()>& make_worker, const std::fun
     } else {
         decode(deliver);
         if (deliver) deliver_all(deliver);
-        for (auto& t : workers) t.join();
+        for (auto& t : threads_) t.join();
     }
     if (failure_) std::rethrow_exception(failure_);
+}
+
+bool RowPipeline::wants_worker() const
+{
+    return !stop_ && !no_more_threads_ && threads_.size() < workers_ && starting_ + room_waiters_ == 0
+           && next_ < needs_.size() && decoded_ >= needs_[next_].ready_at;
+}
+
+void RowPipeline::spawn()
+{
+    const std::size_t seat = threads_.size();
+    {
+        // Counted before it runs, so that the job it is for starts no other.
+        const std::lock_guard lock(mutex_);
+        ++starting_;
+    }
+    try {
+        threads_.emplace_back([this, seat] { work(seat); });
+    } catch (const std::system_error&) {
+        // fewer threads, same result
+        const std::lock_guard lock(mutex_);
+        --starting_;
+        no_more_threads_ = true;
+    }
 }
 
 void RowPipeline::keep_every_row()
@@ -141,15 +168,24 @@ void RowPipeline::decode(const std::function<void(std::size_t)>& deliver)
             if (y >= capacity_) {
                 // Row y takes the slot of row y - capacity.
                 std::unique_lock lock(mutex_);
+                while (!stop_ && y - capacity_ >= released_below_ && wants_worker()) {
+                    lock.unlock();
+                    spawn();
+                    lock.lock();
+                }
                 caller_wait(lock, [&] { return y - capacity_ < released_below_; });
                 if (stop_) return;
             }
             progress_.check();
             source_.read_row(slot(y));
+            bool more = false;
             {
                 std::unique_lock lock(mutex_);
                 rows_in(lock, y + 1);
+                if (!lock.owns_lock()) lock.lock();
+                more = wants_worker();
             }
+            if (more) spawn();
             if (deliver) deliver_done(deliver);
         }
         source_.finish();
@@ -158,41 +194,57 @@ void RowPipeline::decode(const std::function<void(std::size_t)>& deliver)
     }
 }
 
-void RowPipeline::work(std::size_t seat, const std::function<Worker()>& make_worker)
+void RowPipeline::work(std::size_t seat)
 {
     try {
-        const Worker worker = make_worker();
+        const Worker worker = (*make_worker_)();
+        bool started = false;
+        std::size_t finished = needs_.size();  // none yet
         for (;;) {
             std::size_t i = 0;
+            std::size_t done = 0;
+            bool last = false;
             {
+                // A job done and the next taken under one lock: a worker is
+                // never between jobs when the decoder asks whether one is free.
                 std::unique_lock lock(mutex_);
+                if (!started) {
+                    started = true;
+                    --starting_;
+                }
+                if (finished < needs_.size()) {
+                    done_[finished] = true;
+                    done = ++done_count_;
+                    const std::size_t oldest = oldest_;
+                    while (oldest_ < needs_.size() && done_[oldest_]) ++oldest_;
+                    released_below_ = oldest_ < needs_.size() ? needs_[oldest_].keeps_from : kNoRow;
+                    // The caller waits for a slot, which only the oldest job
+                    // frees, or for job `delivered_` to deliver it.
+                    if (caller_waits_ && (oldest_ != oldest || finished == delivered_)) caller_.notify_one();
+                }
                 if (!stop_ && next_ < needs_.size() && next_ >= delivered_ + ahead_) {
                     ++room_waiters_;
                     room_.wait(lock, [&] { return stop_ || next_ == needs_.size() || next_ < delivered_ + ahead_; });
                     --room_waiters_;
                 }
-                if (stop_ || next_ == needs_.size()) return;
-                i = next_++;
-                // The last job taken: whoever waits for room waits for none.
-                if (next_ == needs_.size() && room_waiters_ > 0) room_.notify_all();
+                if (stop_ || next_ == needs_.size()) {
+                    last = true;
+                } else {
+                    i = next_++;
+                    // The last job taken: whoever waits for room waits for none.
+                    if (next_ == needs_.size() && room_waiters_ > 0) room_.notify_all();
+                }
+            }
+            if (done > 0) progress_.part_done(double(done) / double(needs_.size()));
+            if (last) return;
+            {
+                std::unique_lock lock(mutex_);
                 wait_for_rows(lock, seat, needs_[i].ready_at);
                 if (stop_) return;
             }
             progress_.check();
             worker(i);
-            std::size_t done = 0;
-            {
-                const std::lock_guard lock(mutex_);
-                done_[i] = true;
-                done = ++done_count_;
-                const std::size_t oldest = oldest_;
-                while (oldest_ < needs_.size() && done_[oldest_]) ++oldest_;
-                released_below_ = oldest_ < needs_.size() ? needs_[oldest_].keeps_from : kNoRow;
-                // The caller waits for a slot, which only the oldest job
-                // frees, or for job `delivered_` to deliver it.
-                if (caller_waits_ && (oldest_ != oldest || i == delivered_)) caller_.notify_one();
-            }
-            progress_.part_done(double(done) / double(needs_.size()));
+            finished = i;
         }
     } catch (...) {
         fail();
@@ -224,6 +276,11 @@ void RowPipeline::deliver_all(const std::function<void(std::size_t)>& deliver)
         for (;;) {
             {
                 std::unique_lock lock(mutex_);
+                while (wants_worker()) {
+                    lock.unlock();
+                    spawn();
+                    lock.lock();
+                }
                 caller_wait(lock, [&] { return delivered_ == needs_.size() || done_[delivered_]; });
                 if (stop_ || delivered_ == needs_.size()) return;
             }

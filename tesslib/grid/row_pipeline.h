@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace tesslib {
@@ -58,8 +59,11 @@ public:
     // the workers at their next row or job.
     void run(const std::function<Worker()>& make_worker, const std::function<void(std::size_t i)>& deliver = {});
 
-    // How many workers run jobs at once: one for each usable core, and no
-    // more than there are jobs.
+    // The most workers that run jobs at once: one for each usable core, and
+    // no more than there are jobs. All start at once where the source's
+    // rows are all in; else one, and another each time a job's rows are in
+    // while every worker has one: where the decoder sets the pace, fewer
+    // workers hold fewer buffers for the same time.
     std::size_t workers() const { return workers_; }
 
 private:
@@ -70,7 +74,11 @@ private:
     void keep_every_row();
     void decode(const std::function<void(std::size_t i)>& deliver);
     void deliver_done(const std::function<void(std::size_t i)>& deliver);
-    void work(std::size_t seat, const std::function<Worker()>& make_worker);
+    void work(std::size_t seat);
+    // Whether a job's rows are in and no worker is free to take it; a new
+    // worker is then started by spawn(), on the calling thread.
+    bool wants_worker() const;
+    void spawn();
     void deliver_all(const std::function<void(std::size_t i)>& deliver);
     void fail();
     // The calling thread waits, or the worker at `seat` waits for row
@@ -90,6 +98,8 @@ private:
     std::size_t ahead_ = 0;
 
     std::size_t workers_ = 1;
+    const std::function<Worker()>* make_worker_ = nullptr;
+    std::vector<std::thread> threads_;  // the calling thread's alone
 
     // Each signal goes to the one thread it concerns: a decoded row to the
     // workers whose job waits for it, a job done to the calling thread when
@@ -108,6 +118,8 @@ private:
     int next_wake_ = kNoRow;  // the least of the seats' wants
     bool caller_waits_ = false;
     std::size_t room_waiters_ = 0;
+    std::size_t starting_ = 0;  // workers started that have not yet taken a job
+    bool no_more_threads_ = false;
     std::size_t next_ = 0;  // the next job to take
     std::vector<bool> done_;
     std::size_t oldest_ = 0;  // the first job not done
