@@ -207,6 +207,10 @@ void App::_build_ui()
     _spin_gap->setSuffix(tk_msg(u"gap_unit"_s));
     _spin_gap->setToolTip(tk_msg(u"tip_gap"_s));
     _make_jpeg_fields(fields);
+    // Captions on one line and fields on the next, though the quality's
+    // column holds the lossless box under its field.
+    for (int i = 0; i < fields->count(); ++i)
+        fields->itemAt(i)->setAlignment(Qt::AlignTop);
     layout->addLayout(fields);
 
     _lbl_size = named(new QLabel(QString()), "_lbl_size");
