@@ -41,6 +41,8 @@ void App::_open_sheet_dialog()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &SheetDialog::print_requested, this, [this, dialog] { _print_sheet(dialog); });
     connect(dialog, &SheetDialog::save_pdf_requested, this, [this, dialog] { _save_sheet_pdf(dialog); });
+    dialog->set_busy(_jobs->running());
+    connect(_jobs, &JobController::running_changed, dialog, &SheetDialog::set_busy);
     // Opened before the copy was made: it shows once it is.
     connect(_preview, &PreviewController::reduced_made, dialog, &SheetDialog::set_picture);
     dialog->open();
@@ -81,12 +83,31 @@ void App::_save_sheet_pdf(SheetDialog* dialog)
         return;
     if (QFileInfo(output).suffix().isEmpty())
         output += u".pdf"_s;
-    dialog->accept();
+    // The dialog stays for another paper or another file; it says where
+    // this one went once written.
+    dialog->show_status(QString(), false);
+    auto ended = std::make_shared<QMetaObject::Connection>();
+    *ended = connect(_jobs, &JobController::finished, dialog, [dialog, ended](const JobEnd& end) {
+        QObject::disconnect(*ended);
+        switch (end.outcome) {
+        case GridJob::Outcome::done:
+            dialog->show_status(tk_msg(u"sheet_saved_to"_s).arg(QDir::toNativeSeparators(end.request.dst)), false);
+            break;
+        case GridJob::Outcome::failed:
+            dialog->show_status(end.error, true);
+            break;
+        case GridJob::Outcome::cancelled:
+            dialog->show_status(tk_msg(u"job_cancelled"_s), false);
+            break;
+        }
+    });
     GridRequest request;
     request.src = input;
     request.dst = output;
     request.sheet = sheet;
     _start_job(std::move(request));
+    if (!_jobs->running())
+        QObject::disconnect(*ended);
 }
 
 }  // namespace tessio

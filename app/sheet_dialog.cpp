@@ -216,6 +216,10 @@ void SheetDialog::_build_ui()
     _lbl_warnings->setWordWrap(true);
     _lbl_warnings->setAlignment(Qt::AlignCenter);
     _lbl_warnings->setStyleSheet(u"color: #c62828;"_s);
+    _lbl_status = named(new QLabel, "_lbl_status");
+    _lbl_status->setWordWrap(true);
+    _lbl_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _lbl_status->hide();
     auto* shown = new QVBoxLayout;
     shown->addWidget(_view, 1);
     shown->addWidget(_lbl_summary);
@@ -233,9 +237,9 @@ void SheetDialog::_build_ui()
     connect(_btn_save_pdf, &QPushButton::clicked, this, &SheetDialog::save_pdf_requested);
     connect(_btn_close, &QPushButton::clicked, this, &QDialog::reject);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(_lbl_status, 1);
     buttons->addWidget(_btn_print);
     buttons->addWidget(_btn_save_pdf);
-    buttons->addStretch(1);
     buttons->addWidget(_btn_close);
 
     auto* layout = new QVBoxLayout(this);
@@ -595,6 +599,20 @@ QStringList SheetDialog::_plan_warnings(const tesslib::Sheet& sheet, const tessl
     return warnings;
 }
 
+void SheetDialog::set_busy(bool busy)
+{
+    _busy = busy;
+    _btn_print->setEnabled(_plan.has_value() && !_busy);
+    _btn_save_pdf->setEnabled(_plan.has_value() && !_busy);
+}
+
+void SheetDialog::show_status(const QString& text, bool error)
+{
+    _lbl_status->setText(text);
+    _lbl_status->setStyleSheet(error ? u"color: #c62828;"_s : QString());
+    _lbl_status->setVisible(!text.isEmpty());
+}
+
 void SheetDialog::set_picture(const QImage& picture)
 {
     _source.picture = picture;
@@ -667,8 +685,8 @@ void SheetDialog::_replan()
     _show_planned_tile();
     _lbl_warnings->setText(warnings.join(u'\n'));
     _lbl_warnings->setVisible(!warnings.isEmpty());
-    _btn_print->setEnabled(_plan.has_value());
-    _btn_save_pdf->setEnabled(_plan.has_value());
+    _btn_print->setEnabled(_plan.has_value() && !_busy);
+    _btn_save_pdf->setEnabled(_plan.has_value() && !_busy);
     std::optional<QColor> bg = sheet_background(described);
     _view->show_plan(_plan, QSizeF(described.paper.width_pt, described.paper.height_pt), _source.picture, bg);
 }

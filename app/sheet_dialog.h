@@ -63,6 +63,12 @@ public:
     // dialog opened (or is made again): the preview draws it.
     void set_picture(const QImage& picture);
 
+    // A sheet is being printed or saved: no other until it ends.
+    void set_busy(bool busy);
+    // Where the saved sheet went, or why it did not: the dialog stays open
+    // after Save PDF, for another.
+    void show_status(const QString& text, bool error);
+
 signals:
     void print_requested();
     void save_pdf_requested();
@@ -137,6 +143,8 @@ private:
     SheetView* _view = nullptr;
     QLabel* _lbl_summary = nullptr;
     QLabel* _lbl_warnings = nullptr;
+    QLabel* _lbl_status = nullptr;
+    bool _busy = false;
     QPushButton* _btn_print = nullptr;
     QPushButton* _btn_save_pdf = nullptr;
     QPushButton* _btn_close = nullptr;

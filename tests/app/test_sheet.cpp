@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFormLayout>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -929,7 +930,11 @@ private slots:
             QCOMPARE(_asked[0].path, path(u"picture_sheet.pdf"_s));
             QCOMPARE(_asked[0].filter, u"PDF (*.pdf)"_s);
         }
-        QTRY_VERIFY(!_app->findChild<SheetDialog*>());
+        // Printed, the dialog has done its work; saved, it stays for another.
+        if (printed)
+            QTRY_VERIFY(!_app->findChild<SheetDialog*>());
+        else
+            QVERIFY(dialog->isVisible());
 
         bool ok = false;
         const QString info = run_tool(pdfinfo, {pdf}, &ok);
@@ -1158,6 +1163,66 @@ private slots:
         const QString info = run_tool(pdfinfo, {pdf}, &ok);
         QVERIFY2(ok, qPrintable(info));
         QVERIFY2(info.contains(QRegularExpression(u"Page size:\\s+595\\.27\\d* x 841\\.89\\d* pts"_s)), qPrintable(info));
+    }
+
+    // The sheet's copies are named apart from the print dialog's "Copies";
+    // after Save PDF the dialog stays, says where the file went, and saves
+    // another.
+    void save_pdf_keeps_the_dialog_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("copies");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("en") << u"en"_s << u"Copies on the sheet"_s << u"Sheet saved to %1"_s;
+        QTest::newRow("es") << u"es"_s << u"Copias en la hoja"_s << u"Hoja guardada en %1"_s;
+    }
+
+    void save_pdf_keeps_the_dialog()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, copies);
+        QFETCH(QString, saved);
+        const QString pdfinfo = QStandardPaths::findExecutable(u"pdfinfo"_s);
+        if (pdfinfo.isEmpty())
+            QSKIP("poppler-utils (pdfinfo) is not installed");
+        set_lang(lang);
+        load({350, 450});
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        QCOMPARE(field<QSpinBox>(dialog, "_spin_copies")->accessibleName(), copies);
+        auto* form = dialog->findChild<QFormLayout*>();
+        QVERIFY(form);
+        auto* caption = qobject_cast<QLabel*>(form->labelForField(field<QSpinBox>(dialog, "_spin_copies")));
+        QVERIFY(caption);
+        QCOMPARE(caption->text(), copies);
+
+        field<QComboBox>(dialog, "_combo_orientation")->setCurrentIndex(1);
+        const QPointer<SheetDialog> kept = dialog;
+        auto* status = field<QLabel>(dialog, "_lbl_status");
+        QVERIFY(status->isHidden());
+        const struct {
+            const char16_t* file;
+            const char16_t* paper;
+            QRegularExpression size;
+        } saves[] = {{u"first.pdf", u"A4", QRegularExpression(u"Page size:\\s+595\\.27\\d* x 841\\.89\\d* pts"_s)},
+                     {u"second.pdf", u"Letter", QRegularExpression(u"Page size:\\s+612 x 792 pts"_s)}};
+        for (const auto& save : saves) {
+            auto* paper = field<QComboBox>(dialog, "_combo_paper");
+            paper->setCurrentIndex(paper->findText(QString::fromUtf16(save.paper)));
+            const QString pdf = path(QString::fromUtf16(save.file));
+            _dialogs->save_answer = pdf;
+            QTest::mouseClick(field<QPushButton>(dialog, "_btn_save_pdf"), Qt::LeftButton);
+            QVERIFY(probe().job_ends());
+            QTRY_COMPARE(status->text(), saved.arg(QDir::toNativeSeparators(pdf)));
+            QVERIFY(!kept.isNull());
+            QVERIFY(dialog->isVisible());
+            QVERIFY(!status->isHidden());
+            QVERIFY(field<QPushButton>(dialog, "_btn_save_pdf")->isEnabled());
+            bool ok = false;
+            const QString info = run_tool(pdfinfo, {pdf}, &ok);
+            QVERIFY2(ok, qPrintable(info));
+            QVERIFY2(info.contains(save.size), qPrintable(info));
+        }
     }
 
     void print_cancelled_in_its_dialog()

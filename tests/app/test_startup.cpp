@@ -196,7 +196,7 @@ private slots:
             {u"sheet_placement"_s, u"Imagen"_s, u"Picture"_s},
             {u"sheet_fit"_s, u"Entera, ajustada a la copia"_s, u"Whole, fitted to the tile"_s},
             {u"sheet_fill"_s, u"Llenando la copia, recortada"_s, u"Filling the tile, cut to it"_s},
-            {u"sheet_copies"_s, u"Copias"_s, u"Copies"_s},
+            {u"sheet_copies"_s, u"Copias en la hoja"_s, u"Copies on the sheet"_s},
             {u"sheet_as_many"_s, u"Las que quepan"_s, u"As many as fit"_s},
             {u"sheet_skip"_s, u"Posiciones vacías al principio"_s, u"Empty positions first"_s},
             {u"sheet_margin"_s, u"Margen"_s, u"Margin"_s},
@@ -214,6 +214,7 @@ private slots:
             {u"sheet_soft"_s, u"A %1 ppp las copias saldrán borrosas."_s, u"At %1 ppi the copies will print soft."_s},
             {u"sheet_save_title"_s, u"Guardar la hoja como PDF"_s, u"Save the sheet as PDF"_s},
             {u"sheet_saved"_s, u"Hoja guardada"_s, u"Sheet saved"_s},
+            {u"sheet_saved_to"_s, u"Hoja guardada en %1"_s, u"Sheet saved to %1"_s},
             {u"sheet_printed"_s, u"Hoja enviada a la impresora"_s, u"Sheet sent to the printer"_s},
             {u"preview_hint"_s, u"Abrí una imagen, arrastrala hasta acá o pegala"_s,
              u"Open a picture, drop one here, or paste one"_s},
@@ -260,8 +261,8 @@ private slots:
     {
         const auto& all = messages();
         QCOMPARE(all.size(), 2);
-        QCOMPARE(all.value(u"es"_s).size(), 91);
-        QCOMPARE(all.value(u"en"_s).size(), 91);
+        QCOMPARE(all.value(u"es"_s).size(), 92);
+        QCOMPARE(all.value(u"en"_s).size(), 92);
         QStringList es = all.value(u"es"_s).keys();
         QStringList en = all.value(u"en"_s).keys();
         es.sort();
