@@ -249,9 +249,10 @@ def main():
         def pdf_out():
             done = [p for p in glob.glob(os.path.join(out, "**", "*.pdf"), recursive=True)
                     if os.path.getsize(p) > 0]
-            # Complete once the queue has nothing left to do.
+            # Complete once the queue has nothing left to do, as the daemon
+            # says: a question it did not answer says nothing.
             queued = subprocess.run(["lpstat", "-o", queue], env=cups.env, capture_output=True, text=True)
-            return done[0] if done and not queued.stdout.strip() else None
+            return done[0] if done and queued.returncode == 0 and not queued.stdout.strip() else None
         try:
             pdf = wait_for("the PDF from cups-pdf", pdf_out, 120)
         except Failure:
