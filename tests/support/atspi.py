@@ -19,8 +19,10 @@ and python3-dbus.
 import ctypes
 import os
 import select
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 from collections import namedtuple
 
@@ -63,6 +65,7 @@ class SessionBus:
     def __init__(self):
         self.address = None
         self._daemon = None
+        self._runtime = None
 
     def __enter__(self):
         self.start()
@@ -80,14 +83,20 @@ class SessionBus:
             if os.getppid() != parent:
                 os._exit(1)
 
+        # The accessibility bus's launcher, started by this bus, puts its
+        # socket in the runtime folder (else in ~/.cache/at-spi/bus): one of
+        # its own, or tests running at once would meet on one socket.
+        self._runtime = tempfile.mkdtemp(prefix="tessio_atspi_")
+        env = dict(os.environ, XDG_RUNTIME_DIR=self._runtime, XDG_CACHE_HOME=self._runtime)
         try:
             # A group of its own: the services it starts on demand end with it.
             self._daemon = subprocess.Popen(
                 ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--print-address={write_end}"],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,),
-                start_new_session=True, preexec_fn=in_child)
+                start_new_session=True, preexec_fn=in_child, env=env)
         except OSError as error:
             os.close(read_end)
+            self.stop()
             raise AtspiError(f"dbus-daemon did not start: {error}") from error
         finally:
             os.close(write_end)
@@ -114,14 +123,16 @@ class SessionBus:
     def stop(self):
         self.address = None
         daemon, self._daemon = self._daemon, None
-        if daemon is None or daemon.poll() is not None:
-            return
-        os.killpg(daemon.pid, signal.SIGTERM)
-        try:
-            daemon.wait(5)
-        except subprocess.TimeoutExpired:
-            os.killpg(daemon.pid, signal.SIGKILL)
-            daemon.wait()
+        if daemon is not None and daemon.poll() is None:
+            os.killpg(daemon.pid, signal.SIGTERM)
+            try:
+                daemon.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(daemon.pid, signal.SIGKILL)
+                daemon.wait()
+        runtime, self._runtime = self._runtime, None
+        if runtime:
+            shutil.rmtree(runtime, ignore_errors=True)
 
 
 class Accessibles:
