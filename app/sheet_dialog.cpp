@@ -581,9 +581,18 @@ QStringList SheetDialog::_plan_warnings(const tesslib::Sheet& sheet, const tessl
         && std::all_of(plan.page_marks.begin(), plan.page_marks.end(), [](const auto& marks) { return marks.empty(); }))
         warnings << tk_msg(u"sheet_no_marks"_s);
     if (_printer) {
-        const QPageSize size(QSizeF(std::min(plan.page_width_pt, plan.page_height_pt),
-                                    std::max(plan.page_width_pt, plan.page_height_pt)),
-                             QPageSize::Point, QString(), QPageSize::FuzzyMatch);
+        const QSizeF upright(std::min(plan.page_width_pt, plan.page_height_pt),
+                             std::max(plan.page_width_pt, plan.page_height_pt));
+        // The printer's own paper of that size: its margins are the ones it
+        // states (Qt's "AnsiA" is Letter's size with none of them).
+        QPageSize size(upright, QPageSize::Point, QString(), QPageSize::FuzzyMatch);
+        for (const QPageSize& own : QPrinterInfo(*_printer).supportedPageSizes()) {
+            const QSizeF own_pt = own.size(QPageSize::Point);
+            if (qAbs(own_pt.width() - upright.width()) < 1 && qAbs(own_pt.height() - upright.height()) < 1) {
+                size = own;
+                break;
+            }
+        }
         _printer->setPageSize(size);
         _printer->setPageOrientation(plan.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
         QPageLayout layout = _printer->pageLayout();
