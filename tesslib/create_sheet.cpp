@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -296,54 +297,33 @@ RasterPlan raster_plan(const SheetPlan& plan, const Sheet& sheet, const std::str
     return r;
 }
 
-// The picture as premultiplied RGBA, 8 bits (a 16-bit sample rounded).
-std::vector<std::uint8_t> premultiplied_rgba(const Image& image)
+// The picture as premultiplied RGBA of Sample's depth, in the machine's
+// order: a 16-bit sample rounded to 8 bits, an 8-bit one widened to 16.
+template <typename Sample>
+std::vector<Sample> premultiplied_rgba(const Image& image)
 {
+    constexpr std::uint64_t most = std::numeric_limits<Sample>::max();
     const std::size_t pixels = std::size_t(image.width) * std::size_t(image.height);
-    std::vector<std::uint8_t> out(pixels * 4);
-    const int step = image.depth / 8;
-    const std::uint8_t* in = image.pixels.data();
-    const auto sample = [&](const std::uint8_t* p) -> unsigned {
-        return step == 1 ? p[0] : (unsigned(p[0]) * 256 + p[1] + 128) / 257;
-    };
-    for (std::size_t i = 0; i < pixels; ++i, in += std::size_t(image.channels * step)) {
-        unsigned c[4];
-        if (image.channels <= 2) {
-            c[0] = c[1] = c[2] = sample(in);
-            c[3] = image.channels == 2 ? sample(in + step) : 255;
-        } else {
-            for (int k = 0; k < 3; ++k) c[k] = sample(in + k * step);
-            c[3] = image.channels == 4 ? sample(in + 3 * step) : 255;
-        }
-        std::uint8_t* o = out.data() + i * 4;
-        for (int k = 0; k < 3; ++k) o[k] = std::uint8_t((c[k] * c[3] + 127) / 255);
-        o[3] = std::uint8_t(c[3]);
-    }
-    return out;
-}
-
-// The picture as premultiplied RGBA, 16 bits a sample in the machine's order.
-std::vector<std::uint16_t> premultiplied_rgba16(const Image& image)
-{
-    const std::size_t pixels = std::size_t(image.width) * std::size_t(image.height);
-    std::vector<std::uint16_t> out(pixels * 4);
+    std::vector<Sample> out(pixels * 4);
     const int step = image.depth / 8;
     const std::uint8_t* in = image.pixels.data();
     const auto sample = [&](const std::uint8_t* p) -> std::uint64_t {
-        return step == 1 ? p[0] * 257u : unsigned(p[0]) << 8 | p[1];
+        const unsigned v = step == 1 ? p[0] : unsigned(p[0]) << 8 | p[1];
+        if (std::size_t(step) == sizeof(Sample)) return v;
+        return sizeof(Sample) == 1 ? (v + 128) / 257 : v * 257;
     };
     for (std::size_t i = 0; i < pixels; ++i, in += std::size_t(image.channels * step)) {
         std::uint64_t c[4];
         if (image.channels <= 2) {
             c[0] = c[1] = c[2] = sample(in);
-            c[3] = image.channels == 2 ? sample(in + step) : 65535;
+            c[3] = image.channels == 2 ? sample(in + step) : most;
         } else {
             for (int k = 0; k < 3; ++k) c[k] = sample(in + k * step);
-            c[3] = image.channels == 4 ? sample(in + 3 * step) : 65535;
+            c[3] = image.channels == 4 ? sample(in + 3 * step) : most;
         }
-        std::uint16_t* o = out.data() + i * 4;
-        for (int k = 0; k < 3; ++k) o[k] = std::uint16_t((c[k] * c[3] + 32767) / 65535);
-        o[3] = std::uint16_t(c[3]);
+        Sample* o = out.data() + i * 4;
+        for (int k = 0; k < 3; ++k) o[k] = Sample((c[k] * c[3] + most / 2) / most);
+        o[3] = Sample(c[3]);
     }
     return out;
 }
@@ -352,7 +332,7 @@ std::vector<std::uint16_t> premultiplied_rgba16(const Image& image)
 std::vector<std::uint8_t> make_tile16(const Image& picture, const RasterPlan& r,
                                       const std::array<std::uint8_t, 3>& under, Progress& progress)
 {
-    const std::vector<std::uint16_t> rgba = premultiplied_rgba16(picture);
+    const std::vector<std::uint16_t> rgba = premultiplied_rgba<std::uint16_t>(picture);
     std::vector<std::uint16_t> scaled(std::size_t(r.picture_w) * std::size_t(r.picture_h) * 4);
     resample_premultiplied16(rgba.data(), picture.width, picture.height, std::size_t(picture.width) * 4,
                              scaled.data(), r.picture_w, r.picture_h, std::size_t(r.picture_w) * 4);
@@ -386,7 +366,7 @@ std::vector<std::uint8_t> make_tile(const Image& picture, const RasterPlan& r, c
                                     Progress& progress)
 {
     if (r.depth == 16) return make_tile16(picture, r, under, progress);
-    const std::vector<std::uint8_t> rgba = premultiplied_rgba(picture);
+    const std::vector<std::uint8_t> rgba = premultiplied_rgba<std::uint8_t>(picture);
     std::vector<std::uint8_t> scaled(std::size_t(r.picture_w) * std::size_t(r.picture_h) * 4);
     resample_premultiplied(rgba.data(), picture.width, picture.height, std::size_t(picture.width) * 4, scaled.data(),
                            r.picture_w, r.picture_h, std::size_t(r.picture_w) * 4);
