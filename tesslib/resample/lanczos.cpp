@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #ifdef __SSE2__
@@ -92,18 +93,37 @@ Taps taps(int from, int to)
 }
 
 // A premultiplied colour never exceeds its alpha; the filter's lobes can
-// overshoot both ways.
-inline void store(std::uint8_t* px, std::int32_t r, std::int32_t g, std::int32_t b, std::int32_t a)
+// overshoot both ways. Sum is 32 bits for 8-bit samples, 64 for 16.
+template <typename Sample, typename Sum>
+inline void store(Sample* px, Sum r, Sum g, Sum b, Sum a)
 {
-    const auto level = [](std::int32_t sum, std::int32_t most) {
-        const std::int32_t v = (sum + kOne / 2) >> kShift;
-        return std::uint8_t(v < 0 ? 0 : v > most ? most : v);
+    const auto level = [](Sum sum, Sum most) {
+        const Sum v = (sum + kOne / 2) >> kShift;
+        return Sample(v < 0 ? 0 : v > most ? most : v);
     };
-    const std::uint8_t alpha = level(a, 255);
+    const Sample alpha = level(a, std::numeric_limits<Sample>::max());
     px[0] = level(r, alpha);
     px[1] = level(g, alpha);
     px[2] = level(b, alpha);
     px[3] = alpha;
+}
+
+// One row across without SSE2: `width` destination pixels from `in`.
+template <typename Sample, typename Sum>
+void across_row_plain(const Sample* in, const Taps& t, int width, Sample* out)
+{
+    for (int x = 0; x < width; ++x) {
+        const std::int32_t* w = &t.weights[std::size_t(x) * std::size_t(t.stride)];
+        const Sample* p = in + std::size_t(t.first[std::size_t(x)]) * 4;
+        Sum r = 0, g = 0, b = 0, a = 0;
+        for (int k = 0; k < t.count[std::size_t(x)]; ++k, p += 4) {
+            r += Sum(w[k]) * p[0];
+            g += Sum(w[k]) * p[1];
+            b += Sum(w[k]) * p[2];
+            a += Sum(w[k]) * p[3];
+        }
+        store(out + std::size_t(x) * 4, r, g, b, a);
+    }
 }
 
 // One row across: `width` destination pixels from `in`.
@@ -136,33 +156,39 @@ void across_row(const std::uint8_t* in, const Taps& t, int width, std::uint8_t* 
         store(out + std::size_t(x) * 4, s[0], s[1], s[2], s[3]);
     }
 #else
-    for (int x = 0; x < width; ++x) {
-        const std::int32_t* w = &t.weights[std::size_t(x) * std::size_t(t.stride)];
-        const std::uint8_t* p = in + std::size_t(t.first[std::size_t(x)]) * 4;
-        std::int32_t r = 0, g = 0, b = 0, a = 0;
-        for (int k = 0; k < t.count[std::size_t(x)]; ++k, p += 4) {
-            r += w[k] * p[0];
-            g += w[k] * p[1];
-            b += w[k] * p[2];
-            a += w[k] * p[3];
-        }
-        store(out + std::size_t(x) * 4, r, g, b, a);
-    }
+    across_row_plain<std::uint8_t, std::int32_t>(in, t, width, out);
 #endif
 }
 
-// store at 16 bits, from sums that need 64.
-inline void store16(std::uint16_t* px, std::int64_t r, std::int64_t g, std::int64_t b, std::int64_t a)
+// Across first, then down, as Pillow does: the intermediate rows are
+// rounded and clamped, so the order shows in the last level. Strides in
+// samples.
+template <typename Sample, typename Sum, typename Across>
+void resample(const Sample* pixels, int width, int height, std::size_t stride, Sample* to, int to_width,
+              int to_height, std::size_t to_stride, Across row_across)
 {
-    const auto level = [](std::int64_t sum, std::int64_t most) {
-        const std::int64_t v = (sum + kOne / 2) >> kShift;
-        return std::uint16_t(v < 0 ? 0 : v > most ? most : v);
-    };
-    const std::uint16_t alpha = level(a, 65535);
-    px[0] = level(r, alpha);
-    px[1] = level(g, alpha);
-    px[2] = level(b, alpha);
-    px[3] = alpha;
+    if (width < 1 || height < 1 || to_width < 1 || to_height < 1) throw Error("cannot resample an empty picture");
+    const Taps across = taps(width, to_width);
+    const std::size_t middle_stride = std::size_t(to_width) * 4;
+    std::vector<Sample> middle(middle_stride * std::size_t(height));
+    for (int y = 0; y < height; ++y)
+        row_across(pixels + std::size_t(y) * stride, across, to_width, middle.data() + std::size_t(y) * middle_stride);
+
+    // Down: whole rows at a time, which the compiler vectorises.
+    const Taps down = taps(height, to_height);
+    std::vector<Sum> sums(middle_stride);
+    for (int y = 0; y < to_height; ++y) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const std::int32_t* w = &down.weights[std::size_t(y) * std::size_t(down.stride)];
+        for (int k = 0; k < down.count[std::size_t(y)]; ++k) {
+            const Sample* in = middle.data() + std::size_t(down.first[std::size_t(y)] + k) * middle_stride;
+            const Sum weight = w[k];
+            for (std::size_t i = 0; i < middle_stride; ++i) sums[i] += weight * in[i];
+        }
+        Sample* out = to + std::size_t(y) * to_stride;
+        for (std::size_t i = 0; i < middle_stride; i += 4)
+            store(out + i, sums[i], sums[i + 1], sums[i + 2], sums[i + 3]);
+    }
 }
 
 }  // namespace
@@ -170,70 +196,15 @@ inline void store16(std::uint16_t* px, std::int64_t r, std::int64_t g, std::int6
 void resample_premultiplied16(const std::uint16_t* pixels, int width, int height, std::size_t stride,
                               std::uint16_t* to, int to_width, int to_height, std::size_t to_stride)
 {
-    if (width < 1 || height < 1 || to_width < 1 || to_height < 1) throw Error("cannot resample an empty picture");
-    // As the 8-bit filter: across, rounded and clamped, then down.
-    const Taps across = taps(width, to_width);
-    const std::size_t middle_stride = std::size_t(to_width) * 4;
-    std::vector<std::uint16_t> middle(middle_stride * std::size_t(height));
-    for (int y = 0; y < height; ++y) {
-        const std::uint16_t* in = pixels + std::size_t(y) * stride;
-        std::uint16_t* out = middle.data() + std::size_t(y) * middle_stride;
-        for (int x = 0; x < to_width; ++x) {
-            const std::int32_t* w = &across.weights[std::size_t(x) * std::size_t(across.stride)];
-            const std::uint16_t* p = in + std::size_t(across.first[std::size_t(x)]) * 4;
-            std::int64_t r = 0, g = 0, b = 0, a = 0;
-            for (int k = 0; k < across.count[std::size_t(x)]; ++k, p += 4) {
-                r += std::int64_t(w[k]) * p[0];
-                g += std::int64_t(w[k]) * p[1];
-                b += std::int64_t(w[k]) * p[2];
-                a += std::int64_t(w[k]) * p[3];
-            }
-            store16(out + std::size_t(x) * 4, r, g, b, a);
-        }
-    }
-    const Taps down = taps(height, to_height);
-    std::vector<std::int64_t> sums(middle_stride);
-    for (int y = 0; y < to_height; ++y) {
-        std::fill(sums.begin(), sums.end(), 0);
-        const std::int32_t* w = &down.weights[std::size_t(y) * std::size_t(down.stride)];
-        for (int k = 0; k < down.count[std::size_t(y)]; ++k) {
-            const std::uint16_t* in = middle.data() + std::size_t(down.first[std::size_t(y)] + k) * middle_stride;
-            const std::int64_t weight = w[k];
-            for (std::size_t i = 0; i < middle_stride; ++i) sums[i] += weight * in[i];
-        }
-        std::uint16_t* out = to + std::size_t(y) * to_stride;
-        for (std::size_t i = 0; i < middle_stride; i += 4)
-            store16(out + i, sums[i], sums[i + 1], sums[i + 2], sums[i + 3]);
-    }
+    resample<std::uint16_t, std::int64_t>(pixels, width, height, stride, to, to_width, to_height, to_stride,
+                                          across_row_plain<std::uint16_t, std::int64_t>);
 }
 
 void resample_premultiplied(const std::uint8_t* pixels, int width, int height, std::size_t stride, std::uint8_t* to,
                             int to_width, int to_height, std::size_t to_stride)
 {
-    if (width < 1 || height < 1 || to_width < 1 || to_height < 1) throw Error("cannot resample an empty picture");
-    // Across first, then down, as Pillow does: the intermediate rows are
-    // rounded and clamped, so the order shows in the last level.
-    const Taps across = taps(width, to_width);
-    const std::size_t middle_stride = std::size_t(to_width) * 4;
-    std::vector<std::uint8_t> middle(middle_stride * std::size_t(height));
-    for (int y = 0; y < height; ++y)
-        across_row(pixels + std::size_t(y) * stride, across, to_width, middle.data() + std::size_t(y) * middle_stride);
-
-    // Down: whole rows at a time, which the compiler vectorises.
-    const Taps down = taps(height, to_height);
-    const std::size_t row_bytes = middle_stride;
-    std::vector<std::int32_t> sums(row_bytes);
-    for (int y = 0; y < to_height; ++y) {
-        std::fill(sums.begin(), sums.end(), 0);
-        const std::int32_t* w = &down.weights[std::size_t(y) * std::size_t(down.stride)];
-        for (int k = 0; k < down.count[std::size_t(y)]; ++k) {
-            const std::uint8_t* in = middle.data() + std::size_t(down.first[std::size_t(y)] + k) * middle_stride;
-            const std::int32_t weight = w[k];
-            for (std::size_t i = 0; i < row_bytes; ++i) sums[i] += weight * in[i];
-        }
-        std::uint8_t* out = to + std::size_t(y) * to_stride;
-        for (std::size_t i = 0; i < row_bytes; i += 4) store(out + i, sums[i], sums[i + 1], sums[i + 2], sums[i + 3]);
-    }
+    resample<std::uint8_t, std::int32_t>(pixels, width, height, stride, to, to_width, to_height, to_stride,
+                                         across_row);
 }
 
 }  // namespace tesslib
