@@ -125,6 +125,33 @@ private:
         }
     }
 
+    // Runs a copy of the program named `exe_name` with `args`, no display
+    // and `locale` (empty: none), and gives what it printed; it must end
+    // with status 0, write no error and build no window.
+    static void run_alone(const QString& exe_name, const QStringList& args, const QString& locale, QString& out)
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString exe = dir.filePath(exe_name);
+        QVERIFY(QFile::copy(QStringLiteral(TESSIO_BINARY), exe));
+        QVERIFY(QDir(dir.path()).mkdir(u"tmp"_s));
+
+        QProcess program;
+        QProcessEnvironment env = bare_environment();
+        env.insert(u"TMPDIR"_s, dir.filePath(u"tmp"_s));
+        if (!locale.isEmpty())
+            env.insert(u"LC_ALL"_s, locale);
+        program.setProcessEnvironment(env);
+        program.start(exe, args);
+        QVERIFY(program.waitForFinished(DEADLINE_MS));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.readAllStandardError(), QByteArray());
+        out = QString::fromUtf8(program.readAllStandardOutput());
+        // No window was built: it would have made its work files.
+        QVERIFY(QDir(dir.filePath(u"tmp"_s)).isEmpty());
+    }
+
 private slots:
     // A failure here would skip every test: the X tests report it instead.
     void initTestCase()
@@ -495,24 +522,11 @@ private slots:
         QFETCH(QString, exe_name);
         QFETCH(QStringList, args);
         QFETCH(QString, line);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString exe = dir.filePath(exe_name);
-        QVERIFY(QFile::copy(QStringLiteral(TESSIO_BINARY), exe));
-        QVERIFY(QDir(dir.path()).mkdir(u"tmp"_s));
-
-        QProcess program;
-        QProcessEnvironment env = bare_environment();
-        env.insert(u"TMPDIR"_s, dir.filePath(u"tmp"_s));
-        program.setProcessEnvironment(env);
-        program.start(exe, args);
-        QVERIFY(program.waitForFinished(DEADLINE_MS));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        QCOMPARE(QString::fromLocal8Bit(program.readAllStandardOutput()), line);
-        QCOMPARE(program.readAllStandardError(), QByteArray());
-        // No window was built: it would have made its work files.
-        QVERIFY(QDir(dir.filePath(u"tmp"_s)).isEmpty());
+        QString out;
+        run_alone(exe_name, args, QString(), out);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(out, line);
     }
 
     // --help with no display at all: a short usage in the interface
@@ -545,23 +559,10 @@ private slots:
         QFETCH(QString, locale);
         QFETCH(QStringList, lines);
         QFETCH(QString, reads);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString exe = dir.filePath(exe_name);
-        QVERIFY(QFile::copy(QStringLiteral(TESSIO_BINARY), exe));
-        QVERIFY(QDir(dir.path()).mkdir(u"tmp"_s));
-
-        QProcess program;
-        QProcessEnvironment env = bare_environment();
-        env.insert(u"TMPDIR"_s, dir.filePath(u"tmp"_s));
-        env.insert(u"LC_ALL"_s, locale);
-        program.setProcessEnvironment(env);
-        program.start(exe, {option});
-        QVERIFY(program.waitForFinished(DEADLINE_MS));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        QCOMPARE(program.readAllStandardError(), QByteArray());
-        const QString out = QString::fromUtf8(program.readAllStandardOutput());
+        QString out;
+        run_alone(exe_name, {option}, locale, out);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(out.endsWith(u'\n'), qPrintable(out));
         QStringList got = out.chopped(1).split(u'\n');
         QCOMPARE(got.size(), 6);
@@ -571,8 +572,6 @@ private slots:
                  qPrintable(formats));
         lines[0] = lines[0].arg(exe_name);
         QCOMPARE(got, lines);
-        // No window was built: it would have made its work files.
-        QVERIFY(QDir(dir.filePath(u"tmp"_s)).isEmpty());
     }
 
     void lacks_display_data()
