@@ -12,6 +12,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPageLayout>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -67,15 +68,24 @@ constexpr std::array<PresetRow, 9> PRESETS = {{
     {Preset::custom, u"custom"},
 }};
 
-// "35", "2.5", "63.5": a length as a person writes it.
+// "35", "2.5", "63.5": a length as a person writes it, with the decimal
+// sign of the language the window speaks ("2,5").
 QString number(double value)
 {
-    return QString::number(value, 'g', 4);
+    return QLocale(interface_lang()).toString(value, 'g', 4);
 }
 
+// A unit as the window's language writes it ("in" is "pulg." in Spanish).
+QString unit_text(const QString& unit)
+{
+    return tk_msg(u"unit_"_s + unit);
+}
+
+// "35 × 45 mm", never broken across lines: a unit alone on a line reads as
+// nothing.
 QString size_text(double width, double height, const QString& unit)
 {
-    return number(width) + u" × "_s + number(height) + u' ' + unit;
+    return number(width) + u"\u00a0×\u00a0"_s + number(height) + u'\u00a0' + unit_text(unit);
 }
 
 template <typename T>
@@ -88,6 +98,8 @@ T* named(T* object, const char* name)
 QDoubleSpinBox* length_field(double maximum, int decimals)
 {
     auto* spin = new QDoubleSpinBox;
+    // Read and written as the rest of the dialog is: "3,5" in Spanish.
+    spin->setLocale(QLocale(interface_lang()));
     spin->setDecimals(decimals);
     spin->setRange(0, maximum);
     spin->setAlignment(Qt::AlignRight);
@@ -108,11 +120,24 @@ QString paper_unit(const tesslib::Paper& paper)
     return u"mm"_s;
 }
 
+// A known paper as the window names it: "Carta" for Letter in Spanish,
+// "3,5 × 5 pulg." for 3.5 × 5 in.
+QString paper_text(const tesslib::Paper& paper)
+{
+    const QString name = QString::fromStdString(paper.name);
+    const QString unit = paper_unit(paper);
+    if (name.endsWith(u' ' + unit))
+        return size_text(paper.width_pt / points_per(unit), paper.height_pt / points_per(unit), unit);
+    if (name == u"Letter" || name == u"Legal")
+        return tk_msg(u"paper_"_s + name.toLower());
+    return name;
+}
+
 QComboBox* unit_field()
 {
     auto* combo = new QComboBox;
     for (const Unit& unit : UNITS)
-        combo->addItem(QString::fromUtf16(unit.name), QString::fromUtf16(unit.name));
+        combo->addItem(unit_text(QString::fromUtf16(unit.name)), QString::fromUtf16(unit.name));
     return combo;
 }
 
@@ -280,7 +305,7 @@ void SheetDialog::_add_paper_fields(QFormLayout* form)
 {
     _combo_paper = named(new QComboBox, "_combo_paper");
     for (const tesslib::Paper& paper : _papers)
-        _combo_paper->addItem(QString::fromStdString(paper.name));
+        _combo_paper->addItem(paper_text(paper), QString::fromStdString(paper.name));
     _combo_paper->addItem(tk_msg(u"sheet_custom"_s));
     add_row(form, tk_msg(u"sheet_paper"_s), _combo_paper);
 
@@ -391,7 +416,7 @@ void SheetDialog::_load_settings()
     };
     _combo_paper->setCurrentIndex(stored.paper == u"custom" ? _combo_paper->count() - 1 : 0);
     if (stored.paper != u"custom")
-        select(_combo_paper, stored.paper, false);
+        select(_combo_paper, stored.paper, true);
     _spin_paper_w->setValue(stored.paper_width);
     _spin_paper_h->setValue(stored.paper_height);
     select(_combo_paper_unit, stored.paper_unit, true);
@@ -416,7 +441,7 @@ void SheetDialog::_store_settings() const
 {
     const bool custom_paper = _combo_paper->currentIndex() >= int(_papers.size());
     Settings::Sheet stored;
-    stored.paper = custom_paper ? u"custom"_s : _combo_paper->currentText();
+    stored.paper = custom_paper ? u"custom"_s : _combo_paper->currentData().toString();
     stored.paper_width = _spin_paper_w->value();
     stored.paper_height = _spin_paper_h->value();
     stored.paper_unit = _combo_paper_unit->currentData().toString();
@@ -496,7 +521,12 @@ tesslib::Sheet SheetDialog::sheet() const
 QString SheetDialog::_paper_name(const tesslib::Sheet& sheet) const
 {
     const bool custom_paper = _combo_paper->currentIndex() >= int(_papers.size());
-    return custom_paper ? QString::fromStdString(sheet.paper.name) : _combo_paper->currentText();
+    if (!custom_paper)
+        return _combo_paper->currentText();
+    // Upright, as the library turns it, in the unit it was given in.
+    const QString unit = _combo_paper_unit->currentData().toString();
+    return size_text(std::round(sheet.paper.width_pt / points_per(unit) * 100) / 100,
+                     std::round(sheet.paper.height_pt / points_per(unit) * 100) / 100, unit);
 }
 
 QString SheetDialog::_tile_unit() const

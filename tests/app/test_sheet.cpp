@@ -87,6 +87,16 @@ QList<Run> runs(const QImage& image, bool along_row, int at, double mm_per_px)
     return found;
 }
 
+// The dialog's text with its unbreakable spaces as plain ones, after
+// checking that none of its units can be broken onto a line of its own.
+QString plain(const QString& text)
+{
+    static const QRegularExpression breakable(u" (mm|cm|in|pulg\\.|pt|ppi|ppp)\\b"_s);
+    if (text.contains(breakable))
+        return u"a unit after a breakable space: "_s + text;
+    return QString(text).replace(QChar(0xa0), u' ');
+}
+
 QString run_text(const QList<Run>& list)
 {
     QStringList parts;
@@ -167,7 +177,7 @@ private:
     static void choose(SheetDialog* dialog, const Choice& choice)
     {
         auto* paper = field<QComboBox>(dialog, "_combo_paper");
-        paper->setCurrentIndex(paper->findText(choice.paper));
+        paper->setCurrentIndex(paper->findData(choice.paper));
         auto* tile = field<QComboBox>(dialog, "_combo_tile");
         tile->setCurrentIndex(tile->findData(choice.tile));
         field<QComboBox>(dialog, "_combo_orientation")->setCurrentIndex(choice.orientation);
@@ -327,7 +337,7 @@ private slots:
         SheetDialog* dialog = open_dialog();
         QVERIFY(dialog);
         choose(dialog, choice);
-        QCOMPARE(field<QLabel>(dialog, "_lbl_summary")->text(), summary);
+        QCOMPARE(plain(field<QLabel>(dialog, "_lbl_summary")->text()), summary);
         auto* warnings = field<QLabel>(dialog, "_lbl_warnings");
         QCOMPARE(warnings->text(), warning);
         QCOMPARE(!warnings->isHidden(), !warning.isEmpty());
@@ -380,7 +390,7 @@ private slots:
         field<QComboBox>(dialog, "_combo_orientation")->setCurrentIndex(1);
         // 117 × 193.2 mm inside; 30 mm + 2: (119 / 32) = 3 across,
         // (195.2 / 32) = 6 down. 450 px down 3 cm: 381 ppi.
-        QCOMPARE(field<QLabel>(dialog, "_lbl_summary")->text(),
+        QCOMPARE(plain(field<QLabel>(dialog, "_lbl_summary")->text()),
                  u"18 copies of 3 × 3 cm on 5 × 8 in portrait, 3 × 6, 381 ppi"_s);
         QVERIFY(dialog->plan());
         QCOMPARE(dialog->plan()->page_width_pt, 360.0);
@@ -448,7 +458,7 @@ private slots:
         spin_w->setValue(77);
         spin_h->setValue(99);
 
-        const int index = paper ? choice->findText(preset) : choice->findData(preset);
+        const int index = choice->findData(preset);
         QVERIFY2(index >= 0, qPrintable(preset));
         choice->setCurrentIndex(index);
         QVERIFY(dialog->plan());
@@ -553,7 +563,7 @@ private slots:
                             << u"A tile of 5 × 7 in is larger than the printable area of A6 (3.74 × 5.43 in)."_s;
         QTest::newRow("cm, Spanish") << u"es"_s << u"cm"_s << 12.0 << 10.0
                                      << u"Una copia de 12 × 10 cm es más grande que el área imprimible de A6 "
-                                        u"(9.5 × 13.8 cm)."_s;
+                                        u"(9,5 × 13,8 cm)."_s;
         QTest::newRow("no size") << u"en"_s << u"in"_s << 0.0 << 2.0
                                  << u"A tile needs a width and a height above 0."_s;
     }
@@ -578,8 +588,8 @@ private slots:
         field<QDoubleSpinBox>(dialog, "_spin_tile_w")->setValue(width);
         field<QDoubleSpinBox>(dialog, "_spin_tile_h")->setValue(height);
         QVERIFY(!dialog->plan());
-        QCOMPARE(field<QLabel>(dialog, "_lbl_warnings")->text(), why);
-        QCOMPARE(dialog->error(), why);
+        QCOMPARE(plain(field<QLabel>(dialog, "_lbl_warnings")->text()), why);
+        QCOMPARE(plain(dialog->error()), why);
     }
 
     // Cut marks are drawn in the margin and the gaps: a sheet with no room
@@ -637,6 +647,59 @@ private slots:
         if (!warning.isEmpty())
             QCOMPARE(warnings->text(),
                      u"Sin margen ni separación no hay lugar para las marcas de corte: no se dibujan."_s);
+    }
+
+    // Paper names, units and numbers as the window's language writes them,
+    // a unit never alone on a line.
+    void numbers_in_the_interface_language_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("small_photo");  // the paper list's 3.5 × 5 in
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<QString>("inch");
+        QTest::addColumn<QString>("shown");  // 3.5 in the tile's width field
+        QTest::addColumn<QString>("summary");
+
+        QTest::newRow("en") << u"en"_s << u"3.5\u00a0×\u00a05\u00a0in"_s << u"Letter"_s << u"in"_s << u"3.50"_s
+                            << u"6 copies of 65.33\u00a0×\u00a0142.5\u00a0mm on A4 portrait, 3 × 2, 136\u00a0ppi"_s;
+        QTest::newRow("es") << u"es"_s << u"3,5\u00a0×\u00a05\u00a0pulg."_s << u"Carta"_s << u"pulg."_s << u"3,50"_s
+                            << u"6 copias de 65,33\u00a0×\u00a0142,5\u00a0mm en A4 vertical, 3 × 2, 136\u00a0ppp"_s;
+    }
+
+    void numbers_in_the_interface_language()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, small_photo);
+        QFETCH(QString, letter);
+        QFETCH(QString, inch);
+        QFETCH(QString, shown);
+        QFETCH(QString, summary);
+        load({350, 450});
+        set_lang(lang);
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        auto* paper = field<QComboBox>(dialog, "_combo_paper");
+        QCOMPARE(paper->itemText(paper->findData(u"3.5 × 5 in"_s)), small_photo);
+        QCOMPARE(paper->itemText(paper->findData(u"Letter"_s)), letter);
+        auto* unit = field<QComboBox>(dialog, "_combo_tile_unit");
+        QCOMPARE(unit->itemText(unit->findData(u"in"_s)), inch);
+
+        Choice grid;
+        grid.tile = u"grid"_s;
+        grid.orientation = 1;
+        choose(dialog, grid);
+        QCOMPARE(field<QLabel>(dialog, "_lbl_summary")->text(), summary);
+
+        // Letter is remembered by the library's name, whatever it is called.
+        paper->setCurrentIndex(paper->findData(u"Letter"_s));
+        QCOMPARE(QSettings(u"tessio"_s, u"tessio"_s).value(u"sheet/paper"_s).toString(), u"Letter"_s);
+        auto* tile = field<QComboBox>(dialog, "_combo_tile");
+        tile->setCurrentIndex(tile->findData(u"2.5x3.5in"_s));
+        tile->setCurrentIndex(tile->findData(u"custom"_s));
+        auto* width = field<QDoubleSpinBox>(dialog, "_spin_tile_w");
+        width->setValue(3.5);
+        QCOMPARE(width->text(), shown);
+        QVERIFY(plain(field<QLabel>(dialog, "_lbl_summary")->text()).contains(u"3.5 × 3.5 in"_s.replace(u'.', QLocale(lang).decimalPoint()).replace(u"in"_s, inch)));
     }
 
     void remembered()
@@ -1208,7 +1271,7 @@ private slots:
                      {u"second.pdf", u"Letter", QRegularExpression(u"Page size:\\s+612 x 792 pts"_s)}};
         for (const auto& save : saves) {
             auto* paper = field<QComboBox>(dialog, "_combo_paper");
-            paper->setCurrentIndex(paper->findText(QString::fromUtf16(save.paper)));
+            paper->setCurrentIndex(paper->findData(QString::fromUtf16(save.paper)));
             const QString pdf = path(QString::fromUtf16(save.file));
             _dialogs->save_answer = pdf;
             QTest::mouseClick(field<QPushButton>(dialog, "_btn_save_pdf"), Qt::LeftButton);

@@ -233,7 +233,13 @@ private slots:
             {u"sheet_n_copies"_s, u"%1 copias"_s, u"%1 copies"_s},
             {u"sheet_summary"_s, u"%1 de %2 en %3 %4"_s, u"%1 of %2 on %3 %4"_s},
             {u"sheet_skipped"_s, u"%1 saltadas"_s, u"%1 skipped"_s},
-            {u"sheet_ppi"_s, u"%1 ppp"_s, u"%1 ppi"_s},
+            {u"sheet_ppi"_s, u"%1\u00a0ppp"_s, u"%1\u00a0ppi"_s},
+            {u"unit_in"_s, u"pulg."_s, u"in"_s},
+            {u"unit_mm"_s, u"mm"_s, u"mm"_s},
+            {u"unit_cm"_s, u"cm"_s, u"cm"_s},
+            {u"unit_pt"_s, u"pt"_s, u"pt"_s},
+            {u"paper_letter"_s, u"Carta"_s, u"Letter"_s},
+            {u"paper_legal"_s, u"Legal"_s, u"Legal"_s},
             {u"sheet_assumed"_s, u"La imagen no indica su resolución: se toma %1 ppp."_s, u"The picture states no resolution: taken as %1 ppi."_s},
             {u"sheet_portrait_word"_s, u"vertical"_s, u"portrait"_s},
             {u"sheet_landscape_word"_s, u"horizontal"_s, u"landscape"_s},
@@ -288,8 +294,8 @@ private slots:
     {
         const auto& all = messages();
         QCOMPARE(all.size(), 2);
-        QCOMPARE(all.value(u"es"_s).size(), 92);
-        QCOMPARE(all.value(u"en"_s).size(), 92);
+        QCOMPARE(all.value(u"es"_s).size(), 98);
+        QCOMPARE(all.value(u"en"_s).size(), 98);
         QStringList es = all.value(u"es"_s).keys();
         QStringList en = all.value(u"en"_s).keys();
         es.sort();
