@@ -195,16 +195,15 @@ void write_pdf(OpenedSource& src, const std::string& dst, const Request& r, cons
     picture.orientation = s.orientation;
     std::optional<JpegData> jpeg;
     Image decoded;
-    {
-        std::vector<std::uint8_t> bytes = src.bytes();
-        if (looks_like_jpeg(bytes)) {
-            try {
-                jpeg = jpeg_for_pdf(bytes, src.path());
-            } catch (const Error&) {
-                // Refused as a grid refuses it, where its decoder does.
-                detail::check_jpeg_scans(bytes.data(), bytes.size(), src.path(), &progress);
-                throw;
-            }
+    // Read whole only for a JPEG, whose own data may go in as it is.
+    if (looks_like_jpeg(src.bytes(4))) {
+        const std::vector<std::uint8_t> bytes = src.bytes();
+        try {
+            jpeg = jpeg_for_pdf(bytes, src.path());
+        } catch (const Error&) {
+            // Refused as a grid refuses it, where its decoder does.
+            detail::check_jpeg_scans(bytes.data(), bytes.size(), src.path(), &progress);
+            throw;
         }
     }
     std::optional<JpegCheck> check;

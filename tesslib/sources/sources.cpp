@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -417,16 +418,17 @@ Metadata OpenedSource::metadata()
     return metadata_of(open_->source, path_);
 }
 
-std::vector<std::uint8_t> OpenedSource::bytes()
+std::vector<std::uint8_t> OpenedSource::bytes(std::size_t most)
 {
     std::FILE* file = open_->source.file.get();
     std::rewind(file);
     std::vector<std::uint8_t> out;
     std::uint8_t chunk[1 << 16];
-    for (;;) {
-        const std::size_t n = std::fread(chunk, 1, sizeof chunk, file);
+    while (out.size() < most) {
+        const std::size_t asked = std::min(sizeof chunk, most - out.size());
+        const std::size_t n = std::fread(chunk, 1, asked, file);
         out.insert(out.end(), chunk, chunk + n);
-        if (n < sizeof chunk) break;
+        if (n < asked) break;
     }
     if (std::ferror(file)) throw Error("cannot read " + detail::quoted(path_) + ": " + std::strerror(errno));
     return out;

@@ -65,8 +65,8 @@ public:
     // As read_image_info and read_file_metadata.
     ImageInfo info();
     Metadata metadata();
-    // The file's bytes, whole.
-    std::vector<std::uint8_t> bytes();
+    // The file's first `most` bytes, or all of them when it is shorter.
+    std::vector<std::uint8_t> bytes(std::size_t most = SIZE_MAX);
     // As decode_image.
     Image decode(std::uint64_t max_bytes = kMaxDecodedBytes, Progress* progress = nullptr);
     // As read_reduced with `oversample`, turned upright by `metadata`'s
