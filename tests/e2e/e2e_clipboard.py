@@ -19,10 +19,11 @@ import time
 from io import BytesIO
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from e2e import Failure, big_photo, check, run, screenshot, stop, wait_for  # noqa: E402
 from xsession import SKIPPED, XSession, XSessionError, end_on_sigterm, keeper, missing  # noqa: E402
 
 try:
-    from PIL import Image, ImageGrab
+    from PIL import Image
 except ImportError:
     print("e2e: skipped: Pillow is missing (Debian's python3-pil)", file=sys.stderr)
     sys.exit(SKIPPED)
@@ -33,21 +34,6 @@ TILE_SIZE = (40, 30)
 QUADRANTS = [(220, 30, 30), (30, 180, 60), (40, 70, 220), (240, 220, 40)]
 # The window's defaults: 3 columns, 2 rows, 5-pixel bands.
 COLS, ROWS, GAP = 3, 2, 5
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, check, timeout=15.0, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        result = check()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out waiting for {what}")
-        time.sleep(interval)
 
 
 def make_tile():
@@ -69,32 +55,6 @@ def naive_grid(tile):
         for col in range(COLS):
             canvas.paste(rgba, (GAP + col * (w + GAP), GAP + row * (h + GAP)))
     return canvas
-
-
-def stop(process, timeout=5):
-    if process is None or process.poll() is not None:
-        return
-    process.terminate()
-    try:
-        process.wait(timeout)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-
-
-def run(env, *args, timeout=20):
-    return subprocess.run(list(args), env=env, capture_output=True, timeout=timeout)
-
-
-def window_geometry(env, window):
-    out = run(env, "xdotool", "getwindowgeometry", "--shell", window).stdout.decode()
-    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
-
-
-def screenshot(env, display, window):
-    x, y, w, h = window_geometry(env, window)
-    return ImageGrab.grab(bbox=(x, y, x + w, y + h), xdisplay=display).convert("RGB")
 
 
 def count_close(image, colour, tolerance=3):
@@ -142,14 +102,6 @@ def copy_work_file(work):
         return f.read()
 
 
-def big_photo(size):
-    """A photo-like picture: smooth shading with some grain."""
-    w, h = size
-    shade = Image.linear_gradient("L").resize((w, h))
-    grain = Image.effect_noise((w, h), 24)
-    return Image.merge("RGB", (shade, grain, Image.linear_gradient("L").rotate(90).resize((w, h))))
-
-
 def copy_input(work):
     names = [name for name in os.listdir(work) if name.startswith("tessio_clip_") and name.endswith(".png")]
     if len(names) != 1:
@@ -160,11 +112,6 @@ def copy_input(work):
 def png_size(data):
     """Width and height from a PNG's header."""
     return int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def main():

@@ -27,10 +27,10 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(HERE, "..", "support")]
+from e2e import Failure, wait_for  # noqa: E402
 from xsession import SKIPPED, end_on_sigterm, missing  # noqa: E402
 
 PPD = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"
@@ -50,20 +50,6 @@ X0, DX, W = 13.5, 37.0, 35.0
 Y0, DY, H = 8.5, 47.0, 45.0
 A4_PT = (595.28, 841.89)
 TOLERANCE_MM = 0.2
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, test, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        found = test()
-        if found:
-            return found
-        time.sleep(0.2)
-    raise Failure("timed out waiting for " + what)
 
 
 def write(path, text):
@@ -160,7 +146,7 @@ class Cups:
                 except OSError:
                     return False
             return True
-        wait_for("cupsd to answer", answers, 60)
+        wait_for("cupsd to answer", answers, 60, 0.2)
 
     def log_tail(self):
         text = ""
@@ -254,7 +240,7 @@ def main():
             queued = subprocess.run(["lpstat", "-o", queue], env=cups.env, capture_output=True, text=True)
             return done[0] if done and queued.returncode == 0 and not queued.stdout.strip() else None
         try:
-            pdf = wait_for("the PDF from cups-pdf", pdf_out, 120)
+            pdf = wait_for("the PDF from cups-pdf", pdf_out, 120, 0.2)
         except Failure:
             raise Failure("no PDF came out:\n" + cups.log_tail())
 

@@ -20,7 +20,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "support")]
-from e2e_clipboard import Failure, big_photo, check, run, screenshot, stop, wait_for  # noqa: E402
+from e2e import Failure, big_photo, check, run, screenshot, stop, wait_for  # noqa: E402
 from xsession import SKIPPED, XSession, XSessionError, end_on_sigterm, keeper, missing  # noqa: E402
 
 TITLE = "Image to grid"
