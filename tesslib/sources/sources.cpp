@@ -318,10 +318,12 @@ std::vector<InputFormatInfo> input_formats()
     return all;
 }
 
-ImageInfo read_image_info(const std::string& path)
+namespace {
+
+// read_image_info from `source`, open at its start.
+ImageInfo info_of(Opened& source, const std::string& path)
 {
     try {
-        Opened source = open_source(path);
         ImageInfo info = source.format.info(source.file.get(), path, kMaxDecodedBytes);
         std::rewind(source.file.get());
         info.orientation = source.format.metadata(source.file.get(), path).orientation;
@@ -329,6 +331,18 @@ ImageInfo read_image_info(const std::string& path)
         return info;
     } catch (const std::bad_alloc&) {
         // Where the header does not tell, the picture is decoded whole.
+        throw Error(no_memory_to_decode(path));
+    }
+}
+
+}  // namespace
+
+ImageInfo read_image_info(const std::string& path)
+{
+    try {
+        Opened source = open_source(path);
+        return info_of(source, path);
+    } catch (const std::bad_alloc&) {
         throw Error(no_memory_to_decode(path));
     }
 }
@@ -399,17 +413,8 @@ const std::string& OpenedSource::path() const { return path_; }
 
 ImageInfo OpenedSource::info()
 {
-    std::FILE* file = open_->source.file.get();
-    try {
-        std::rewind(file);
-        ImageInfo info = open_->source.format.info(file, path_, kMaxDecodedBytes);
-        std::rewind(file);
-        info.orientation = open_->source.format.metadata(file, path_).orientation;
-        upright_size(info.width, info.height, info.orientation);
-        return info;
-    } catch (const std::bad_alloc&) {
-        throw Error(no_memory_to_decode(path_));
-    }
+    std::rewind(open_->source.file.get());
+    return info_of(open_->source, path_);
 }
 
 Metadata OpenedSource::metadata()
