@@ -5,6 +5,7 @@
 #include "tessio.h"
 #include "test_support.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <clocale>
 #include <memory>
 
@@ -91,18 +93,30 @@ private:
         if (!program.waitForStarted(DEADLINE_MS))
             return {};
 
-        QProcess search;
+        // Asked again until the window shows, while the program runs: this
+        // xdotool's search (before 3.20210804) ends with BadWindow when a
+        // window it listed is destroyed before it reads it, as the windows a
+        // starting program makes and drops are.
         QProcessEnvironment search_env = QProcessEnvironment::systemEnvironment();
         search_env.insert(u"DISPLAY"_s, _x.display());
-        search.setProcessEnvironment(search_env);
-        search.start(u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s,
-                                    QString::number(program.processId())});
-        if (!search.waitForFinished(DEADLINE_MS)) {
-            search.kill();
-            search.waitForFinished();
-            return {};
+        const QDeadlineTimer deadline(DEADLINE_MS);
+        while (program.state() == QProcess::Running && !deadline.hasExpired()) {
+            QProcess search;
+            search.setProcessEnvironment(search_env);
+            search.start(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s,
+                                        QString::number(program.processId())});
+            if (!search.waitForFinished(int(std::max<qint64>(1, deadline.remainingTime())))) {
+                search.kill();
+                search.waitForFinished();
+                return {};
+            }
+            const QString id =
+                QString::fromLatin1(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).value(0);
+            if (!id.isEmpty())
+                return id;
+            QTest::qWait(20);
         }
-        return QString::fromLatin1(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).value(0);
+        return {};
     }
 
     QString window_name(const QString& id)
