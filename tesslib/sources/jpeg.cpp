@@ -256,6 +256,15 @@ bool start_output(j_decompress_ptr cinfo)
     return true;
 }
 
+// Whether the decoder parts the file between two cores: a progressive
+// YCbCr one, where the process has two. On one core the split would only
+// hold the whole file and a second decoder's coefficients for nothing.
+bool splits_between_cores(j_decompress_ptr cinfo)
+{
+    return cinfo->progressive_mode && cinfo->num_components == 3 && cinfo->jpeg_color_space == JCS_YCbCr
+           && usable_cores() > 1;
+}
+
 // Every scan entropy-decoded as a decode reads it, and no row made but the
 // last: libjpeg skips rows of a file of one scan by decoding their blocks
 // and dropping them, and reads a file of several scans whole before its
@@ -618,10 +627,7 @@ std::unique_ptr<ImageReader> open_jpeg(File file, const std::string& path, std::
         throw reader->failure(file.get(), path);
     check_decoded_size(path, header.width, header.height, header.channels, max_bytes);
     const j_decompress_ptr cinfo = reader->cinfo();
-    // On one core the split would only hold the whole file and a second
-    // decoder's coefficients for nothing.
-    if (decoding == Decoding::Parallel && cinfo->progressive_mode && cinfo->num_components == 3
-        && cinfo->jpeg_color_space == JCS_YCbCr && usable_cores() > 1) {
+    if (decoding == Decoding::Parallel && splits_between_cores(cinfo)) {
         if (auto split = open_split(file, path, nullptr, progress))
             return split;
     }
@@ -820,15 +826,12 @@ void check_jpeg_scans(const std::uint8_t* data, std::size_t size, const std::str
     reader.watch(progress, false);
     if (!reader.create(data, size))
         throw reader.failure(nullptr, path);
-    // The decoder parts such a file between two cores, where it can.
+    // As the decoder parts the file.
     {
         Header header;
         if (!read_header(reader.cinfo(), &header))
             throw reader.failure(nullptr, path);
-        const j_decompress_ptr cinfo = reader.cinfo();
-        const bool splits = cinfo->progressive_mode && cinfo->num_components == 3
-                            && cinfo->jpeg_color_space == JCS_YCbCr;
-        if (splits) {
+        if (splits_between_cores(reader.cinfo())) {
             try {
                 if (split_scans_pass(data, size, progress))
                     return;
