@@ -30,6 +30,16 @@ double double_or(const QVariant& value, double fallback)
     return ok ? read : fallback;
 }
 
+// `value` when it is a yes or a no as a run writes one ("true", "false"),
+// else `fallback`: QVariant would take any other word for a yes.
+bool bool_or(const QVariant& value, bool fallback)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    const QString word = value.toString();
+    return word == u"true"_s ? true : word == u"false"_s ? false : fallback;
+}
+
 }  // namespace
 
 QSettings Settings::store()
@@ -61,7 +71,7 @@ void Settings::set_subsampling(tesslib::Subsampling subsampling)
 
 bool Settings::lossless() const
 {
-    return store().value(kLossless, tesslib::Options().lossless).toBool();
+    return bool_or(store().value(kLossless), tesslib::Options().lossless);
 }
 
 void Settings::set_lossless(bool lossless)
@@ -84,12 +94,12 @@ Settings::Sheet Settings::sheet() const
     s.tile_width = double_or(stored.value(u"tile_width"_s), first.tile_width);
     s.tile_height = double_or(stored.value(u"tile_height"_s), first.tile_height);
     s.tile_unit = stored.value(u"tile_unit"_s, first.tile_unit).toString();
-    s.fill = stored.value(u"fill"_s, first.fill).toBool();
+    s.fill = bool_or(stored.value(u"fill"_s), first.fill);
     s.copies = int_within(stored.value(u"copies"_s), 0, std::numeric_limits<int>::max(), first.copies);
     s.skip = int_within(stored.value(u"skip"_s), 0, std::numeric_limits<int>::max(), first.skip);
     s.margin_mm = double_or(stored.value(u"margin_mm"_s), first.margin_mm);
     s.gap_mm = double_or(stored.value(u"gap_mm"_s), first.gap_mm);
-    s.marks = stored.value(u"marks"_s, first.marks).toBool();
+    s.marks = bool_or(stored.value(u"marks"_s), first.marks);
     return s;
 }
 

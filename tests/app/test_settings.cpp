@@ -149,6 +149,9 @@ private slots:
         QTest::newRow("orientation -1") << u"sheet/orientation"_s << QVariant(-1);
         QTest::newRow("copies -4") << u"sheet/copies"_s << QVariant(-4);
         QTest::newRow("margin as words") << u"sheet/margin_mm"_s << QVariant(u"wide"_s);
+        QTest::newRow("lossless as words") << u"webp/lossless"_s << QVariant(u"maybe"_s);
+        QTest::newRow("marks as words") << u"sheet/marks"_s << QVariant(u"often"_s);
+        QTest::newRow("fill as a number") << u"sheet/fill"_s << QVariant(7);
     }
 
     void out_of_range_reads_as_a_first_run()
@@ -159,6 +162,7 @@ private slots:
         const Settings settings;
         QCOMPARE(settings.quality(), tesslib::Options().quality);
         QCOMPARE(settings.subsampling(), tesslib::Options().subsampling);
+        QCOMPARE(settings.lossless(), tesslib::Options().lossless);
         compare_sheets(settings.sheet(), Settings::Sheet());
     }
 
