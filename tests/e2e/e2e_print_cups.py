@@ -1,10 +1,12 @@
 #!/usr/bin/python3
-"""Prints a sheet of 35 x 45 mm copies on A4 to a real CUPS queue backed by
-the cups-pdf printer, through the window's print job (print_sheet_driver),
-and reads the PDF that comes out with poppler: one A4 page, and every copy
-where the sheet puts it and at its size, within 0.2 mm. The queue has
-unequal hardware margins, which the program must learn from it and print
-across at 100 %, from the paper's corner.
+"""Prints sheets of 35 x 45 mm copies (on A4, Letter portrait and
+landscape, 4 x 6 in) to a real CUPS queue backed by the cups-pdf printer,
+through the window's print job (print_sheet_driver), and reads each PDF that
+comes out with poppler: one page of the sheet's paper, and every copy where
+the sheet puts it and at its size, within 0.2 mm. The queue has unequal
+hardware margins, which the program must learn from it and print across at
+100 %, from the paper's corner; its default paper is A4, so a sheet on other
+paper that the queue is not asked for comes out on A4.
 
 The test runs a CUPS daemon of its own (its own configuration, spool, socket
 and logs in a temporary folder) and never touches a system daemon: its
@@ -43,13 +45,26 @@ BACKEND = "/usr/lib/cups/backend/cups-pdf"
 TILE = (40, 120, 200)
 DPI = 300
 MM_PER_PX = 25.4 / DPI
-# Worked out by hand: A4 less 5 mm margins is 200 x 287 mm; 35 x 45 mm
-# copies 2 mm apart: 5 across, 6 down, a block of 183 x 280 mm centred.
-COLS, ROWS = 5, 6
-X0, DX, W = 13.5, 37.0, 35.0
-Y0, DY, H = 8.5, 47.0, 45.0
-A4_PT = (595.28, 841.89)
+DX, W = 37.0, 35.0
+DY, H = 47.0, 45.0
 TOLERANCE_MM = 0.2
+# The sheets printed, worked out by hand: the paper less 5 mm margins; 35 x
+# 45 mm copies 2 mm apart, as many as fit, the block centred. Each: the
+# driver's paper and orientation, the PDF's page in points (portrait: a
+# landscape sheet comes out on the paper as it stands, turned), whether the
+# page lies turned, copies across and down, the first copy's corner in mm.
+SHEETS = [
+    # 200 x 287 mm: 5 x 6 copies, a block of 183 x 280 mm.
+    ("A4", "auto", (595.28, 841.89), False, 5, 6, 13.5, 8.5),
+    # 205.9 x 269.4 mm: 5 x 5, a block of 183 x 233 mm. Not the queue's
+    # default paper: it must be asked for.
+    ("Letter", "portrait", (612, 792), False, 5, 5, 16.45, 23.2),
+    # 269.4 x 205.9 mm: 7 x 4, a block of 257 x 186 mm.
+    ("Letter", "landscape", (612, 792), True, 7, 4, 11.2, 14.95),
+    # A photo paper the queue does not name, asked for as a custom size:
+    # 91.6 x 142.4 mm, 2 x 3, a block of 72 x 139 mm.
+    ("4x6in", "portrait", (288, 432), False, 2, 3, 14.8, 6.7),
+]
 
 
 def write(path, text):
@@ -167,6 +182,74 @@ class Cups:
                 self.process.wait()
 
 
+def print_sheet(driver, picture, queue, cups, out, work, sheet):
+    """Prints one of SHEETS through the driver and checks the PDF that
+    comes out of the queue."""
+    from PIL import Image
+    paper, orientation, page_pt, turned, cols, rows, x0, y0 = sheet
+    name = "%s %s" % (paper, orientation)
+    before = set(glob.glob(os.path.join(out, "**", "*.pdf"), recursive=True))
+    # Traced, to see the source opened once: the plan and the pixels
+    # printed from one read, so that a file replaced meanwhile cannot
+    # print a sheet planned from one picture with another.
+    trace = os.path.join(work, "opens.trace")
+    traced = ["strace", "-f", "-e", "trace=open,openat,openat2", "-o", trace] if shutil.which("strace") else []
+    asan = os.environ.get("ASAN_OPTIONS")
+    # LeakSanitizer cannot work under ptrace.
+    driven = subprocess.run(traced + [driver, picture, queue, paper, orientation], capture_output=True, text=True,
+                            timeout=120,
+                            env=dict(cups.env, QT_QPA_PLATFORM="offscreen",
+                                     ASAN_OPTIONS=(asan + ":" if asan else "") + "detect_leaks=0"))
+    if driven.returncode != 0:
+        raise Failure("%s: the driver failed (%d): %s%s" % (name, driven.returncode, driven.stdout, driven.stderr))
+    if traced:
+        with open(trace, errors="replace") as f:
+            opens = [line for line in f if '"%s"' % picture in line and "= -1" not in line]
+        if len(opens) != 1:
+            raise Failure("%s: the source was opened %d times, not once:\n%s" % (name, len(opens), "".join(opens)))
+    else:
+        print("e2e: strace is not installed: the source's opens are not counted", file=sys.stderr)
+    left, bottom, right, top = MARGINS_PT
+    told = re.search(r"^margins ([0-9.]+) ([0-9.]+) ([0-9.]+) ([0-9.]+)$", driven.stdout, re.M)
+    if not told or [float(m) for m in told.groups()] != [left, top, right, bottom]:
+        raise Failure("%s: the queue's margins did not reach the program: %s" % (name, driven.stdout))
+
+    def pdf_out():
+        done = [p for p in glob.glob(os.path.join(out, "**", "*.pdf"), recursive=True)
+                if p not in before and os.path.getsize(p) > 0]
+        # Complete once the queue has nothing left to do, as the daemon
+        # says: a question it did not answer says nothing.
+        queued = subprocess.run(["lpstat", "-o", queue], env=cups.env, capture_output=True, text=True)
+        return done[0] if done and queued.returncode == 0 and not queued.stdout.strip() else None
+    try:
+        pdf = wait_for("the PDF from cups-pdf", pdf_out, 120, 0.2)
+    except Failure:
+        raise Failure("%s: no PDF came out:\n%s" % (name, cups.log_tail()))
+
+    info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True).stdout
+    size = re.search(r"Page size:\s+([0-9.]+) x ([0-9.]+) pts", info)
+    pages = re.search(r"Pages:\s+(\d+)", info)
+    if not size or not pages or int(pages.group(1)) != 1:
+        raise Failure("%s: not one page:\n%s" % (name, info))
+    if abs(float(size.group(1)) - page_pt[0]) > 1 or abs(float(size.group(2)) - page_pt[1]) > 1:
+        raise Failure("%s: the page is not %g x %g pt:\n%s" % (name, page_pt[0], page_pt[1], info))
+
+    stem = os.path.join(work, "render-%s-%s" % (paper, orientation))
+    subprocess.run(["pdftoppm", "-r", str(DPI), "-png", "-singlefile", pdf, stem], check=True)
+    page = Image.open(stem + ".png").convert("RGB")
+    if turned:
+        # As the sheet lies; its block is centred, so either turn reads it.
+        page = page.rotate(90, expand=True)
+    for r in range(rows):
+        check_runs(runs(page, True, int((y0 + r * DY + H / 2) / MM_PER_PX)), cols, x0, DX, W,
+                   "%s: row %d" % (name, r))
+    for c in range(cols):
+        check_runs(runs(page, False, int((x0 + c * DX + W / 2) / MM_PER_PX)), rows, y0, DY, H,
+                   "%s: column %d" % (name, c))
+    print("e2e: %s: %s with margins of %s pt, %d x %d copies where the sheet puts them"
+          % (os.path.basename(pdf), name, " ".join(map(str, MARGINS_PT)), cols, rows))
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -208,60 +291,8 @@ def main():
         if added.returncode != 0:
             raise Failure("lpadmin failed (%d): %s%s\n%s" % (added.returncode, added.stdout, added.stderr,
                                                           cups.log_tail()))
-        # Traced, to see the source opened once: the plan and the pixels
-        # printed from one read, so that a file replaced meanwhile cannot
-        # print a sheet planned from one picture with another.
-        trace = os.path.join(work, "opens.trace")
-        traced = ["strace", "-f", "-e", "trace=open,openat,openat2", "-o", trace] if shutil.which("strace") else []
-        asan = os.environ.get("ASAN_OPTIONS")
-        # LeakSanitizer cannot work under ptrace.
-        driven = subprocess.run(traced + [driver, picture, queue], capture_output=True, text=True, timeout=120,
-                                env=dict(cups.env, QT_QPA_PLATFORM="offscreen",
-                                         ASAN_OPTIONS=(asan + ":" if asan else "") + "detect_leaks=0"))
-        if driven.returncode != 0:
-            raise Failure("the driver failed (%d): %s%s" % (driven.returncode, driven.stdout, driven.stderr))
-        if traced:
-            with open(trace, errors="replace") as f:
-                opens = [line for line in f if '"%s"' % picture in line and "= -1" not in line]
-            if len(opens) != 1:
-                raise Failure("the source was opened %d times, not once:\n%s" % (len(opens), "".join(opens)))
-        else:
-            print("e2e: strace is not installed: the source's opens are not counted", file=sys.stderr)
-        left, bottom, right, top = MARGINS_PT
-        told = re.search(r"^margins ([0-9.]+) ([0-9.]+) ([0-9.]+) ([0-9.]+)$", driven.stdout, re.M)
-        if not told or [float(m) for m in told.groups()] != [left, top, right, bottom]:
-            raise Failure("the queue's margins did not reach the program: " + driven.stdout)
-
-        def pdf_out():
-            done = [p for p in glob.glob(os.path.join(out, "**", "*.pdf"), recursive=True)
-                    if os.path.getsize(p) > 0]
-            # Complete once the queue has nothing left to do, as the daemon
-            # says: a question it did not answer says nothing.
-            queued = subprocess.run(["lpstat", "-o", queue], env=cups.env, capture_output=True, text=True)
-            return done[0] if done and queued.returncode == 0 and not queued.stdout.strip() else None
-        try:
-            pdf = wait_for("the PDF from cups-pdf", pdf_out, 120, 0.2)
-        except Failure:
-            raise Failure("no PDF came out:\n" + cups.log_tail())
-
-        info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True).stdout
-        size = re.search(r"Page size:\s+([0-9.]+) x ([0-9.]+) pts", info)
-        pages = re.search(r"Pages:\s+(\d+)", info)
-        if not size or not pages or int(pages.group(1)) != 1:
-            raise Failure("not one page:\n" + info)
-        if abs(float(size.group(1)) - A4_PT[0]) > 1 or abs(float(size.group(2)) - A4_PT[1]) > 1:
-            raise Failure("the page is not A4:\n" + info)
-
-        stem = os.path.join(work, "render")
-        subprocess.run(["pdftoppm", "-r", str(DPI), "-png", "-singlefile", pdf, stem], check=True)
-        page = Image.open(stem + ".png").convert("RGB")
-        for r in range(ROWS):
-            check_runs(runs(page, True, int((Y0 + r * DY + H / 2) / MM_PER_PX)), COLS, X0, DX, W, "row %d" % r)
-        for c in range(COLS):
-            check_runs(runs(page, False, int((X0 + c * DX + W / 2) / MM_PER_PX)), ROWS, Y0, DY, H,
-                       "column %d" % c)
-        print("e2e: %s: A4 with margins of %s pt, %d x %d copies where the sheet puts them"
-              % (os.path.basename(pdf), " ".join(map(str, MARGINS_PT)), COLS, ROWS))
+        for sheet in SHEETS:
+            print_sheet(driver, picture, queue, cups, out, work, sheet)
         return 0
     except Failure as e:
         print("e2e: FAILED: %s" % e, file=sys.stderr)

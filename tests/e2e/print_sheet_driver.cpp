@@ -1,7 +1,9 @@
 // Prints one sheet through the window's own print job (the same GridJob and
 // painting that Print… in the sheet dialog starts) to the printer named on
-// the command line: 35 × 45 mm copies of SRC, as many as fit on A4, 5 mm
-// margins, 2 mm gaps. For the end-to-end test with a real CUPS queue.
+// the command line: 35 × 45 mm copies of SRC, as many as fit on PAPER (A4
+// unless named, as tessgrid's --sheet names it), 5 mm margins, 2 mm gaps,
+// turned as ORIENTATION says (auto unless named: portrait or landscape).
+// For the end-to-end test with a real CUPS queue.
 #include "job_controller.h"
 
 #include <tesslib/tesslib.h>
@@ -15,16 +17,26 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: print_sheet_driver SRC PRINTER\n");
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: print_sheet_driver SRC PRINTER [PAPER [ORIENTATION]]\n");
         return 2;
     }
     tesslib::Sheet sheet;
-    sheet.paper = tesslib::paper_named("A4");
+    sheet.paper = tesslib::paper_named(argc > 3 ? argv[3] : "A4");
+    const std::string orientation = argc > 4 ? argv[4] : "auto";
+    if (orientation == "portrait")
+        sheet.orientation = tesslib::SheetOrientation::Portrait;
+    else if (orientation == "landscape")
+        sheet.orientation = tesslib::SheetOrientation::Landscape;
+    else if (orientation != "auto") {
+        std::fprintf(stderr, "print_sheet_driver: no orientation '%s'\n", orientation.c_str());
+        return 2;
+    }
     const auto [width, height] = tesslib::parse_size("35x45mm");
     sheet.tile_width_pt = width;
     sheet.tile_height_pt = height;
