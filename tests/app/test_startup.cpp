@@ -93,17 +93,17 @@ private:
         if (!program.waitForStarted(DEADLINE_MS))
             return {};
 
-        // Asked again until the window shows, while the program runs: this
-        // xdotool's search (before 3.20210804) ends with BadWindow when a
-        // window it listed is destroyed before it reads it, as the windows a
-        // starting program makes and drops are.
+        // xdotool waits for the window (--sync), and is asked again while the
+        // program runs: this xdotool's search (before 3.20210804) ends with
+        // BadWindow when a window it listed is destroyed before it reads it,
+        // as the windows a starting program makes and drops are.
         QProcessEnvironment search_env = QProcessEnvironment::systemEnvironment();
         search_env.insert(u"DISPLAY"_s, _x.display());
         const QDeadlineTimer deadline(DEADLINE_MS);
         while (program.state() == QProcess::Running && !deadline.hasExpired()) {
             QProcess search;
             search.setProcessEnvironment(search_env);
-            search.start(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s,
+            search.start(u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s,
                                         QString::number(program.processId())});
             if (!search.waitForFinished(int(std::max<qint64>(1, deadline.remainingTime())))) {
                 search.kill();
@@ -114,7 +114,6 @@ private:
                 QString::fromLatin1(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).value(0);
             if (!id.isEmpty())
                 return id;
-            QTest::qWait(20);
         }
         return {};
     }
