@@ -84,9 +84,12 @@ bool XSession::start(const QString& screen, QString* reason)
     });
     _server.setProcessChannelMode(QProcess::MergedChannels);
     _server.setStandardOutputFile(_log_dir.filePath(QStringLiteral("xvfb.log")));
+    // -noreset: the server would reset as its last client goes (a short
+    // xdotool between a test's programs) and refuse the next one meanwhile.
     _server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QString::number(write_end),
                                            QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                           QStringLiteral("-screen"), QStringLiteral("0"), screen});
+                                           QStringLiteral("-noreset"), QStringLiteral("-screen"),
+                                           QStringLiteral("0"), screen});
     const bool started = _server.waitForStarted();
     // Only the server holds the write end now: the pipe closes when it ends.
     ::close(write_end);

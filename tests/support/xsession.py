@@ -81,9 +81,11 @@ class XSession:
 
         try:
             with open(self.log_path, "w") as log:
-                # A session of its own, to be ended with its children.
+                # A session of its own, to be ended with its children;
+                # -noreset, as xsession.cpp's: no reset as its last client goes.
                 self._server = subprocess.Popen(
-                    ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", self.screen],
+                    ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset", "-screen", "0",
+                     self.screen],
                     stdout=log, stderr=subprocess.STDOUT, pass_fds=(write_end,), start_new_session=True,
                     preexec_fn=in_child)
         except OSError as error:
