@@ -327,64 +327,58 @@ std::vector<Sample> premultiplied_rgba(const Image& image)
     return out;
 }
 
-// make_tile at 16 bits, each sample big-endian as the writers take it.
-std::vector<std::uint8_t> make_tile16(const Image& picture, const RasterPlan& r,
-                                      const std::array<std::uint8_t, 3>& under, Progress& progress)
+// One tile as it is printed: what lies under it, and the picture over that,
+// cut to the tile; three samples a pixel at the page's depth, a 16-bit one
+// big-endian as the writers take it.
+template <typename Sample>
+std::vector<std::uint8_t> make_tile_at(const Image& picture, const RasterPlan& r,
+                                       const std::array<std::uint8_t, 3>& under, Progress& progress)
 {
-    const std::vector<std::uint16_t> rgba = premultiplied_rgba<std::uint16_t>(picture);
-    std::vector<std::uint16_t> scaled(std::size_t(r.picture_w) * std::size_t(r.picture_h) * 4);
-    resample_premultiplied16(rgba.data(), picture.width, picture.height, std::size_t(picture.width) * 4,
-                             scaled.data(), r.picture_w, r.picture_h, std::size_t(r.picture_w) * 4);
+    constexpr std::uint64_t most = std::numeric_limits<Sample>::max();
+    constexpr std::size_t bytes = sizeof(Sample);
+    const std::vector<Sample> rgba = premultiplied_rgba<Sample>(picture);
+    std::vector<Sample> scaled(std::size_t(r.picture_w) * std::size_t(r.picture_h) * 4);
+    if constexpr (bytes == 1)
+        resample_premultiplied(rgba.data(), picture.width, picture.height, std::size_t(picture.width) * 4,
+                               scaled.data(), r.picture_w, r.picture_h, std::size_t(r.picture_w) * 4);
+    else
+        resample_premultiplied16(rgba.data(), picture.width, picture.height, std::size_t(picture.width) * 4,
+                                 scaled.data(), r.picture_w, r.picture_h, std::size_t(r.picture_w) * 4);
     progress.check();
-    // Each byte of a level c * 257 is c.
-    std::vector<std::uint8_t> tile(std::size_t(r.tile_w) * std::size_t(r.tile_h) * 6);
-    for (std::size_t i = 0; i < tile.size(); i += 6)
-        for (int k = 0; k < 3; ++k) tile[i + 2 * std::size_t(k)] = tile[i + 2 * std::size_t(k) + 1] = under[std::size_t(k)];
+    const auto put = [](std::uint8_t* o, std::uint64_t v) {
+        if constexpr (bytes == 1) {
+            o[0] = std::uint8_t(v);
+        } else {
+            o[0] = std::uint8_t(v >> 8);
+            o[1] = std::uint8_t(v & 0xff);
+        }
+    };
+    // An 8-bit level c is c * 257 at 16 bits.
+    std::array<std::uint64_t, 3> base{};
+    for (std::size_t k = 0; k < 3; ++k) base[k] = under[k] * (most / 255);
+    std::vector<std::uint8_t> tile(std::size_t(r.tile_w) * std::size_t(r.tile_h) * 3 * bytes);
+    for (std::size_t i = 0; i < tile.size(); i += 3 * bytes)
+        for (std::size_t k = 0; k < 3; ++k) put(&tile[i + k * bytes], base[k]);
     for (int y = 0; y < r.tile_h; ++y) {
         const int sy = y - r.picture_y;
         if (sy < 0 || sy >= r.picture_h) continue;
         for (int x = 0; x < r.tile_w; ++x) {
             const int sx = x - r.picture_x;
             if (sx < 0 || sx >= r.picture_w) continue;
-            const std::uint16_t* p = &scaled[(std::size_t(sy) * std::size_t(r.picture_w) + std::size_t(sx)) * 4];
-            std::uint8_t* o = &tile[(std::size_t(y) * std::size_t(r.tile_w) + std::size_t(x)) * 6];
-            const std::uint64_t rest = 65535u - p[3];
-            for (int k = 0; k < 3; ++k) {
-                const std::uint64_t v = p[k] + (under[std::size_t(k)] * 257u * rest + 32767) / 65535;
-                o[2 * k] = std::uint8_t(v >> 8);
-                o[2 * k + 1] = std::uint8_t(v & 0xff);
-            }
+            const Sample* p = &scaled[(std::size_t(sy) * std::size_t(r.picture_w) + std::size_t(sx)) * 4];
+            std::uint8_t* o = &tile[(std::size_t(y) * std::size_t(r.tile_w) + std::size_t(x)) * 3 * bytes];
+            const std::uint64_t rest = most - p[3];
+            for (std::size_t k = 0; k < 3; ++k) put(o + k * bytes, p[k] + (base[k] * rest + most / 2) / most);
         }
     }
     return tile;
 }
 
-// One tile as it is printed: what lies under it, and the picture over that,
-// cut to the tile; three samples a pixel at the page's depth.
 std::vector<std::uint8_t> make_tile(const Image& picture, const RasterPlan& r, const std::array<std::uint8_t, 3>& under,
                                     Progress& progress)
 {
-    if (r.depth == 16) return make_tile16(picture, r, under, progress);
-    const std::vector<std::uint8_t> rgba = premultiplied_rgba<std::uint8_t>(picture);
-    std::vector<std::uint8_t> scaled(std::size_t(r.picture_w) * std::size_t(r.picture_h) * 4);
-    resample_premultiplied(rgba.data(), picture.width, picture.height, std::size_t(picture.width) * 4, scaled.data(),
-                           r.picture_w, r.picture_h, std::size_t(r.picture_w) * 4);
-    progress.check();
-    std::vector<std::uint8_t> tile(std::size_t(r.tile_w) * std::size_t(r.tile_h) * 3);
-    for (std::size_t i = 0; i < tile.size(); i += 3) std::memcpy(&tile[i], under.data(), 3);
-    for (int y = 0; y < r.tile_h; ++y) {
-        const int sy = y - r.picture_y;
-        if (sy < 0 || sy >= r.picture_h) continue;
-        for (int x = 0; x < r.tile_w; ++x) {
-            const int sx = x - r.picture_x;
-            if (sx < 0 || sx >= r.picture_w) continue;
-            const std::uint8_t* p = &scaled[(std::size_t(sy) * std::size_t(r.picture_w) + std::size_t(sx)) * 4];
-            std::uint8_t* o = &tile[(std::size_t(y) * std::size_t(r.tile_w) + std::size_t(x)) * 3];
-            const unsigned rest = 255u - p[3];
-            for (int k = 0; k < 3; ++k) o[k] = std::uint8_t(p[k] + (o[k] * rest + 127) / 255);
-        }
-    }
-    return tile;
+    return r.depth == 16 ? make_tile_at<std::uint16_t>(picture, r, under, progress)
+                         : make_tile_at<std::uint8_t>(picture, r, under, progress);
 }
 
 // The page: paper, the block's colour, the tiles, the marks; any row of it
