@@ -43,6 +43,8 @@ lacks "$app" 'usr/lib/.*'
 for dep in libpng16-16 libjpeg62-turbo zlib1g libheif1 libde265-0 libwebp7 libwebpdemux2 libqt6gui6 libqt6core6; do
   depends_on "$lib" "$dep"
 done
+# The label catalogue, read at run time.
+case ", $(dpkg-deb -f "$lib" Recommends), " in *", glabels-data, "*) ;; *) fail "libtesslib0 does not recommend glabels-data: $(dpkg-deb -f "$lib" Recommends)" ;; esac
 has "$lib" 'usr/lib/(.*/)?libtesslib\.so\.0\.2\.0'
 has "$lib" 'usr/lib/(.*/)?libtesslib\.so\.0'
 lacks "$lib" 'usr/lib/(.*/)?libtesslib\.so'

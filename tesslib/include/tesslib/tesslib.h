@@ -563,6 +563,103 @@ TESSLIB_EXPORT double parse_length(const std::string& text);
 /// @throws Error as parse_length(), and for a side that is 0
 TESSLIB_EXPORT std::pair<double, double> parse_size(const std::string& text);
 
+/// The outline of a label.
+enum class LabelShape {
+    Rectangle,  ///< its corners rounded by LabelTemplate::corner_pt (0: square)
+    Round,      ///< a circle of diameter LabelTemplate::width_pt
+    Ellipse,    ///< width_pt across, height_pt down
+    /// A ring: a circle of diameter LabelTemplate::outer_pt with a hole of
+    /// radius hole_pt, cut to width_pt x height_pt where that is narrower
+    /// (a card-shaped disc label).
+    Cd,
+};
+
+/// One arrangement of a label sheet's labels: `nx` x `ny` of them, the
+/// first one's top-left corner at (`x0_pt`, `y0_pt`) from the paper's,
+/// each next one `dx_pt` further across or `dy_pt` further down.
+struct LabelLayout {
+    int nx = 1;
+    int ny = 1;
+    double x0_pt = 0;
+    double y0_pt = 0;
+    double dx_pt = 0;
+    double dy_pt = 0;
+};
+
+/// A sheet of labels as the catalogue of label templates describes it
+/// (gLabels' templates: Debian's glabels-data, read at run time).
+struct LabelTemplate {
+    std::string brand;  ///< the maker: "Avery"
+    std::string part;   ///< its part number: "L7160"
+    /// Other part numbers of the same maker for the very same sheet.
+    std::vector<std::string> aliases;
+    std::string description;  ///< "Address Labels", in English
+    /// Its categories as the catalogue names them: "label",
+    /// "rectangle-label", "round-label", "media", "business-card", ...
+    std::vector<std::string> categories;
+    /// The paper, portrait as every Paper is.
+    Paper paper;
+    /// The layouts' coordinates are those of the paper lying landscape
+    /// (a paper the catalogue gives wider than high).
+    bool landscape = false;
+    LabelShape shape = LabelShape::Rectangle;
+    double width_pt = 0;   ///< the label's width (its outline's box)
+    double height_pt = 0;  ///< the label's height (its outline's box)
+    double corner_pt = 0;  ///< Rectangle: the radius of its rounded corners
+    double outer_pt = 0;   ///< Cd: the disc's diameter
+    double hole_pt = 0;    ///< Cd: the radius of its hole
+    /// The safe area is the label less this all round: what a fitted
+    /// picture keeps inside.
+    double margin_pt = 0;
+    double waste_x_pt = 0;  ///< how far a filled picture may run past the label's left and right edges
+    double waste_y_pt = 0;  ///< how far past its top and bottom edges
+    std::vector<LabelLayout> layouts;  ///< one or more
+    std::string file;  ///< the catalogue's file that describes it
+    int line = 0;      ///< and the line its template starts on
+
+    /// "Avery L7160"
+    std::string name() const { return brand + " " + part; }
+    /// How many labels a sheet holds.
+    int count() const
+    {
+        int n = 0;
+        for (const LabelLayout& l : layouts) n += l.nx * l.ny;
+        return n;
+    }
+};
+
+/// What the catalogue of label templates holds, and what of it was refused.
+struct LabelCatalogue {
+    /// By maker, then part number, each once (aliases in their template).
+    std::vector<LabelTemplate> templates;
+    /// A sentence for each template or file refused, with its file and line:
+    /// "'/usr/share/libglabels-3.0/templates/x.xml', line 12: ...". The
+    /// rest of the catalogue is read all the same.
+    std::vector<std::string> refused;
+    /// The folders it was read from, those that exist.
+    std::vector<std::string> folders;
+};
+
+/// The label catalogue: every `libglabels-3.0/templates/*.xml` under the
+/// data folders (`XDG_DATA_DIRS`, by default /usr/local/share and
+/// /usr/share; `TESSIO_LABEL_TEMPLATES` names the templates' folders
+/// themselves instead, separated by ':'), read anew at each call; the first
+/// folder's template wins where two give the same maker and part. No
+/// catalogue installed gives an empty one.
+TESSLIB_EXPORT LabelCatalogue label_catalogue();
+
+/// The label sheet a user names: maker and part ("Avery L7160"), in any
+/// case, spaces or none between them, through any alias of the part;
+/// the part alone where one maker alone has it.
+/// @throws Error when the catalogue has no such sheet, or there is no
+///         catalogue (its folders named)
+TESSLIB_EXPORT LabelTemplate label_template(const std::string& name);
+
+/// The label sheets whose maker, part, aliases, description, categories,
+/// paper or label size contain `word`, in any case; all of them for an
+/// empty word.
+TESSLIB_EXPORT std::vector<LabelTemplate> label_templates(const std::string& word = {});
+
 /// Which way the paper lies.
 enum class SheetOrientation {
     Automatic,  ///< the one that holds more copies; portrait when equal
