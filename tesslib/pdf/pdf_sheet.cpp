@@ -3,10 +3,10 @@
 
 #include "pdf/pdf_sheet.h"
 
+#include "deflate/deflate_rows.h"
 #include "job/progress.h"
 #include "metadata/colour.h"
 #include "output/sink.h"
-#include "png/deflate_rows.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>

@@ -1,8 +1,8 @@
 #include "png/png_grid.h"
 
-#include "png/deflate_repeat.h"
-#include "png/png_filter.h"
-#include "png/row_deflater.h"
+#include "deflate/deflate_repeat.h"
+#include "deflate/png_filter.h"
+#include "deflate/row_deflater.h"
 #include "grid/row_pipeline.h"
 #include "job/progress.h"
 #include <tesslib/tesslib.h>

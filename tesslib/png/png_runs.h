@@ -2,7 +2,7 @@
 // sheet's rows of copies do.
 #pragma once
 
-#include "png/deflate_rows.h"
+#include "deflate/deflate_rows.h"
 #include "png/png_writer.h"
 
 #include <cstdint>

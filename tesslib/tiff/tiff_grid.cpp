@@ -1,9 +1,9 @@
 #include "tiff/tiff_grid.h"
 
+#include "deflate/deflated_rows.h"
+#include "deflate/row_deflater.h"
 #include "grid/row_pipeline.h"
 #include "job/progress.h"
-#include "png/png_writer.h"
-#include "png/row_deflater.h"
 #include "tiff/tiff_writer.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // as PNG's pages and PDF's pictures store them.
 #pragma once
 
-#include "png/png_writer.h"
+#include "deflate/deflated_rows.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "png/png_filter.h"
+#include "deflate/png_filter.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "png/deflate_repeat.h"
+#include "deflate/deflate_repeat.h"
 
 #include <array>
 

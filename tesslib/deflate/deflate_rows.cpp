@@ -1,10 +1,10 @@
-#include "png/deflate_rows.h"
+#include "deflate/deflate_rows.h"
 
+#include "deflate/deflate_repeat.h"
+#include "deflate/png_filter.h"
+#include "deflate/row_deflater.h"
 #include "job/cores.h"
 #include "job/progress.h"
-#include "png/deflate_repeat.h"
-#include "png/png_filter.h"
-#include "png/row_deflater.h"
 #include <tesslib/tesslib.h>
 
 #include <zlib.h>

@@ -1,7 +1,7 @@
-#include "png/row_deflater.h"
+#include "deflate/row_deflater.h"
 
-#include "png/deflate_repeat.h"
-#include "png/png_writer.h"
+#include "deflate/deflate_repeat.h"
+#include "deflate/deflated_rows.h"
 #include <tesslib/tesslib.h>
 
 #include <algorithm>
