@@ -6,8 +6,15 @@ not ImageMagick, which takes long enough without), then RUNS rounds in which eac
 wall time, the ratio of tessgrid's median to each peer's, the median peak
 resident memory and CPU time (user and system, /usr/bin/time -v) and the
 output size, then the targets.
-Each tessgrid output is compared pixel by pixel with Pillow's for the same
-case, once decoded: the JPEGs too, as both use libjpeg's defaults.
+Each tessgrid output and each libvips output is compared pixel by pixel with
+Pillow's for the same case, once decoded: the JPEGs too, as all three use
+libjpeg at quality 75 and 4:2:0.
+
+libvips is vips_grid (bench/vips_grid.c, one process calling libvips), built
+beside tessgrid where libvips' headers were found (BUILD/bench/vips_grid, or
+VIPS_GRID=path); else the vips command, through vips' own .v files, and the
+table says which. VIPS_PNG_FILTER=none gives vips_grid libvips' own default
+PNG filter (none) instead of the adaptive one Pillow and tessgrid use.
 
 usage: bench/peers.py TESSGRID [RUNS]
 CASES=key,key (the keys below, e.g. 5k-jpeg-jpeg) runs those cases alone;
@@ -34,6 +41,11 @@ TOOLS = ("tessgrid",) + tuple(p for p in ("pillow", "libvips", "imagemagick")
                                if p in os.environ.get("PEERS", "pillow,libvips,imagemagick").split(","))
 # Debian's ImageMagick policy refuses a side over 16384 pixels.
 MAGICK_MAX_SIDE = 16384
+VIPS_GRID = os.environ.get("VIPS_GRID") or os.path.join(os.path.dirname(os.path.dirname(TESSGRID)), "bench",
+                                                        "vips_grid")
+if not os.access(VIPS_GRID, os.X_OK):
+    VIPS_GRID = None
+VIPS_PNG_FILTER = os.environ.get("VIPS_PNG_FILTER", "all")
 
 work = tempfile.mkdtemp(prefix="tessio-bench-")
 JPEG_1080 = os.path.join(work, "flow-1920x1080.jpg")
@@ -50,6 +62,7 @@ def commands(src, outs, cols, rows, gap):
     (w, h), mode = size_of(src)
     cw, ch = w * cols + gap * (cols + 1), h * rows + gap * (rows + 1)
     png = outs["tessgrid"].endswith(".png")
+    tiff = outs["tessgrid"].endswith(".tif")
     cmds = {
         "tessgrid": f"{TESSGRID} -c {cols} -r {rows} -g {gap} {src} {outs['tessgrid']}",
         "pillow": f"/usr/bin/python3 {HERE}/pillow_grid.py {src} {outs['pillow']} {cols} {rows} {gap}",
@@ -66,16 +79,26 @@ def commands(src, outs, cols, rows, gap):
         vips_bg = "255"
         vips = ""
         magick_bg = "white"
-    # arrayjoin has no outer margin: embed adds it. Both steps go through
-    # vips' own uncompressed format, the cheapest it has.
-    vips += (f"vips arrayjoin \"{' '.join([tile] * (cols * rows))}\" {work}/j.v "
-             f"--across {cols} --shim {gap} --background {vips_bg} && "
-             f"vips embed {work}/j.v {outs['libvips']} {gap} {gap} {cw} {ch} --extend background --background {vips_bg}")
-    cmds["libvips"] = vips
+    if VIPS_GRID:
+        cmds["libvips"] = (f"{VIPS_GRID} {src} {outs['libvips']} {cols} {rows} {gap} "
+                           f"--png-filter {VIPS_PNG_FILTER}")
+    else:
+        # arrayjoin has no outer margin: embed adds it. Both steps go through
+        # vips' own uncompressed format, the cheapest it has.
+        saver = "[compression=deflate,predictor=horizontal]" if tiff else ""
+        vips += (f"vips arrayjoin \"{' '.join([tile] * (cols * rows))}\" {work}/j.v "
+                 f"--across {cols} --shim {gap} --background {vips_bg} && "
+                 f"vips embed {work}/j.v '{outs['libvips']}{saver}' {gap} {gap} {cw} {ch} "
+                 f"--extend background --background {vips_bg}")
+        cmds["libvips"] = vips
     if max(cw, ch) <= MAGICK_MAX_SIDE:
         composite = " ".join(f"{src} -geometry +{gap + c * (w + gap)}+{gap + r * (h + gap)} -composite"
                              for r in range(rows) for c in range(cols))
-        cmds["imagemagick"] = f"convert -size {cw}x{ch} xc:{magick_bg} {composite} {outs['imagemagick']}"
+        # Deflate with the predictor for TIFF, at 8 bits (the canvas is 16);
+        # JPEG at the others' quality, where ImageMagick would take the source's.
+        settings = ("-depth 8 -compress zip -define tiff:predictor=2" if tiff
+                    else "" if png else "-quality 75 -sampling-factor 2x2")
+        cmds["imagemagick"] = f"convert -size {cw}x{ch} xc:{magick_bg} {composite} {settings} {outs['imagemagick']}"
     return {t: c for t, c in cmds.items() if t in TOOLS}
 
 
@@ -92,13 +115,19 @@ def run_once(cmd):
 
 
 def same_pixels(a, b):
+    """Whether two files hold the same pixels; an opaque RGB picture equals an
+    RGBA one whose every pixel is opaque."""
     with Image.open(a) as x, Image.open(b) as y:
+        if x.mode != y.mode and {x.mode, y.mode} == {"RGB", "RGBA"}:
+            x, y = x.convert("RGBA"), y.convert("RGBA")
         return x.size == y.size and x.mode == y.mode and ImageChops.difference(x, y).getbbox() is None
 
 
 CASES = [
     ("5k-jpeg-png", "5120x2880 JPEG, 3x2, gap 5, to PNG", JPEG_5K, "png", 3, 2, 5),
     ("5k-jpeg-jpeg", "5120x2880 JPEG, 3x2, gap 5, to JPEG", JPEG_5K, "jpg", 3, 2, 5),
+    ("5k-jpeg-1x1-jpeg", "5120x2880 JPEG, 1x1, gap 5, to JPEG", JPEG_5K, "jpg", 1, 1, 5),
+    ("5k-jpeg-tiff", "5120x2880 JPEG, 3x2, gap 5, to TIFF", JPEG_5K, "tif", 3, 2, 5),
     ("5k-png-png", "5120x2880 PNG, 3x2, gap 5, to PNG", PNG_5K, "png", 3, 2, 5),
     ("1080-3x2", "1920x1080 JPEG, 3x2, gap 5, to PNG", JPEG_1080, "png", 3, 2, 5),
     ("1080-10x10", "1920x1080 JPEG, 10x10, gap 5, to PNG", JPEG_1080, "png", 10, 10, 5),
@@ -125,6 +154,9 @@ def loadavg():
 
 
 print(f"{len(os.sched_getaffinity(0))} CPUs of {os.cpu_count()}; load average at start {loadavg()}")
+if "libvips" in TOOLS:
+    print(f"libvips: {VIPS_GRID} (one process), PNG filter {VIPS_PNG_FILTER}" if VIPS_GRID else
+          "libvips: the vips command through .v files (no vips_grid beside tessgrid: libvips-dev missing?)")
 print(f"runs per tool and case: {RUNS}, alternating, after one untimed run each; medians\n")
 print("| case | tool | wall s | tessgrid / tool | CPU s | peak MiB | output MiB |")
 print("| --- | --- | ---: | ---: | ---: | ---: | ---: |")
@@ -143,8 +175,9 @@ try:
                 times[tool].append(t)
                 rss[tool].append(m)
                 cpu[tool].append(c)
-        if "pillow" in cmds and not same_pixels(outs["tessgrid"], outs["pillow"]):
-            raise SystemExit(f"{title}: tessgrid's pixels differ from Pillow's")
+        for tool in ("tessgrid", "libvips"):
+            if "pillow" in cmds and tool in cmds and not same_pixels(outs[tool], outs["pillow"]):
+                raise SystemExit(f"{title}: {tool}'s pixels differ from Pillow's")
         med = {t: statistics.median(times[t]) for t in cmds}
         mem = {t: statistics.median(rss[t]) / 1024 for t in cmds}
         size = {t: os.path.getsize(outs[t]) / 2**20 for t in cmds}
@@ -168,6 +201,12 @@ for key, peer, what, limit in TARGETS:
     med, mem, _ = results[key]
     value = (med if what == "time" else mem)["tessgrid"] / (med if what == "time" else mem)[peer]
     print(f"| {key}: tessgrid / {peer}, {what} | {value:.3f} | {limit:.3f} | {'yes' if value <= limit else 'NO'} |")
+# Every grid ahead of libvips and Pillow.
+for key, _, _, _, _, _, _ in CASES:
+    for peer in ("pillow", "libvips"):
+        if key in results and peer in results[key][0]:
+            value = results[key][0]["tessgrid"] / results[key][0][peer]
+            print(f"| {key}: tessgrid / {peer}, time | {value:.3f} | 1 | {'yes' if value < 1 else 'NO'} |")
 for key in ("1080-10x10", "1080-10x10-gap0"):
     if key not in results or "1080-3x2" not in results:
         continue
