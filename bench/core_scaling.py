@@ -1,15 +1,16 @@
 #!/usr/bin/python3
-"""Times two tessgrid builds on 1, 2, 4, 8 and all the CPUs this process may use.
+"""Times one or two tessgrid builds on 1, 2, 4, 8 and all the CPUs this process may use.
 
 Each case runs with each build once untimed, then RUNS rounds in which every
 core count runs each build once, in turn, under `taskset -c` with the last
 N of this process's CPUs (tests pinned to two cores take the first two). It reports the medians of the wall time, the CPU
 time (user and system) and the peak resident memory (/usr/bin/time -v), and
-checks that the two builds wrote the same bytes. Then, for the second build:
+checks that the two builds wrote the same bytes, or where they did not (a
+writer changed) the same pixels. Then, for the last build:
 is every case at least as fast on every CPU as on two, and is its peak
 memory at most 10 % above the two-CPU figure at every count.
 
-usage: bench/core_scaling.py BEFORE AFTER [RUNS]   (tessgrid executables)
+usage: bench/core_scaling.py [BEFORE] AFTER [RUNS]   (tessgrid executables)
 NICE=-20 runs every tessgrid at that niceness (as root), for a machine shared
 with other work.
 """
@@ -23,8 +24,11 @@ import sys
 import tempfile
 
 PHOTO = "/usr/share/wallpapers/Flow/contents/images/5120x2880.jpg"
-BUILDS = {"before": os.path.abspath(sys.argv[1]), "after": os.path.abspath(sys.argv[2])}
-RUNS = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+ARGS = sys.argv[1:]
+RUNS = int(ARGS.pop()) if ARGS and ARGS[-1].isdigit() else 5
+if len(ARGS) not in (1, 2):
+    raise SystemExit(__doc__)
+BUILDS = dict(zip(("before", "after") if len(ARGS) == 2 else ("after",), map(os.path.abspath, ARGS)))
 CPUS = sorted(os.sched_getaffinity(0))
 COUNTS = [n for n in (1, 2, 4, 8) if n < len(CPUS)] + [len(CPUS)]
 CASES = [
@@ -57,17 +61,34 @@ def loadavg():
 
 print(f"{len(CPUS)} CPUs; niceness {os.environ.get('NICE', '0')}; load average at start {loadavg()}")
 print(f"{RUNS} rounds, every core count and build once a round, after one untimed run each; medians\n")
-print("| case | CPUs | wall s, before | wall s, after | CPU s, before | CPU s, after "
-      "| peak MiB, before | peak MiB, after |")
-print("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
+
+def heads(what):
+    return " | ".join(f"{what}, {b}" if len(BUILDS) > 1 else what for b in BUILDS)
+
+
+def same_pixels(a, b):
+    from PIL import Image, ImageChops
+    Image.MAX_IMAGE_PIXELS = None
+    with Image.open(a) as x, Image.open(b) as y:
+        if x.mode != y.mode and {x.mode, y.mode} == {"RGB", "RGBA"}:
+            x, y = x.convert("RGBA"), y.convert("RGBA")
+        return x.size == y.size and x.mode == y.mode and ImageChops.difference(x, y).getbbox() is None
+
+
+print(f"builds: {', '.join(f'{b} {path}' for b, path in BUILDS.items())}")
+print(f"| case | CPUs | {heads('wall s')} | {heads('CPU s')} | {heads('peak MiB')} |")
+print("| --- | ---: |" + " ---: |" * (3 * len(BUILDS)))
 results = {}
+notes = []
 try:
     for title, ext, cols, rows in CASES:
         outs = {b: os.path.join(work, f"{b}.{ext}") for b in BUILDS}
         for b, tessgrid in BUILDS.items():
             run_once(tessgrid, len(CPUS), outs[b], cols, rows)
-        if not filecmp.cmp(outs["before"], outs["after"], shallow=False):
-            raise SystemExit(f"{title}: the two builds wrote different files")
+        if len(BUILDS) > 1 and not filecmp.cmp(outs["before"], outs["after"], shallow=False):
+            if not same_pixels(outs["before"], outs["after"]):
+                raise SystemExit(f"{title}: the two builds wrote different pixels")
+            notes.append(f"{title}: the two builds wrote different bytes, the same pixels")
         samples = {(n, b): [] for n in COUNTS for b in BUILDS}
         for _ in range(RUNS):
             for n in COUNTS:
@@ -76,13 +97,17 @@ try:
         for n in COUNTS:
             med = {b: [statistics.median(s[k] for s in samples[n, b]) for k in range(3)] for b in BUILDS}
             results[title, n] = med["after"]
-            print(f"| {title} | {n} | {med['before'][0]:.3f} | {med['after'][0]:.3f} | {med['before'][1]:.2f} "
-                  f"| {med['after'][1]:.2f} | {med['before'][2]:.0f} | {med['after'][2]:.0f} |", flush=True)
+            cells = ([f"{med[b][0]:.3f}" for b in BUILDS] + [f"{med[b][1]:.2f}" for b in BUILDS]
+                     + [f"{med[b][2]:.0f}" for b in BUILDS])
+            print(f"| {title} | {n} | {' | '.join(cells)} |", flush=True)
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
-print(f"\nload average at end {loadavg()}\n")
-print("| after: target | measured | bound | met |")
+print(f"\nload average at end {loadavg()}")
+for note in notes:
+    print(note)
+print()
+print(f"| {'after: ' if len(BUILDS) > 1 else ''}target | measured | bound | met |")
 print("| --- | ---: | ---: | --- |")
 for title, _, _, _ in CASES:
     two = results[title, 2]
