@@ -150,6 +150,12 @@ GridLayout plan_grid(int source_width, int source_height, int source_channels, i
     } else {
         apply_colour(l, source_channels, {255, 255, 255, 255});
     }
+    if (gap == 0) {
+        // No band, so no pixel of background: the canvas keeps the source's
+        // channels, without the alpha or the colour only a band would need.
+        l.channels = source_channels;
+        l.fill = {};
+    }
 
     const auto width = canvas_side(source_width, cols, gap);
     const auto height = canvas_side(source_height, rows, gap);

@@ -55,7 +55,8 @@ struct GridLayout {
 };
 
 // Applies the size and background rules. `transparent_bands`, the output
-// format's, turns an absent background transparent. Throws Error
+// format's, turns an absent background transparent. Without bands (a gap of
+// 0) the canvas has the source's channels whatever the background. Throws Error
 // for bad grid counts, a bad colour, or a canvas whose size overflows or
 // whose row would not fit in memory.
 // The tiles are `source_width` x `source_height` pixels of `source_channels`;

@@ -17,6 +17,7 @@
 #include <QImageWriter>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtEndian>
 #include <QTemporaryDir>
@@ -80,8 +81,10 @@ std::vector<png_byte> sample_pixel(Source kind, int x, int y, int w, int h)
     return {};
 }
 
-// Writes a source PNG with libpng, in exactly the colour type asked for.
-void write_source(const QString& path, Source kind, int w, int h)
+// Writes a source PNG with libpng, in exactly the colour type asked for; at
+// 16 bits (not for a palette) each sample's low byte varies on its own, so
+// that a grid rounded to 8 bits shows.
+void write_source(const QString& path, Source kind, int w, int h, int depth = 8)
 {
     static const int types[] = {PNG_COLOR_TYPE_GRAY,      PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
                                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_COLOR_TYPE_PALETTE,    PNG_COLOR_TYPE_GRAY,
@@ -91,7 +94,7 @@ void write_source(const QString& path, Source kind, int w, int h)
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, types[int(kind)], PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), depth, types[int(kind)], PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (kind == Source::Palette) {
         png_color palette[64];
@@ -103,8 +106,13 @@ void write_source(const QString& path, Source kind, int w, int h)
     std::vector<png_byte> row;
     for (int y = 0; y < h; ++y) {
         row.clear();
-        for (int x = 0; x < w; ++x)
-            for (png_byte v : sample_pixel(kind, x, y, w, h)) row.push_back(v);
+        for (int x = 0; x < w; ++x) {
+            int c = 0;
+            for (png_byte v : sample_pixel(kind, x, y, w, h)) {
+                row.push_back(v);
+                if (depth == 16) row.push_back(png_byte(x * 37 + y * 11 + c++ * 5));
+            }
+        }
         png_write_row(png, row.data());
     }
     png_write_end(png, info);
@@ -114,26 +122,37 @@ void write_source(const QString& path, Source kind, int w, int h)
 
 QImage rgba(const QImage& image) { return image.convertToFormat(QImage::Format_RGBA8888); }
 
-// The grid the straightforward way, in RGBA.
+// Whether Qt read a picture at 16 bits a sample.
+bool deep(const QImage& image) { return image.depth() == 64 || image.format() == QImage::Format_Grayscale16; }
+
+// The grid the straightforward way, in RGBA, at 16 bits a sample for a
+// 16-bit tile (the background's 8-bit levels times 257).
 QImage naive_grid(const QImage& tile, int cols, int rows, int gap, QRgb bg)
 {
-    const QImage t = rgba(tile);
-    QImage canvas(t.width() * cols + gap * (cols + 1), t.height() * rows + gap * (rows + 1),
-                  QImage::Format_RGBA8888);
+    const bool wide = deep(tile);
+    const QImage t = tile.convertToFormat(wide ? QImage::Format_RGBA64 : QImage::Format_RGBA8888);
+    const std::size_t pixel = wide ? 8 : 4;
+    QImage canvas(t.width() * cols + gap * (cols + 1), t.height() * rows + gap * (rows + 1), t.format());
+    const std::array<int, 4> levels{qRed(bg), qGreen(bg), qBlue(bg), qAlpha(bg)};
     for (int y = 0; y < canvas.height(); ++y)
         for (int x = 0; x < canvas.width(); ++x) {
-            uchar* p = canvas.scanLine(y) + 4 * x;
-            p[0] = uchar(qRed(bg));
-            p[1] = uchar(qGreen(bg));
-            p[2] = uchar(qBlue(bg));
-            p[3] = uchar(qAlpha(bg));
+            uchar* p = canvas.scanLine(y) + pixel * std::size_t(x);
+            for (std::size_t c = 0; c < 4; ++c) {
+                if (wide) {
+                    const auto v = quint16(levels[c] * 257);
+                    std::memcpy(p + 2 * c, &v, 2);
+                } else {
+                    p[c] = uchar(levels[c]);
+                }
+            }
         }
     for (int row = 0; row < rows; ++row)
         for (int col = 0; col < cols; ++col) {
             const int x0 = gap + col * (t.width() + gap);
             const int y0 = gap + row * (t.height() + gap);
             for (int y = 0; y < t.height(); ++y)
-                std::memcpy(canvas.scanLine(y0 + y) + 4 * x0, t.constScanLine(y), std::size_t(4 * t.width()));
+                std::memcpy(canvas.scanLine(y0 + y) + pixel * std::size_t(x0), t.constScanLine(y),
+                            pixel * std::size_t(t.width()));
         }
     return canvas;
 }
@@ -159,6 +178,55 @@ QString first_difference(const QImage& actual, const QImage& expected, bool hidd
         }
     }
     return {};
+}
+
+// The first pixel that differs at 16 bits a sample (an 8-bit picture's
+// levels times 257), or an empty string.
+QString first_difference_16(const QImage& actual, const QImage& expected)
+{
+    if (actual.size() != expected.size())
+        return QString("size %1x%2, expected %3x%4")
+            .arg(actual.width()).arg(actual.height()).arg(expected.width()).arg(expected.height());
+    const QImage a = actual.convertToFormat(QImage::Format_RGBA64);
+    const QImage e = expected.convertToFormat(QImage::Format_RGBA64);
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* p = reinterpret_cast<const QRgba64*>(a.constScanLine(y));
+        const auto* q = reinterpret_cast<const QRgba64*>(e.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            if (p[x] != q[x])
+                return QString("pixel (%1,%2) is %3,%4,%5,%6, expected %7,%8,%9,%10")
+                    .arg(x).arg(y).arg(p[x].red()).arg(p[x].green()).arg(p[x].blue()).arg(p[x].alpha())
+                    .arg(q[x].red()).arg(q[x].green()).arg(q[x].blue()).arg(q[x].alpha());
+    }
+    return {};
+}
+
+// What a reader of the file's own format says of its pixels: pngcheck's
+// words ("24-bit RGB"), tiffinfo's samples ("3 x 8 bits", "4 x 16 bits,
+// extra 1<unassoc-alpha>"), webpinfo's alpha ("alpha", "no alpha"); a
+// sentence beginning "cannot" where the reader fails.
+QString colour_type(const QString& path)
+{
+    const QString tool = path.endsWith(".png") ? "pngcheck" : path.endsWith(".tif") ? "tiffinfo" : "webpinfo";
+    const QString program = QStandardPaths::findExecutable(tool);
+    if (program.isEmpty()) return "cannot find " + tool + " (scripts/install-deps brings it)";
+    QProcess reader;
+    reader.start(program, {path});
+    if (!reader.waitForFinished(60000) || reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0)
+        return "cannot read " + path + " with " + tool + ": " + reader.readAllStandardOutput()
+               + reader.readAllStandardError();
+    const QString said = QString::fromUtf8(reader.readAllStandardOutput());
+    const auto field = [&said](const QString& pattern) {
+        return QRegularExpression(pattern).match(said).captured(1);
+    };
+    if (tool == "pngcheck") return field(R"(\(\d+x\d+, ([^,]+),)");
+    if (tool == "tiffinfo") {
+        QString type = field(R"(Samples/Pixel: (\d+))") + " x " + field(R"(Bits/Sample: (\d+))") + " bits";
+        const QString extra = field(R"(Extra Samples: (\S+))");
+        return extra.isEmpty() ? type : type + ", extra " + extra;
+    }
+    const QString alpha = field(R"(Alpha: (\d))");
+    return alpha == "1" ? "alpha" : alpha == "0" ? "no alpha" : "cannot tell the alpha from: " + said;
 }
 
 // Takes the tRNS chunk out of a 16-bit RGB PNG and returns its colour.
@@ -447,6 +515,8 @@ private slots:
     void matches_naive_grid();
     void other_formats_data();
     void other_formats();
+    void channels_only_as_needed_data();
+    void channels_only_as_needed();
     void repeated_rows_data();
     void repeated_rows();
     void refuses_its_own_source_data();
@@ -482,7 +552,7 @@ private slots:
 
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
-    QString source(Source kind, int w, int h);
+    QString source(Source kind, int w, int h, int depth = 8);
     QString jpeg_source(const QString& name, bool progressive, bool grey, int w, int h);
     void check_png_grid(const QString& src, int cols, int rows, int gap, const QString& bg, int channels);
 
@@ -495,10 +565,10 @@ void TestCreateImage::init()
     QVERIFY(dir_->isValid());
 }
 
-QString TestCreateImage::source(Source kind, int w, int h)
+QString TestCreateImage::source(Source kind, int w, int h, int depth)
 {
-    const QString p = path(QString("source_%1.png").arg(int(kind)));
-    write_source(p, kind, w, h);
+    const QString p = path(QString("source_%1_%2.png").arg(int(kind)).arg(depth));
+    write_source(p, kind, w, h, depth);
     return p;
 }
 
@@ -547,13 +617,15 @@ void TestCreateImage::matches_naive_grid_data()
         {"red png", "out.png", "#ff0000", qRgba(255, 0, 0, 255)},
         {"grey png", "out.png", "#808080", qRgba(128, 128, 128, 255)},
     };
-    struct Kind { const char* name; Source kind; int channels[5]; };  // per background above, 0 = refused
+    // Per background above, 0 = refused; without bands, the source's own
+    // (`gap_0`) whatever the background.
+    struct Kind { const char* name; Source kind; int channels[5]; int gap_0; };
     const Kind kinds[] = {
-        {"grey", Source::Grey, {2, 2, 1, 3, 1}},
-        {"grey+alpha", Source::GreyAlpha, {2, 2, 0, 4, 2}},
-        {"rgb", Source::Rgb, {4, 4, 3, 3, 3}},
-        {"rgba", Source::Rgba, {4, 4, 0, 4, 4}},
-        {"palette", Source::Palette, {4, 4, 3, 3, 3}},
+        {"grey", Source::Grey, {2, 2, 1, 3, 1}, 1},
+        {"grey+alpha", Source::GreyAlpha, {2, 2, 0, 4, 2}, 2},
+        {"rgb", Source::Rgb, {4, 4, 3, 3, 3}, 3},
+        {"rgba", Source::Rgba, {4, 4, 0, 4, 4}, 4},
+        {"palette", Source::Palette, {4, 4, 3, 3, 3}, 3},
     };
     for (const Shape& s : shapes)
         for (const Kind& k : kinds)
@@ -561,7 +633,7 @@ void TestCreateImage::matches_naive_grid_data()
                 if (k.channels[b] == 0) continue;  // alpha into JPEG: see failures
                 QTest::addRow("%s, %s, %s", s.name, k.name, backgrounds[b].name)
                     << int(k.kind) << s.w << s.h << s.cols << s.rows << s.gap << QString(backgrounds[b].dst)
-                    << QString(backgrounds[b].bg) << backgrounds[b].fill << k.channels[b];
+                    << QString(backgrounds[b].bg) << backgrounds[b].fill << (s.gap == 0 ? k.gap_0 : k.channels[b]);
             }
 }
 
@@ -646,6 +718,93 @@ void TestCreateImage::other_formats()
     const QImage reference = through_qt(naive_grid(QImage(src), 3, 2, 4, fill), format, channels);
     QVERIFY(!reference.isNull());
     const QString diff = first_difference(written, reference);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+void TestCreateImage::channels_only_as_needed_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("depth");  // of the source
+    QTest::addColumn<QString>("dst");
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<QString>("bg");
+    QTest::addColumn<QRgb>("fill");  // what the bands must hold
+    QTest::addColumn<QString>("type");  // as colour_type() reads the file
+
+    const QRgb clear = qRgba(0, 0, 0, 0);
+    const QRgb white = qRgba(255, 255, 255, 255);
+    const QRgb red = qRgba(255, 0, 0, 255);
+    const auto rgb = int(Source::Rgb);
+    const auto rgba = int(Source::Rgba);
+    const auto grey = int(Source::Grey);
+    // No band, no transparency: as opaque as the source.
+    QTest::newRow("png, rgb, gap 0") << rgb << 8 << "out.png" << 0 << "" << clear << "24-bit RGB";
+    QTest::newRow("png, palette, gap 0") << int(Source::Palette) << 8 << "out.png" << 0 << "" << clear
+                                         << "24-bit RGB";
+    QTest::newRow("png, grey, gap 0") << grey << 8 << "out.png" << 0 << "" << clear << "8-bit grayscale";
+    QTest::newRow("png, grey, gap 0, red") << grey << 8 << "out.png" << 0 << "#ff0000" << red << "8-bit grayscale";
+    QTest::newRow("png, rgb 16-bit, gap 0") << rgb << 16 << "out.png" << 0 << "" << clear << "48-bit RGB";
+    QTest::newRow("png, grey 16-bit, gap 0") << grey << 16 << "out.png" << 0 << "" << clear << "16-bit grayscale";
+    // Opaque bands.
+    QTest::newRow("png, rgb, red bands") << rgb << 8 << "out.png" << 5 << "#ff0000" << red << "24-bit RGB";
+    QTest::newRow("png, rgb 16-bit, red bands") << rgb << 16 << "out.png" << 3 << "#ff0000" << red << "48-bit RGB";
+    QTest::newRow("png, grey, grey bands") << grey << 8 << "out.png" << 2 << "#808080" << qRgba(128, 128, 128, 255)
+                                           << "8-bit grayscale";
+    QTest::newRow("png, grey, red bands") << grey << 8 << "out.png" << 2 << "#ff0000" << red << "24-bit RGB";
+    // Transparent bands, and a source's own transparency, keep alpha.
+    QTest::newRow("png, rgb, clear bands") << rgb << 8 << "out.png" << 5 << "" << clear << "32-bit RGB+alpha";
+    QTest::newRow("png, grey, clear bands") << grey << 8 << "out.png" << 1 << "" << clear
+                                            << "16-bit grayscale+alpha";
+    QTest::newRow("png, rgb 16-bit, clear bands") << rgb << 16 << "out.png" << 4 << "" << clear
+                                                  << "64-bit RGB+alpha";
+    QTest::newRow("png, rgba, gap 0") << rgba << 8 << "out.png" << 0 << "" << clear << "32-bit RGB+alpha";
+    QTest::newRow("png, rgba, red bands") << rgba << 8 << "out.png" << 5 << "#ff0000" << red << "32-bit RGB+alpha";
+    QTest::newRow("png, rgba 16-bit, gap 0") << rgba << 16 << "out.png" << 0 << "" << clear << "64-bit RGB+alpha";
+    QTest::newRow("png, grey+alpha, gap 0") << int(Source::GreyAlpha) << 8 << "out.png" << 0 << "" << clear
+                                            << "16-bit grayscale+alpha";
+    // The formats whose bands are white: the same rule.
+    QTest::newRow("tif, rgb, gap 0") << rgb << 8 << "out.tif" << 0 << "" << white << "3 x 8 bits";
+    QTest::newRow("tif, rgb, white bands") << rgb << 8 << "out.tif" << 5 << "" << white << "3 x 8 bits";
+    QTest::newRow("tif, grey, gap 0, red") << grey << 8 << "out.tif" << 0 << "#ff0000" << red << "1 x 8 bits";
+    QTest::newRow("tif, rgb 16-bit, gap 0") << rgb << 16 << "out.tif" << 0 << "" << white << "3 x 16 bits";
+    QTest::newRow("tif, rgba, gap 0") << rgba << 8 << "out.tif" << 0 << "" << white
+                                      << "4 x 8 bits, extra 1<unassoc-alpha>";
+    QTest::newRow("webp, rgb, gap 0") << rgb << 8 << "out.webp" << 0 << "" << white << "no alpha";
+    QTest::newRow("webp, rgb, white bands") << rgb << 8 << "out.webp" << 5 << "" << white << "no alpha";
+    QTest::newRow("webp, rgba, gap 0") << rgba << 8 << "out.webp" << 0 << "" << white << "alpha";
+}
+
+// A channel goes into the file only where some pixel needs it: alpha for a
+// transparent band or a source's own transparency, colour for a coloured
+// band about a grey picture; the depth stays. The pixels are the naive
+// grid's, as Qt reads them back.
+void TestCreateImage::channels_only_as_needed()
+{
+    QFETCH(int, kind);
+    QFETCH(int, depth);
+    QFETCH(QString, dst);
+    QFETCH(int, gap);
+    QFETCH(QString, bg);
+    QFETCH(QRgb, fill);
+    QFETCH(QString, type);
+
+    const QString src = source(Source(kind), 23, 17, depth);
+    const QString out = path(dst);
+    tesslib::Options options;
+    options.lossless = true;  // WebP's, so that its pixels compare
+    tesslib::create_image(src.toStdString(), out.toStdString(), 3, 2, gap, colour_arg(bg), options);
+    QCOMPARE(colour_type(out), type);
+
+    const QImage tile(src);
+    QVERIFY(!tile.isNull());
+    QCOMPARE(deep(tile), depth == 16);
+    const QImage written(out);
+    QVERIFY2(!written.isNull(), "the output does not decode");
+    QImage expected = naive_grid(tile, 3, 2, gap, fill);
+    // Qt reads a TIFF's alpha premultiplied: the naive grid goes the same way.
+    if (dst.endsWith(".tif") && type.contains("alpha")) expected = through_qt(expected, "tiff", 4);
+    QVERIFY(!expected.isNull());
+    const QString diff = first_difference_16(written, expected);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 
@@ -1054,7 +1213,7 @@ void TestCreateImage::jpeg_sources_data()
     // Without a gap, every later tile row starts with source row 0 again,
     // long after the decoder has gone past it.
     QTest::newRow("progressive, gap 0, rows wrap")
-        << true << false << 48 << 1200 << 80 << 3 << 0 << "" << 4;
+        << true << false << 48 << 1200 << 80 << 3 << 0 << "" << 3;
     QTest::newRow("progressive grey, gap 3")
         << true << true << 301 << 203 << 3 << 2 << 3 << "#808080" << 1;
     QTest::newRow("baseline grey, transparent gap 2")
@@ -1062,7 +1221,7 @@ void TestCreateImage::jpeg_sources_data()
     QTest::newRow("baseline, one tile row, gap 0, orange")
         << false << false << 640 << 480 << 3 << 1 << 0 << "#ff8000" << 3;
     QTest::newRow("progressive, one pixel tall")
-        << true << false << 200 << 1 << 2 << 5 << 0 << "" << 4;
+        << true << false << 200 << 1 << 2 << 5 << 0 << "" << 3;
 }
 
 // The grid of a JPEG compared with the naive grid of the same JPEG as Qt's

@@ -106,7 +106,9 @@ Samples naive_grid(const Samples& tile, int cols, int rows, int gap, const std::
 {
     int channels = tile.channels;
     std::uint16_t fill[4] = {0, 0, 0, 0};
-    if (bg) {
+    if (gap == 0) {
+        // no band: the source's channels
+    } else if (bg) {
         const unsigned rgb = unsigned(std::stoul(bg->substr(1), nullptr, 16));
         const std::uint16_t r = std::uint16_t((rgb >> 16 & 0xff) * 257);
         const std::uint16_t g = std::uint16_t((rgb >> 8 & 0xff) * 257);

@@ -68,7 +68,9 @@
 /// destination and white for every other. The tiles' pixels are copied as
 /// they are, never blended. A grey source stays grey under a grey colour
 /// and gains colour channels under any other; an alpha channel is added
-/// when the bands need one.
+/// when the bands need one. With a gap of 0 there are no bands: the grid
+/// has the source's channels (an opaque source gives an opaque file, a
+/// grey one a grey file), whatever the background.
 ///
 /// @par Depth
 /// A 16-bit source gives a 16-bit PNG or TIFF grid: its samples are copied
