@@ -25,6 +25,12 @@ constexpr std::size_t kWindow = kDeflateWindow;
 // Rows of about this many bytes make one stripe: enough stripes to share
 // among the cores, few enough that restarting the compressor costs nothing.
 constexpr std::uint64_t kStripeBytes = std::uint64_t{4} << 20;
+// ... and of no more than this many bytes of the source's rows, which stay in
+// the row pipeline while the stripe is compressed. The pipeline keeps some
+// 8 MiB of them, enough for 16 such stripes at once: with one column, 4 MiB
+// of canvas rows held 3 MiB of a 5K photo's, and its frame ran on 2 or 3
+// cores however many it had.
+constexpr std::uint64_t kStripeSourceBytes = std::uint64_t{512} << 10;
 // A band's identical rows are compressed this many bytes at a time.
 constexpr std::uint64_t kRunBytes = std::uint64_t{4} << 20;
 // Rows [first, first + count) of the canvas, each `copies` times over,
@@ -77,11 +83,12 @@ std::size_t add_job(Plan& plan, std::int64_t first, std::int64_t count, std::int
     return plan.jobs.size() - 1;
 }
 
-// Rows [first, first + count), striped; the first stripe stands on its own.
-std::vector<Entry> add_rows(Plan& plan, std::int64_t first, std::int64_t count, std::uint64_t row_size)
+// Rows [first, first + count), `stripe` rows a job; the first stripe stands
+// on its own.
+std::vector<Entry> add_rows(Plan& plan, std::int64_t first, std::int64_t count, std::uint64_t row_size,
+                            std::int64_t stripe)
 {
     std::vector<Entry> entries;
-    const auto stripe = std::int64_t(std::max<std::uint64_t>(1, kStripeBytes / row_size));
     const auto context = std::int64_t((kWindow + row_size - 1) / row_size);
     for (std::int64_t at = first; at < first + count; at += stripe) {
         const std::int64_t n = std::min(stripe, first + count - at);
@@ -106,19 +113,21 @@ void append(std::vector<Entry>& to, const std::vector<Entry>& more)
     to.insert(to.end(), more.begin(), more.end());
 }
 
-Plan make_plan(const GridLayout& l)
+Plan make_plan(const GridLayout& l, std::size_t source_row_bytes)
 {
     Plan plan;
     const std::uint64_t row_size = l.row_bytes() + 1;
+    const auto stripe = std::int64_t(std::max<std::uint64_t>(
+        1, std::min(kStripeBytes / row_size, kStripeSourceBytes / std::max<std::size_t>(1, source_row_bytes))));
     const std::int64_t h = l.tile_height;
     const std::int64_t g = l.gap;
     // The heavy jobs first, so that the small ones fill the gaps at the end.
     if (g > 0) {
         // Tile rows 1 on and the band's first row, which follows a tile row.
-        const std::vector<Entry> body = add_rows(plan, g + 1, h, row_size);
-        const std::vector<Entry> head = add_rows(plan, g, 1, row_size);
+        const std::vector<Entry> body = add_rows(plan, g + 1, h, row_size, stripe);
+        const std::vector<Entry> head = add_rows(plan, g, 1, row_size, stripe);
         const std::vector<Entry> band = add_band_run(plan, g - 1, row_size);
-        append(plan.top, add_rows(plan, 0, 1, row_size));
+        append(plan.top, add_rows(plan, 0, 1, row_size, stripe));
         append(plan.top, band);
         append(plan.first_tile_row, head);
         append(plan.first_tile_row, body);
@@ -127,11 +136,11 @@ Plan make_plan(const GridLayout& l)
     } else {
         // Without bands, the first row of a tile row follows nothing at the
         // top and the tile's last row further down.
-        const std::vector<Entry> body = add_rows(plan, 1, h - 1, row_size);
-        append(plan.first_tile_row, add_rows(plan, 0, 1, row_size));
+        const std::vector<Entry> body = add_rows(plan, 1, h - 1, row_size, stripe);
+        append(plan.first_tile_row, add_rows(plan, 0, 1, row_size, stripe));
         append(plan.first_tile_row, body);
         if (l.rows > 1) {
-            append(plan.tile_row, add_rows(plan, h, 1, row_size));
+            append(plan.tile_row, add_rows(plan, h, 1, row_size, stripe));
             append(plan.tile_row, body);
         }
     }
@@ -278,7 +287,7 @@ void write_entries(PngWriter& writer, const Plan& plan, const std::vector<Entry>
 void write_png_grid(PngWriter& writer, ImageReader& source, const GridLayout& layout, Progress& progress,
                     double compressed)
 {
-    Plan plan = make_plan(layout);
+    Plan plan = make_plan(layout, source.row_bytes());
     progress.next_stage(compressed);
     run_jobs(plan.jobs, source, layout, writer.level(), progress);
     progress.next_stage(1);

@@ -819,10 +819,13 @@ void TestCreateImage::repeated_rows_data()
     QTest::addColumn<QString>("bg");
     QTest::addColumn<int>("channels");  // of the written file
 
-    // Tile rows of several compressor stripes (4 MiB each), each primed with
-    // the rows before it, repeated below.
+    // Tile rows of several compressor stripes (4 MiB of the canvas's rows or
+    // 512 KiB of the source's each), each primed with the rows before it,
+    // repeated below.
     QTest::newRow("rgba, gap 5, stripes")
         << int(Source::Rgb) << 1200 << 600 << 3 << 3 << 5 << "" << 4;
+    QTest::newRow("a frame, stripes")
+        << int(Source::NoisyRgb) << 1500 << 900 << 1 << 1 << 5 << "" << 4;
     QTest::newRow("rgb, gap 0, stripes")
         << int(Source::Rgb) << 1200 << 600 << 3 << 3 << 0 << "#ff0000" << 3;
     QTest::newRow("grey+alpha, gap 2, stripes")
