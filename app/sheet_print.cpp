@@ -6,6 +6,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPrinter>
 
 #include <algorithm>
@@ -19,6 +20,30 @@ namespace {
 QRectF rect_of(const tesslib::RectPt& r)
 {
     return {r.x, r.y, r.width, r.height};
+}
+
+// What a copy in `cell` is clipped to: the cell, or a label's outline (a
+// disc's hole left out by the odd-even rule).
+QPainterPath clip_path(const QRectF& cell, const tesslib::CellClip& clip)
+{
+    const QRectF box = rect_of(clip.box).translated(cell.topLeft());
+    QPainterPath path;
+    switch (clip.shape) {
+    case tesslib::LabelShape::Round:
+    case tesslib::LabelShape::Ellipse: path.addEllipse(box); break;
+    case tesslib::LabelShape::Cd: {
+        const QPointF centre = box.center();
+        path.setFillRule(Qt::OddEvenFill);
+        path.addEllipse(centre, clip.disc_pt / 2, clip.disc_pt / 2);
+        path.addEllipse(centre, clip.hole_pt, clip.hole_pt);
+        QPainterPath card;
+        card.addRect(box);
+        path = path.intersected(card);
+        break;
+    }
+    case tesslib::LabelShape::Rectangle: path.addRoundedRect(box, clip.corner_pt, clip.corner_pt); break;
+    }
+    return path;
 }
 
 }  // namespace
@@ -42,7 +67,7 @@ void paint_sheet_page(QPainter& painter, const tesslib::SheetPlan& plan, int pag
     painter.setRenderHint(QPainter::LosslessImageRendering);
     // The block of tiles behind the copies, as the sheet's PDF has it; the
     // margin stays unprinted.
-    if (bg)
+    if (bg && plan.block.width > 0)
         painter.fillRect(rect_of(plan.block), *bg);
     if (page >= 0 && page < int(plan.page_cells.size()) && !picture.isNull()) {
         const QRectF inside = rect_of(plan.picture_in_cell);
@@ -51,8 +76,15 @@ void paint_sheet_page(QPainter& painter, const tesslib::SheetPlan& plan, int pag
                 continue;
             const QRectF cell = rect_of(plan.cells[std::size_t(index)]);
             painter.save();
-            // Fill draws the picture larger than its tile.
-            painter.setClipRect(cell, Qt::IntersectClip);
+            // Fill draws the picture larger than its tile; a label's
+            // outline cuts it to the label and its bleed.
+            if (plan.clip.shape == tesslib::LabelShape::Rectangle && plan.clip.corner_pt <= 0)
+                painter.setClipRect(rect_of(plan.clip.box).translated(cell.topLeft()), Qt::IntersectClip);
+            else
+                painter.setClipPath(clip_path(cell, plan.clip), Qt::IntersectClip);
+            // A label sheet has no block: each label holds the colour.
+            if (bg && !(plan.block.width > 0))
+                painter.fillRect(rect_of(plan.clip.box).translated(cell.topLeft()), *bg);
             painter.drawImage(inside.translated(cell.topLeft()), picture);
             painter.restore();
         }

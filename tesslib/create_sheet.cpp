@@ -241,16 +241,70 @@ void write_pdf(OpenedSource& src, const std::string& dst, const Request& r, cons
 // is resampled once.
 struct RasterPlan {
     int width = 0, height = 0;
-    int tile_w = 0, tile_h = 0;
+    int tile_w = 0, tile_h = 0;  // a cell's
     std::vector<std::pair<int, int>> cells;  // top-left corners of the filled cells
     int block_x0 = 0, block_y0 = 0, block_x1 = 0, block_y1 = 0;
-    int picture_x = 0, picture_y = 0, picture_w = 0, picture_h = 0;  // relative to a cell
+    // What is drawn of a copy, relative to its cell: the clip's box (a
+    // label's bleed runs past the cell), and the spans of each of its rows
+    // inside the clip.
+    int draw_x = 0, draw_y = 0, draw_w = 0, draw_h = 0;
+    std::vector<std::vector<std::pair<int, int>>> spans;
+    int picture_x = 0, picture_y = 0, picture_w = 0, picture_h = 0;  // relative to the drawn box
     int depth = 8;  // bits a sample: 16 for a 16-bit source where the output stores them
 };
 
 int px(double points, double scale)
 {
     return static_cast<int>(std::lround(points * scale));
+}
+
+// Whether the point (x, y), in points from the clip box's top-left corner,
+// lies inside the clip.
+bool inside_clip(const CellClip& clip, double x, double y)
+{
+    const double w = clip.box.width, h = clip.box.height;
+    if (x < 0 || y < 0 || x > w || y > h) return false;
+    const double dx = x - w / 2, dy = y - h / 2;
+    switch (clip.shape) {
+    case LabelShape::Round:
+    case LabelShape::Ellipse: return (dx * dx) / (w * w / 4) + (dy * dy) / (h * h / 4) <= 1;
+    case LabelShape::Cd: {
+        const double d2 = dx * dx + dy * dy;
+        return d2 <= clip.disc_pt * clip.disc_pt / 4 && d2 >= clip.hole_pt * clip.hole_pt;
+    }
+    case LabelShape::Rectangle: break;
+    }
+    const double r = clip.corner_pt;
+    if (r <= 0) return true;
+    // Within a corner's square, the corner's circle decides.
+    const double cx = std::clamp(x, r, w - r), cy = std::clamp(y, r, h - r);
+    return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
+}
+
+// The mask of the clip at `scale` pixels a point: each row's spans of
+// pixels whose centres lie inside, as [begin, end).
+std::vector<std::vector<std::pair<int, int>>> clip_spans(const CellClip& clip, int w, int h, double scale)
+{
+    std::vector<std::vector<std::pair<int, int>>> spans(std::size_t(std::max(h, 0)));
+    const bool whole = clip.shape == LabelShape::Rectangle && clip.corner_pt <= 0;
+    for (int y = 0; y < h; ++y) {
+        std::vector<std::pair<int, int>>& row = spans[std::size_t(y)];
+        if (whole) {
+            row.emplace_back(0, w);
+            continue;
+        }
+        const double py = (y + 0.5) / scale;
+        int begin = -1;
+        for (int x = 0; x <= w; ++x) {
+            const bool in = x < w && inside_clip(clip, (x + 0.5) / scale, py);
+            if (in && begin < 0) begin = x;
+            if (!in && begin >= 0) {
+                row.emplace_back(begin, x);
+                begin = -1;
+            }
+        }
+    }
+    return spans;
 }
 
 RasterPlan raster_plan(const SheetPlan& plan, const Sheet& sheet, const std::string& dst)
@@ -271,8 +325,13 @@ RasterPlan raster_plan(const SheetPlan& plan, const Sheet& sheet, const std::str
     r.block_y0 = px(plan.block.y, s);
     r.block_x1 = px(plan.block.x + plan.block.width, s);
     r.block_y1 = px(plan.block.y + plan.block.height, s);
-    r.picture_x = px(plan.picture_in_cell.x, s);
-    r.picture_y = px(plan.picture_in_cell.y, s);
+    r.draw_x = px(plan.clip.box.x, s);
+    r.draw_y = px(plan.clip.box.y, s);
+    r.draw_w = std::max(1, px(plan.clip.box.width, s));
+    r.draw_h = std::max(1, px(plan.clip.box.height, s));
+    r.spans = clip_spans(plan.clip, r.draw_w, r.draw_h, s);
+    r.picture_x = px(plan.picture_in_cell.x - plan.clip.box.x, s);
+    r.picture_y = px(plan.picture_in_cell.y - plan.clip.box.y, s);
     r.picture_w = std::max(1, px(plan.picture_in_cell.width, s));
     r.picture_h = std::max(1, px(plan.picture_in_cell.height, s));
     // Copies of no pixel, or whose gaps round to none, are no longer the
@@ -280,7 +339,7 @@ RasterPlan raster_plan(const SheetPlan& plan, const Sheet& sheet, const std::str
     // rounding.
     const int tile_w = px(plan.tile_width_pt, s), tile_h = px(plan.tile_height_pt, s);
     bool apart = tile_w >= 1 && tile_h >= 1;
-    for (int index = 0; index < plan.per_page && apart && sheet.gap_pt > 0; ++index) {
+    for (int index = 0; index < plan.per_page && apart && sheet.gap_pt > 0 && !sheet.labels; ++index) {
         const RectPt& cell = plan.cells[std::size_t(index)];
         if (index % plan.cols > 0 && px(cell.x, s) <= px(plan.cells[std::size_t(index - 1)].x, s) + r.tile_w)
             apart = false;
@@ -356,17 +415,17 @@ std::vector<std::uint8_t> make_tile_at(const Image& picture, const RasterPlan& r
     // An 8-bit level c is c * 257 at 16 bits.
     std::array<std::uint64_t, 3> base{};
     for (std::size_t k = 0; k < 3; ++k) base[k] = under[k] * (most / 255);
-    std::vector<std::uint8_t> tile(std::size_t(r.tile_w) * std::size_t(r.tile_h) * 3 * bytes);
+    std::vector<std::uint8_t> tile(std::size_t(r.draw_w) * std::size_t(r.draw_h) * 3 * bytes);
     for (std::size_t i = 0; i < tile.size(); i += 3 * bytes)
         for (std::size_t k = 0; k < 3; ++k) put(&tile[i + k * bytes], base[k]);
-    for (int y = 0; y < r.tile_h; ++y) {
+    for (int y = 0; y < r.draw_h; ++y) {
         const int sy = y - r.picture_y;
         if (sy < 0 || sy >= r.picture_h) continue;
-        for (int x = 0; x < r.tile_w; ++x) {
+        for (int x = 0; x < r.draw_w; ++x) {
             const int sx = x - r.picture_x;
             if (sx < 0 || sx >= r.picture_w) continue;
             const Sample* p = &scaled[(std::size_t(sy) * std::size_t(r.picture_w) + std::size_t(sx)) * 4];
-            std::uint8_t* o = &tile[(std::size_t(y) * std::size_t(r.tile_w) + std::size_t(x)) * 3 * bytes];
+            std::uint8_t* o = &tile[(std::size_t(y) * std::size_t(r.draw_w) + std::size_t(x)) * 3 * bytes];
             const std::uint64_t rest = most - p[3];
             for (std::size_t k = 0; k < 3; ++k) put(o + k * bytes, p[k] + (base[k] * rest + most / 2) / most);
         }
@@ -398,15 +457,11 @@ public:
         // the pixel its tile starts or ends on, rounded as the tiles are, so
         // that no mark reaches into a tile.
         std::vector<std::pair<double, int>> xs, ys;
-        for (int c = 0; c < plan.cols; ++c) {
-            const double x = plan.cells[std::size_t(c)].x;
-            xs.emplace_back(x, px(x, s));
-            xs.emplace_back(x + plan.tile_width_pt, px(x, s) + r.tile_w);
-        }
-        for (int row = 0; row < plan.rows; ++row) {
-            const double y = plan.cells[std::size_t(row * plan.cols)].y;
-            ys.emplace_back(y, px(y, s));
-            ys.emplace_back(y + plan.tile_height_pt, px(y, s) + r.tile_h);
+        for (const RectPt& cell : plan.cells) {
+            xs.emplace_back(cell.x, px(cell.x, s));
+            xs.emplace_back(cell.x + plan.tile_width_pt, px(cell.x, s) + r.tile_w);
+            ys.emplace_back(cell.y, px(cell.y, s));
+            ys.emplace_back(cell.y + plan.tile_height_pt, px(cell.y, s) + r.tile_h);
         }
         const auto at = [s](const std::vector<std::pair<double, int>>& edges, double v) {
             for (const auto& [pt, pixel] : edges)
@@ -448,14 +503,17 @@ public:
             for (int x = std::max(0, r_.block_x0); x < std::min(r_.width, r_.block_x1); ++x)
                 std::memcpy(&out[std::size_t(x) * pixel_], bg_bytes_.data(), pixel_);
         }
-        for (const auto& [cx, cy] : r_.cells) {
-            const int ty = y - cy;
-            if (ty < 0 || ty >= r_.tile_h) continue;
-            const int x0 = std::max(0, cx), x1 = std::min(r_.width, cx + r_.tile_w);
-            if (x1 <= x0) continue;
-            std::memcpy(&out[std::size_t(x0) * pixel_],
-                        &tile_[(std::size_t(ty) * std::size_t(r_.tile_w) + std::size_t(x0 - cx)) * pixel_],
-                        std::size_t(x1 - x0) * pixel_);
+        for (const auto& [cell_x, cell_y] : r_.cells) {
+            const int cx = cell_x + r_.draw_x;
+            const int ty = y - (cell_y + r_.draw_y);
+            if (ty < 0 || ty >= r_.draw_h) continue;
+            for (const auto& [begin, end] : r_.spans[std::size_t(ty)]) {
+                const int x0 = std::max(0, cx + begin), x1 = std::min(r_.width, cx + end);
+                if (x1 <= x0) continue;
+                std::memcpy(&out[std::size_t(x0) * pixel_],
+                            &tile_[(std::size_t(ty) * std::size_t(r_.draw_w) + std::size_t(x0 - cx)) * pixel_],
+                            std::size_t(x1 - x0) * pixel_);
+            }
         }
         for (const Box& b : marks_)
             if (y >= b.y0 && y < b.y1)
@@ -468,8 +526,8 @@ public:
     {
         std::vector<std::int64_t> at{r_.block_y0, r_.block_y1};
         for (const auto& cell : r_.cells) {
-            at.push_back(cell.second);
-            at.push_back(cell.second + r_.tile_h);
+            at.push_back(cell.second + r_.draw_y);
+            at.push_back(cell.second + r_.draw_y + r_.draw_h);
         }
         for (const Box& b : marks_) {
             at.push_back(b.y0);

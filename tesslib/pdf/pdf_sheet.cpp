@@ -188,23 +188,84 @@ std::string placement(int orientation, double x, double y, double w, double h)
     return s + "cm";
 }
 
-// One page: the block's colour, the copies clipped to their cells, the marks.
+// Bézier handles of a quarter circle, as a fraction of its radius.
+constexpr double kKappa = 0.5522847498307936;
+
+std::string curve(double x1, double y1, double x2, double y2, double x3, double y3)
+{
+    return num(x1) + " " + num(y1) + " " + num(x2) + " " + num(y2) + " " + num(x3) + " " + num(y3) + " c ";
+}
+
+// An ellipse's path centred on (cx, cy) with radii a across and b up.
+std::string ellipse_path(double cx, double cy, double a, double b)
+{
+    const double ka = kKappa * a, kb = kKappa * b;
+    return num(cx + a) + " " + num(cy) + " m " + curve(cx + a, cy + kb, cx + ka, cy + b, cx, cy + b)
+           + curve(cx - ka, cy + b, cx - a, cy + kb, cx - a, cy) + curve(cx - a, cy - kb, cx - ka, cy - b, cx, cy - b)
+           + curve(cx + ka, cy - b, cx + a, cy - kb, cx + a, cy) + "h ";
+}
+
+// A rectangle's path with corners of radius r, (x, y) its lower left.
+std::string rounded_path(double x, double y, double w, double h, double r)
+{
+    if (r <= 0) return num(x) + " " + num(y) + " " + num(w) + " " + num(h) + " re ";
+    const double k = kKappa * r;
+    return num(x + r) + " " + num(y) + " m " + num(x + w - r) + " " + num(y) + " l "
+           + curve(x + w - r + k, y, x + w, y + r - k, x + w, y + r) + num(x + w) + " " + num(y + h - r) + " l "
+           + curve(x + w, y + h - r + k, x + w - r + k, y + h, x + w - r, y + h) + num(x + r) + " " + num(y + h)
+           + " l " + curve(x + r - k, y + h, x, y + h - r + k, x, y + h - r) + num(x) + " " + num(y + r) + " l "
+           + curve(x, y + r - k, x + r - k, y, x + r, y) + "h ";
+}
+
+// The clip of a copy in `cell`, in PDF space (y up): its outline as a path
+// and the clipping operator; a disc's hole by the even-odd rule.
+std::string clip_of(const RectPt& cell, const CellClip& clip, double page_h)
+{
+    const double x = cell.x + clip.box.x, w = clip.box.width, h = clip.box.height;
+    const double y = page_h - cell.y - clip.box.y - h;
+    const double cx = x + w / 2, cy = y + h / 2;
+    switch (clip.shape) {
+    case LabelShape::Round:
+    case LabelShape::Ellipse: return ellipse_path(cx, cy, w / 2, h / 2) + "W n ";
+    case LabelShape::Cd: {
+        std::string c;
+        // A disc cut to a card: the card first, then the ring within it.
+        if (w < clip.disc_pt - 1e-6 || h < clip.disc_pt - 1e-6)
+            c += num(x) + " " + num(y) + " " + num(w) + " " + num(h) + " re W n ";
+        c += ellipse_path(cx, cy, clip.disc_pt / 2, clip.disc_pt / 2);
+        if (clip.hole_pt > 0) c += ellipse_path(cx, cy, clip.hole_pt, clip.hole_pt);
+        return c + "W* n ";
+    }
+    case LabelShape::Rectangle: break;
+    }
+    return rounded_path(x, y, w, h, clip.corner_pt) + "W n ";
+}
+
+// One page: the block's colour, the copies clipped to their cells or
+// labels, the marks.
 std::string page_content(const SheetPlan& plan, const std::vector<int>& cells, const std::vector<MarkPt>& marks,
                          bool bg, const std::array<std::uint8_t, 3>& colour, int orientation)
 {
     const double page_h = plan.page_height_pt;
     std::string c;
-    if (bg) {
+    if (bg && plan.block.width > 0) {
         c += "q /CS0 cs " + num(colour[0] / 255.0) + " " + num(colour[1] / 255.0) + " " + num(colour[2] / 255.0)
              + " sc " + num(plan.block.x) + " " + num(page_h - plan.block.y - plan.block.height) + " "
              + num(plan.block.width) + " " + num(plan.block.height) + " re f Q\n";
     }
     const RectPt& pic = plan.picture_in_cell;
+    // A label sheet has no block: each label holds the colour itself.
+    const bool label_bg = bg && !(plan.block.width > 0);
     for (int index : cells) {
         const RectPt& cell = plan.cells[std::size_t(index)];
-        const double bottom = page_h - cell.y - cell.height;
-        c += "q " + num(cell.x) + " " + num(bottom) + " " + num(cell.width) + " " + num(cell.height) + " re W n "
-             + placement(orientation, cell.x + pic.x, page_h - cell.y - pic.y - pic.height, pic.width, pic.height)
+        c += "q " + clip_of(cell, plan.clip, page_h);
+        if (label_bg) {
+            const RectPt& box = plan.clip.box;
+            c += "/CS0 cs " + num(colour[0] / 255.0) + " " + num(colour[1] / 255.0) + " " + num(colour[2] / 255.0)
+                 + " sc " + num(cell.x + box.x) + " " + num(page_h - cell.y - box.y - box.height) + " "
+                 + num(box.width) + " " + num(box.height) + " re f ";
+        }
+        c += placement(orientation, cell.x + pic.x, page_h - cell.y - pic.y - pic.height, pic.width, pic.height)
              + " /Im0 Do Q\n";
     }
     if (!marks.empty()) {

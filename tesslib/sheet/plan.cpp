@@ -2,6 +2,7 @@
 // should know. Arithmetic alone; the outputs draw what it says.
 #include <tesslib/tesslib.h>
 
+#include "sheet/labels.h"
 #include "sheet/units.h"
 
 #include <algorithm>
@@ -42,8 +43,10 @@ std::string round_text(double value)
 void check_sheet(const Sheet& s, int image_width, int image_height, double ppi_x, double ppi_y)
 {
     const auto finite_at_least_0 = [](double v) { return std::isfinite(v) && v >= 0; };
-    if (!(s.paper.width_pt > 0 && s.paper.height_pt > 0 && std::isfinite(s.paper.width_pt)
-          && std::isfinite(s.paper.height_pt)))
+    // A label sheet's paper and positions are its own.
+    const bool labels = s.labels.has_value();
+    if (!labels && !(s.paper.width_pt > 0 && s.paper.height_pt > 0 && std::isfinite(s.paper.width_pt)
+                     && std::isfinite(s.paper.height_pt)))
         throw Error("the sheet has no paper size");
     if (!finite_at_least_0(s.margin_pt)) throw Error("a margin cannot be negative");
     if (!finite_at_least_0(s.gap_pt)) throw Error("a gap cannot be negative");
@@ -52,6 +55,7 @@ void check_sheet(const Sheet& s, int image_width, int image_height, double ppi_x
     if (s.dpi < 1 || s.dpi > 4800) throw Error("a sheet's resolution is 1 to 4800 dpi, not " + std::to_string(s.dpi));
     if (image_width < 1 || image_height < 1) throw Error("the picture has no pixels");
     if (!finite_at_least_0(ppi_x) || !finite_at_least_0(ppi_y)) throw Error("the picture's resolution is invalid");
+    if (labels) return;
     switch (s.tile_size) {
     case TileSize::Physical:
         if (!(s.tile_width_pt > 0 && s.tile_height_pt > 0 && std::isfinite(s.tile_width_pt)
@@ -226,10 +230,176 @@ std::string summary(const Sheet& s, const SheetPlan& p, double picture_ppi)
     if (p.pages > 1) text += ", " + std::to_string(p.pages) + " pages";
     text += ", " + std::to_string(p.cols) + " × " + std::to_string(p.rows);
     if (s.skip > 0) text += ", " + std::to_string(s.skip) + " skipped";
+    if (!s.used.empty()) text += ", " + std::to_string(s.used.size()) + " used";
     text += ", " + round_text(p.ppi) + " ppi";
     if (p.ppi < picture_ppi)
         text += " (the page's " + std::to_string(s.dpi) + " dpi; the picture " + round_text(picture_ppi) + " ppi)";
     return text;
+}
+
+// "21 labels of 63.5 × 38.1 mm", "20 round labels of 38.1 mm".
+std::string labels_text(const LabelTemplate& t, int copies)
+{
+    const std::string noun = copies == 1 ? " label of " : " labels of ";
+    const std::string size = label_size_text(t);
+    const auto after = [&](const std::string& word) { return size.substr(word.size()); };
+    switch (t.shape) {
+    case LabelShape::Round: return std::to_string(copies) + " round" + noun + after("round ");
+    case LabelShape::Ellipse: return std::to_string(copies) + " oval" + noun + after("ellipse ");
+    case LabelShape::Cd: return std::to_string(copies) + " CD" + noun + after("CD ");
+    case LabelShape::Rectangle: break;
+    }
+    return std::to_string(copies) + noun + size;
+}
+
+std::string layouts_text(const LabelTemplate& t)
+{
+    std::string text;
+    for (const LabelLayout& l : t.layouts)
+        text += (text.empty() ? "" : " + ") + std::to_string(l.nx) + " × " + std::to_string(l.ny);
+    return text;
+}
+
+// The positions of the first page left empty, besides the first `skip`.
+std::vector<bool> empty_positions(const Sheet& s, int per_page)
+{
+    std::vector<bool> empty(static_cast<std::size_t>(per_page));
+    for (int i = 0; i < std::min(s.skip, per_page); ++i) empty[std::size_t(i)] = true;
+    for (int u : s.used) {
+        if (u < 0 || u >= per_page)
+            throw Error("position " + std::to_string(u + 1) + " is not on a page of " + std::to_string(per_page));
+        empty[std::size_t(u)] = true;
+    }
+    return empty;
+}
+
+// The positions that take copies, page by page: the first page's that are
+// not empty, then every position of each page after it.
+void place_copies(const Sheet& s, SheetPlan& p)
+{
+    if (s.skip >= p.per_page)
+        throw Error("skipping " + std::to_string(s.skip) + " positions leaves none of the " + std::to_string(p.per_page)
+                    + " on a page");
+    const std::vector<bool> empty = empty_positions(s, p.per_page);
+    const long long free = std::count(empty.begin(), empty.end(), false);
+    if (free == 0)
+        throw Error("the positions skipped and used leave none of the " + std::to_string(p.per_page) + " on a page");
+    const long long copies = s.copies == 0 ? free : s.copies;
+    const long long pages = copies <= free ? 1 : 1 + (copies - free + p.per_page - 1) / p.per_page;
+    if (pages > kMaxPages)
+        throw Error(std::to_string(s.copies) + " copies would take " + std::to_string(pages) + " pages, more than "
+                    + std::to_string(kMaxPages));
+    p.pages = static_cast<int>(pages);
+    p.copies = static_cast<int>(copies);
+    p.page_cells.assign(std::size_t(p.pages), {});
+    long long left = copies;
+    for (int i = 0; i < p.per_page && left > 0; ++i)
+        if (!empty[std::size_t(i)]) {
+            p.page_cells[0].push_back(i);
+            --left;
+        }
+    for (std::size_t page = 1; page < p.page_cells.size(); ++page)
+        for (int i = 0; i < p.per_page && left > 0; ++i, --left) p.page_cells[page].push_back(i);
+}
+
+// The scale at which a picture of `w` x `h` lies whole inside the label's
+// safe area, `margin` inside its edge.
+double safe_scale(const LabelTemplate& t, double w, double h)
+{
+    const double room_w = t.width_pt - 2 * t.margin_pt, room_h = t.height_pt - 2 * t.margin_pt;
+    const double in_box = std::min(room_w / w, room_h / h);
+    switch (t.shape) {
+    case LabelShape::Round: return (t.width_pt - 2 * t.margin_pt) / std::hypot(w, h);
+    case LabelShape::Ellipse: return 1 / std::hypot(w / room_w, h / room_h);
+    case LabelShape::Cd: return std::min(in_box, (t.outer_pt - 2 * t.margin_pt) / std::hypot(w, h));
+    case LabelShape::Rectangle: break;
+    }
+    return in_box;
+}
+
+// A sheet of labels: the catalogue's positions on its paper, the picture in
+// each label's safe area or over its bleed, clipped to its shape.
+SheetPlan plan_labels(const Sheet& s, int image_width, int image_height)
+{
+    const LabelTemplate& t = *s.labels;
+    if (t.layouts.empty() || !(t.width_pt > 0 && t.height_pt > 0) || !(t.paper.width_pt > 0 && t.paper.height_pt > 0))
+        throw Error("the label sheet " + t.name() + " has no labels");
+    if (t.width_pt - 2 * t.margin_pt <= 0 || t.height_pt - 2 * t.margin_pt <= 0)
+        throw Error("the margin of " + mm_text(t.margin_pt) + " mm leaves no room on the labels of " + t.name());
+    if (t.count() > kMaxPerPage)
+        throw Error("the label sheet " + t.name() + " holds more than " + std::to_string(kMaxPerPage) + " labels");
+    SheetPlan p;
+    p.landscape = t.landscape;
+    p.page_width_pt = t.landscape ? t.paper.height_pt : t.paper.width_pt;
+    p.page_height_pt = t.landscape ? t.paper.width_pt : t.paper.height_pt;
+    p.tile_width_pt = t.width_pt;
+    p.tile_height_pt = t.height_pt;
+    for (const LabelLayout& l : t.layouts) {
+        p.cols = std::max(p.cols, l.nx);
+        p.rows += l.ny;
+        for (int y = 0; y < l.ny; ++y)
+            for (int x = 0; x < l.nx; ++x)
+                p.cells.push_back({l.x0_pt + x * l.dx_pt, l.y0_pt + y * l.dy_pt, t.width_pt, t.height_pt});
+    }
+    // Row by row down the page, whichever layout a label is of.
+    std::stable_sort(p.cells.begin(), p.cells.end(), [](const RectPt& a, const RectPt& b) {
+        if (std::abs(a.y - b.y) > 1e-3) return a.y < b.y;
+        return a.x < b.x;
+    });
+    p.per_page = int(p.cells.size());
+    place_copies(s, p);
+
+    const double w = image_width, h = image_height;
+    if (s.placement == Placement::Fit) {
+        const double scale = safe_scale(t, w, h);
+        p.picture_in_cell = {(t.width_pt - w * scale) / 2, (t.height_pt - h * scale) / 2, w * scale, h * scale};
+    } else {
+        const double cover_w = t.width_pt + 2 * t.waste_x_pt, cover_h = t.height_pt + 2 * t.waste_y_pt;
+        const double scale = std::max(cover_w / w, cover_h / h);
+        p.picture_in_cell = {(t.width_pt - w * scale) / 2, (t.height_pt - h * scale) / 2, w * scale, h * scale};
+    }
+    // The outline, grown by the waste for a picture that bleeds.
+    const bool bleed = s.placement == Placement::Fill;
+    const double gx = bleed ? t.waste_x_pt : 0, gy = bleed ? t.waste_y_pt : 0;
+    p.clip.shape = t.shape;
+    p.clip.box = {-gx, -gy, t.width_pt + 2 * gx, t.height_pt + 2 * gy};
+    if (t.shape == LabelShape::Rectangle) p.clip.corner_pt = t.corner_pt > 0 ? t.corner_pt + std::min(gx, gy) : 0;
+    if (t.shape == LabelShape::Cd) {
+        p.clip.disc_pt = t.outer_pt + 2 * gx;
+        p.clip.hole_pt = std::max(0.0, t.hole_pt - gx);
+    }
+    return p;
+}
+
+// Outer marks alone, in line with the edges of the printed labels: from
+// the labels' box (and their bleed) towards the paper's edges.
+std::vector<MarkPt> label_marks(const SheetPlan& p, const std::vector<int>& printed)
+{
+    double top = p.page_height_pt, bottom = 0, left = p.page_width_pt, right = 0;
+    for (const RectPt& c : p.cells) {
+        top = std::min(top, c.y + std::min(0.0, p.clip.box.y));
+        left = std::min(left, c.x + std::min(0.0, p.clip.box.x));
+        bottom = std::max(bottom, c.y + std::max(c.height, p.clip.box.y + p.clip.box.height));
+        right = std::max(right, c.x + std::max(c.width, p.clip.box.x + p.clip.box.width));
+    }
+    std::vector<double> xs, ys;
+    for (int index : printed) {
+        const RectPt& c = p.cells[std::size_t(index)];
+        xs.insert(xs.end(), {c.x, c.x + c.width});
+        ys.insert(ys.end(), {c.y, c.y + c.height});
+    }
+    std::vector<MarkPt> marks;
+    const double above = std::min(kOuterMarkPt, top), below = std::min(kOuterMarkPt, p.page_height_pt - bottom);
+    const double before = std::min(kOuterMarkPt, left), after = std::min(kOuterMarkPt, p.page_width_pt - right);
+    for (double x : distinct(xs)) {
+        if (above > 0) add_mark(marks, x, top - above, x, top);
+        if (below > 0) add_mark(marks, x, bottom, x, bottom + below);
+    }
+    for (double y : distinct(ys)) {
+        if (before > 0) add_mark(marks, left - before, y, left, y);
+        if (after > 0) add_mark(marks, right, y, right + after, y);
+    }
+    return marks;
 }
 
 }  // namespace
@@ -237,6 +407,31 @@ std::string summary(const Sheet& s, const SheetPlan& p, double picture_ppi)
 SheetPlan plan_sheet(const Sheet& s, int image_width, int image_height, double ppi_x, double ppi_y)
 {
     check_sheet(s, image_width, image_height, ppi_x, ppi_y);
+    if (s.labels) {
+        SheetPlan p = plan_labels(s, image_width, image_height);
+        const double picture_ppi = std::min(image_width / (p.picture_in_cell.width / kPointsPerInch),
+                                            image_height / (p.picture_in_cell.height / kPointsPerInch));
+        const bool page_limits = s.raster_page && s.dpi < picture_ppi;
+        p.ppi = page_limits ? s.dpi : picture_ppi;
+        if (std::llround(p.ppi) < kSoftPpi)
+            p.warnings.push_back(page_limits ? "at the page's " + std::to_string(s.dpi)
+                                                   + " dpi the copies will print soft: " + round_text(kSoftPpi)
+                                                   + " dpi or more prints sharp"
+                                             : "at " + round_text(p.ppi) + " ppi the copies will print soft: "
+                                                   + round_text(kSoftPpi) + " ppi or more prints sharp");
+        if (s.cut_marks)
+            for (const std::vector<int>& cells : p.page_cells) p.page_marks.push_back(label_marks(p, cells));
+        const LabelTemplate& t = *s.labels;
+        std::string text = labels_text(t, p.copies) + ", " + t.name() + ", " + layouts_text(t);
+        if (p.pages > 1) text += ", " + std::to_string(p.pages) + " pages";
+        if (s.skip > 0) text += ", " + std::to_string(s.skip) + " skipped";
+        if (!s.used.empty()) text += ", " + std::to_string(s.used.size()) + " used";
+        text += ", " + round_text(p.ppi) + " ppi";
+        if (p.ppi < picture_ppi)
+            text += " (the page's " + std::to_string(s.dpi) + " dpi; the picture " + round_text(picture_ppi) + " ppi)";
+        p.summary = std::move(text);
+        return p;
+    }
     std::vector<std::string> warnings;
     double tile_w = s.tile_width_pt, tile_h = s.tile_height_pt;
     if (s.tile_size == TileSize::Natural) {
@@ -261,16 +456,6 @@ SheetPlan plan_sheet(const Sheet& s, int image_width, int image_height, double p
     p.per_page = l.cols * l.rows;
     p.tile_width_pt = l.tile_w;
     p.tile_height_pt = l.tile_h;
-    if (s.skip >= p.per_page)
-        throw Error("skipping " + std::to_string(s.skip) + " positions leaves none of the " + std::to_string(p.per_page)
-                    + " on a page");
-    const long long positions = s.copies == 0 ? p.per_page : static_cast<long long>(s.skip) + s.copies;
-    const long long pages = (positions + p.per_page - 1) / p.per_page;
-    if (pages > kMaxPages)
-        throw Error(std::to_string(s.copies) + " copies would take " + std::to_string(pages) + " pages, more than "
-                    + std::to_string(kMaxPages));
-    p.pages = static_cast<int>(pages);
-    p.copies = static_cast<int>(positions - s.skip);
 
     p.block.width = l.cols * l.tile_w + (l.cols - 1) * s.gap_pt;
     p.block.height = l.rows * l.tile_h + (l.rows - 1) * s.gap_pt;
@@ -280,9 +465,8 @@ SheetPlan plan_sheet(const Sheet& s, int image_width, int image_height, double p
         for (int c = 0; c < l.cols; ++c)
             p.cells.push_back({p.block.x + c * (l.tile_w + s.gap_pt), p.block.y + r * (l.tile_h + s.gap_pt), l.tile_w,
                                l.tile_h});
-    p.page_cells.resize(std::size_t(p.pages));
-    for (long long i = s.skip; i < positions; ++i)
-        p.page_cells[std::size_t(i / p.per_page)].push_back(static_cast<int>(i % p.per_page));
+    place_copies(s, p);
+    p.clip.box = {0, 0, l.tile_w, l.tile_h};
 
     if (s.tile_size == TileSize::Natural) {
         // The picture's own size, whatever the shape of its pixels.

@@ -705,6 +705,17 @@ struct Sheet {
     /// The first positions on the first page left empty (a partly used
     /// sheet of labels), row by row; fewer than a page holds.
     int skip = 0;
+    /// Positions of the first page already used, left empty besides the
+    /// first `skip`: indices into SheetPlan::cells (0 the first, row by
+    /// row), each below what a page holds; at least one must be left.
+    std::vector<int> used;
+    /// A sheet of labels (label_template()): its paper, the labels'
+    /// positions and their shape come from it, and `paper`, `orientation`,
+    /// `tile_size`, the tile's size, `cols`, `rows`, `margin_pt` and `gap_pt`
+    /// are not read. Fit puts the whole picture inside the label's margin
+    /// (its safe area), Fill covers the label and its waste (bleed); either
+    /// is clipped to the label's shape. Absent: copies in a grid on `paper`.
+    std::optional<LabelTemplate> labels;
     Placement placement = Placement::Fit;
     double margin_pt = 5 * 72 / 25.4;  ///< paper edge to printable area, 5 mm
     double gap_pt = 2 * 72 / 25.4;     ///< between neighbouring tiles, 2 mm
@@ -736,6 +747,19 @@ struct RectPt {
     double height = 0;
 };
 
+/// The outline a copy is clipped to, relative to its cell's top-left
+/// corner: the cell for a sheet of paper; a label's shape, grown by its
+/// waste for Fill.
+struct CellClip {
+    LabelShape shape = LabelShape::Rectangle;
+    /// The outline's box: the rectangle, the circle's or the ellipse's, a
+    /// disc's cut (the disc's own box where it is not cut).
+    RectPt box;
+    double corner_pt = 0;  ///< Rectangle: the corners' radius
+    double disc_pt = 0;    ///< Cd: the disc's diameter, centred on `box`
+    double hole_pt = 0;    ///< Cd: the hole's radius, at the disc's centre
+};
+
 /// A cut mark: a straight line from (x1, y1) to (x2, y2), in points.
 struct MarkPt {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -749,15 +773,21 @@ struct SheetPlan {
     double page_width_pt = 0;   ///< as the paper lies
     double page_height_pt = 0;  ///< as the paper lies
     bool landscape = false;
-    int cols = 0;       ///< positions across a page
-    int rows = 0;       ///< positions down a page
+    /// Positions across and down a page; for a label sheet of several
+    /// layouts, the most across any and the rows of all.
+    int cols = 0;
+    int rows = 0;
     int per_page = 0;   ///< cols * rows
     int copies = 0;     ///< copies placed, on all pages
     int pages = 0;      ///< 1 or more
     double tile_width_pt = 0;   ///< one position's width
     double tile_height_pt = 0;  ///< one position's height
-    RectPt block;               ///< the positions and the gaps between them, centred
+    /// The positions and the gaps between them, centred, which Sheet::bg
+    /// fills; empty for a label sheet, where it fills each label's outline.
+    RectPt block;
     std::vector<RectPt> cells;  ///< every position of a page, row by row
+    /// What each copy is clipped to.
+    CellClip clip;
     /// For each page, the indices into `cells` that hold a copy.
     std::vector<std::vector<int>> page_cells;
     /// Where the picture lies relative to its cell's top-left corner: inside
@@ -773,7 +803,8 @@ struct SheetPlan {
     /// What a user should know: a resolution assumed, copies that will
     /// print soft. English sentences.
     std::vector<std::string> warnings;
-    /// One line: "12 copies of 35 × 45 mm on A4 portrait, 4 × 3, 301 ppi".
+    /// One line: "12 copies of 35 × 45 mm on A4 portrait, 4 × 3, 301 ppi";
+    /// "21 labels of 63.5 × 38.1 mm, Avery L7160, 3 × 7, 301 ppi".
     std::string summary;
 };
 

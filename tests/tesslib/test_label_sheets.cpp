@@ -1,0 +1,468 @@
+// Label sheets planned and written: the positions of the fixture sheets
+// (tests/data/labels/catalogue) against numbers worked by hand from their
+// XML, the picture fitted in the safe area or filled over the bleed, the
+// positions skipped and used; PDFs checked by qpdf and rendered by poppler's
+// pdftoppm, raster pages read by Qt: the picture inside each label's
+// outline, nothing outside it; and every sheet of the installed catalogue
+// planned.
+#include <tesslib/tesslib.h>
+
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kMm = 72 / 25.4;
+constexpr double kIn = 72;
+
+const QString kCatalogue = QStringLiteral(TESSIO_TEST_DATA "/labels/catalogue");
+const QString kInstalled = QStringLiteral("/usr/share/libglabels-3.0/templates");
+
+bool near(double a, double b, double tolerance = 1e-4)
+{
+    return std::abs(a - b) <= tolerance;
+}
+
+QString rect_text(const tesslib::RectPt& r)
+{
+    return QStringLiteral("(%1, %2, %3 x %4) mm")
+        .arg(r.x / kMm, 0, 'f', 4)
+        .arg(r.y / kMm, 0, 'f', 4)
+        .arg(r.width / kMm, 0, 'f', 4)
+        .arg(r.height / kMm, 0, 'f', 4);
+}
+
+bool same_rect(const tesslib::RectPt& r, const QList<double>& mm)
+{
+    return near(r.x, mm[0] * kMm) && near(r.y, mm[1] * kMm) && near(r.width, mm[2] * kMm)
+           && near(r.height, mm[3] * kMm);
+}
+
+struct Run {
+    bool ok = false;
+    QByteArray out;
+    QString what;
+};
+
+Run run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    Run r;
+    if (!p.waitForFinished(120000)) {
+        r.what = program + " did not finish";
+        return r;
+    }
+    r.out = p.readAllStandardOutput();
+    r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    r.what = program + " " + args.join(' ') + ": " + QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+tesslib::LabelTemplate fixture(const char* name)
+{
+    qputenv("TESSIO_LABEL_TEMPLATES", kCatalogue.toUtf8());
+    return tesslib::label_template(name);
+}
+
+// Whether (x, y), in points from a label's top-left corner, lies inside
+// the label's outline grown by `grow_x` and `grow_y`: the shapes as the
+// catalogue defines them, worked out here apart from the library.
+bool in_outline(const tesslib::LabelTemplate& t, double x, double y, double grow_x, double grow_y)
+{
+    const double w = t.width_pt, h = t.height_pt;
+    const double dx = x - w / 2, dy = y - h / 2;
+    switch (t.shape) {
+    case tesslib::LabelShape::Round:
+    case tesslib::LabelShape::Ellipse: {
+        const double a = w / 2 + grow_x, b = h / 2 + grow_y;
+        return (dx / a) * (dx / a) + (dy / b) * (dy / b) <= 1;
+    }
+    case tesslib::LabelShape::Cd: {
+        const double r = std::hypot(dx, dy);
+        return r <= t.outer_pt / 2 + grow_x && r >= t.hole_pt - grow_x && std::abs(dx) <= w / 2 + grow_x
+               && std::abs(dy) <= h / 2 + grow_y;
+    }
+    case tesslib::LabelShape::Rectangle: break;
+    }
+    const double hw = w / 2 + grow_x, hh = h / 2 + grow_y;
+    if (std::abs(dx) > hw || std::abs(dy) > hh) return false;
+    const double r = t.corner_pt > 0 ? t.corner_pt + std::min(grow_x, grow_y) : 0;
+    const double cx = std::max(std::abs(dx) - (hw - r), 0.0), cy = std::max(std::abs(dy) - (hh - r), 0.0);
+    return cx * cx + cy * cy <= r * r;
+}
+
+// Checks a page rendered at `dpi` against the plan: every pixel clearly
+// inside a printed label's outline (and, fitted, its picture) is the
+// picture's red, every pixel clearly outside all of them is the paper's
+// white. Pixels within `tolerance` points of an edge are not judged.
+QString check_page(const QImage& page, const tesslib::SheetPlan& plan, const tesslib::LabelTemplate& t,
+                   bool fill, double dpi, int* judged_in = nullptr)
+{
+    const double tolerance = 2.0 * 72 / dpi + 0.5;
+    const double gx = fill ? t.waste_x_pt : 0, gy = fill ? t.waste_y_pt : 0;
+    const tesslib::RectPt& pic = plan.picture_in_cell;
+    std::vector<int> printed = plan.page_cells.front();
+    // Whether the point is in the outline and the picture of label `index`,
+    // at every one of nine points around it (`all`) or at any (`!all`).
+    const auto covered = [&](double px, double py, bool all) {
+        for (int index : printed) {
+            const tesslib::RectPt& c = plan.cells[std::size_t(index)];
+            int in = 0;
+            for (int i = -1; i <= 1; ++i)
+                for (int j = -1; j <= 1; ++j) {
+                    const double x = px + i * tolerance - c.x, y = py + j * tolerance - c.y;
+                    const bool on = in_outline(t, x, y, gx, gy) && x >= pic.x && x <= pic.x + pic.width
+                                    && y >= pic.y && y <= pic.y + pic.height;
+                    in += on;
+                }
+            if (all ? in == 9 : in > 0) return true;
+        }
+        return false;
+    };
+    int inside = 0, outside = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const double px = (x + 0.5) * 72 / dpi, py = (y + 0.5) * 72 / dpi;
+            const QRgb c = page.pixel(x, y);
+            if (covered(px, py, true)) {
+                ++inside;
+                if (qRed(c) < 200 || qGreen(c) > 60 || qBlue(c) > 60)
+                    return QStringLiteral("pixel (%1, %2) inside a label is %3, not the picture's red")
+                        .arg(x)
+                        .arg(y)
+                        .arg(QColor(c).name());
+            } else if (!covered(px, py, false)) {
+                ++outside;
+                if (qRed(c) < 245 || qGreen(c) < 245 || qBlue(c) < 245)
+                    return QStringLiteral("pixel (%1, %2) outside every label is %3, not white")
+                        .arg(x)
+                        .arg(y)
+                        .arg(QColor(c).name());
+            }
+        }
+    if (judged_in) *judged_in = inside;
+    if (inside == 0 || outside == 0) return QStringLiteral("nothing judged inside or outside");
+    return {};
+}
+
+}  // namespace
+
+class TestLabelSheets : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    QString _jpeg, _png;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(_dir.isValid());
+        QImage red(400, 300, QImage::Format_RGB32);
+        red.fill(qRgb(255, 0, 0));
+        _jpeg = _dir.filePath("red.jpg");
+        _png = _dir.filePath("red.png");
+        QVERIFY(red.save(_jpeg, "JPEG", 95));
+        QVERIFY(red.save(_png, "PNG"));
+    }
+
+    // Positions, the picture's place and the clip for a 400 x 300 picture,
+    // by hand from the fixture's XML (lengths in mm). Cells: x0 + i dx,
+    // y0 + j dy for each layout, then row by row down the page. Fit: the
+    // picture as large as lies whole inside the label less its margin (a
+    // rectangle's box; a circle's or a disc's diameter as the picture's
+    // diagonal; an ellipse through its corners), centred. Fill: covering
+    // the label grown by its waste, centred, clipped to that outline.
+    void hand_worked_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("fill");
+        QTest::addColumn<int>("per_page");
+        QTest::addColumn<QList<int>>("checked");  // indices into cells
+        QTest::addColumn<QList<double>>("cells");  // x, y of each checked, mm
+        QTest::addColumn<QList<double>>("picture");  // in the cell, mm
+        QTest::addColumn<QList<double>>("clip");  // box, corner, disc, hole, mm
+        QTest::addColumn<QString>("summary");  // up to the resolution
+        QTest::addColumn<double>("ppi");  // 400 pixels over the picture's width in inches
+        // 60 x 30 labels, 3 x 4 from (15, 20) by (62, 32), 2 x 2 from
+        // (25.4, 200) by (70, 38.1). Fit: 56 x 26 of room, 26 / 300 a pixel:
+        // 34.6667 x 26 at (12.6667, 2). Fill: 63 x 32 covered, 63 / 400 a
+        // pixel: 63 x 47.25 at (-1.5, -8.625); corners 2 + 1.
+        const QList<int> r2{0, 4, 11, 12, 13, 14, 15};
+        const QList<double> r2_cells{15, 20, 77, 52, 139, 116, 25.4, 200, 95.4, 200, 25.4, 238.1, 95.4, 238.1};
+        QTest::newRow("rectangle, two layouts, fit")
+            << "Tessfix R2" << false << 16 << r2 << r2_cells << QList<double>{12.6666667, 2, 34.6666667, 26}
+            << QList<double>{0, 0, 60, 30, 2, 0, 0} << "16 labels of 60 × 30 mm, Tessfix R2, 3 × 4 + 2 × 2" << 293.0769;
+        QTest::newRow("rectangle, two layouts, fill")
+            << "Tessfix R2" << true << 16 << r2 << r2_cells << QList<double>{-1.5, -8.625, 63, 47.25}
+            << QList<double>{-1.5, -1, 63, 32, 3, 0, 0} << "16 labels of 60 × 30 mm, Tessfix R2, 3 × 4 + 2 × 2" << 161.2698;
+        // 1.5 in circles, 4 x 5 from (0.5, 0.625) in by (1.875, 2) in.
+        // Fit: a diagonal of 108 - 2 x 9 = 90 pt, 500 pixels: 72 x 54 pt at
+        // (18, 27) pt. Fill: 117 pt covered, 117 / 300 a pixel: 156 x 117 pt
+        // at (-24, -4.5) pt.
+        const QList<int> c15{0, 3, 5, 19};
+        const QList<double> c15_cells{0.5 * 25.4, 0.625 * 25.4, 6.125 * 25.4, 0.625 * 25.4,
+                                      2.375 * 25.4, 2.625 * 25.4, 6.125 * 25.4, 8.625 * 25.4};
+        QTest::newRow("round, fit") << "Tessfix C15" << false << 20 << c15 << c15_cells
+                                    << QList<double>{18 / kMm, 27 / kMm, 72 / kMm, 54 / kMm}
+                                    << QList<double>{0, 0, 1.5 * 25.4, 1.5 * 25.4, 0, 0, 0}
+                                    << "20 round labels of 1.5 in, Tessfix C15, 4 × 5" << 400.0;
+        QTest::newRow("round, fill") << "Tessfix C15" << true << 20 << c15 << c15_cells
+                                     << QList<double>{-24 / kMm, -4.5 / kMm, 156 / kMm, 117 / kMm}
+                                     << QList<double>{-4.5 / kMm, -4.5 / kMm, 117 / kMm, 117 / kMm, 0, 0, 0}
+                                     << "20 round labels of 1.5 in, Tessfix C15, 4 × 5" << 184.6154;
+        // 80 x 50 ellipses at (10, 20) and (10, 80). Fit: semi-axes less
+        // 6 pt, 107.3858 and 64.8661 pt; the corner (200 s, 150 s) on the
+        // ellipse: s = 1 / hypot(200 / 107.3858, 150 / 64.8661) = 0.336791
+        // pt a pixel, 134.7165 x 101.0374 pt = 47.5250 x 35.6437 mm at
+        // (16.2375, 7.1781). Fill: 82 x 52 covered, 82 / 400: 82 x 61.5 at
+        // (-1, -5.75).
+        const QList<int> e8{0, 1};
+        const QList<double> e8_cells{10, 20, 10, 80};
+        QTest::newRow("ellipse, fit") << "Tessfix E8" << false << 2 << e8 << e8_cells
+                                      << QList<double>{16.2375088, 7.1781316, 47.5249825, 35.6437368}
+                                      << QList<double>{0, 0, 80, 50, 0, 0, 0}
+                                      << "2 oval labels of 80 × 50 mm, Tessfix E8, 1 × 2" << 213.7803;
+        QTest::newRow("ellipse, fill") << "Tessfix E8" << true << 2 << e8 << e8_cells
+                                       << QList<double>{-1, -5.75, 82, 61.5} << QList<double>{-1, -1, 82, 52, 0, 0, 0}
+                                       << "2 oval labels of 80 × 50 mm, Tessfix E8, 1 × 2" << 123.9024;
+        // 117 mm discs with holes of radius 20.5 at (46.5, 27) and
+        // (46.5, 153). Fit: a diagonal of 113, 500 pixels: 90.4 x 67.8 at
+        // (13.3, 24.6). Fill: 120 covered, 120 / 300: 160 x 120 at
+        // (-21.5, -1.5); the disc 120 across, the hole 19.
+        const QList<int> cd2{0, 1};
+        const QList<double> cd2_cells{46.5, 27, 46.5, 153};
+        QTest::newRow("cd, fit") << "Tessfix CD2" << false << 2 << cd2 << cd2_cells
+                                 << QList<double>{13.3, 24.6, 90.4, 67.8} << QList<double>{0, 0, 117, 117, 0, 117, 20.5}
+                                 << "2 CD labels of 117 mm, Tessfix CD2, 1 × 2" << 112.3894;
+        QTest::newRow("cd, fill") << "Tessfix CD2" << true << 2 << cd2 << cd2_cells
+                                  << QList<double>{-21.5, -1.5, 160, 120}
+                                  << QList<double>{-1.5, -1.5, 120, 120, 0, 120, 19}
+                                  << "2 CD labels of 117 mm, Tessfix CD2, 1 × 2" << 63.5;
+    }
+    void hand_worked()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, fill);
+        QFETCH(int, per_page);
+        QFETCH(QList<int>, checked);
+        QFETCH(QList<double>, cells);
+        QFETCH(QList<double>, picture);
+        QFETCH(QList<double>, clip);
+        QFETCH(QString, summary);
+        QFETCH(double, ppi);
+        tesslib::Sheet sheet;
+        sheet.labels = fixture(name.toUtf8().constData());
+        sheet.placement = fill ? tesslib::Placement::Fill : tesslib::Placement::Fit;
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(sheet, 400, 300);
+        QCOMPARE(plan.per_page, per_page);
+        QCOMPARE(int(plan.cells.size()), per_page);
+        QCOMPARE(plan.copies, per_page);
+        QCOMPARE(plan.pages, 1);
+        QVERIFY(near(plan.page_width_pt, sheet.labels->paper.width_pt));
+        for (int k = 0; k < checked.size(); ++k) {
+            const tesslib::RectPt& c = plan.cells[std::size_t(checked[k])];
+            const QList<double> want{cells[2 * k], cells[2 * k + 1], sheet.labels->width_pt / kMm,
+                                     sheet.labels->height_pt / kMm};
+            QVERIFY2(same_rect(c, want), qPrintable(QString::number(checked[k]) + ": " + rect_text(c)));
+        }
+        // Row by row: down the page, and across within a row.
+        for (std::size_t i = 1; i < plan.cells.size(); ++i) {
+            const tesslib::RectPt &a = plan.cells[i - 1], &b = plan.cells[i];
+            QVERIFY(a.y < b.y - 1e-6 || (near(a.y, b.y) && a.x < b.x));
+        }
+        QVERIFY2(same_rect(plan.picture_in_cell, picture), qPrintable(rect_text(plan.picture_in_cell)));
+        QVERIFY2(same_rect(plan.clip.box, clip.mid(0, 4)), qPrintable(rect_text(plan.clip.box)));
+        QVERIFY(near(plan.clip.corner_pt, clip[4] * kMm));
+        QVERIFY(near(plan.clip.disc_pt, clip[5] * kMm));
+        QVERIFY(near(plan.clip.hole_pt, clip[6] * kMm));
+        QCOMPARE(int(plan.clip.shape), int(sheet.labels->shape));
+        QCOMPARE(QString::fromStdString(plan.summary), summary + QStringLiteral(", %1 ppi").arg(std::llround(plan.ppi)));
+        QVERIFY2(near(plan.ppi, ppi, 0.01), qPrintable(QString::number(plan.ppi)));
+        QVERIFY(plan.block.width == 0);
+    }
+
+    // The first page less the positions skipped and those already used;
+    // the copies beyond it from the first position of the next page on.
+    void skipped_and_used_data()
+    {
+        QTest::addColumn<int>("skip");
+        QTest::addColumn<QList<int>>("used");
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<QList<int>>("first_page");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("used alone") << 0 << QList<int>{0, 1, 2, 3, 4, 8} << 0 << QList<int>{5, 6, 7, 9, 10, 11, 12, 13, 14, 15}
+                                    << 1 << "";
+        QTest::newRow("skip and used") << 2 << QList<int>{1, 5, 15} << 0
+                                       << QList<int>{2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14} << 1 << "";
+        QTest::newRow("onto a second page") << 0 << QList<int>{0, 2, 4, 6, 8, 10, 12, 14} << 10
+                                            << QList<int>{1, 3, 5, 7, 9, 11, 13, 15} << 2 << "";
+        QTest::newRow("out of the page") << 0 << QList<int>{16} << 0 << QList<int>{} << 0
+                                         << "position 17 is not on a page of 16";
+        QTest::newRow("none left") << 10 << QList<int>{10, 11, 12, 13, 14, 15} << 0 << QList<int>{} << 0
+                                   << "the positions skipped and used leave none of the 16 on a page";
+    }
+    void skipped_and_used()
+    {
+        QFETCH(int, skip);
+        QFETCH(QList<int>, used);
+        QFETCH(int, copies);
+        QFETCH(QList<int>, first_page);
+        QFETCH(int, pages);
+        QFETCH(QString, refusal);
+        tesslib::Sheet sheet;
+        sheet.labels = fixture("Tessfix R2");
+        sheet.skip = skip;
+        sheet.used.assign(used.begin(), used.end());
+        sheet.copies = copies;
+        try {
+            const tesslib::SheetPlan plan = tesslib::plan_sheet(sheet, 400, 300);
+            QVERIFY2(refusal.isEmpty(), "not refused");
+            QCOMPARE(QList<int>(plan.page_cells[0].begin(), plan.page_cells[0].end()), first_page);
+            QCOMPARE(plan.pages, pages);
+            if (pages == 2) QCOMPARE(int(plan.page_cells[1].size()), copies - int(first_page.size()));
+            QVERIFY(QString::fromStdString(plan.summary).contains(QStringLiteral(", %1 used").arg(used.size())));
+        } catch (const tesslib::Error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), refusal);
+        }
+    }
+
+    // The PDF and the raster page of each fixture, fitted and filled: qpdf
+    // finds nothing wrong, the JPEG is stored once, and the rendered page
+    // shows the picture inside every label's outline and nothing outside.
+    void rendered_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("fill");
+        QTest::addColumn<QString>("ext");
+        for (const char* name : {"Tessfix R2", "Tessfix C15", "Tessfix E8", "Tessfix CD2"})
+            for (bool fill : {false, true})
+                for (const char* ext : {"pdf", "png"})
+                    QTest::addRow("%s, %s, %s", name, fill ? "fill" : "fit", ext) << name << fill << ext;
+    }
+    void rendered()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, fill);
+        QFETCH(QString, ext);
+        for (const char* tool : {"pdftoppm", "pdfimages", "qpdf"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed (poppler-utils, qpdf)").arg(tool)));
+        tesslib::Sheet sheet;
+        sheet.labels = fixture(name.toUtf8().constData());
+        sheet.placement = fill ? tesslib::Placement::Fill : tesslib::Placement::Fit;
+        sheet.dpi = 72;
+        const QString out = _dir.filePath(QStringLiteral("%1-%2.%3").arg(name.section(' ', 1), fill ? "fill" : "fit", ext));
+        const QString src = ext == "pdf" ? _jpeg : _png;
+        tesslib::create_sheet(src.toStdString(), out.toStdString(), sheet);
+        tesslib::Sheet planned = sheet;
+        planned.raster_page = ext != "pdf";
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(planned, 400, 300);
+        QImage page;
+        const double dpi = 72;
+        if (ext == "pdf") {
+            const Run check = run("qpdf", {"--check", out});
+            QVERIFY2(check.ok, qPrintable(check.what + check.out));
+            const Run list = run("pdfimages", {"-list", out});
+            QVERIFY2(list.ok, qPrintable(list.what));
+            // Two lines of heading, then a line for each label that shows
+            // the picture: all of one object, the JPEG.
+            const QStringList rows = QString::fromUtf8(list.out).split('\n', Qt::SkipEmptyParts);
+            QCOMPARE(rows.size(), 2 + plan.copies);
+            QSet<QString> objects;
+            for (const QString& row : rows.mid(2)) {
+                const QStringList f = row.simplified().split(' ');
+                QVERIFY2(f.size() > 11 && f[8] == "jpeg", qPrintable(row));
+                objects.insert(f[10]);
+            }
+            QCOMPARE(objects.size(), 1);
+            const QString base = out + "-render";
+            const Run render = run("pdftoppm", {"-r", QString::number(dpi), "-png", "-singlefile", out, base});
+            QVERIFY2(render.ok, qPrintable(render.what));
+            page = QImage(base + ".png");
+        } else {
+            page = QImage(out);
+        }
+        QVERIFY(!page.isNull());
+        // pdftoppm rounds the page's size up.
+        QVERIFY(std::abs(page.width() - plan.page_width_pt * dpi / 72) < 1);
+        int inside = 0;
+        const QString fault = check_page(page, plan, *sheet.labels, fill, dpi, &inside);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QVERIFY(inside > 100);
+    }
+
+    // Every sheet of the installed catalogue plans, fitted and filled; how
+    // many and which lie partly off their paper go to the test's output.
+    void installed_catalogue_plans()
+    {
+        if (!QDir(kInstalled).exists())
+            QSKIP("no catalogue at /usr/share/libglabels-3.0/templates: Debian's glabels-data is not installed");
+        qputenv("TESSIO_LABEL_TEMPLATES", kInstalled.toUtf8());
+        const tesslib::LabelCatalogue c = tesslib::label_catalogue();
+        QVERIFY(!c.templates.empty());
+        int planned = 0, labels = 0;
+        QStringList off_paper, failed;
+        for (const tesslib::LabelTemplate& t : c.templates) {
+            bool off = false;
+            for (const tesslib::Placement placement : {tesslib::Placement::Fit, tesslib::Placement::Fill}) {
+                tesslib::Sheet sheet;
+                sheet.labels = t;
+                sheet.placement = placement;
+                try {
+                    const tesslib::SheetPlan plan = tesslib::plan_sheet(sheet, 400, 300);
+                    if (plan.per_page != t.count() || plan.copies != t.count()) failed << QString::fromStdString(t.name());
+                    if (placement == tesslib::Placement::Fit) {
+                        ++planned;
+                        labels += plan.copies;
+                    }
+                    for (const tesslib::RectPt& r : plan.cells)
+                        off = off || r.x < -0.5 || r.y < -0.5 || r.x + r.width > plan.page_width_pt + 0.5
+                              || r.y + r.height > plan.page_height_pt + 0.5;
+                } catch (const tesslib::Error& e) {
+                    failed << QString::fromStdString(t.name() + ": " + e.what());
+                }
+            }
+            if (off) off_paper << QString::fromStdString(t.name());
+        }
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.join('\n')));
+        qInfo("installed catalogue: %d of %d sheets planned, fitted and filled (%d labels); %lld lie partly off "
+              "their paper by more than 0.5 pt: %s",
+              planned, int(c.templates.size()), labels, qlonglong(off_paper.size()), qPrintable(off_paper.join(", ")));
+        QCOMPARE(planned, int(c.templates.size()));
+    }
+
+    // A sheet of the catalogue people have, as a PDF: the JPEG once,
+    // checked by qpdf, and each label showing the picture.
+    void installed_sheet_written()
+    {
+        if (!QDir(kInstalled).exists())
+            QSKIP("no catalogue at /usr/share/libglabels-3.0/templates: Debian's glabels-data is not installed");
+        if (QStandardPaths::findExecutable("pdftoppm").isEmpty() || QStandardPaths::findExecutable("qpdf").isEmpty())
+            QSKIP("pdftoppm or qpdf is not installed (poppler-utils, qpdf)");
+        qputenv("TESSIO_LABEL_TEMPLATES", kInstalled.toUtf8());
+        tesslib::Sheet sheet;
+        sheet.labels = tesslib::label_template("avery l7160");
+        sheet.placement = tesslib::Placement::Fill;
+        const QString out = _dir.filePath("L7160.pdf");
+        tesslib::create_sheet(_jpeg.toStdString(), out.toStdString(), sheet);
+        QVERIFY(run("qpdf", {"--check", out}).ok);
+        QVERIFY(run("pdftoppm", {"-r", "72", "-png", "-singlefile", out, out + "-render"}).ok);
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(sheet, 400, 300);
+        QCOMPARE(plan.copies, 21);
+        QVERIFY2(QString::fromStdString(plan.summary).startsWith("21 labels of "), plan.summary.c_str());
+        QVERIFY(QString::fromStdString(plan.summary).contains(", Avery L7160, 3 × 7, "));
+        const QString fault = check_page(QImage(out + "-render.png"), plan, *sheet.labels, true, 72);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLabelSheets)
+#include "test_label_sheets.moc"
