@@ -8,6 +8,11 @@ hardware margins, which the program must learn from it and print across at
 100 %, from the paper's corner; its default paper is A4, so a sheet on other
 paper that the queue is not asked for comes out on A4.
 
+Then it opens the print dialog as the sheet dialog's Print… does, on the
+queue as the default printer, and its printer properties (the driver's
+--properties): their page shows the sheet's paper and orientation, not the
+queue's default A4, which Qt selects as it fills the page's list.
+
 The test runs a CUPS daemon of its own (its own configuration, spool, socket
 and logs in a temporary folder) and never touches a system daemon: its
 clients reach it through CUPS_SERVER. cups-pdf reads its settings only from
@@ -64,6 +69,17 @@ SHEETS = [
     # A photo paper the queue does not name, asked for as a custom size:
     # 91.6 x 142.4 mm, 2 x 3, a block of 72 x 139 mm.
     ("4x6in", "portrait", (288, 432), False, 2, 3, 14.8, 6.7),
+]
+# The properties page of the print dialog for a sheet: the driver's paper
+# and orientation, then the page's paper, its size in points as it lies and
+# its orientation.
+PROPERTIES = [
+    # The queue names this size twice, ANSI A first.
+    ("Letter", "portrait", "US Letter", (612, 792), "portrait"),
+    ("Letter", "landscape", "US Letter", (792, 612), "landscape"),
+    ("Legal", "portrait", "US Legal", (612, 1008), "portrait"),
+    # A size the queue does not name: the page's own custom size.
+    ("4x6in", "portrait", "Custom", (288, 432), "portrait"),
 ]
 
 
@@ -250,6 +266,27 @@ def print_sheet(driver, picture, queue, cups, out, work, sheet):
           % (os.path.basename(pdf), name, " ".join(map(str, MARGINS_PT)), cols, rows))
 
 
+def check_properties(driver, picture, queue, cups, case):
+    """Opens the print dialog's properties for one of PROPERTIES through the
+    driver and checks what their page shows."""
+    paper, orientation, name, size_pt, shown_orientation = case
+    where = "%s %s" % (paper, orientation)
+    driven = subprocess.run([driver, "--properties", picture, queue, paper, orientation], capture_output=True,
+                            text=True, timeout=120, env=dict(cups.env, QT_QPA_PLATFORM="offscreen"))
+    if driven.returncode != 0:
+        raise Failure("%s: the properties were not read (%d): %s%s"
+                      % (where, driven.returncode, driven.stdout, driven.stderr))
+    told = dict(line.split(" ", 2)[1:] for line in driven.stdout.splitlines() if line.startswith("properties "))
+    size = [float(v) for v in told.get("size", "0 0").split()]
+    if told.get("paper") != name:
+        raise Failure("%s: the properties show the paper %r, not %r" % (where, told.get("paper"), name))
+    if any(abs(a - b) > 1 for a, b in zip(size, size_pt)) or told.get("orientation") != shown_orientation:
+        raise Failure("%s: the properties show %s, not %g x %g pt %s:\n%s"
+                      % (where, told, size_pt[0], size_pt[1], shown_orientation, driven.stdout))
+    print("e2e: the print dialog's properties for %s show %s, %s pt, %s"
+          % (where, told["paper"], told["size"], told["orientation"]))
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -293,6 +330,13 @@ def main():
                                                           cups.log_tail()))
         for sheet in SHEETS:
             print_sheet(driver, picture, queue, cups, out, work, sheet)
+        # The sheet dialog prints on the default printer.
+        made_default = subprocess.run(["lpadmin", "-d", queue], env=cups.env, capture_output=True, text=True)
+        if made_default.returncode != 0:
+            raise Failure("lpadmin -d failed (%d): %s%s" % (made_default.returncode, made_default.stdout,
+                                                            made_default.stderr))
+        for case in PROPERTIES:
+            check_properties(driver, picture, queue, cups, case)
         return 0
     except Failure as e:
         print("e2e: FAILED: %s" % e, file=sys.stderr)

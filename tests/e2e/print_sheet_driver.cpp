@@ -4,26 +4,117 @@
 // unless named, as tessgrid's --sheet names it), 5 mm margins, 2 mm gaps,
 // turned as ORIENTATION says (auto unless named: portrait or landscape).
 // For the end-to-end test with a real CUPS queue.
+//
+// With --properties it prints nothing: it opens the print dialog as the
+// sheet dialog's Print… does (on the default queue, which must be PRINTER,
+// the printer given the sheet's page), opens the printer's properties, and
+// writes what their page shows: the paper's name, its size in points as the
+// page lies, its orientation. Then it cancels both.
+#include "dialogs.h"
 #include "job_controller.h"
+#include "sheet_print.h"
 
 #include <tesslib/tesslib.h>
 
 #include <QApplication>
 #include <QByteArray>
+#include <QComboBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
 #include <QMarginsF>
 #include <QPageLayout>
+#include <QPageSize>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
+namespace {
+
+QByteArray number(qreal v)
+{
+    // A decimal point whatever the locale (printf's %g would write a comma
+    // in es_AR).
+    return QByteArray::number(v, 'g', 6);
+}
+
+// What the properties page of the print dialog shows, once both are open;
+// then both are cancelled. Polled: each opens in an event loop of its own.
+void read_properties(QPrinter& printer, const tesslib::SheetPlan& plan, const QString& queue, int& status)
+{
+    tessio::set_printer_page(printer, plan);
+    auto* poll = new QTimer;
+    bool asked = false;
+    QObject::connect(poll, &QTimer::timeout, [poll, &queue, &status, &asked] {
+        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (dialog && dialog->isVisible() && !asked) {
+            auto* button = dialog->findChild<QPushButton*>(QStringLiteral("properties"));
+            if (!button) {
+                std::fprintf(stderr, "print_sheet_driver: the print dialog has no properties button\n");
+                dialog->reject();
+                return;
+            }
+            // Clicked from the event loop, not from within this timer's
+            // call, which the properties page's own loop would not repeat.
+            QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection);
+            asked = true;
+            return;
+        }
+        auto* page = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        auto* papers = page ? page->findChild<QComboBox*>(QStringLiteral("pageSizeCombo")) : nullptr;
+        if (!papers || !page->isVisible())
+            return;
+        poll->stop();
+        auto* width = page->findChild<QDoubleSpinBox*>(QStringLiteral("pageWidth"));
+        auto* height = page->findChild<QDoubleSpinBox*>(QStringLiteral("pageHeight"));
+        auto* units = page->findChild<QComboBox*>(QStringLiteral("unitCombo"));
+        auto* landscape = page->findChild<QRadioButton*>(QStringLiteral("landscape"));
+        auto* print_dialog = qobject_cast<QPrintDialog*>(page->parentWidget());
+        if (width && height && units && landscape && print_dialog) {
+            // The fields show the page in the unit chosen beside them.
+            const auto unit = units->currentData().value<QPageLayout::Unit>();
+            const QSizeF in_points = QPageSize(QSizeF(width->value(), height->value()), QPageSize::Unit(unit))
+                                         .sizePoints();
+            if (print_dialog->printer()->printerName() != queue)
+                std::fprintf(stderr, "print_sheet_driver: the dialog chose '%s', not the default queue\n",
+                             qPrintable(print_dialog->printer()->printerName()));
+            std::printf("properties paper %s\n", qPrintable(papers->currentText()));
+            std::printf("properties size %s %s\n", number(in_points.width()).constData(),
+                        number(in_points.height()).constData());
+            std::printf("properties orientation %s\n", landscape->isChecked() ? "landscape" : "portrait");
+            std::fflush(stdout);
+            status = print_dialog->printer()->printerName() == queue ? 0 : 1;
+        } else {
+            std::fprintf(stderr, "print_sheet_driver: the properties page has no size fields\n");
+        }
+        page->reject();
+        if (print_dialog)
+            print_dialog->reject();
+    });
+    poll->start(10);
+    tessio::QtDialogs dialogs;
+    if (dialogs.ask_print(&printer, nullptr))
+        status = 1;
+    delete poll;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    const bool properties = argc > 1 && QByteArray(argv[1]) == "--properties";
+    if (properties) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3 || argc > 5) {
-        std::fprintf(stderr, "usage: print_sheet_driver SRC PRINTER [PAPER [ORIENTATION]]\n");
+        std::fprintf(stderr, "usage: print_sheet_driver [--properties] SRC PRINTER [PAPER [ORIENTATION]]\n");
         return 2;
     }
     tesslib::Sheet sheet;
@@ -42,18 +133,21 @@ int main(int argc, char* argv[])
     sheet.tile_height_pt = height;
 
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    if (properties) {
+        int status = 1;
+        read_properties(*printer, tesslib::plan_sheet(argv[1], sheet), QString::fromLocal8Bit(argv[2]), status);
+        return status;
+    }
     printer->setPrinterName(QString::fromLocal8Bit(argv[2]));
     if (!printer->isValid() || printer->outputFormat() != QPrinter::NativeFormat) {
         std::fprintf(stderr, "print_sheet_driver: no printer named '%s'\n", argv[2]);
         return 1;
     }
     // The queue's printable area, for the test to know its margins reach
-    // the program: left, top, right, bottom, in points, with a decimal
-    // point whatever the locale (printf's %g would write a comma in es_AR).
+    // the program: left, top, right, bottom, in points.
     const QMarginsF margins = printer->pageLayout().minimumMargins();
-    const auto pt = [](qreal v) { return QByteArray::number(v, 'g', 6); };
-    std::printf("margins %s %s %s %s\n", pt(margins.left()).constData(), pt(margins.top()).constData(),
-                pt(margins.right()).constData(), pt(margins.bottom()).constData());
+    std::printf("margins %s %s %s %s\n", number(margins.left()).constData(), number(margins.top()).constData(),
+                number(margins.right()).constData(), number(margins.bottom()).constData());
     std::fflush(stdout);
     tessio::GridRequest request;
     request.src = QString::fromLocal8Bit(argv[1]);
