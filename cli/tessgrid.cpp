@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <clocale>
 #include <csignal>
@@ -26,7 +27,10 @@ constexpr const char* kUsage =
     " [--dry-run] [--quality N] [--subsampling 444|422|420] [--lossless]"
     " [--compression deflate|lzw|none] SRC DST\n"
     "       tessgrid --sheet PAPER [--tile WxHUNIT|natural] [--fit|--fill] [--copies N] [--skip N]"
-    " [--margin LEN] [--gap LEN] [--marks] [--orientation auto|portrait|landscape] [--dpi N] [...] SRC DST\n";
+    " [--margin LEN] [--gap LEN] [--marks] [--orientation auto|portrait|landscape] [--dpi N] [...] SRC DST\n"
+    "       tessgrid --labels SHEET [--fit|--fill] [--copies N] [--skip N] [--used LIST] [--marks] [--dpi N]"
+    " [...] SRC DST\n"
+    "       tessgrid --list-labels [WORD]\n";
 
 constexpr const char* kHelp =
     "Writes to DST a grid of copies of the image SRC, with a band of background\n"
@@ -61,6 +65,8 @@ constexpr const char* kHelpSheets =
     "      --copies N      how many (default: as many as fit on one page); more\n"
     "                      than a page holds makes more pages in a PDF\n"
     "      --skip N        leave the first N positions of the page empty\n"
+    "      --used LIST     positions of the first page already used, left empty too:\n"
+    "                      numbers from 1, row by row, and ranges (1-5,9)\n"
     "      --margin LEN    from the paper's edge, with a unit (default 5mm)\n"
     "      --gap LEN       between copies, with a unit (default 2mm)\n"
     "      --marks         cut marks in the margin and the gaps\n"
@@ -68,6 +74,18 @@ constexpr const char* kHelpSheets =
     "      --dpi N         a raster page's resolution, 1..4800 (default 300)\n"
     "  With --dry-run, the plan: \"30 copies of 35 × 45 mm on A4 portrait, 5 × 6,\n"
     "  300 ppi\"; warnings (a resolution under 150 ppi) go to standard error.\n"
+    "\n"
+    "Label sheets: a copy on each label of a sheet from the catalogue of label\n"
+    "templates (gLabels', Debian's glabels-data), its paper and positions its own.\n"
+    "      --labels SHEET  maker and part, in any case, or an alias of the part\n"
+    "                      (\"Avery L7160\"); with --fit the picture whole inside the\n"
+    "                      label's margin, with --fill over the label and its bleed,\n"
+    "                      clipped to the label's shape either way; --copies,\n"
+    "                      --skip, --used, --marks and --dpi as for --sheet\n"
+    "      --list-labels [WORD]\n"
+    "                      list the catalogue's sheets whose maker, part,\n"
+    "                      description, paper or label size holds WORD: maker, part,\n"
+    "                      labels a sheet, label size, paper, description, aliases\n"
     "\n"
     "  -h, --help      show this help and exit\n"
     "      --version   show the version and exit\n"
@@ -152,6 +170,9 @@ struct Request {
     std::string grid_count_flag;  // the first of --cols and --rows given, if any
     std::vector<std::string> format_options;  // the formats' options given (--quality, ...)
     std::vector<std::string> sheet_only;  // options that need --sheet
+    // --list-labels, and the word it filters by.
+    bool list_labels = false;
+    std::string labels_word;
 };
 
 struct UsageError {
@@ -198,7 +219,8 @@ std::string parse_colour(const std::string& text)
 
 bool is_sheet_option(const std::string& name)
 {
-    for (const char* o : {"--sheet", "--tile", "--copies", "--skip", "--margin", "--orientation", "--dpi"})
+    for (const char* o : {"--sheet", "--labels", "--tile", "--copies", "--skip", "--used", "--margin", "--orientation",
+                          "--dpi"})
         if (name == o) return true;
     return false;
 }
@@ -214,18 +236,68 @@ auto parsed(const std::string& option, const std::string& text, Parse parse)
     }
 }
 
-// The sheet that --sheet and its options describe, once all are read (the
-// last of each counts, as for every option).
+// Positions as a user counts them, from 1: "1-5,9", as indices from 0.
+std::vector<int> parse_positions(const std::string& text)
+{
+    const auto bad = [&] {
+        return UsageError{"--used takes positions from 1 and ranges of them, as in 1-5,9, not '" + text + "'"};
+    };
+    std::vector<int> positions;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t end = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, end - at);
+        const std::size_t dash = item.find('-');
+        const auto number = [&](const std::string& digits) {
+            if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+                throw bad();
+            const int n = std::stoi(digits);
+            if (n < 1 || n > 10000) throw bad();
+            return n;
+        };
+        const int first = number(item.substr(0, dash));
+        const int last = dash == std::string::npos ? first : number(item.substr(dash + 1));
+        if (last < first) throw bad();
+        for (int n = first; n <= last; ++n) positions.push_back(n - 1);
+        at = end + 1;
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    return positions;
+}
+
+// The sheet that --sheet or --labels and their options describe, once all
+// are read (the last of each counts, as for every option).
 void read_sheet(Request& r, const std::vector<std::pair<std::string, std::string>>& values,
                 const std::vector<std::string>& flags)
 {
-    for (const auto& [name, value] : values)
-        if (name == "--sheet") r.sheet = tesslib::Sheet{};
+    bool paper = false, labels = false;
+    for (const auto& [name, value] : values) {
+        paper = paper || name == "--sheet";
+        labels = labels || name == "--labels";
+    }
+    if (paper && labels) throw UsageError{"--sheet and --labels both name the paper: give one"};
+    if (paper || labels) r.sheet = tesslib::Sheet{};
     if (!r.sheet) {
-        if (!r.sheet_only.empty()) throw UsageError{r.sheet_only.front() + " needs --sheet"};
+        if (!r.sheet_only.empty()) {
+            const std::string& first = r.sheet_only.front();
+            const bool paper_only = first == "--tile" || first == "--margin" || first == "--orientation";
+            throw UsageError{first + (paper_only ? " needs --sheet" : " needs --sheet or --labels")};
+        }
         return;
     }
     tesslib::Sheet& s = *r.sheet;
+    if (labels) {
+        // A label sheet's labels lie where its template puts them.
+        std::vector<std::string> refused;
+        if (!r.grid_count_flag.empty()) refused.push_back(r.grid_count_flag);
+        if (r.gap_text) refused.push_back("--gap");
+        for (const auto& [name, value] : values)
+            if (name == "--tile" || name == "--margin" || name == "--orientation") refused.push_back(name);
+        if (!refused.empty())
+            throw UsageError{refused.front() + " does not apply to --labels: a label sheet's labels are where its "
+                             "template puts them"};
+    }
     s.tile_size = r.grid_count_flag.empty() ? tesslib::TileSize::Natural : tesslib::TileSize::Grid;
     s.cols = r.cols;
     s.rows = r.rows;
@@ -241,6 +313,10 @@ void read_sheet(Request& r, const std::vector<std::pair<std::string, std::string
     for (const auto& [name, value] : values) {
         if (name == "--sheet") {
             s.paper = parsed(name, value, tesslib::paper_named);
+        } else if (name == "--labels") {
+            s.labels = parsed(name, value, tesslib::label_template);
+        } else if (name == "--used") {
+            s.used = parse_positions(value);
         } else if (name == "--tile") {
             if (value == "natural") {
                 s.tile_size = tesslib::TileSize::Natural;
@@ -274,7 +350,7 @@ void read_sheet(Request& r, const std::vector<std::pair<std::string, std::string
         if (flag == "--fill") s.placement = tesslib::Placement::Fill;
         if (flag == "--marks") s.cut_marks = true;
     }
-    if (r.gap_text) s.gap_pt = parsed("--gap", *r.gap_text, tesslib::parse_length);
+    if (r.gap_text && !labels) s.gap_pt = parsed("--gap", *r.gap_text, tesslib::parse_length);
     s.bg = r.bg;
 }
 
@@ -340,6 +416,13 @@ Request parse(int argc, char** argv)
             r.format_options.push_back(arg);
             continue;
         }
+        if (arg == "--list-labels" || arg.rfind("--list-labels=", 0) == 0) {
+            r.list_labels = true;
+            // The word is optional: the next argument, unless it is an option.
+            if (arg.size() > 13) r.labels_word = arg.substr(14);
+            else if (i + 1 < argc && argv[i + 1][0] != '-') r.labels_word = argv[++i];
+            continue;
+        }
         if (arg == "--fit" || arg == "--fill" || arg == "--marks") {
             sheet_flags.push_back(arg);
             r.sheet_only.push_back(arg);
@@ -400,6 +483,10 @@ Request parse(int argc, char** argv)
             break;
         default: r.bg = parse_colour(*value); break;
         }
+    }
+    if (r.list_labels && !r.help && !r.version) {
+        if (!r.paths.empty()) throw UsageError{"--list-labels takes one WORD, and no SRC or DST"};
+        return r;
     }
     if (!r.help && !r.version && r.paths.size() != 2)
         throw UsageError{r.paths.size() < 2 ? "SRC and DST are needed" : "too many arguments"};
@@ -519,6 +606,55 @@ int dry_run(const Request& request)
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessgrid: %s\n", e.what());
         return 1;
+    }
+    return 0;
+}
+
+// How many columns a UTF-8 text takes: one for each character.
+std::size_t columns(const std::string& text)
+{
+    std::size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xc0) != 0x80;
+    return n;
+}
+
+// The catalogue's sheets, those that hold the word, in aligned columns;
+// what the catalogue refused as warnings.
+int list_labels(const Request& request)
+{
+    const tesslib::LabelCatalogue catalogue = tesslib::label_catalogue();
+    warn(catalogue.refused);
+    std::vector<tesslib::LabelTemplate> found;
+    try {
+        found = tesslib::label_templates(request.labels_word);
+    } catch (const tesslib::Error& e) {
+        std::fprintf(stderr, "tessgrid: %s\n", e.what());
+        return 1;
+    }
+    if (found.empty()) {
+        std::fprintf(stderr, "tessgrid: no label sheet of the catalogue holds '%s'\n", request.labels_word.c_str());
+        return 1;
+    }
+    std::vector<std::array<std::string, 6>> rows{{"MAKER", "PART", "LABELS", "LABEL SIZE", "PAPER", "DESCRIPTION"}};
+    for (const tesslib::LabelTemplate& t : found) {
+        std::string description = t.description;
+        if (!t.aliases.empty()) {
+            description += description.empty() ? "also " : " (also ";
+            for (std::size_t i = 0; i < t.aliases.size(); ++i) description += (i ? ", " : "") + t.aliases[i];
+            if (!t.description.empty()) description += ")";
+        }
+        rows.push_back({t.brand, t.part, std::to_string(t.count()), tesslib::label_size_text(t), t.paper.name, description});
+    }
+    std::array<std::size_t, 6> width{};
+    for (const auto& row : rows)
+        for (std::size_t k = 0; k < row.size(); ++k) width[k] = std::max(width[k], columns(row[k]));
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t k = 0; k < row.size(); ++k) {
+            line += row[k];
+            if (k + 1 < row.size()) line += std::string(width[k] - columns(row[k]) + 2, ' ');
+        }
+        std::printf("%s\n", line.c_str());
     }
     return 0;
 }
@@ -682,5 +818,6 @@ int main(int argc, char** argv)
         std::puts("tessgrid " TESSIO_VERSION);
         return 0;
     }
+    if (request.list_labels) return list_labels(request);
     return request.dry_run ? dry_run(request) : compose(request);
 }

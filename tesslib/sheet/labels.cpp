@@ -442,12 +442,16 @@ LabelCatalogue label_catalogue()
     return read_label_catalogue(label_folders());
 }
 
+[[noreturn]] void no_catalogue()
+{
+    throw Error("there is no catalogue of label sheets in " + joined_folders(label_folders())
+                + ": install gLabels' templates (Debian's glabels-data)");
+}
+
 LabelTemplate label_template(const std::string& name)
 {
     const LabelCatalogue c = label_catalogue();
-    if (c.templates.empty())
-        throw Error("there is no catalogue of label sheets in " + joined_folders(label_folders())
-                    + ": install gLabels' templates (Debian's glabels-data)");
+    if (c.templates.empty()) no_catalogue();
     const std::string wanted = key_of(name);
     const LabelTemplate* by_part = nullptr;
     int parts = 0;
@@ -483,6 +487,7 @@ LabelTemplate label_template(const std::string& name)
 std::vector<LabelTemplate> label_templates(const std::string& word)
 {
     LabelCatalogue c = label_catalogue();
+    if (c.templates.empty()) no_catalogue();
     if (word.empty()) return std::move(c.templates);
     const std::string wanted = lower(word);
     const auto has = [&](const std::string& text) { return lower(text).find(wanted) != std::string::npos; };

@@ -16,7 +16,4 @@ std::vector<std::string> label_folders();
 // *.xml of theirs, by name.
 LabelCatalogue read_label_catalogue(const std::vector<std::string>& folders);
 
-// "63.5 × 38.1 mm", "round 50.8 mm", "ellipse 2 × 1 in", "CD 117 mm".
-std::string label_size_text(const LabelTemplate& t);
-
 }  // namespace tesslib

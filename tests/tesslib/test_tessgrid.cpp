@@ -128,6 +128,12 @@ private slots:
     void sheet_refused();
     void sheet_dry_run_refuses_as_a_run_data();
     void sheet_dry_run_refuses_as_a_run();
+    void labels_dry_run_data();
+    void labels_dry_run();
+    void labels_written();
+    void list_labels_data();
+    void list_labels();
+    void labels_of_the_installed_catalogue();
 
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
@@ -140,6 +146,8 @@ private:
 
 void TestTessgrid::init()
 {
+    // The fixture sheets, whatever this machine has installed.
+    qputenv("TESSIO_LABEL_TEMPLATES", TESSIO_TEST_DATA "/labels/catalogue");
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     QImage rgb(300, 200, QImage::Format_RGB888);
@@ -289,7 +297,30 @@ void TestTessgrid::bad_usage_data()
     // Sheets: their options need --sheet, and their lengths a unit.
     QTest::newRow("tile without a sheet") << QStringList{"--tile", "35x45mm", "{src}", "{dst}"}
                                           << "--tile needs --sheet";
-    QTest::newRow("marks without a sheet") << QStringList{"{src}", "{dst}", "--marks"} << "--marks needs --sheet";
+    QTest::newRow("marks without a sheet") << QStringList{"{src}", "{dst}", "--marks"}
+                                           << "--marks needs --sheet or --labels";
+    QTest::newRow("used without a sheet") << QStringList{"--used", "1", "{src}", "{dst}"}
+                                          << "--used needs --sheet or --labels";
+    // Label sheets: their labels lie where their template puts them.
+    QTest::newRow("labels and a paper") << QStringList{"--labels", "Tessfix R2", "--sheet", "A4", "{src}", "{dst}"}
+                                        << "--sheet and --labels both name the paper: give one";
+    for (const QStringList& o : {QStringList{"--tile", "35x45mm"}, QStringList{"--margin", "5mm"},
+                                 QStringList{"--gap", "2mm"}, QStringList{"--cols", "2"},
+                                 QStringList{"--orientation", "portrait"}})
+        QTest::addRow("labels with %s", qPrintable(o[0]))
+            << QStringList{"--labels", "Tessfix R2"} + o + QStringList{"{src}", "{dst}"}
+            << o[0] + " does not apply to --labels: a label sheet's labels are where its template puts them";
+    QTest::newRow("labels not in the catalogue")
+        << QStringList{"--labels", "Tessfix Z9", "{src}", "{dst}"}
+        << "--labels: 'Tessfix Z9' is not a label sheet of the catalogue (" TESSIO_TEST_DATA
+           "/labels/catalogue): name its maker and part, as in Avery L7160";
+    for (const char* used : {"0", "3-1", "1,,2", "a", "1-", "10001"})
+        QTest::addRow("used '%s'", used) << QStringList{"--labels", "Tessfix R2", "--used", used, "{src}", "{dst}"}
+                                         << QStringLiteral("--used takes positions from 1 and ranges of them, as in "
+                                                           "1-5,9, not '%1'")
+                                                .arg(used);
+    QTest::newRow("list with paths") << QStringList{"--list-labels", "avery", "{src}"}
+                                     << "--list-labels takes one WORD, and no SRC or DST";
     QTest::newRow("unknown paper")
         << QStringList{"--sheet", "B5", "{src}", "{dst}"}
         << "--sheet: 'B5' is not a paper: name one (A3, A4, A5, A6, Letter, Legal, 4x6in, 10x15cm, 5x7in, 13x18cm, "
@@ -954,6 +985,163 @@ void TestTessgrid::sheet_dry_run_refuses_as_a_run()
     QCOMPARE(real.code, 1);
     QCOMPARE(dry.err, real.err);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+
+// The plan of a label sheet, as --dry-run tells it: the positions skipped
+// and used left empty, the copies beyond them on more pages.
+void TestTessgrid::labels_dry_run_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("dst");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    // 300 x 200 pixels in 56 x 26 mm of a 60 x 30 label: 0.13 mm a pixel,
+    // 39 mm across, 195 ppi. Filled over 63 x 32 mm: 63 mm across, 121 ppi.
+    QTest::newRow("fit") << QStringList{"--labels", "tessfix r2"} << "sheet.pdf" << 0
+                         << QByteArray("16 labels of 60 × 30 mm, Tessfix R2, 3 × 4 + 2 × 2, 195 ppi\n") << QByteArray();
+    QTest::newRow("fill") << QStringList{"--labels", "TESSFIX R2-B", "--fill"} << "sheet.pdf" << 0
+                          << QByteArray("16 labels of 60 × 30 mm, Tessfix R2-B, 3 × 4 + 2 × 2, 121 ppi\n")
+                          << QByteArray("tessgrid: warning: at 121 ppi the copies will print soft: 150 ppi or more "
+                                        "prints sharp\n");
+    // 16 - 2 skipped - 4 more used (1 and 2 among the skipped) = 10 on the
+    // first page, 10 on the second.
+    QTest::newRow("skipped, used, two pages")
+        << QStringList{"--labels", "Tessfix R2", "--skip", "2", "--used", "1-5,9", "--copies", "20", "--marks"}
+        << "sheet.pdf" << 0
+        << QByteArray("20 labels of 60 × 30 mm, Tessfix R2, 3 × 4 + 2 × 2, 2 pages, 2 skipped, 6 used, 195 ppi\n")
+        << QByteArray();
+    QTest::newRow("a raster page holds one") << QStringList{"--labels", "Tessfix R2", "--copies", "20"} << "sheet.png"
+                                             << 1 << QByteArray()
+                                             << QByteArray("tessgrid: 20 copies take 2 pages, and '{dst}' holds one: "
+                                                           "save as PDF, or ask for fewer\n");
+    QTest::newRow("used beyond the sheet") << QStringList{"--labels", "Tessfix CD2", "--used", "3"} << "sheet.pdf" << 1
+                                           << QByteArray() << QByteArray("tessgrid: position 3 is not on a page of 2\n");
+    QTest::newRow("every position used") << QStringList{"--labels", "Tessfix CD2", "--used", "1-2"} << "sheet.pdf" << 1
+                                         << QByteArray()
+                                         << QByteArray("tessgrid: the positions skipped and used leave none of the 2 "
+                                                       "on a page\n");
+}
+
+void TestTessgrid::labels_dry_run()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, dst);
+    QFETCH(int, code);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    const Run r = run(options + QStringList{"--dry-run", rgb_, path(dst)});
+    QCOMPARE(r.err, QByteArray(err).replace("{dst}", path(dst).toUtf8()));
+    QCOMPARE(r.out, out);
+    QCOMPARE(r.code, code);
+    QVERIFY(!QFile::exists(path(dst)));
+    // A run says the same, and writes the sheet where the plan allows.
+    const Run written = run(options + QStringList{rgb_, path(dst)});
+    QCOMPARE(written.err, QByteArray(err).replace("{dst}", path(dst).toUtf8()));
+    QCOMPARE(written.code, code);
+    QCOMPARE(QFile::exists(path(dst)), code == 0);
+}
+
+// Round labels on a raster page: the picture at each label's centre, the
+// paper's white in the corners of its box, outside the circle, and at the
+// positions used.
+void TestTessgrid::labels_written()
+{
+    const Run r = run({"--labels", "Tessfix C15", "--fill", "--used", "2", "--dpi", "100", rgb_, path("round.png")});
+    QCOMPARE(r.code, 0);
+    const QImage page(path("round.png"));
+    // US Letter at 100 dpi.
+    QCOMPARE(page.size(), QSize(850, 1100));
+    // Circles of 1.5 in from (0.5, 0.625) in, every (1.875, 2) in.
+    const auto at = [&](double x_in, double y_in) { return page.pixel(int(x_in * 100), int(y_in * 100)); };
+    for (int row = 0; row < 5; ++row)
+        for (int col = 0; col < 4; ++col) {
+            const double x = 0.5 + col * 1.875, y = 0.625 + row * 2;
+            const QRgb centre = at(x + 0.75, y + 0.75);
+            const bool used = row == 0 && col == 1;
+            if (used)
+                QCOMPARE(centre, qRgb(255, 255, 255));
+            else
+                QVERIFY2(qBlue(centre) > 70 && qBlue(centre) < 110, qPrintable(QString::number(centre, 16)));
+            // The box's corner, past the circle and its bleed of 1/16 in.
+            QCOMPARE(at(x + 0.05, y + 0.05), qRgb(255, 255, 255));
+        }
+}
+
+// The catalogue's sheets in columns: maker, part, labels a sheet, label
+// size, paper, description and aliases; what holds the word, in any case.
+void TestTessgrid::list_labels_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::newRow("all") << QStringList{"--list-labels"} << 0
+                         << QByteArray("MAKER        PART  LABELS  LABEL SIZE          PAPER         DESCRIPTION\n"
+                                       "Other Maker  R2    2       2.5 × 1.5 in        2 × 6 in      Strip\n"
+                                       "Tessfix      C15   20      round 1.5 in        US Letter     Round labels\n"
+                                       "Tessfix      CD2   2       CD 117 mm           A4            CD labels\n"
+                                       "Tessfix      E8    2       ellipse 80 × 50 mm  100 × 150 mm  Oval labels\n"
+                                       "Tessfix      R2    16      60 × 30 mm          A4            Two layouts "
+                                       "(also R2-B, R2-C)\n")
+                         << QByteArray();
+    QTest::newRow("a word") << QStringList{"--list-labels", "OVAL"} << 0
+                            << QByteArray("MAKER    PART  LABELS  LABEL SIZE          PAPER         DESCRIPTION\n"
+                                          "Tessfix  E8    2       ellipse 80 × 50 mm  100 × 150 mm  Oval labels\n")
+                            << QByteArray();
+    QTest::newRow("an alias, after =") << QStringList{"--list-labels=r2-c"} << 0
+                                       << QByteArray("MAKER    PART  LABELS  LABEL SIZE  PAPER  DESCRIPTION\n"
+                                                     "Tessfix  R2    16      60 × 30 mm  A4     Two layouts (also "
+                                                     "R2-B, R2-C)\n")
+                                       << QByteArray();
+    QTest::newRow("nothing holds it") << QStringList{"--list-labels", "zebra"} << 1 << QByteArray()
+                                      << QByteArray("tessgrid: no label sheet of the catalogue holds 'zebra'\n");
+}
+
+void TestTessgrid::list_labels()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, code);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    const Run r = run(options);
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.out, out);
+    QCOMPARE(r.code, code);
+}
+
+// The catalogue Debian installs, through tessgrid: a sheet people buy by
+// its name and by an alias, its faults told as warnings; and no catalogue
+// at all said so.
+void TestTessgrid::labels_of_the_installed_catalogue()
+{
+    {
+        const QByteArray nowhere = path("none").toUtf8();
+        qputenv("TESSIO_LABEL_TEMPLATES", nowhere);
+        const Run r = run({"--list-labels"});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err, "tessgrid: there is no catalogue of label sheets in " + nowhere
+                            + ": install gLabels' templates (Debian's glabels-data)\n");
+    }
+    if (!QDir("/usr/share/libglabels-3.0/templates").exists())
+        QSKIP("no catalogue at /usr/share/libglabels-3.0/templates: Debian's glabels-data is not installed");
+    qunsetenv("TESSIO_LABEL_TEMPLATES");
+    qputenv("XDG_DATA_DIRS", "/usr/share");
+    for (const char* name : {"Avery L7160", "avery j8160"}) {
+        const Run r = run({"--labels", name, "--dry-run", rgb_, path("sheet.pdf")});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.startsWith("21 labels of 64 × 38.1 mm, Avery "), r.out.constData());
+        QVERIFY2(r.out.contains(", 3 × 7, "), r.out.constData());
+    }
+    const Run r = run({"--list-labels", "l7160"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains("21      64 × 38.1 mm"), r.out.constData());
+    // Each sheet the catalogue refused is told, with its file and line.
+    for (const QByteArray& line : r.err.split('\n'))
+        QVERIFY2(line.isEmpty() || line.startsWith("tessgrid: warning: '/usr/share/libglabels-3.0/templates/"),
+                 line.constData());
+    qunsetenv("XDG_DATA_DIRS");
 }
 
 QTEST_GUILESS_MAIN(TestTessgrid)

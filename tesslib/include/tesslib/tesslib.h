@@ -658,9 +658,16 @@ TESSLIB_EXPORT LabelCatalogue label_catalogue();
 TESSLIB_EXPORT LabelTemplate label_template(const std::string& name);
 
 /// The label sheets whose maker, part, aliases, description, categories,
-/// paper or label size contain `word`, in any case; all of them for an
-/// empty word.
+/// paper or label size (label_size_text()) contain `word`, in any case; all
+/// of them for an empty word.
+/// @throws Error when there is no catalogue (its folders named), as
+///         label_template()
 TESSLIB_EXPORT std::vector<LabelTemplate> label_templates(const std::string& word = {});
+
+/// A label's size as people read it: "63.5 × 38.1 mm", "round 1.5 in",
+/// "ellipse 80 × 50 mm", "CD 117 mm" (a disc cut to a card: "CD 117 mm cut
+/// to 85 × 58 mm").
+TESSLIB_EXPORT std::string label_size_text(const LabelTemplate& t);
 
 /// Which way the paper lies.
 enum class SheetOrientation {
