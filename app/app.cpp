@@ -475,7 +475,8 @@ void App::_update_size_label()
                                                       _spin_cols->value(), _spin_rows->value(),
                                                       _spin_gap->value());
     if (grid.writable()) {
-        _lbl_size->setText(tk_msg(u"grid_size"_s).arg(grid.width).arg(grid.height));
+        const QLocale numbers = interface_locale();
+        _lbl_size->setText(tk_msg(u"grid_size"_s).arg(numbers.toString(grid.width), numbers.toString(grid.height)));
         _set_status_color(_lbl_size, OK_COLOR, false);
     } else {
         _lbl_size->setText(QString::fromStdString(grid.refusal));

@@ -68,11 +68,27 @@ constexpr std::array<PresetRow, 9> PRESETS = {{
     {Preset::custom, u"custom"},
 }};
 
-// "35", "2.5", "63.5": a length as a person writes it, with the decimal
-// sign of the language the window speaks ("2,5").
+// "35", "2.5", "123.45": a length to its hundredth as a person writes it,
+// with the decimal sign and grouping of the language the window speaks
+// ("2,5", "1.250" in Spanish).
 QString number(double value)
 {
-    return QLocale(interface_lang()).toString(value, 'g', 4);
+    const QLocale locale = interface_locale();
+    QString text = locale.toString(value, 'f', 2);
+    const QString point = locale.decimalPoint();
+    if (text.contains(point)) {
+        while (text.endsWith(locale.zeroDigit()))
+            text.chop(locale.zeroDigit().size());
+        if (text.endsWith(point))
+            text.chop(point.size());
+    }
+    return text;
+}
+
+// A count, grouped as the window's language groups digits ("9.200").
+QString whole(qlonglong value)
+{
+    return interface_locale().toString(value);
 }
 
 // A unit as the window's language writes it ("in" is "pulg." in Spanish).
@@ -99,7 +115,7 @@ QDoubleSpinBox* length_field(double maximum, int decimals)
 {
     auto* spin = new QDoubleSpinBox;
     // Read and written as the rest of the dialog is: "3,5" in Spanish.
-    spin->setLocale(QLocale(interface_lang()));
+    spin->setLocale(interface_locale());
     spin->setDecimals(decimals);
     spin->setRange(0, maximum);
     spin->setAlignment(Qt::AlignRight);
@@ -330,7 +346,7 @@ void SheetDialog::_add_tile_fields(QFormLayout* form)
         QString text;
         switch (row.preset) {
         case Preset::grid:
-            text = tk_msg(u"sheet_tile_grid"_s).arg(_source.grid_cols).arg(_source.grid_rows);
+            text = tk_msg(u"sheet_tile_grid"_s).arg(whole(_source.grid_cols), whole(_source.grid_rows));
             break;
         case Preset::wallet:
             text = tk_msg(u"sheet_tile_wallet"_s).arg(size_text(row.width, row.height, QString::fromUtf16(row.unit)));
@@ -545,7 +561,7 @@ QString SheetDialog::_tile_unit() const
 QString SheetDialog::_summary(const tesslib::SheetPlan& plan) const
 {
     const QString copies = plan.copies == 1 ? tk_msg(u"sheet_one_copy"_s)
-                                            : tk_msg(u"sheet_n_copies"_s).arg(plan.copies);
+                                            : tk_msg(u"sheet_n_copies"_s).arg(whole(plan.copies));
     QString tile;
     if (!plan.cells.empty()) {
         const QString unit = _tile_unit();
@@ -558,11 +574,11 @@ QString SheetDialog::_summary(const tesslib::SheetPlan& plan) const
                        .arg(copies, tile, paper,
                             tk_msg(plan.landscape ? u"sheet_landscape_word"_s : u"sheet_portrait_word"_s));
     if (plan.pages > 1)
-        text += u", "_s + tk_msg(u"sheet_pages"_s).arg(plan.pages);
-    text += u", %1 × %2"_s.arg(plan.cols).arg(plan.rows);
+        text += u", "_s + tk_msg(u"sheet_pages"_s).arg(whole(plan.pages));
+    text += u", %1 × %2"_s.arg(whole(plan.cols), whole(plan.rows));
     if (_spin_skip->value() > 0)
-        text += u", "_s + tk_msg(u"sheet_skipped"_s).arg(_spin_skip->value());
-    text += u", "_s + tk_msg(u"sheet_ppi"_s).arg(std::llround(plan.ppi));
+        text += u", "_s + tk_msg(u"sheet_skipped"_s).arg(whole(_spin_skip->value()));
+    text += u", "_s + tk_msg(u"sheet_ppi"_s).arg(whole(std::llround(plan.ppi)));
     return text;
 }
 

@@ -110,11 +110,11 @@ Table spanish()
         {u"unit_pt"_s, u"pt"_s},
         {u"paper_letter"_s, u"Carta"_s},
         {u"paper_legal"_s, u"Legal"_s},
-        {u"sheet_assumed"_s, u"La imagen no indica su resolución: se toma %1 ppp."_s},
+        {u"sheet_assumed"_s, u"La imagen no indica su resolución: se toma %1\u00a0ppp."_s},
         {u"sheet_portrait_word"_s, u"vertical"_s},
         {u"sheet_landscape_word"_s, u"horizontal"_s},
         {u"sheet_pages"_s, u"%1 páginas"_s},
-        {u"sheet_soft"_s, u"A %1 ppp las copias saldrán borrosas."_s},
+        {u"sheet_soft"_s, u"A %1\u00a0ppp las copias saldrán borrosas."_s},
         {u"sheet_no_marks"_s, u"Sin margen ni separación no hay lugar para las marcas de corte: no se dibujan."_s},
         {u"sheet_printer_margin"_s, u"%1 no imprime a menos de %2\u00a0mm del borde del papel: con un margen de %3\u00a0mm las copias de los bordes pueden salir cortadas."_s},
         {u"sheet_too_large"_s, u"Una copia de %1 es más grande que el área imprimible de %2 (%3)."_s},
@@ -219,11 +219,11 @@ Table english()
         {u"unit_pt"_s, u"pt"_s},
         {u"paper_letter"_s, u"Letter"_s},
         {u"paper_legal"_s, u"Legal"_s},
-        {u"sheet_assumed"_s, u"The picture states no resolution: taken as %1 ppi."_s},
+        {u"sheet_assumed"_s, u"The picture states no resolution: taken as %1\u00a0ppi."_s},
         {u"sheet_portrait_word"_s, u"portrait"_s},
         {u"sheet_landscape_word"_s, u"landscape"_s},
         {u"sheet_pages"_s, u"%1 pages"_s},
-        {u"sheet_soft"_s, u"At %1 ppi the copies will print soft."_s},
+        {u"sheet_soft"_s, u"At %1\u00a0ppi the copies will print soft."_s},
         {u"sheet_no_marks"_s, u"With no margin and no gap there is no room for cut marks: none are drawn."_s},
         {u"sheet_printer_margin"_s, u"%1 prints no nearer than %2\u00a0mm to the paper's edge: with a margin of %3\u00a0mm the copies along the edges may be cut."_s},
         {u"sheet_too_large"_s, u"A tile of %1 is larger than the printable area of %2 (%3)."_s},
@@ -342,6 +342,11 @@ const QHash<QString, QHash<QString, QString>>& messages()
 QString interface_lang()
 {
     return messages().contains(g_lang) ? g_lang : QStringLiteral("en");
+}
+
+QLocale interface_locale()
+{
+    return QLocale(interface_lang());
 }
 
 bool install_qt_translations(const QString& folder)

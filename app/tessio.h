@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QHash>
+#include <QLocale>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,10 @@ void set_lang(const QString& lang);
 // The language the window speaks: the active language when the catalogue
 // has it, else "en".
 QString interface_lang();
+
+// Numbers as the window's language writes them, its decimal sign and digit
+// grouping ("14.000" and "3,5" in Spanish), whatever the system's locale.
+QLocale interface_locale();
 
 // Puts Qt's own translations for interface_lang() (qtbase_<lang>.qm in
 // `folder`, Qt's translations folder unless told) in place of any installed

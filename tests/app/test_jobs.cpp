@@ -246,7 +246,7 @@ private slots:
         QTest::newRow("3 x 2, separator 5") << u"in.png"_s << 3 << 2 << 5 << u"920 × 415 px"_s << false;
         QTest::newRow("1 x 1, no separator") << u"in.png"_s << 1 << 1 << 0 << u"300 × 200 px"_s << false;
         QTest::newRow("wider than a JPEG, PNG input")
-            << u"in.png"_s << 250 << 1 << 5 << u"76255 × 210 px"_s << false;
+            << u"in.png"_s << 250 << 1 << 5 << u"76,255 × 210 px"_s << false;
         QTest::newRow("wider than a JPEG, JPEG input")
             << u"in.jpg"_s << 250 << 1 << 5
             << u"JPEG cannot store an image of 76255 x 210 pixels (at most 65,500 per side): save as PNG"_s << true;
@@ -258,7 +258,7 @@ private slots:
             << true;
         // Read, never written: judged as the PNG a save would make.
         QTest::newRow("wider than a JPEG, HEIC input")
-            << u"in.heic"_s << 250 << 1 << 5 << u"76255 × 210 px"_s << false;
+            << u"in.heic"_s << 250 << 1 << 5 << u"76,255 × 210 px"_s << false;
         QTest::newRow("over the pixel limit")
             << u"in.png"_s << 9999 << 9999 << 5
             << u"cannot make a grid of 9999 x 9999 tiles of 300 x 200 pixels with a 5 pixel gap: it would be "
@@ -296,6 +296,22 @@ private slots:
         QTest::mouseClick(w<QPushButton>("_btn_gen"), Qt::LeftButton);
         QVERIFY(probe().job_ends());
         QCOMPARE(w<QLabel>("_lbl_status")->text(), shown);
+    }
+
+    // The size is grouped as the window's language groups digits.
+    void size_label_in_spanish()
+    {
+        set_lang(u"es"_s);
+        const auto restore = qScopeGuard([] { set_lang(u"en"_s); });
+        QVERIFY(filled_picture({300, 200}).save(path(u"in.png"_s)));
+        _app->_load_image(path(u"in.png"_s));
+        QTRY_COMPARE(w<QLabel>("_lbl_size")->text(), u"920 × 415 px"_s);
+        w<QSpinBox>("_spin_cols")->setValue(250);
+        w<QSpinBox>("_spin_rows")->setValue(60);
+        QCOMPARE(w<QLabel>("_lbl_size")->text(), u"76.255 × 12.305 px"_s);
+        // Spanish groups no number of four digits.
+        w<QSpinBox>("_spin_rows")->setValue(40);
+        QCOMPARE(w<QLabel>("_lbl_size")->text(), u"76.255 × 8205 px"_s);
     }
 
     void size_label_empty_without_a_readable_input()

@@ -339,7 +339,7 @@ private slots:
         choose(dialog, choice);
         QCOMPARE(plain(field<QLabel>(dialog, "_lbl_summary")->text()), summary);
         auto* warnings = field<QLabel>(dialog, "_lbl_warnings");
-        QCOMPARE(warnings->text(), warning);
+        QCOMPARE(plain(warnings->text()), warning);
         QCOMPARE(!warnings->isHidden(), !warning.isEmpty());
         QVERIFY(field<QPushButton>(dialog, "_btn_print")->isEnabled());
     }
@@ -635,7 +635,7 @@ private slots:
         field<QCheckBox>(dialog, "_check_marks")->setChecked(marks);
         QVERIFY(dialog->plan());
         auto* warnings = field<QLabel>(dialog, "_lbl_warnings");
-        QCOMPARE(warnings->text(), warning);
+        QCOMPARE(plain(warnings->text()), warning);
         QCOMPARE(!warnings->isHidden(), !warning.isEmpty());
         if (marks)
             QCOMPARE(dialog->plan()->page_marks.at(0).empty(), !warning.isEmpty());
@@ -700,6 +700,49 @@ private slots:
         width->setValue(3.5);
         QCOMPARE(width->text(), shown);
         QVERIFY(plain(field<QLabel>(dialog, "_lbl_summary")->text()).contains(u"3.5 × 3.5 in"_s.replace(u'.', QLocale(lang).decimalPoint()).replace(u"in"_s, inch)));
+    }
+
+    // Lengths to the hundredth a field holds, counts and resolutions grouped
+    // as the window's language groups digits.
+    void custom_tile_numbers_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<double>("width_mm");
+        QTest::addColumn<double>("height_mm");
+        QTest::addColumn<QString>("summary");
+
+        // Turned, 287 × 200 mm inside: (289 / 125.45) = 2 across, (202 /
+        // 52) = 3 down; upright 1 × 5. 450 px down 50 mm: 229 ppi.
+        QTest::newRow("hundredths") << u"en"_s << 123.45 << 50.0
+                                    << u"6 copies of 123.45 × 50 mm on A4 landscape, 2 × 3, 229 ppi"_s;
+        QTest::newRow("hundredths, Spanish") << u"es"_s << 123.45 << 50.0
+                                             << u"6 copias de 123,45 × 50 mm en A4 horizontal, 2 × 3, 229 ppp"_s;
+        // (202 / 2.5) = 80 across, (289 / 2.5) = 115 down; 450 px down 0.5
+        // mm: 22860 ppi. Spanish groups no number of four digits.
+        QTest::newRow("thousands") << u"en"_s << 0.5 << 0.5
+                                   << u"9,200 copies of 0.5 × 0.5 mm on A4 portrait, 80 × 115, 22,860 ppi"_s;
+        QTest::newRow("thousands, Spanish") << u"es"_s << 0.5 << 0.5
+                                            << u"9200 copias de 0,5 × 0,5 mm en A4 vertical, 80 × 115, 22.860 ppp"_s;
+    }
+
+    void custom_tile_numbers()
+    {
+        QFETCH(QString, lang);
+        QFETCH(double, width_mm);
+        QFETCH(double, height_mm);
+        QFETCH(QString, summary);
+        load({350, 450});
+        set_lang(lang);
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        Choice custom;
+        custom.tile = u"custom"_s;
+        choose(dialog, custom);
+        field<QComboBox>(dialog, "_combo_tile_unit")->setCurrentIndex(
+            field<QComboBox>(dialog, "_combo_tile_unit")->findData(u"mm"_s));
+        field<QDoubleSpinBox>(dialog, "_spin_tile_w")->setValue(width_mm);
+        field<QDoubleSpinBox>(dialog, "_spin_tile_h")->setValue(height_mm);
+        QCOMPARE(plain(field<QLabel>(dialog, "_lbl_summary")->text()), summary);
     }
 
     void remembered()
