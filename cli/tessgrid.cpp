@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: tessgrid [--cols N] [--rows N] [--gap N] [--bg COLOR] [--strip] [--ignore-orientation] [--quiet]"
-    " [--dry-run] [--quality N] [--subsampling 444|422|420] [--lossless]"
+    " [--dry-run] [--quality N] [--subsampling 444|422|420] [--no-optimize] [--lossless]"
     " [--compression deflate|lzw|none] SRC DST\n"
     "       tessgrid --sheet PAPER [--tile WxHUNIT|natural] [--fit|--fill] [--copies N] [--skip N]"
     " [--margin LEN] [--gap LEN] [--marks] [--orientation auto|portrait|landscape] [--dpi N] [...] SRC DST\n"
@@ -109,6 +109,8 @@ const std::vector<FormatFlag>& format_flags()
         {"--subsampling", "subsampling", "444|422|420", {"420", "422", "444"},
          "colour resolution: 444 full, 422 half across, 420 half both ways; 444 keeps the edges of coloured "
          "bands clean"},
+        {"--no-optimize", "optimize", nullptr, {}, "libjpeg's standard Huffman codes, not codes fitted to the "
+         "picture: the same pixels, a file about a third larger, a little less time"},
         {"--lossless", "lossless", nullptr, {}, "without loss, every pixel kept"},
         {"--compression", "tiff_compression", "deflate|lzw|none", {"deflate", "lzw", "none"},
          "how strips are compressed; every way keeps every sample"},
@@ -153,6 +155,7 @@ struct Request {
     tesslib::Subsampling subsampling = tesslib::Subsampling::s420;
     tesslib::TiffCompression compression = tesslib::TiffCompression::Deflate;
     bool lossless = false;
+    bool optimize = true;
     int cols = 3;
     int rows = 2;
     int gap = 5;
@@ -411,6 +414,11 @@ Request parse(int argc, char** argv)
             r.ignore_orientation = true;
             continue;
         }
+        if (arg == "--no-optimize") {
+            r.optimize = false;
+            r.format_options.push_back(arg);
+            continue;
+        }
         if (arg == "--lossless") {
             r.lossless = true;
             r.format_options.push_back(arg);
@@ -529,6 +537,7 @@ tesslib::Options options_for(const Request& request)
     options.subsampling = request.subsampling;
     options.tiff_compression = request.compression;
     options.lossless = request.lossless;
+    options.optimize = request.optimize;
     return options;
 }
 

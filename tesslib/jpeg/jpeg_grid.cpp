@@ -7,7 +7,12 @@
 #include <tesslib/tesslib.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace tesslib {
@@ -19,6 +24,9 @@ namespace {
 constexpr std::uint64_t kStripeBytes = std::uint64_t{4} << 20;
 // A restart interval is counted in MCUs, in 16 bits.
 constexpr std::int64_t kMaxRestartInterval = 65535;
+// The MCU rows spread over the canvas whose symbols, with those of its
+// edges, choose an optimised file's tables.
+constexpr std::size_t kSampleMcuRows = 32;
 
 using namespace jpeg_marker;
 
@@ -69,6 +77,8 @@ public:
         restart_interval_ = mcu_rows * mcus_per_row;
         stripe_rows_ = mcu_rows * mcu_height;
         stripes_.resize(std::size_t((layout.height + stripe_rows_ - 1) / stripe_rows_));
+        mcu_height_ = mcu_height;
+        if (settings.optimize && stripes_.size() > 1) plan_sample();
     }
 
     // What the file's header is to say besides the pixels.
@@ -94,10 +104,104 @@ private:
     std::vector<RowPipeline::Needs> needs() const
     {
         std::vector<RowPipeline::Needs> needs(stripes_.size());
-        for (std::size_t i = 0; i < stripes_.size(); ++i)
+        for (std::size_t i = 0; i < stripes_.size(); ++i) {
+            // Whichever stripe comes first takes the sample.
+            needs[i].ready_at = sample_ready_at_;
             for (std::int64_t y = first_row(i); y < end_row(i); ++y)
                 needs[i].ready_at = std::max(needs[i].ready_at, layout_.source_row(y) + 1);
+        }
         return needs;
+    }
+
+    // Stripes coded apart share one set of tables, so those cannot come from
+    // libjpeg's two passes over each; and the grid repeats, so a sample of
+    // its MCU rows stands for the whole. Rows where a tile meets a band (or
+    // the next tile) hold edges no other row has, one kind for each way the
+    // MCU grid cuts them: each kind is sampled once and counts as often as
+    // it occurs. Rows within the tiles are sampled evenly and count for all
+    // of them. Every symbol the sample lacks still gets a code.
+    void plan_sample()
+    {
+        const std::int64_t mcu_rows = (layout_.height + mcu_height_ - 1) / mcu_height_;
+        // What each pixel row of an MCU row is: band, a tile's first or last
+        // row, a row within a tile, or past the canvas (libjpeg repeats the
+        // last row).
+        const auto kind_of = [&](std::int64_t y) -> std::uint8_t {
+            if (y >= layout_.height) return 4;
+            const int row = layout_.source_row(y);
+            return row < 0 ? 0 : row == 0 ? 1 : row + 1 == layout_.tile_height ? 2 : 3;
+        };
+        std::map<std::vector<std::uint8_t>, std::pair<std::int64_t, std::uint64_t>> edges;  // first, how many
+        std::vector<std::int64_t> within;
+        for (std::int64_t m = 0; m < mcu_rows; ++m) {
+            std::vector<std::uint8_t> kinds(static_cast<std::size_t>(mcu_height_));
+            for (std::int64_t r = 0; r < mcu_height_; ++r) kinds[std::size_t(r)] = kind_of(m * mcu_height_ + r);
+            if (std::all_of(kinds.begin(), kinds.end(), [](std::uint8_t k) { return k == 3; })) {
+                within.push_back(m);
+                continue;
+            }
+            const auto at = edges.try_emplace(std::move(kinds), m, 0).first;
+            at->second.second++;
+        }
+        const std::size_t spread = std::min(within.size(), kSampleMcuRows);
+        // Weights in whole numbers: each spread row stands for
+        // within.size() / spread rows.
+        for (const auto& [kinds, first_count] : edges)
+            sample_.push_back({first_count.first, first_count.second * std::max<std::size_t>(spread, 1)});
+        for (std::size_t j = 0; j < spread; ++j)
+            sample_.push_back({within[(2 * j + 1) * within.size() / (2 * spread)], within.size()});
+        for (const SampleRow& s : sample_)
+            for (std::int64_t y = s.mcu_row * mcu_height_; y < std::min(layout_.height, (s.mcu_row + 1) * mcu_height_); ++y)
+                sample_ready_at_ = std::max(sample_ready_at_, layout_.source_row(y) + 1);
+    }
+
+    // The symbols of one MCU row as a JPEG of its own codes them.
+    JpegSymbolCounts count_sample(RowSource& rows, std::int64_t m)
+    {
+        const std::int64_t top = m * mcu_height_;
+        const std::int64_t bottom = std::min(layout_.height, top + mcu_height_);
+        MemorySink memory;
+        JpegWriter writer(memory, layout_.width, bottom - top, layout_.channels,
+                          {settings_.quality, settings_.subsampling, false});
+        writer.begin();
+        for (std::int64_t y = top; y < bottom; ++y) {
+            progress_.check();
+            writer.row(rows.row(y));
+        }
+        writer.finish();
+        JpegSymbolCounts counts;
+        counts.add(memory.bytes);
+        return counts;
+    }
+
+    // The tables, once the sample is counted. Every worker that needs them
+    // before then counts parts of it; a part is only taken by a thread that
+    // counts it at once, so a wait is always for a thread at work.
+    const JpegTables& tables(RowSource& rows)
+    {
+        std::unique_lock lock(sample_mutex_);
+        while (sample_taken_ < sample_.size() && !sample_failure_) {
+            const SampleRow sampled = sample_[sample_taken_++];
+            lock.unlock();
+            JpegSymbolCounts counts;
+            try {
+                counts = count_sample(rows, sampled.mcu_row);
+            } catch (...) {
+                lock.lock();
+                if (!sample_failure_) sample_failure_ = std::current_exception();
+                sample_counted_.notify_all();
+                throw;
+            }
+            lock.lock();
+            sample_counts_.add(counts, sampled.weight);
+            if (++sample_done_ == sample_.size()) {
+                tables_ = sample_counts_.tables();
+                sample_counted_.notify_all();
+            }
+        }
+        sample_counted_.wait(lock, [&] { return tables_ || sample_failure_; });
+        if (sample_failure_) std::rethrow_exception(sample_failure_);
+        return *tables_;
     }
 
     // A stripe on its own is a JPEG whose coded data are those that follow a
@@ -107,6 +211,7 @@ private:
     {
         MemorySink memory;
         JpegWriter writer(memory, layout_.width, end_row(i) - first_row(i), layout_.channels, settings_);
+        if (!sample_.empty()) writer.set_huffman_tables(tables(rows));
         // Only the first stripe's headers are kept.
         if (i == 0) writer.set_metadata(metadata_);
         writer.begin();
@@ -161,6 +266,22 @@ private:
     Metadata metadata_;
     std::int64_t stripe_rows_ = 1;
     std::int64_t restart_interval_ = 1;
+    std::int64_t mcu_height_ = 8;
+    // The MCU rows sampled for the tables, and the source rows they show.
+    struct SampleRow {
+        std::int64_t mcu_row;
+        std::uint64_t weight;  // how many rows of the canvas it stands for, times the same for all
+    };
+    std::vector<SampleRow> sample_;
+    int sample_ready_at_ = 0;
+    std::mutex sample_mutex_;
+    std::condition_variable sample_counted_;
+    // Guarded by sample_mutex_:
+    std::size_t sample_taken_ = 0;
+    std::size_t sample_done_ = 0;
+    JpegSymbolCounts sample_counts_;
+    std::exception_ptr sample_failure_;
+    std::optional<JpegTables> tables_;
     std::vector<std::vector<std::uint8_t>> stripes_;
 };
 

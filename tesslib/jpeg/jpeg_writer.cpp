@@ -130,6 +130,12 @@ void JpegWriter::set_metadata(const Metadata& metadata)
     metadata_ = metadata;
 }
 
+void JpegWriter::set_huffman_tables(const JpegTables& tables)
+{
+    expect(State::Created, "set_huffman_tables");
+    tables_ = tables;
+}
+
 void JpegWriter::begin()
 {
     expect(State::Created, "begin");
@@ -147,6 +153,22 @@ void JpegWriter::begin()
         cinfo_.comp_info[0].v_samp_factor = mcu_height(channels_, settings_.subsampling) / 8;
     }
     set_density(cinfo_, metadata_.density);
+    if (tables_) {
+        // jpeg_set_defaults made the standard tables, in the slots each
+        // component codes with.
+        const auto put = [this](JHUFF_TBL* slot, const HuffmanTable& table) {
+            std::copy(table.bits.begin(), table.bits.end(), slot->bits);
+            std::fill(std::begin(slot->huffval), std::end(slot->huffval), 0);
+            std::copy(table.values.begin(), table.values.end(), slot->huffval);
+            slot->sent_table = FALSE;
+        };
+        for (std::size_t t = 0; t < 2; ++t) {
+            put(cinfo_.dc_huff_tbl_ptrs[t], tables_->dc[t]);
+            put(cinfo_.ac_huff_tbl_ptrs[t], tables_->ac[t]);
+        }
+    } else {
+        cinfo_.optimize_coding = settings_.optimize ? TRUE : FALSE;
+    }
     jpeg_start_compress(&cinfo_, TRUE);
     for (const std::vector<std::uint8_t>& segment : icc)
         jpeg_write_marker(&cinfo_, JPEG_APP0 + 2, segment.data(), unsigned(segment.size()));

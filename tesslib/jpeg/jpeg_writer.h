@@ -2,6 +2,7 @@
 // 75, 4:2:0) unless told otherwise: greyscale or RGB, written a row at a time.
 #pragma once
 
+#include "jpeg/jpeg_huffman.h"
 #include "metadata/carried.h"
 #include "output/sink.h"
 #include <tesslib/tesslib.h>
@@ -9,6 +10,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,13 @@
 namespace tesslib {
 
 // How finely a JPEG is coded: libjpeg's quality scale, 1 to 100, and its
-// chroma sampling (grey has none).
+// chroma sampling (grey has none); and whether its Huffman codes are fitted
+// to its own symbols (the same pixels in fewer bytes) or libjpeg's standard
+// ones.
 struct JpegSettings {
     int quality = 75;
     Subsampling subsampling = Subsampling::s420;
+    bool optimize = false;
 };
 
 class JpegWriter {
@@ -35,6 +40,10 @@ public:
     // What the file is to say besides its pixels: the ICC profile (APP2
     // segments) and the density (JFIF's). Before begin.
     void set_metadata(const Metadata& metadata);
+    // Codes with these tables, whatever settings.optimize says; without
+    // them, an optimised JPEG takes libjpeg's two passes, which hold every
+    // coefficient of the image. Before begin.
+    void set_huffman_tables(const JpegTables& tables);
     void begin();
     // The next row, top to bottom: width * channels bytes.
     void row(const std::uint8_t* pixels);
@@ -96,6 +105,7 @@ private:
     JpegSettings settings_;
     State state_ = State::Created;
     Metadata metadata_;
+    std::optional<JpegTables> tables_;
     bool sink_failed_ = false;
 
     jpeg_compress_struct cinfo_{};

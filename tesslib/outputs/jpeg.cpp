@@ -18,7 +18,7 @@ void write_jpeg(const OutputJob& job)
     DeviceSink sink(job.file, job.name);
     job.open();
     write_jpeg_grid(sink, job.source, job.layout, job.progress, job.metadata,
-                    {job.options.quality, job.options.subsampling});
+                    {job.options.quality, job.options.subsampling, job.options.optimize});
 }
 
 }  // namespace
@@ -38,6 +38,7 @@ extern const OutputFormat jpeg_output = {
     .takes_png_compression = false,
     .takes_tiff_compression = false,
     .takes_lossless = false,
+    .takes_optimize = true,
     .check = nullptr,
     .write = write_jpeg,
 };

@@ -23,6 +23,8 @@ const std::vector<OptionDeclaration>& option_declarations()
         {"subsampling", "chroma subsampling", true, int(Subsampling::s420), int(Subsampling::s444),
          [](const Options& o) { return int(o.subsampling); }, &OutputFormat::takes_subsampling,
          &OutputFormatInfo::subsampling},
+        {"optimize", "Huffman optimisation setting", true, 0, 1, [](const Options& o) { return int(o.optimize); },
+         &OutputFormat::takes_optimize, &OutputFormatInfo::optimize},
     };
     return options;
 }

@@ -81,6 +81,7 @@ struct OutputFormat {
     bool takes_png_compression;
     bool takes_tiff_compression;
     bool takes_lossless;
+    bool takes_optimize;
     // Refuses, with a sentence naming the size and the way out, what the
     // table's rules (alpha, sides) let through but the writer cannot make;
     // null for nothing more.

@@ -43,6 +43,7 @@ extern const OutputFormat png_output = {
     .takes_png_compression = true,
     .takes_tiff_compression = false,
     .takes_lossless = false,
+    .takes_optimize = false,
     .check = nullptr,
     .write = write_png,
 };

@@ -101,6 +101,7 @@ constexpr OutputFormat qt_entry(std::vector<std::string> (*extensions)(), std::i
         .takes_png_compression = false,
         .takes_tiff_compression = false,
         .takes_lossless = false,
+        .takes_optimize = false,
         .check = check,
         .write = write_qt,
     };

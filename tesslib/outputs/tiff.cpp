@@ -42,6 +42,7 @@ extern const OutputFormat tiff_output = {
     .takes_png_compression = false,
     .takes_tiff_compression = true,
     .takes_lossless = false,
+    .takes_optimize = false,
     .check = check_tiff,
     .write = write_tiff,
 };

@@ -38,6 +38,7 @@ extern const OutputFormat webp_output = {
     .takes_png_compression = false,
     .takes_tiff_compression = false,
     .takes_lossless = true,
+    .takes_optimize = false,
     .check = check_webp,
     .write = write_webp_grid,
 };

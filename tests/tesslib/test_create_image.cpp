@@ -1152,7 +1152,8 @@ void TestCreateImage::format_options_declared_once()
     const std::vector<tesslib::OutputOption> options = tesslib::output_options();
     QStringList names;
     for (const tesslib::OutputOption& o : options) names << QString::fromStdString(o.name);
-    QCOMPARE(names, (QStringList{"png_compression_level", "tiff_compression", "lossless", "quality", "subsampling"}));
+    QCOMPARE(names, (QStringList{"png_compression_level", "tiff_compression", "lossless", "quality", "subsampling",
+                                 "optimize"}));
     const std::vector<tesslib::OutputFormatInfo> formats = tesslib::output_formats();
     const QString src = source(Source::Rgb, 20, 10);
     for (const tesslib::OutputOption& o : options) {
@@ -1160,6 +1161,7 @@ void TestCreateImage::format_options_declared_once()
         const int held = name == "quality"                 ? defaults.quality
                          : name == "subsampling"           ? int(defaults.subsampling)
                          : name == "lossless"              ? int(defaults.lossless)
+                         : name == "optimize"              ? int(defaults.optimize)
                          : name == "tiff_compression"      ? int(defaults.tiff_compression)
                                                            : defaults.png_compression_level;
         QCOMPARE(o.default_value, held);
@@ -1169,6 +1171,7 @@ void TestCreateImage::format_options_declared_once()
             const bool takes = name == "quality"            ? f.quality
                                : name == "subsampling"      ? f.subsampling
                                : name == "lossless"         ? f.lossless
+                               : name == "optimize"         ? f.optimize
                                : name == "tiff_compression" ? f.tiff_compression
                                                             : f.png_compression;
             if (takes) takers << QString::fromStdString(f.name);
@@ -1184,6 +1187,7 @@ void TestCreateImage::format_options_declared_once()
             if (name == "quality") given.quality = value;
             if (name == "subsampling") given.subsampling = static_cast<tesslib::Subsampling>(value);
             if (name == "lossless") given.lossless = value != 0;
+            if (name == "optimize") given.optimize = value != 0;
             if (name == "tiff_compression") given.tiff_compression = static_cast<tesslib::TiffCompression>(value);
             if (name == "png_compression_level") given.png_compression_level = value;
             const QString taker = declared.front() == "WEBP" ? "out.webp" : "out." + declared.front().toLower();

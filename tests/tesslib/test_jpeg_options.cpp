@@ -4,11 +4,16 @@
 // full chroma keeps a coloured separator's edges out of the tiles.
 #include <tesslib/tesslib.h>
 
+#include "jpeg/jpeg_huffman.h"
+
 #include "support/files.h"
 #include "support/png_bytes.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <algorithm>
@@ -75,10 +80,11 @@ Decoded decode(const QByteArray& bytes)
     return d;
 }
 
-// The canvas in one piece, through libjpeg's defaults but the quality and
-// the luma's sampling factors (h, v); no density, no profile.
+// The canvas in one piece, through libjpeg's defaults but the quality, the
+// luma's sampling factors (h, v) and, with `optimize`, libjpeg's own two
+// passes for the Huffman tables; no density, no profile.
 QByteArray encode(const std::vector<std::uint8_t>& canvas, int width, int height, int channels, int quality, int h,
-                  int v)
+                  int v, bool optimize)
 {
     jpeg_compress_struct cinfo{};
     Failure failure{};
@@ -103,6 +109,7 @@ QByteArray encode(const std::vector<std::uint8_t>& canvas, int width, int height
         cinfo.comp_info[0].h_samp_factor = h;
         cinfo.comp_info[0].v_samp_factor = v;
     }
+    cinfo.optimize_coding = optimize ? TRUE : FALSE;
     jpeg_start_compress(&cinfo, TRUE);
     const std::size_t stride = std::size_t(width) * std::size_t(channels);
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -165,6 +172,18 @@ std::vector<std::uint8_t> naive_grid(const std::vector<std::uint8_t>& tile, int 
     return grid;
 }
 
+// The DHT segments before the scan, as they stand.
+QList<QByteArray> huffman_tables(const QByteArray& bytes)
+{
+    QList<QByteArray> out;
+    for (qsizetype at = 2; at + 4 <= bytes.size() && uchar(bytes[at]) == 0xff && uchar(bytes[at + 1]) != 0xda;) {
+        const qsizetype length = qsizetype(uchar(bytes[at + 2])) << 8 | uchar(bytes[at + 3]);
+        if (uchar(bytes[at + 1]) == 0xc4) out << bytes.mid(at, 2 + length);
+        at += 2 + length;
+    }
+    return out;
+}
+
 int restart_markers(const QByteArray& bytes)
 {
     const qsizetype scan = bytes.indexOf("\xff\xda");
@@ -173,6 +192,45 @@ int restart_markers(const QByteArray& bytes)
          at = bytes.indexOf('\xff', at + 2))
         if (uchar(bytes[at + 1]) >= 0xd0 && uchar(bytes[at + 1]) <= 0xd7) ++markers;
     return markers;
+}
+
+// A JPEG decoded by libjpeg-turbo's own program, as a PPM or PGM; empty
+// where it fails or warns (a code its tables lack reads as corrupt data).
+QByteArray djpeg(const QString& file, QString* complaint)
+{
+    const QString program = QStandardPaths::findExecutable("djpeg");
+    if (program.isEmpty()) {
+        *complaint = "djpeg (libjpeg-turbo-progs) is not installed";
+        return {};
+    }
+    QProcess process;
+    process.start(program, {"-pnm", file});
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        *complaint = "djpeg failed: " + QString::fromLocal8Bit(process.readAllStandardError());
+        return {};
+    }
+    const QByteArray warnings = process.readAllStandardError();
+    if (!warnings.isEmpty()) {
+        *complaint = "djpeg warned: " + QString::fromLocal8Bit(warnings);
+        return {};
+    }
+    return process.readAllStandardOutput();
+}
+
+// Mid-grey but for one patch of noise, which alone brings coefficients of
+// every size: a few blocks whose symbols no other part of the grid has.
+std::vector<std::uint8_t> spot_pixels(int width, int height, int channels, int spot_y)
+{
+    std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * std::size_t(channels), 128);
+    std::uint32_t state = 12345;
+    for (int y = spot_y; y < spot_y + 6; ++y)
+        for (int x = width / 3; x < width / 3 + 40; ++x)
+            for (int c = 0; c < channels; ++c) {
+                state = state * 1664525u + 1013904223u;
+                pixels[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * std::size_t(channels) + std::size_t(c)] =
+                    std::uint8_t(state >> 24);
+            }
+    return pixels;
 }
 
 }  // namespace
@@ -189,6 +247,9 @@ private slots:
     void out_of_range_refused_data();
     void out_of_range_refused();
     void full_chroma_keeps_separator_edges();
+    void optimized_same_pixels_data();
+    void optimized_same_pixels();
+    void tables_code_every_symbol();
 
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
@@ -212,21 +273,28 @@ void TestJpegOptions::as_libjpeg_writes_it_data()
     QTest::addColumn<int>("cols");
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("stripes");
+    QTest::addColumn<bool>("optimize");
 
     using S = tesslib::Subsampling;
-    // One stripe: the very bytes of libjpeg's one-piece file.
-    QTest::newRow("nothing said") << false << 75 << S::s420 << 3 << 2 << 2 << 3 << 2 << 1;
-    QTest::newRow("the defaults said") << true << 75 << S::s420 << 3 << 2 << 2 << 3 << 2 << 1;
-    QTest::newRow("90, 4:4:4") << true << 90 << S::s444 << 3 << 1 << 1 << 3 << 2 << 1;
-    QTest::newRow("40, 4:2:2") << true << 40 << S::s422 << 3 << 2 << 1 << 3 << 2 << 1;
-    QTest::newRow("1, 4:2:0") << true << 1 << S::s420 << 3 << 2 << 2 << 3 << 2 << 1;
-    QTest::newRow("100, 4:4:4") << true << 100 << S::s444 << 3 << 1 << 1 << 3 << 2 << 1;
-    QTest::newRow("grey, 95, no chroma") << true << 95 << S::s444 << 1 << 1 << 1 << 3 << 2 << 1;
+    // One stripe: the very bytes of libjpeg's one-piece file, its Huffman
+    // tables from its own two passes, or its standard ones.
+    QTest::newRow("nothing said") << false << 75 << S::s420 << 3 << 2 << 2 << 3 << 2 << 1 << true;
+    QTest::newRow("the defaults said") << true << 75 << S::s420 << 3 << 2 << 2 << 3 << 2 << 1 << true;
+    QTest::newRow("90, 4:4:4") << true << 90 << S::s444 << 3 << 1 << 1 << 3 << 2 << 1 << true;
+    QTest::newRow("40, 4:2:2") << true << 40 << S::s422 << 3 << 2 << 1 << 3 << 2 << 1 << true;
+    QTest::newRow("1, 4:2:0") << true << 1 << S::s420 << 3 << 2 << 2 << 3 << 2 << 1 << true;
+    QTest::newRow("100, 4:4:4") << true << 100 << S::s444 << 3 << 1 << 1 << 3 << 2 << 1 << true;
+    QTest::newRow("grey, 95, no chroma") << true << 95 << S::s444 << 1 << 1 << 1 << 3 << 2 << 1 << true;
+    QTest::newRow("standard tables") << true << 75 << S::s420 << 3 << 2 << 2 << 3 << 2 << 1 << false;
+    QTest::newRow("standard tables, 90, 4:4:4") << true << 90 << S::s444 << 3 << 1 << 1 << 3 << 2 << 1 << false;
+    QTest::newRow("standard tables, grey") << true << 95 << S::s444 << 1 << 1 << 1 << 3 << 2 << 1 << false;
     // Stripes of whole MCU rows (16 rows at 4:2:0, 8 at 4:2:2 and 4:4:4)
     // joined by restart markers: the same picture as in one piece.
-    QTest::newRow("stripes, default") << false << 75 << S::s420 << 3 << 2 << 2 << 40 << 11 << 12;
-    QTest::newRow("stripes, 90, 4:4:4") << true << 90 << S::s444 << 3 << 1 << 1 << 40 << 11 << 12;
-    QTest::newRow("stripes, 60, 4:2:2") << true << 60 << S::s422 << 3 << 2 << 1 << 40 << 11 << 12;
+    QTest::newRow("stripes, default") << false << 75 << S::s420 << 3 << 2 << 2 << 40 << 11 << 12 << true;
+    QTest::newRow("stripes, 90, 4:4:4") << true << 90 << S::s444 << 3 << 1 << 1 << 40 << 11 << 12 << true;
+    QTest::newRow("stripes, 60, 4:2:2") << true << 60 << S::s422 << 3 << 2 << 1 << 40 << 11 << 12 << true;
+    QTest::newRow("stripes, standard tables") << true << 75 << S::s420 << 3 << 2 << 2 << 40 << 11 << 12 << false;
+    QTest::newRow("stripes, standard, grey") << true << 60 << S::s444 << 1 << 1 << 1 << 40 << 11 << 4 << false;
 }
 
 void TestJpegOptions::as_libjpeg_writes_it()
@@ -240,6 +308,7 @@ void TestJpegOptions::as_libjpeg_writes_it()
     QFETCH(int, cols);
     QFETCH(int, rows);
     QFETCH(int, stripes);
+    QFETCH(bool, optimize);
 
     constexpr int kWidth = 500;
     constexpr int kHeight = 62;
@@ -253,6 +322,7 @@ void TestJpegOptions::as_libjpeg_writes_it()
         tesslib::Options options;
         options.quality = quality;
         options.subsampling = subsampling;
+        options.optimize = optimize;
         tesslib::create_image(src.toStdString(), out.toStdString(), cols, rows, kGap, std::string("#808080"),
                               options);
     } else {
@@ -265,7 +335,7 @@ void TestJpegOptions::as_libjpeg_writes_it()
     int height = 0;
     const std::vector<std::uint8_t> canvas = naive_grid(tile, kWidth, kHeight, channels, cols, rows, kGap, bg,
                                                         &width, &height);
-    const QByteArray reference = encode(canvas, width, height, channels, quality, h, v);
+    const QByteArray reference = encode(canvas, width, height, channels, quality, h, v, optimize);
     QVERIFY(!reference.isEmpty());
 
     const Decoded file = decode(written);
@@ -284,6 +354,9 @@ void TestJpegOptions::as_libjpeg_writes_it()
     QCOMPARE(file.width, one_piece.width);
     QCOMPARE(file.height, one_piece.height);
     QVERIFY2(file.pixels == one_piece.pixels, "the stripes decode otherwise than the one-piece file");
+    // Unoptimised, the stripes are coded with libjpeg's standard tables, as
+    // the one-piece file is.
+    if (!optimize) QCOMPARE(huffman_tables(written), huffman_tables(reference));
 }
 
 void TestJpegOptions::out_of_range_refused_data()
@@ -363,6 +436,120 @@ void TestJpegOptions::full_chroma_keeps_separator_edges()
     QVERIFY2(subsampled.worst >= 40 && subsampled.far >= 5, "the default no longer smears the edge: this test shows nothing");
     QVERIFY2(2 * full.worst <= subsampled.worst, "4:4:4 keeps the edge no cleaner than 4:2:0");
     QVERIFY2(full.far <= 1, "at 4:4:4 the red reaches past the block beside the band");
+}
+
+void TestJpegOptions::optimized_same_pixels_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<tesslib::Subsampling>("subsampling");
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<int>("width");  // of the tile
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<int>("spot_y");  // -1: the textured tile; else a grey one with noise from this row
+
+    using S = tesslib::Subsampling;
+    // Stripes (a canvas row of 20 KB or more) share tables from a sample.
+    QTest::newRow("4:2:0, stripes") << 3 << S::s420 << 75 << 500 << 62 << 40 << 11 << 4 << -1;
+    // Neither the gap nor the tile's height a multiple of the MCU's 16
+    // rows: each tile row meets the MCU grid otherwise.
+    QTest::newRow("gap 7, tile 37 high") << 3 << S::s420 << 75 << 500 << 37 << 40 << 13 << 7 << -1;
+    QTest::newRow("grey") << 1 << S::s444 << 75 << 700 << 45 << 50 << 9 << 3 << -1;
+    QTest::newRow("4:4:4, 95") << 3 << S::s444 << 95 << 500 << 62 << 40 << 11 << 5 << -1;
+    QTest::newRow("4:2:2, 100") << 3 << S::s422 << 100 << 333 << 50 << 60 << 7 << 6 << -1;
+    // Noise in a few rows of each tall tile, among smooth ones: symbols
+    // that rows spread over the canvas need not meet.
+    QTest::newRow("noise in one place, 100") << 3 << S::s420 << 100 << 200 << 1500 << 12 << 2 << 5 << 1001;
+    QTest::newRow("noise in one place, grey") << 1 << S::s444 << 90 << 200 << 1500 << 30 << 2 << 3 << 517;
+    // One stripe: libjpeg's own two passes.
+    QTest::newRow("one stripe") << 3 << S::s420 << 75 << 300 << 40 << 3 << 2 << 5 << -1;
+}
+
+// The optimised file, decoded by djpeg, has the pixels of the unoptimised
+// one, in fewer bytes.
+void TestJpegOptions::optimized_same_pixels()
+{
+    QFETCH(int, channels);
+    QFETCH(tesslib::Subsampling, subsampling);
+    QFETCH(int, quality);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, cols);
+    QFETCH(int, rows);
+    QFETCH(int, gap);
+    QFETCH(int, spot_y);
+
+    const std::vector<std::uint8_t> tile =
+        spot_y < 0 ? tile_pixels(width, height, channels, false) : spot_pixels(width, height, channels, spot_y);
+    const QString src = path("tile.png");
+    write_all(src, png_of(tile, width, height, channels));
+    const auto write = [&](bool optimize) {
+        tesslib::Options options;
+        options.quality = quality;
+        options.subsampling = subsampling;
+        options.optimize = optimize;
+        const QString out = path(optimize ? "optimized.jpg" : "standard.jpg");
+        tesslib::create_image(src.toStdString(), out.toStdString(), cols, rows, gap, std::string("#808080"), options);
+        return out;
+    };
+    const QString optimized = write(true);
+    const QString standard = write(false);
+    QString complaint;
+    const QByteArray standard_pixels = djpeg(standard, &complaint);
+    QVERIFY2(!standard_pixels.isEmpty(), qPrintable(complaint));
+    const QByteArray optimized_pixels = djpeg(optimized, &complaint);
+    QVERIFY2(!optimized_pixels.isEmpty(), qPrintable(complaint));
+    QVERIFY2(optimized_pixels == standard_pixels, "the optimised file decodes to other pixels");
+    const qint64 smaller = QFileInfo(optimized).size();
+    const qint64 larger = QFileInfo(standard).size();
+    qInfo("%lld bytes optimised, %lld standard", smaller, larger);
+    QVERIFY(smaller < larger);
+    QVERIFY(huffman_tables(read_all(optimized)) != huffman_tables(read_all(standard)));
+}
+
+// Tables from a sample that holds few symbols still give every symbol a
+// baseline 8-bit JPEG can hold a code, of at most 16 bits, and leave the
+// code of all ones unused: a stripe away from the sample can hold any.
+void TestJpegOptions::tables_code_every_symbol()
+{
+    tesslib::JpegSymbolCounts counts;
+    counts.dc[0][0] = 1000000;
+    counts.dc[0][3] = 20;
+    counts.ac[0][0x00] = 1000000;  // end of block
+    counts.ac[0][0x01] = 500;
+    const tesslib::JpegTables tables = counts.tables();
+    for (std::size_t t = 0; t < 2; ++t) {
+        for (const bool dc : {true, false}) {
+            const tesslib::HuffmanTable& table = dc ? tables.dc[t] : tables.ac[t];
+            double kraft = 0;
+            int coded = 0;
+            for (int length = 1; length <= 16; ++length) {
+                kraft += table.bits[std::size_t(length)] / double(1 << length);
+                coded += table.bits[std::size_t(length)];
+            }
+            QCOMPARE(coded, int(table.values.size()));
+            QVERIFY(kraft < 1);
+            QList<int> symbols;
+            for (const std::uint8_t v : table.values) symbols << v;
+            QList<int> wanted;
+            if (dc) {
+                for (int bits = 0; bits <= 11; ++bits) wanted << bits;
+            } else {
+                wanted << 0x00 << 0xF0;
+                for (int run = 0; run < 16; ++run)
+                    for (int bits = 1; bits <= 10; ++bits) wanted << (run << 4 | bits);
+            }
+            std::sort(symbols.begin(), symbols.end());
+            std::sort(wanted.begin(), wanted.end());
+            QCOMPARE(symbols, wanted);
+        }
+    }
+    // The frequent symbols keep short codes.
+    QCOMPARE(tables.dc[0].values.front(), std::uint8_t(0));
+    QCOMPARE(tables.ac[0].values.front(), std::uint8_t(0x00));
+    QCOMPARE(int(tables.ac[0].bits[1]), 1);
 }
 
 QTEST_GUILESS_MAIN(TestJpegOptions)

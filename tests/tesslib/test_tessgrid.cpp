@@ -38,6 +38,7 @@ const Flag kFlags[] = {
     {"quality", "--quality", {}},
     {"subsampling", "--subsampling", {"420", "422", "444"}},
     {"lossless", "--lossless", {}},
+    {"optimize", "--no-optimize", {}},
     {"tiff_compression", "--compression", {"deflate", "lzw", "none"}},
 };
 
@@ -81,7 +82,7 @@ QList<QPair<QString, QString>> manual_entries(const QString& name)
 
 const QByteArray kUsageLine =
     "Usage: tessgrid [--cols N] [--rows N] [--gap N] [--bg COLOR] [--strip] [--ignore-orientation] [--quiet]"
-    " [--dry-run] [--quality N] [--subsampling 444|422|420] [--lossless]"
+    " [--dry-run] [--quality N] [--subsampling 444|422|420] [--no-optimize] [--lossless]"
     " [--compression deflate|lzw|none] SRC DST\n";
 
 }  // namespace
@@ -361,6 +362,8 @@ void TestTessgrid::bad_usage_data()
                                             "as BMP";
     QTest::newRow("compression to a PNG") << QStringList{"--compression", "lzw", "{src}", "{dst}"}
                                           << "--compression is for TIFF only, and '{dst}' is written as PNG";
+    QTest::newRow("no-optimize to a PNG") << QStringList{"--no-optimize", "{src}", "{dir}/grid.png"}
+                                          << "--no-optimize is for JPEG only, and '{dir}/grid.png' is written as PNG";
     QTest::newRow("lossless, dry run") << QStringList{"-n", "--lossless", "{src}", "{dir}/grid.tif"}
                                        << "--lossless is for WEBP only, and '{dir}/grid.tif' is written as TIFF";
     QTest::newRow("quality to a PDF sheet")
@@ -627,7 +630,7 @@ void TestTessgrid::help()
     QCOMPARE(r.err, QByteArray());
     QVERIFY(r.out.startsWith(kUsageLine));
     for (const char* word : {"--cols", "--rows", "--gap", "--bg", "--version", "-c,", "-r,", "-g,", "-b,", "-q,",
-                             "--quiet", "-n,", "--dry-run", "--quality", "--subsampling", "--lossless", "--compression", "130", "143"})
+                             "--quiet", "-n,", "--dry-run", "--quality", "--subsampling", "--no-optimize", "--lossless", "--compression", "130", "143"})
         QVERIFY2(r.out.contains(word), word);
 }
 
@@ -817,6 +820,7 @@ void TestTessgrid::options_the_output_takes_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("dst");
     QTest::newRow("quality to a JPEG") << QStringList{"--quality", "90", "--subsampling", "444"} << "grid.jpg";
+    QTest::newRow("no-optimize to a JPEG") << QStringList{"--no-optimize"} << "grid.jpg";
     QTest::newRow("quality and lossless to a WebP") << QStringList{"--quality", "90", "--lossless"} << "grid.webp";
     QTest::newRow("compression to a TIFF") << QStringList{"--compression", "lzw"} << "grid.TIF";
     QTest::newRow("quality to a JPEG sheet")

@@ -249,6 +249,12 @@ struct Options {
     /// only; s444 keeps it whole (a larger file, clean edges). A grey grid
     /// has no colour to sample.
     Subsampling subsampling = Subsampling::s420;
+
+    /// Codes a JPEG destination with Huffman tables fitted to its own
+    /// pixels, where libjpeg's standard ones make a file about a quarter
+    /// larger. The pixels are the same either way; false writes the
+    /// standard tables, as libjpeg does by default.
+    bool optimize = true;
 };
 
 /// Reads the image at `src` and writes to `dst` a grid of `cols` x `rows`
@@ -317,6 +323,7 @@ struct OutputFormatInfo {
     bool png_compression = false;  ///< takes Options::png_compression_level
     bool tiff_compression = false; ///< takes Options::tiff_compression
     bool lossless = false;     ///< takes Options::lossless
+    bool optimize = false;     ///< takes Options::optimize
     /// Written by one of Qt's plug-ins, found on this machine at the call.
     /// What it stores and carries is the library's word for that writer,
     /// as the writer was seen to keep it: a grid it would lose or change
@@ -338,7 +345,7 @@ TESSLIB_EXPORT std::vector<OutputFormatInfo> output_formats();
 /// Subsampling::s420 is 0, `false` 0.
 struct OutputOption {
     /// The member of Options: "quality", "subsampling", "lossless",
-    /// "tiff_compression", "png_compression_level".
+    /// "tiff_compression", "png_compression_level", "optimize".
     std::string name;
     int low = 0;            ///< the lowest value taken
     int high = 0;           ///< the highest value taken
