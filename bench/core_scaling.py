@@ -75,7 +75,7 @@ def same_pixels(a, b):
         return x.size == y.size and x.mode == y.mode and ImageChops.difference(x, y).getbbox() is None
 
 
-print(f"builds: {', '.join(f'{b} {path}' for b, path in BUILDS.items())}")
+print(f"builds: {', '.join(f'{b} {path}' for b, path in BUILDS.items())}\n")
 print(f"| case | CPUs | {heads('wall s')} | {heads('CPU s')} | {heads('peak MiB')} |")
 print("| --- | ---: |" + " ---: |" * (3 * len(BUILDS)))
 results = {}

@@ -29,7 +29,7 @@ NICE=""
 if [ "$(nice -n -20 nice 2>/dev/null)" = "-20" ]; then NICE="nice -n -20"; fi
 
 part() { case ",$PARTS," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
-load() { echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at $(date -u +%H:%M:%S)"; }
+load() { echo; echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at $(date -u +%H:%M:%S)"; }
 
 SOURCE=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$BUILD/CMakeCache.txt" 2>/dev/null || true)
 BUILD_TYPE=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$BUILD/CMakeCache.txt" 2>/dev/null || true)
