@@ -7,6 +7,8 @@
 // planned.
 #include <tesslib/tesslib.h>
 
+#include "support/label_pages.h"
+
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -15,6 +17,8 @@
 #include <QtTest>
 
 #include <cmath>
+
+using tessio::test::check_page;
 
 namespace {
 
@@ -69,87 +73,6 @@ tesslib::LabelTemplate fixture(const char* name)
 {
     qputenv("TESSIO_LABEL_TEMPLATES", kCatalogue.toUtf8());
     return tesslib::label_template(name);
-}
-
-// Whether (x, y), in points from a label's top-left corner, lies inside
-// the label's outline grown by `grow_x` and `grow_y`: the shapes as the
-// catalogue defines them, worked out here apart from the library.
-bool in_outline(const tesslib::LabelTemplate& t, double x, double y, double grow_x, double grow_y)
-{
-    const double w = t.width_pt, h = t.height_pt;
-    const double dx = x - w / 2, dy = y - h / 2;
-    switch (t.shape) {
-    case tesslib::LabelShape::Round:
-    case tesslib::LabelShape::Ellipse: {
-        const double a = w / 2 + grow_x, b = h / 2 + grow_y;
-        return (dx / a) * (dx / a) + (dy / b) * (dy / b) <= 1;
-    }
-    case tesslib::LabelShape::Cd: {
-        const double r = std::hypot(dx, dy);
-        return r <= t.outer_pt / 2 + grow_x && r >= t.hole_pt - grow_x && std::abs(dx) <= w / 2 + grow_x
-               && std::abs(dy) <= h / 2 + grow_y;
-    }
-    case tesslib::LabelShape::Rectangle: break;
-    }
-    const double hw = w / 2 + grow_x, hh = h / 2 + grow_y;
-    if (std::abs(dx) > hw || std::abs(dy) > hh) return false;
-    const double r = t.corner_pt > 0 ? t.corner_pt + std::min(grow_x, grow_y) : 0;
-    const double cx = std::max(std::abs(dx) - (hw - r), 0.0), cy = std::max(std::abs(dy) - (hh - r), 0.0);
-    return cx * cx + cy * cy <= r * r;
-}
-
-// Checks a page rendered at `dpi` against the plan: every pixel clearly
-// inside a printed label's outline (and, fitted, its picture) is the
-// picture's red, every pixel clearly outside all of them is the paper's
-// white. Pixels within `tolerance` points of an edge are not judged.
-QString check_page(const QImage& page, const tesslib::SheetPlan& plan, const tesslib::LabelTemplate& t,
-                   bool fill, double dpi, int* judged_in = nullptr)
-{
-    const double tolerance = 2.0 * 72 / dpi + 0.5;
-    const double gx = fill ? t.waste_x_pt : 0, gy = fill ? t.waste_y_pt : 0;
-    const tesslib::RectPt& pic = plan.picture_in_cell;
-    std::vector<int> printed = plan.page_cells.front();
-    // Whether the point is in the outline and the picture of label `index`,
-    // at every one of nine points around it (`all`) or at any (`!all`).
-    const auto covered = [&](double px, double py, bool all) {
-        for (int index : printed) {
-            const tesslib::RectPt& c = plan.cells[std::size_t(index)];
-            int in = 0;
-            for (int i = -1; i <= 1; ++i)
-                for (int j = -1; j <= 1; ++j) {
-                    const double x = px + i * tolerance - c.x, y = py + j * tolerance - c.y;
-                    const bool on = in_outline(t, x, y, gx, gy) && x >= pic.x && x <= pic.x + pic.width
-                                    && y >= pic.y && y <= pic.y + pic.height;
-                    in += on;
-                }
-            if (all ? in == 9 : in > 0) return true;
-        }
-        return false;
-    };
-    int inside = 0, outside = 0;
-    for (int y = 0; y < page.height(); ++y)
-        for (int x = 0; x < page.width(); ++x) {
-            const double px = (x + 0.5) * 72 / dpi, py = (y + 0.5) * 72 / dpi;
-            const QRgb c = page.pixel(x, y);
-            if (covered(px, py, true)) {
-                ++inside;
-                if (qRed(c) < 200 || qGreen(c) > 60 || qBlue(c) > 60)
-                    return QStringLiteral("pixel (%1, %2) inside a label is %3, not the picture's red")
-                        .arg(x)
-                        .arg(y)
-                        .arg(QColor(c).name());
-            } else if (!covered(px, py, false)) {
-                ++outside;
-                if (qRed(c) < 245 || qGreen(c) < 245 || qBlue(c) < 245)
-                    return QStringLiteral("pixel (%1, %2) outside every label is %3, not white")
-                        .arg(x)
-                        .arg(y)
-                        .arg(QColor(c).name());
-            }
-        }
-    if (judged_in) *judged_in = inside;
-    if (inside == 0 || outside == 0) return QStringLiteral("nothing judged inside or outside");
-    return {};
 }
 
 }  // namespace
@@ -245,6 +168,13 @@ private slots:
                                   << QList<double>{-21.5, -1.5, 160, 120}
                                   << QList<double>{-1.5, -1.5, 120, 120, 0, 120, 19}
                                   << "2 CD labels of 117 mm, Tessfix CD2, 1 × 2" << 63.5;
+        // 2.5 x 1.5 in across a strip of 6 x 2 in, lying landscape: 2 x 1 from
+        // (0.25, 0.25) in by 3 in. Fit, no margin: 108 / 300 pt a pixel, 144 x
+        // 108 pt at (18, 0) pt; 200 ppi.
+        QTest::newRow("landscape paper, fit")
+            << "Other Maker R2" << false << 2 << QList<int>{0, 1} << QList<double>{6.35, 6.35, 82.55, 6.35}
+            << QList<double>{6.35, 0, 50.8, 38.1} << QList<double>{0, 0, 63.5, 38.1, 0, 0, 0}
+            << "2 labels of 2.5 × 1.5 in, Other Maker R2, 2 × 1" << 200.0;
     }
     void hand_worked()
     {
@@ -265,7 +195,10 @@ private slots:
         QCOMPARE(int(plan.cells.size()), per_page);
         QCOMPARE(plan.copies, per_page);
         QCOMPARE(plan.pages, 1);
-        QVERIFY(near(plan.page_width_pt, sheet.labels->paper.width_pt));
+        // The page as the template's coordinates take it.
+        QCOMPARE(plan.landscape, sheet.labels->landscape);
+        QVERIFY(near(plan.page_width_pt, plan.landscape ? sheet.labels->paper.height_pt : sheet.labels->paper.width_pt));
+        QVERIFY(near(plan.page_height_pt, plan.landscape ? sheet.labels->paper.width_pt : sheet.labels->paper.height_pt));
         for (int k = 0; k < checked.size(); ++k) {
             const tesslib::RectPt& c = plan.cells[std::size_t(checked[k])];
             const QList<double> want{cells[2 * k], cells[2 * k + 1], sheet.labels->width_pt / kMm,
@@ -342,7 +275,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("fill");
         QTest::addColumn<QString>("ext");
-        for (const char* name : {"Tessfix R2", "Tessfix C15", "Tessfix E8", "Tessfix CD2"})
+        for (const char* name : {"Tessfix R2", "Tessfix C15", "Tessfix E8", "Tessfix CD2", "Other Maker R2"})
             for (bool fill : {false, true})
                 for (const char* ext : {"pdf", "png"})
                     QTest::addRow("%s, %s, %s", name, fill ? "fill" : "fit", ext) << name << fill << ext;
@@ -359,7 +292,8 @@ private slots:
         sheet.labels = fixture(name.toUtf8().constData());
         sheet.placement = fill ? tesslib::Placement::Fill : tesslib::Placement::Fit;
         sheet.dpi = 72;
-        const QString out = _dir.filePath(QStringLiteral("%1-%2.%3").arg(name.section(' ', 1), fill ? "fill" : "fit", ext));
+        const QString out = _dir.filePath(
+            QStringLiteral("%1-%2-%3.%4").arg(name.section(' ', 0, 0), name.section(' ', -1), fill ? "fill" : "fit", ext));
         const QString src = ext == "pdf" ? _jpeg : _png;
         tesslib::create_sheet(src.toStdString(), out.toStdString(), sheet);
         tesslib::Sheet planned = sheet;
