@@ -18,6 +18,8 @@ constexpr double kSlackPt = 1e-6;
 constexpr int kMaxPages = 1000;
 // Far beyond any label sheet, and what keeps every count in an int.
 constexpr int kMaxPerPage = 10000;
+// A label past the paper's edge by less than this is a template's rounding.
+constexpr double kOffPaperPt = 0.5;
 // Outer cut marks run from the block towards the paper's edge, no further
 // than this: enough to cut along, not a rule across an empty page.
 constexpr double kOuterMarkPt = 10 * kPointsPerMm;
@@ -348,6 +350,21 @@ SheetPlan plan_labels(const Sheet& s, int image_width, int image_height)
     });
     p.per_page = int(p.cells.size());
     place_copies(s, p);
+    // A template may put labels past the paper's edge: what lies there is
+    // not printed, and the user should know before a sheet is spent.
+    int off = 0;
+    double beyond = 0;
+    for (const RectPt& c : p.cells) {
+        const double over = std::max({-c.x, -c.y, c.x + c.width - p.page_width_pt, c.y + c.height - p.page_height_pt});
+        if (over > kOffPaperPt) {
+            ++off;
+            beyond = std::max(beyond, over);
+        }
+    }
+    if (off > 0)
+        p.warnings.push_back(std::to_string(off) + " of the " + std::to_string(p.per_page) + " labels of " + t.name()
+                             + " reach past the paper's edge, by up to " + mm_text(beyond)
+                             + " mm: the catalogue's template may be wrong");
 
     const double w = image_width, h = image_height;
     if (s.placement == Placement::Fit) {

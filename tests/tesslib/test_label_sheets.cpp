@@ -221,6 +221,35 @@ private slots:
         QVERIFY(plan.block.width == 0);
     }
 
+    // Labels a template puts past the paper's edge are planned, and the plan
+    // warns of them; within half a point, a template's rounding, it does not.
+    void past_the_paper_data()
+    {
+        QTest::addColumn<double>("dy_mm");
+        QTest::addColumn<QString>("warning");
+        // 3 rows of 60 x 30 from y 20 mm: the last ends at 50 + 2 dy.
+        QTest::newRow("inside") << 32.0 << "";
+        QTest::newRow("a rounding") << (297 - 50 + 0.4 / kMm) / 2 << "";
+        // 50 + 2 x 130 = 310: 13 mm past A4's 297, the second row's 180 inside.
+        QTest::newRow("past") << 130.0
+                              << "3 of the 9 labels of Tessfix R2 reach past the paper's edge, by up to 13 mm: the "
+                                 "catalogue's template may be wrong";
+    }
+    void past_the_paper()
+    {
+        QFETCH(double, dy_mm);
+        QFETCH(QString, warning);
+        tesslib::LabelTemplate t = fixture("Tessfix R2");
+        t.layouts = {{3, 3, 15 * kMm, 20 * kMm, 62 * kMm, dy_mm * kMm}};
+        tesslib::Sheet sheet;
+        sheet.labels = t;
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(sheet, 400, 300);
+        QCOMPARE(plan.per_page, 9);
+        QStringList warnings;
+        for (const std::string& w : plan.warnings) warnings << QString::fromStdString(w);
+        QCOMPARE(warnings, warning.isEmpty() ? QStringList{} : QStringList{warning});
+    }
+
     // The first page less the positions skipped and those already used;
     // the copies beyond it from the first position of the next page on.
     void skipped_and_used_data()
