@@ -1,11 +1,13 @@
 #include <tesslib/tesslib.h>
 
+#include "base/errors.h"
 #include "base/image.h"
 #include "grid/grid.h"
 #include "job/progress.h"
 #include "metadata/colour.h"
 #include "metadata/carried.h"
 #include "metadata/orientation.h"
+#include "output/sink.h"
 #include "outputs/options.h"
 #include "outputs/outputs.h"
 #include "sources/sources.h"
@@ -13,6 +15,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -95,12 +98,12 @@ template <class Write>
 void write_and_commit(QSaveFile& file, const std::string& dst, const Progress& progress, Write&& write)
 {
     try {
-        write();
-        progress.check();
-        if (!file.commit()) throw Error("cannot write '" + dst + "': " + file.errorString().toStdString());
-    } catch (const std::bad_alloc&) {
-        file.cancelWriting();
-        throw Error("not enough memory to write '" + dst + "'");
+        errors::or_no_memory(errors::no_memory_to_write, dst, [&] {
+            write();
+            progress.check();
+            errno = 0;
+            if (!file.commit()) throw write_failed(dst, file.errorString(), errno);
+        });
     } catch (...) {
         file.cancelWriting();
         throw;
@@ -164,12 +167,10 @@ void create_image(const std::string& src, const std::string& dst, int cols, int 
     Progress progress(options, dst);
     // Whatever a cancel broke on its way out, a cancel it was.
     try {
-        compose(src, dst, cols, rows, gap, bg, options, progress);
+        errors::or_no_memory(errors::no_memory_to_make, dst,
+                             [&] { compose(src, dst, cols, rows, gap, bg, options, progress); });
     } catch (const Cancelled&) {
         throw;
-    } catch (const std::bad_alloc&) {
-        progress.check();
-        throw Error("not enough memory to make '" + dst + "'");
     } catch (const Error&) {
         progress.check();
         throw;
@@ -205,6 +206,7 @@ GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, in
         plan_output(output, tile.width, tile.height, tile.channels, tile.depth, cols, rows, gap, bg);
     } catch (const Error& e) {
         info.refusal = e.what();
+        info.refusal_details = e.details();
     }
     return info;
 }
@@ -229,8 +231,7 @@ void check_destination(const std::string& src, const std::string& dst)
                       && from.st_ino == to.st_ino;
 #endif
     if (!same) return;
-    throw Error("'" + dst + "' is the source picture" + (src == dst ? std::string() : " '" + src + "'")
-                + " itself: write to another file, so that the picture is kept");
+    throw errors::same_as_source(src, dst);
 }
 
 }  // namespace tesslib

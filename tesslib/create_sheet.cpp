@@ -3,6 +3,7 @@
 // commit.
 #include <tesslib/tesslib.h>
 
+#include "base/errors.h"
 #include "base/image.h"
 #include "base/metadata.h"
 #include "grid/grid.h"
@@ -18,6 +19,7 @@
 #include "png/png_runs.h"
 #include "png/png_writer.h"
 #include "resample/lanczos.h"
+#include "sheet/errors.h"
 #include "sheet/units.h"
 #include "sources/jpeg.h"
 #include "sources/sources.h"
@@ -26,6 +28,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -62,8 +65,8 @@ std::pair<double, double> upright_ppi(const Metadata& metadata, int orientation)
 
 void open_for_writing(QSaveFile& file, const std::string& name)
 {
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw Error("cannot write '" + name + "': " + file.errorString().toStdString());
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) throw write_failed(name, file.errorString(), errno);
 }
 
 // Runs `write`, then commits; whatever went wrong, the old file stays and
@@ -72,12 +75,12 @@ template <class Write>
 void write_and_commit(QSaveFile& file, const std::string& dst, const Progress& progress, Write&& write)
 {
     try {
-        write();
-        progress.check();
-        if (!file.commit()) throw Error("cannot write '" + dst + "': " + file.errorString().toStdString());
-    } catch (const std::bad_alloc&) {
-        file.cancelWriting();
-        throw Error("not enough memory to write '" + dst + "'");
+        errors::or_no_memory(errors::no_memory_to_write, dst, [&] {
+            write();
+            progress.check();
+            errno = 0;
+            if (!file.commit()) throw write_failed(dst, file.errorString(), errno);
+        });
     } catch (...) {
         file.cancelWriting();
         throw;
@@ -315,8 +318,7 @@ RasterPlan raster_plan(const SheetPlan& plan, const Sheet& sheet, const std::str
     r.width = std::max(1, px(plan.page_width_pt, s));
     r.height = std::max(1, px(plan.page_height_pt, s));
     if (std::uint64_t(r.width) * std::uint64_t(r.height) > kMaxPagePixels)
-        throw Error("a page of " + std::to_string(r.width) + " x " + std::to_string(r.height) + " pixels at "
-                    + std::to_string(dpi) + " dpi is too large for '" + dst + "': choose a lower resolution");
+        throw sheet_errors::page_too_large(dst, r.width, r.height, dpi);
     r.tile_w = std::max(1, px(plan.tile_width_pt, s));
     r.tile_h = std::max(1, px(plan.tile_height_pt, s));
     for (int index : plan.page_cells.front())
@@ -347,11 +349,8 @@ RasterPlan raster_plan(const SheetPlan& plan, const Sheet& sheet, const std::str
             apart = false;
     }
     if (!apart)
-        throw Error("a page at " + std::to_string(sheet.dpi) + " dpi is too coarse for copies of "
-                    + size_text(plan.tile_width_pt, plan.tile_height_pt)
-                    + (sheet.gap_pt > 0 ? " " + mm_text(sheet.gap_pt) + " mm apart" : "") + " ("
-                    + std::to_string(tile_w) + " x " + std::to_string(tile_h)
-                    + " pixels each): choose a higher resolution");
+        throw sheet_errors::page_too_coarse(sheet.dpi, plan.tile_width_pt, plan.tile_height_pt, sheet.gap_pt, tile_w,
+                                            tile_h);
     return r;
 }
 
@@ -603,8 +602,7 @@ RasterPlan judge_raster(const Request& req, const SheetPlan& plan, const Sheet& 
                         const std::string& dst)
 {
     if (plan.pages > 1)
-        throw Error(std::to_string(plan.copies) + " copies take " + std::to_string(plan.pages) + " pages, and '" + dst
-                    + "' holds one: save as PDF, or ask for fewer");
+        throw sheet_errors::pages_for_one_file(dst, plan.copies, plan.pages);
     RasterPlan r = raster_plan(plan, sheet, dst);
     r.depth = canvas_depth(*req.output.format, source.info.depth);
     check_canvas(req.output, page_layout(r));
@@ -725,12 +723,9 @@ void create_sheet(const std::string& src, const std::string& dst, const Sheet& s
 {
     Progress progress(options, dst);
     try {
-        compose_sheet(src, dst, sheet, options, progress);
+        errors::or_no_memory(errors::no_memory_to_make, dst, [&] { compose_sheet(src, dst, sheet, options, progress); });
     } catch (const Cancelled&) {
         throw;
-    } catch (const std::bad_alloc&) {
-        progress.check();
-        throw Error("not enough memory to make '" + dst + "'");
     } catch (const Error&) {
         progress.check();
         throw;

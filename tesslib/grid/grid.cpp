@@ -1,5 +1,7 @@
 #include "grid/grid.h"
 
+#include "base/errors.h"
+
 #include <tesslib/tesslib.h>
 
 #include <algorithm>
@@ -18,12 +20,7 @@ int hex_value(char c)
     return -1;
 }
 
-[[noreturn]] void too_large(const GridLayout& l, const std::string& why)
-{
-    throw Error("cannot make a grid of " + std::to_string(l.cols) + " x " + std::to_string(l.rows)
-                + " tiles of " + std::to_string(l.tile_width) + " x " + std::to_string(l.tile_height)
-                + " pixels with a " + std::to_string(l.gap) + " pixel gap: " + why);
-}
+errors::GridShape shape_of(const GridLayout& l) { return {l.cols, l.rows, l.tile_width, l.tile_height, l.gap}; }
 
 // The canvas's channel count and fill for a background colour: a colour
 // that is not a grey needs colour channels on a grey canvas.
@@ -115,16 +112,14 @@ std::array<std::uint8_t, 4> parse_colour(const std::string& text)
         ok = hi >= 0 && lo >= 0;
         rgba[i] = std::uint8_t(hi * 16 + lo);
     }
-    if (!ok) throw Error("background colour '" + text + "' is not of the form #rrggbb");
+    if (!ok) throw errors::bad_colour(text);
     return rgba;
 }
 
 void check_grid_counts(int cols, int rows, int gap)
 {
     if (cols < 1 || rows < 1 || gap < 0)
-        throw Error("a grid needs at least one column and one row, and a gap of 0 or more pixels (got "
-                    + std::to_string(cols) + " columns, " + std::to_string(rows) + " rows, gap "
-                    + std::to_string(gap) + ")");
+        throw errors::bad_counts(cols, rows, gap);
 }
 
 GridLayout plan_grid(int source_width, int source_height, int source_channels, int cols, int rows, int gap,
@@ -139,7 +134,7 @@ GridLayout plan_grid(int source_width, int source_height, int source_channels, i
     l.gap = gap;
     check_grid_counts(cols, rows, gap);
     if (source_width < 1 || source_height < 1 || source_channels < 1 || source_channels > 4)
-        throw Error("the source image is empty");
+        throw errors::empty_source();
 
     if (bg) {
         apply_colour(l, source_channels, parse_colour(*bg));
@@ -159,19 +154,16 @@ GridLayout plan_grid(int source_width, int source_height, int source_channels, i
 
     const auto width = canvas_side(source_width, cols, gap);
     const auto height = canvas_side(source_height, rows, gap);
-    if (!width || !height) too_large(l, "its size overflows");
+    if (!width || !height) throw errors::grid_overflows(shape_of(l));
     l.width = *width;
     l.height = *height;
     if (l.row_bytes() / std::uint64_t(l.bytes_per_pixel()) != std::uint64_t(l.width)
         || l.row_bytes() > kMaxDecodedBytes)
-        too_large(l, "it would be " + std::to_string(l.width)
-                         + " pixels wide, too wide to hold one row in memory");
+        throw errors::grid_too_wide(shape_of(l), l.width);
     std::uint64_t pixels = 0;
     if (__builtin_mul_overflow(std::uint64_t(l.width), std::uint64_t(l.height), &pixels)
         || pixels > kMaxCanvasPixels)
-        too_large(l, "it would be " + std::to_string(l.width) + " x " + std::to_string(l.height)
-                         + " pixels, over the limit of " + std::to_string(kMaxCanvasPixels)
-                         + " pixels (65536 x 65536)");
+        throw errors::grid_too_many_pixels(shape_of(l), l.width, l.height, std::int64_t(kMaxCanvasPixels));
     return l;
 }
 

@@ -12,7 +12,14 @@ Progress::Progress(const Options& options, std::string dst)
 {
 }
 
-void Progress::throw_cancelled() const { throw Cancelled("cancelled: '" + dst_ + "' was left as it was"); }
+// Worded here, not in base/errors.h: job/ includes no other part.
+void Progress::throw_cancelled() const
+{
+    ErrorDetails details;
+    details.kind = ErrorKind::Cancelled;
+    details.path = dst_;
+    throw Cancelled(details, "cancelled: '" + dst_ + "' was left as it was");
+}
 
 void Progress::report(double fraction)
 {

@@ -255,7 +255,7 @@ private:
 
     void put(const std::uint8_t* data, std::size_t size)
     {
-        if (!sink_.write(data, size)) throw Error(sink_.failure());
+        if (!sink_.write(data, size)) throw sink_.failure();
     }
 
     Sink& sink_;

@@ -1,5 +1,7 @@
 #include "jpeg/jpeg_writer.h"
 
+#include "base/errors.h"
+
 #include <jerror.h>
 
 #include "metadata/icc_segments.h"
@@ -33,15 +35,12 @@ void set_density(jpeg_compress_struct& cinfo, const Density& density)
 
 }  // namespace
 
-const char* const JpegWriter::kAlphaMessage = "JPEG cannot store transparency: save as PNG";
-
 void JpegWriter::check(std::int64_t width, std::int64_t height, int channels)
 {
-    if (channels == 2 || channels == 4) throw Error(kAlphaMessage);
+    if (channels == 2 || channels == 4) throw errors::no_transparency("JPEG", true);
     if (channels != 1 && channels != 3) throw Error("JPEG writer: unsupported channel count");
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
-        throw Error("JPEG cannot store an image of " + std::to_string(width) + " x " + std::to_string(height)
-                    + " pixels (at most 65,500 per side): save as PNG");
+        throw errors::side_too_long("JPEG", width, height, kMaxSide, true, true);
 }
 
 JpegWriter::JpegWriter(Sink& sink, std::int64_t width, std::int64_t height, int channels,
@@ -111,7 +110,7 @@ void JpegWriter::fail_after_jump()
     // The caller knows what was being written, and says so.
     if (sink_failed_ ? sink_.out_of_memory() : errors_.pub.msg_code == JERR_OUT_OF_MEMORY)
         throw std::bad_alloc();
-    if (sink_failed_) throw Error(sink_.failure());
+    if (sink_failed_) throw sink_.failure();
     throw Error(std::string("cannot encode the JPEG image: ") + errors_.message);
 }
 

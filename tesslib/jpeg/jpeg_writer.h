@@ -71,9 +71,6 @@ public:
         return channels == 1 || subsampling != Subsampling::s420 ? 8 : 16;
     }
 
-    // The refusal for a canvas with an alpha channel.
-    static const char* const kAlphaMessage;
-
 private:
     enum class State { Created, Started, Finished, Failed };
 

@@ -1,5 +1,8 @@
 #include "output/qt_writer.h"
 
+#include "base/errors.h"
+#include "output/sink.h"
+
 #include "job/progress.h"
 #include <tesslib/tesslib.h>
 
@@ -8,6 +11,7 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -89,6 +93,7 @@ public:
     bool failed() const { return !failure_.isEmpty(); }
     // Kept at the first failure: a later seek clears the file's own.
     const QString& failure() const { return failure_; }
+    int failure_errno() const { return failure_errno_; }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
@@ -98,9 +103,13 @@ protected:
         written_ += double(len);
         progress_.part_done(written_ / expected_);
         for (qint64 done = 0; done < len;) {
+            errno = 0;
             const qint64 n = file_.write(data + done, len - done);
             if (n <= 0) {
-                if (failure_.isEmpty()) failure_ = file_.errorString();
+                if (failure_.isEmpty()) {
+                    failure_errno_ = errno;
+                    failure_ = file_.errorString();
+                }
                 return -1;
             }
             done += n;
@@ -114,6 +123,7 @@ private:
     double expected_;
     double written_ = 0;
     QString failure_;
+    int failure_errno_ = 0;
 };
 
 }  // namespace
@@ -127,9 +137,7 @@ void check_qt_canvas(const GridLayout& l)
                       && line * std::uint64_t(l.height) / std::uint64_t(l.height) == line
                       && line * std::uint64_t(l.height) <= kMaxDecodedBytes;
     if (!fits)
-        throw Error("a grid of " + std::to_string(l.width) + " x " + std::to_string(l.height)
-                    + " pixels is too large to build in memory (at most "
-                    + std::to_string(kMaxDecodedBytes >> 20) + " MiB) for this format: save as PNG or JPEG");
+        throw errors::canvas_too_large(l.width, l.height, std::int64_t(kMaxDecodedBytes >> 20));
 }
 
 void write_with_qt(RowSource& rows, const std::string& extension, QFileDevice& file,
@@ -139,8 +147,7 @@ void write_with_qt(RowSource& rows, const std::string& extension, QFileDevice& f
     check_qt_canvas(l);
     QImage canvas(int(l.width), int(l.height), qt_format(l.channels, l.depth));
     if (canvas.isNull())
-        throw Error("not enough memory to write '" + name + "': a grid of " + std::to_string(l.width) + " x "
-                    + std::to_string(l.height) + " pixels");
+        throw errors::no_memory_to_write_grid(name, l.width, l.height);
     set_metadata(canvas, metadata, l.channels);
     const std::size_t row_bytes = std::size_t(l.row_bytes());
     // Qt's BMP writer writes each line's padding as it lies in the canvas,
@@ -173,8 +180,8 @@ void write_with_qt(RowSource& rows, const std::string& extension, QFileDevice& f
     QImageWriter writer(&device, format_name(extension));
     const bool written = writer.write(canvas);
     progress.check();
-    if (device.failed()) throw Error("cannot write '" + name + "': " + device.failure().toStdString());
-    if (!written) throw Error("cannot write '" + name + "': " + writer.errorString().toStdString());
+    if (device.failed()) throw write_failed(name, device.failure(), device.failure_errno());
+    if (!written) throw errors::write_failed(name, 0, writer.errorString().toStdString());
 }
 
 }  // namespace tesslib

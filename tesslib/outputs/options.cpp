@@ -1,5 +1,6 @@
 #include "outputs/options.h"
 
+#include "base/errors.h"
 #include "outputs/outputs.h"
 
 #include <string>
@@ -34,9 +35,8 @@ void check_options(const Options& options)
     for (const OptionDeclaration& o : option_declarations()) {
         const int v = o.value(options);
         if (v >= o.low && v <= o.high) continue;
-        if (o.enumeration) throw Error(std::string("unknown ") + o.what);
-        throw Error(std::string(o.what) + " " + std::to_string(v) + " is not between " + std::to_string(o.low)
-                    + " and " + std::to_string(o.high));
+        if (o.enumeration) throw errors::unknown_option_value(o.what);
+        throw errors::option_out_of_range(o.what, v, o.low, o.high);
     }
 }
 

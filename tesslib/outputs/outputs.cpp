@@ -4,11 +4,15 @@
 
 #include "outputs/options.h"
 
+#include "base/errors.h"
+#include "output/sink.h"
+
 #include <tesslib/tesslib.h>
 
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 
@@ -55,14 +59,6 @@ std::string upper(std::string s)
     return s;
 }
 
-// 65500 as "65,500".
-std::string grouped(std::int64_t n)
-{
-    std::string digits = std::to_string(n);
-    for (auto at = std::int64_t(digits.size()) - 3; at > 0; at -= 3) digits.insert(std::size_t(at), ",");
-    return digits;
-}
-
 bool lists(const OutputFormat& format, const std::string& extension)
 {
     const std::vector<std::string> extensions = format.extensions();
@@ -78,12 +74,11 @@ std::string name_of(const OutputFormat& format, const std::string& extension)
 // what any grid needs, is where they send the user.
 void judge(const OutputFormat& format, const std::string& name, const GridLayout& l)
 {
-    const std::string advice = &format == &png_output ? "" : ": save as PNG";
+    const bool advice = &format != &png_output;
     if (!format.stores.alpha && (l.channels == 2 || l.channels == 4))
-        throw Error(name + " cannot store transparency" + advice);
+        throw errors::no_transparency(name, advice);
     if (l.width > format.stores.max_side || l.height > format.stores.max_side)
-        throw Error(name + " cannot store an image of " + std::to_string(l.width) + " x " + std::to_string(l.height)
-                    + " pixels (at most " + grouped(format.stores.max_side) + " per side)" + advice);
+        throw errors::side_too_long(name, l.width, l.height, format.stores.max_side, advice, true);
     if (format.check) format.check(l);
 }
 
@@ -122,8 +117,8 @@ void write_output(const Output& output, QSaveFile& file, const std::string& name
 
 void OutputJob::open() const
 {
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw Error("cannot write '" + name + "': " + file.errorString().toStdString());
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) throw write_failed(name, file.errorString(), errno);
 }
 
 std::string file_extension(const std::string& path)
@@ -152,9 +147,9 @@ std::string Output::name() const { return name_of(*format, extension); }
 Output output_for(const std::string& dst)
 {
     const std::string ext = file_extension(dst);
-    if (ext.empty()) throw Error("'" + dst + "' has no file extension: use .png or .jpg");
+    if (ext.empty()) throw errors::no_extension(dst);
     const OutputFormat* format = output_format_for_extension(ext);
-    if (!format) throw Error("unknown image file extension '" + ext + "'");
+    if (!format) throw errors::unknown_extension(ext);
     return {format, ext};
 }
 

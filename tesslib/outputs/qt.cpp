@@ -4,6 +4,7 @@
 // grid before anything is read.
 #include "outputs/output_format.h"
 
+#include "base/errors.h"
 #include "output/qt_writer.h"
 
 #include <QSaveFile>
@@ -47,16 +48,13 @@ std::vector<std::string> qt_extensions()
     return extensions;
 }
 
-std::string size_of(const GridLayout& l) { return std::to_string(l.width) + " x " + std::to_string(l.height); }
-
 // Qt's ICNS writer keeps the icon sizes the format names, squares of 16 to
 // 1024 pixels a side in powers of two, and scales anything else to one.
 void check_icns(const GridLayout& l)
 {
     const auto side = std::uint64_t(l.width);
     if (l.width != l.height || side < 16 || !std::has_single_bit(side))
-        throw Error("ICNS cannot store an image of " + size_of(l)
-                    + " pixels (only a square of 16, 32, 64, 128, 256, 512 or 1,024 per side): save as PNG");
+        throw errors::unstorable_size("ICNS", l.width, l.height);
     check_qt_canvas(l);
 }
 
@@ -65,8 +63,7 @@ void check_icns(const GridLayout& l)
 void check_wbmp(const GridLayout& l)
 {
     if (l.width % 128 == 0 || l.height % 128 == 0)
-        throw Error("WBMP cannot store an image of " + size_of(l)
-                    + " pixels (Qt's writer damages a side that is a multiple of 128): save as PNG");
+        throw errors::unstorable_size("WBMP", l.width, l.height);
     check_qt_canvas(l);
 }
 

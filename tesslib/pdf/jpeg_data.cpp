@@ -1,5 +1,6 @@
 #include "pdf/jpeg_data.h"
 
+#include "base/errors.h"
 #include "base/jpeg_markers.h"
 
 #include <tesslib/tesslib.h>
@@ -25,7 +26,7 @@ constexpr std::uint8_t kAdobeRgb[] = {0xff, 0xee, 0x00, 0x0e, 'A', 'd', 'o', 'b'
 
 [[noreturn]] void damaged(const std::string& name)
 {
-    throw Error("'" + name + "' is truncated or damaged: its JPEG segments end early");
+    throw errors::truncated_or_damaged(name, "its JPEG segments end early");
 }
 
 // The entropy-coded data after a scan's header, up to the next marker that

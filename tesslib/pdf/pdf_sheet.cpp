@@ -3,6 +3,7 @@
 
 #include "pdf/pdf_sheet.h"
 
+#include "base/errors.h"
 #include "deflate/deflate_rows.h"
 #include "job/progress.h"
 #include "metadata/colour.h"
@@ -45,7 +46,7 @@ public:
         progress_.check();
         if (!sink_.write(data, size)) {
             if (sink_.out_of_memory()) throw std::bad_alloc();
-            throw Error(sink_.failure());
+            throw sink_.failure();
         }
     }
     void finish() override {}
@@ -424,7 +425,7 @@ void write_pdf_sheet(Sink& sink, const std::string& name, const SheetPlan& plan,
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
-        throw Error("cannot write '" + name + "' as PDF: " + e.what());
+        throw errors::pdf_write_failed(name, e.what());
     }
 }
 

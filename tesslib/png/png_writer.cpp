@@ -1,5 +1,6 @@
 #include "png/png_writer.h"
 
+#include "base/errors.h"
 #include "deflate/png_filter.h"
 #include <tesslib/tesslib.h>
 
@@ -36,8 +37,7 @@ std::uint8_t colour_type(int channels)
 void PngWriter::check(std::int64_t width, std::int64_t height, int channels, int depth)
 {
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
-        throw Error("PNG cannot store an image of " + std::to_string(width) + " x " + std::to_string(height)
-                    + " pixels (at most " + std::to_string(kMaxSide) + " per side)");
+        throw errors::side_too_long("PNG", width, height, kMaxSide, false, false);
     if (channels < 1 || channels > 4) throw Error("PNG writer: unsupported channel count");
     if (depth != 8 && depth != 16) throw Error("PNG writer: unsupported bit depth");
 }
@@ -46,7 +46,7 @@ int png_level(int requested)
 {
     if (requested == -1) return kPngLevel;
     if (requested < 0 || requested > 9)
-        throw Error("PNG compression level " + std::to_string(requested) + " is not between -1 and 9");
+        throw errors::option_out_of_range("PNG compression level", requested, -1, 9);
     return requested;
 }
 
@@ -68,10 +68,12 @@ PngWriter::~PngWriter()
     if (zs_ready_) deflateEnd(&zs_);
 }
 
-void PngWriter::fail(const std::string& message)
+void PngWriter::fail(const std::string& message) { fail(Error(message)); }
+
+void PngWriter::fail(const Error& error)
 {
     state_ = State::Failed;
-    throw Error(message);
+    throw error;
 }
 
 void PngWriter::expect(State state, const char* call)

@@ -71,6 +71,7 @@ private:
     void metadata_chunks();
     void put(const std::uint8_t* data, std::size_t size);
     [[noreturn]] void fail(const std::string& message);
+    [[noreturn]] void fail(const Error& error);
 
     Sink& sink_;
     std::int64_t width_;

@@ -1,6 +1,7 @@
 // Papers and lengths as people write them.
 #include <tesslib/tesslib.h>
 
+#include "sheet/errors.h"
 #include "sheet/units.h"
 
 #include <algorithm>
@@ -98,12 +99,12 @@ bool whole_multiple(double value, double step)
 
 [[noreturn]] void bad_length(const std::string& text)
 {
-    throw Error("'" + text + "' is not a length: write a number and a unit, mm, cm, in or pt, as in 5mm");
+    throw sheet_errors::not_a_length(text);
 }
 
 [[noreturn]] void bad_size(const std::string& text)
 {
-    throw Error("'" + text + "' is not a size: write width x height and a unit, mm, cm, in or pt, as in 35x45mm");
+    throw sheet_errors::not_a_size(text);
 }
 
 }  // namespace
@@ -137,7 +138,7 @@ double parse_length(const std::string& text)
     if (points == 0) bad_length(text);
     const double length = *value * points;
     if (length < 0 || length > kMaxLengthPt)
-        throw Error("a length of '" + text + "' is out of range: 0 to 5 m");
+        throw sheet_errors::length_out_of_range(text);
     return length;
 }
 
@@ -154,8 +155,8 @@ std::pair<double, double> parse_size(const std::string& text)
     if (points == 0) bad_size(text);
     const double w = *width * points;
     const double h = *height * points;
-    if (!(w > 0 && h > 0)) throw Error("a size of '" + text + "' has a side of 0");
-    if (w > kMaxLengthPt || h > kMaxLengthPt) throw Error("a size of '" + text + "' is out of range: sides up to 5 m");
+    if (!(w > 0 && h > 0)) throw sheet_errors::size_has_zero_side(text);
+    if (w > kMaxLengthPt || h > kMaxLengthPt) throw sheet_errors::size_out_of_range(text);
     return {w, h};
 }
 
@@ -175,8 +176,7 @@ Paper paper_named(const std::string& text)
     try {
         size = parse_size(text);
     } catch (const Error&) {
-        throw Error("'" + text + "' is not a paper: name one (A3, A4, A5, A6, Letter, Legal, 4x6in, 10x15cm, 5x7in, "
-                    "13x18cm, 3.5x5in, 8x10in) or give its size, as in 210x297mm");
+        throw sheet_errors::not_a_paper(text);
     }
     const double w = std::min(size.first, size.second);
     const double h = std::max(size.first, size.second);

@@ -2,6 +2,7 @@
 // should know. Arithmetic alone; the outputs draw what it says.
 #include <tesslib/tesslib.h>
 
+#include "sheet/errors.h"
 #include "sheet/labels.h"
 #include "sheet/units.h"
 
@@ -29,7 +30,7 @@ struct Layout {
     double page_w = 0, page_h = 0;
     double tile_w = 0, tile_h = 0;
     int cols = 0, rows = 0;
-    std::string refusal;  // why this orientation holds nothing
+    std::optional<Error> refusal;  // why this orientation holds nothing
 };
 
 std::string orientation_name(bool landscape)
@@ -49,24 +50,24 @@ void check_sheet(const Sheet& s, int image_width, int image_height, double ppi_x
     const bool labels = s.labels.has_value();
     if (!labels && !(s.paper.width_pt > 0 && s.paper.height_pt > 0 && std::isfinite(s.paper.width_pt)
                      && std::isfinite(s.paper.height_pt)))
-        throw Error("the sheet has no paper size");
-    if (!finite_at_least_0(s.margin_pt)) throw Error("a margin cannot be negative");
-    if (!finite_at_least_0(s.gap_pt)) throw Error("a gap cannot be negative");
-    if (s.copies < 0) throw Error("the number of copies cannot be negative");
-    if (s.skip < 0) throw Error("the number of positions skipped cannot be negative");
-    if (s.dpi < 1 || s.dpi > 4800) throw Error("a sheet's resolution is 1 to 4800 dpi, not " + std::to_string(s.dpi));
-    if (image_width < 1 || image_height < 1) throw Error("the picture has no pixels");
-    if (!finite_at_least_0(ppi_x) || !finite_at_least_0(ppi_y)) throw Error("the picture's resolution is invalid");
+        throw sheet_errors::no_paper_size();
+    if (!finite_at_least_0(s.margin_pt)) throw sheet_errors::negative_margin();
+    if (!finite_at_least_0(s.gap_pt)) throw sheet_errors::negative_gap();
+    if (s.copies < 0) throw sheet_errors::negative_copies();
+    if (s.skip < 0) throw sheet_errors::negative_skip();
+    if (s.dpi < 1 || s.dpi > 4800) throw sheet_errors::sheet_resolution(s.dpi);
+    if (image_width < 1 || image_height < 1) throw sheet_errors::no_pixels();
+    if (!finite_at_least_0(ppi_x) || !finite_at_least_0(ppi_y)) throw sheet_errors::bad_resolution();
     if (labels) return;
     switch (s.tile_size) {
     case TileSize::Physical:
         if (!(s.tile_width_pt > 0 && s.tile_height_pt > 0 && std::isfinite(s.tile_width_pt)
               && std::isfinite(s.tile_height_pt)))
-            throw Error("a tile needs a width and a height above 0");
+            throw sheet_errors::no_tile_size();
         break;
     case TileSize::Grid:
         if (s.cols < 1 || s.rows < 1 || s.cols > 1000 || s.rows > 1000)
-            throw Error("a sheet's grid takes 1 to 1000 columns and rows");
+            throw sheet_errors::sheet_grid_counts();
         break;
     case TileSize::Natural: break;
     }
@@ -90,19 +91,16 @@ Layout lay_out(const Sheet& s, bool landscape, double tile_w, double tile_h)
     const double room_w = l.page_w - 2 * s.margin_pt;
     const double room_h = l.page_h - 2 * s.margin_pt;
     if (room_w <= 0 || room_h <= 0) {
-        l.refusal = "a margin of " + mm_text(s.margin_pt) + " mm leaves no room on " + s.paper.name;
+        l.refusal = sheet_errors::margin_leaves_no_room(s.paper.name, s.margin_pt);
         return l;
     }
-    const std::string area = size_text(room_w, room_h);
     if (s.tile_size == TileSize::Grid) {
         l.cols = s.cols;
         l.rows = s.rows;
         l.tile_w = (room_w - (s.cols - 1) * s.gap_pt) / s.cols;
         l.tile_h = (room_h - (s.rows - 1) * s.gap_pt) / s.rows;
         if (l.tile_w <= 0 || l.tile_h <= 0)
-            l.refusal = std::to_string(s.cols) + " × " + std::to_string(s.rows) + " tiles with gaps of "
-                        + mm_text(s.gap_pt) + " mm leave no room in the printable area of " + s.paper.name + " ("
-                        + area + ")";
+            l.refusal = sheet_errors::grid_leaves_no_room(s.paper.name, s.cols, s.rows, s.gap_pt, room_w, room_h);
         return l;
     }
     l.tile_w = tile_w;
@@ -110,8 +108,7 @@ Layout lay_out(const Sheet& s, bool landscape, double tile_w, double tile_h)
     l.cols = fitting(room_w, tile_w, s.gap_pt);
     l.rows = fitting(room_h, tile_h, s.gap_pt);
     if (l.cols == 0 || l.rows == 0)
-        l.refusal = "a tile of " + size_text(tile_w, tile_h) + " is larger than the printable area of "
-                    + s.paper.name + " " + orientation_name(landscape) + " (" + area + ")";
+        l.refusal = sheet_errors::tile_too_large(s.paper.name, tile_w, tile_h, room_w, room_h, landscape ? 1 : 0);
     return l;
 }
 
@@ -125,23 +122,21 @@ Layout choose(const Sheet& s, int image_width, int image_height, double tile_w, 
 {
     if (s.orientation != SheetOrientation::Automatic) {
         Layout l = lay_out(s, s.orientation == SheetOrientation::Landscape, tile_w, tile_h);
-        if (!l.refusal.empty()) throw Error(l.refusal);
+        if (l.refusal) throw *l.refusal;
         return l;
     }
     const Layout portrait = lay_out(s, false, tile_w, tile_h);
     const Layout landscape = lay_out(s, true, tile_w, tile_h);
-    if (!portrait.refusal.empty() && !landscape.refusal.empty()) {
+    if (portrait.refusal && landscape.refusal) {
         // The portrait message, with the printable area both ways round.
-        if (s.tile_size == TileSize::Grid) throw Error(portrait.refusal);
+        if (s.tile_size == TileSize::Grid) throw *portrait.refusal;
         const double room_w = portrait.page_w - 2 * s.margin_pt;
         const double room_h = portrait.page_h - 2 * s.margin_pt;
-        if (room_w <= 0 || room_h <= 0) throw Error(portrait.refusal);
-        throw Error("a tile of " + size_text(tile_w, tile_h) + " is larger than the printable area of "
-                    + s.paper.name + " (" + size_text(room_w, room_h) + " portrait, "
-                    + size_text(room_h, room_w) + " landscape)");
+        if (room_w <= 0 || room_h <= 0) throw *portrait.refusal;
+        throw sheet_errors::tile_too_large(s.paper.name, tile_w, tile_h, room_w, room_h, 2);
     }
-    if (!portrait.refusal.empty()) return landscape;
-    if (!landscape.refusal.empty()) return portrait;
+    if (portrait.refusal) return landscape;
+    if (landscape.refusal) return portrait;
     if (s.tile_size == TileSize::Grid) {
         // The same count either way: the one that prints the picture larger.
         return fit_scale(landscape, image_width, image_height) > fit_scale(portrait, image_width, image_height) + 1e-9
@@ -280,8 +275,7 @@ std::vector<bool> empty_positions(const Sheet& s, int per_page)
 void place_copies(const Sheet& s, SheetPlan& p)
 {
     if (s.skip >= p.per_page)
-        throw Error("skipping " + std::to_string(s.skip) + " positions leaves none of the " + std::to_string(p.per_page)
-                    + " on a page");
+        throw sheet_errors::skip_leaves_none(s.skip, p.per_page);
     const std::vector<bool> empty = empty_positions(s, p.per_page);
     const long long free = std::count(empty.begin(), empty.end(), false);
     if (free == 0)
@@ -289,8 +283,7 @@ void place_copies(const Sheet& s, SheetPlan& p)
     const long long copies = s.copies == 0 ? free : s.copies;
     const long long pages = copies <= free ? 1 : 1 + (copies - free + p.per_page - 1) / p.per_page;
     if (pages > kMaxPages)
-        throw Error(std::to_string(s.copies) + " copies would take " + std::to_string(pages) + " pages, more than "
-                    + std::to_string(kMaxPages));
+        throw sheet_errors::too_many_pages(s.copies, pages, kMaxPages);
     p.pages = static_cast<int>(pages);
     p.copies = static_cast<int>(copies);
     p.page_cells.assign(std::size_t(p.pages), {});
@@ -419,6 +412,35 @@ std::vector<MarkPt> label_marks(const SheetPlan& p, const std::vector<int>& prin
     return marks;
 }
 
+// A warning's English sentence, from its values alone.
+std::string warning_text(const SheetWarning& w)
+{
+    switch (w.kind) {
+    case SheetWarningKind::AssumedResolution:
+        return "the picture states no resolution: taken as " + round_text(w.ppi) + " ppi";
+    case SheetWarningKind::SoftPage:
+        return "at the page's " + std::to_string(w.dpi) + " dpi the copies will print soft: " + round_text(w.sharp_ppi)
+               + " dpi or more prints sharp";
+    case SheetWarningKind::Soft: break;
+    }
+    return "at " + round_text(w.ppi) + " ppi the copies will print soft: " + round_text(w.sharp_ppi)
+           + " ppi or more prints sharp";
+}
+
+// Copies at `ppi` print soft; `page_dpi` when a raster page's resolution is
+// what limits them, else 0.
+SheetWarning soft_warning(double ppi, int page_dpi)
+{
+    return {page_dpi ? SheetWarningKind::SoftPage : SheetWarningKind::Soft, ppi, page_dpi, kSoftPpi};
+}
+
+// The warning in both forms, the sentence and the values, in step.
+void warn(SheetPlan& p, const SheetWarning& w)
+{
+    p.warnings.push_back(warning_text(w));
+    p.warning_details.push_back(w);
+}
+
 }  // namespace
 
 SheetPlan plan_sheet(const Sheet& s, int image_width, int image_height, double ppi_x, double ppi_y)
@@ -431,11 +453,7 @@ SheetPlan plan_sheet(const Sheet& s, int image_width, int image_height, double p
         const bool page_limits = s.raster_page && s.dpi < picture_ppi;
         p.ppi = page_limits ? s.dpi : picture_ppi;
         if (std::llround(p.ppi) < kSoftPpi)
-            p.warnings.push_back(page_limits ? "at the page's " + std::to_string(s.dpi)
-                                                   + " dpi the copies will print soft: " + round_text(kSoftPpi)
-                                                   + " dpi or more prints sharp"
-                                             : "at " + round_text(p.ppi) + " ppi the copies will print soft: "
-                                                   + round_text(kSoftPpi) + " ppi or more prints sharp");
+            warn(p, soft_warning(p.ppi, page_limits ? s.dpi : 0));
         if (s.cut_marks)
             for (const std::vector<int>& cells : p.page_cells) p.page_marks.push_back(label_marks(p, cells));
         const LabelTemplate& t = *s.labels;
@@ -449,20 +467,19 @@ SheetPlan plan_sheet(const Sheet& s, int image_width, int image_height, double p
         p.summary = std::move(text);
         return p;
     }
-    std::vector<std::string> warnings;
+    std::vector<SheetWarning> warnings;
     double tile_w = s.tile_width_pt, tile_h = s.tile_height_pt;
     if (s.tile_size == TileSize::Natural) {
         if (ppi_x == 0 || ppi_y == 0) {
             ppi_x = ppi_y = kAssumedPpi;
-            warnings.push_back("the picture states no resolution: taken as 72 ppi");
+            warnings.push_back({SheetWarningKind::AssumedResolution, kAssumedPpi, 0, 0});
         }
         tile_w = image_width / ppi_x * kPointsPerInch;
         tile_h = image_height / ppi_y * kPointsPerInch;
     }
     const Layout l = choose(s, image_width, image_height, tile_w, tile_h);
     if (static_cast<long long>(l.cols) * l.rows > kMaxPerPage)
-        throw Error("a tile of " + size_text(l.tile_w, l.tile_h) + " is too small: more than "
-                    + std::to_string(kMaxPerPage) + " would fit on a page");
+        throw sheet_errors::tile_too_small(l.tile_w, l.tile_h, kMaxPerPage);
 
     SheetPlan p;
     p.page_width_pt = l.page_w;
@@ -500,14 +517,7 @@ SheetPlan plan_sheet(const Sheet& s, int image_width, int image_height, double p
     // A raster page holds no more detail than its own pixels.
     const bool page_limits = s.raster_page && s.dpi < picture_ppi;
     p.ppi = page_limits ? s.dpi : picture_ppi;
-    if (std::llround(p.ppi) < kSoftPpi) {
-        if (page_limits)
-            warnings.push_back("at the page's " + std::to_string(s.dpi) + " dpi the copies will print soft: "
-                               + round_text(kSoftPpi) + " dpi or more prints sharp");
-        else
-            warnings.push_back("at " + round_text(p.ppi) + " ppi the copies will print soft: " + round_text(kSoftPpi)
-                               + " ppi or more prints sharp");
-    }
+    if (std::llround(p.ppi) < kSoftPpi) warnings.push_back(soft_warning(p.ppi, page_limits ? s.dpi : 0));
     if (s.cut_marks) {
         for (const std::vector<int>& cells : p.page_cells) {
             std::vector<bool> printed(p.cells.size());
@@ -515,7 +525,7 @@ SheetPlan plan_sheet(const Sheet& s, int image_width, int image_height, double p
             p.page_marks.push_back(cut_marks(p, s.gap_pt, printed));
         }
     }
-    p.warnings = std::move(warnings);
+    for (const SheetWarning& warning : warnings) warn(p, warning);
     p.summary = summary(s, p, picture_ppi);
     return p;
 }

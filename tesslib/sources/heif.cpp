@@ -115,18 +115,18 @@ bool cut_short(const FileInput& input)
 {
     const std::string detail = error.message ? error.message : "unknown error";
     if (error.subcode == heif_suberror_End_of_data || cut_short(input))
-        throw Error(quoted(path) + " is truncated: the file ends before the image is complete");
+        throw errors::truncated(path);
     if (error.subcode == heif_suberror_Security_limit_exceeded)
-        throw Error(quoted(path) + " is too large to open (libheif: " + detail + ")");
+        throw errors::too_large_for_libheif(path, detail);
     switch (error.code) {
     case heif_error_Memory_allocation_error:
-        throw Error(no_memory_to_decode(path));
+        throw errors::no_memory_to_decode(path);
     case heif_error_Unsupported_filetype:
-        throw Error(quoted(path) + " is not an image in a known format");
+        throw errors::not_an_image(path);
     case heif_error_Unsupported_feature:
-        throw Error(quoted(path) + " is in a HEIF variant this program cannot read (libheif: " + detail + ")");
+        throw errors::unsupported(path, "HEIF", detail);
     default:
-        throw Error(quoted(path) + " is damaged: " + detail);
+        throw errors::damaged(path, detail);
     }
 }
 
@@ -160,11 +160,11 @@ void open_heif(std::FILE* file, const std::string& path, std::uint64_t max_bytes
 {
     heif.input.file = file;
     if (std::fseek(file, 0, SEEK_END) != 0 || (heif.input.size = std::ftell(file)) < 0)
-        throw Error("cannot read " + quoted(path) + ": " + std::strerror(errno));
+        throw errors::read_failed(path, errno);
     std::rewind(file);
     heif.context.reset(heif_context_alloc());
     if (!heif.context)
-        throw Error(no_memory_to_decode(path));
+        throw errors::no_memory_to_decode(path);
     check(path, use_checked_hevc_decoder(heif.context.get()), heif.input);
     // A grid image's tiles are decoded on up to four threads of libheif's,
     // whatever the CPUs; on one, on this thread.
@@ -221,7 +221,7 @@ Image decode_handle(const heif_image_handle* handle, const FileInput& input, con
                                     : (channels == 4 ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     const DecodingOptions options(heif_decoding_options_alloc());
     if (!options)
-        throw Error(no_memory_to_decode(path));
+        throw errors::no_memory_to_decode(path);
     // libheif decodes leniently: its own AV1 plug-ins, told to be strict,
     // refuse a colour description they do not know (NCLX values) by losing
     // the picture they made, a leak per damaged AVIF; leniently they hang
@@ -239,13 +239,13 @@ Image decode_handle(const heif_image_handle* handle, const FileInput& input, con
     if (strict && warnings > 0) {
         heif_error warning{};
         heif_image_get_decoding_warnings(raw, warnings - 1, &warning, 1);
-        throw Error(quoted(path) + " is damaged: " + (warning.message ? warning.message : "its decoder reports it"));
+        throw errors::damaged(path, (warning.message ? warning.message : "its decoder reports it"));
     }
 
     int stride = 0;
     std::uint8_t* plane = heif_image_get_plane(raw, heif_channel_interleaved, &stride);
     if (!plane || heif_image_get_primary_width(raw) != width || heif_image_get_primary_height(raw) != height)
-        throw Error(quoted(path) + " is damaged: its decoded picture is not the size its header gives");
+        throw errors::damaged(path, "its decoded picture is not the size its header gives");
     const int samples = width * channels;
     if (!deep && stride == samples) {
         // Packed as Image packs it: libheif's picture becomes the image's
@@ -263,7 +263,7 @@ Image decode_handle(const heif_image_handle* handle, const FileInput& input, con
     if (deep) {
         const int bits = heif_image_get_bits_per_pixel_range(raw, heif_channel_interleaved);
         if (bits <= 8 || bits > 16)
-            throw Error(quoted(path) + " is damaged: its samples have " + std::to_string(bits) + " bits");
+            throw errors::damaged(path, "its samples have " + std::to_string(bits) + " bits");
         for (int y = 0; y < height; ++y)
             deep_row(plane + std::size_t(y) * std::size_t(stride), samples, bits, kept, image.row(y));
     } else {
@@ -438,7 +438,7 @@ bool heif_thumbnail_serves(const std::string& path, int bound)
 {
     const File file(std::fopen(path.c_str(), "rb"));
     if (!file)
-        throw Error("cannot open " + quoted(path) + ": " + std::strerror(errno));
+        throw errors::open_failed(path, errno);
     HeifFile heif;
     open_heif(file.get(), path, kMaxDecodedBytes, heif);
     return thumbnail_for(heif, bound) != nullptr;

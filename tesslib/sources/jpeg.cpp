@@ -395,12 +395,12 @@ public:
         if (errors_.progress && errors_.progress->cancelled())
             errors_.progress->throw_cancelled();
         if (file && std::ferror(file))
-            return Error("cannot read " + quoted(path) + ": " + std::strerror(errno));
+            return errors::read_failed(path, errno);
         if (errors_.out_of_memory)
-            return Error(no_memory_to_decode(path));
+            return errors::no_memory_to_decode(path);
         if (errors_.unsupported)
-            return Error(quoted(path) + " is a kind of JPEG that cannot be read here: " + errors_.message);
-        return Error(quoted(path) + " is truncated or damaged: " + errors_.message);
+            return errors::unsupported(path, "JPEG", errors_.message);
+        return errors::truncated_or_damaged(path, errors_.message);
     }
 
 private:
@@ -450,7 +450,7 @@ public:
         if (!read_rows(cinfo, &row, 1, &got))
             throw reader_->failure(file_.get(), path_);
         if (got == 0)
-            throw Error(quoted(path_) + " is truncated or damaged: no more rows");
+            throw errors::truncated_or_damaged(path_, "no more rows");
         if (!cmyk_)
             return;
         if (profile_ && *profile_) {

@@ -174,19 +174,18 @@ private:
 {
     switch (ctx.failure) {
     case Failure::Truncated:
-        throw Error(quoted(path) + " is truncated: the file ends before the image is complete");
+        throw errors::truncated(path);
     case Failure::ReadError:
-        throw Error("cannot read " + quoted(path) + ": " +
-                    (ctx.read_errno ? std::strerror(ctx.read_errno) : "input/output error"));
+        throw errors::read_failed(path, ctx.read_errno, ctx.read_errno ? std::string() : "input/output error");
     case Failure::OutOfMemory:
-        throw Error(no_memory_to_decode(path));
+        throw errors::no_memory_to_decode(path);
     case Failure::Cancelled:
         ctx.progress->throw_cancelled();
     case Failure::Damaged:
     case Failure::None:
         break;
     }
-    throw Error(quoted(path) + " is damaged: " + ctx.message);
+    throw errors::damaged(path, ctx.message);
 }
 
 // The same limits and chunk handling for a whole decode and a look at the header.
@@ -210,7 +209,7 @@ Header checked_header(PngReader& reader, PngContext& ctx, const std::string& pat
                       Samples samples, bool combine_passes = true)
 {
     if (!reader.png() || !reader.info())
-        throw Error(no_memory_to_decode(path));
+        throw errors::no_memory_to_decode(path);
     prepare(reader.png(), &ctx, max_bytes);
     Header header;
     if (!read_header(reader.png(), reader.info(), &header, combine_passes, samples))
@@ -218,7 +217,7 @@ Header checked_header(PngReader& reader, PngContext& ctx, const std::string& pat
     // A read at 8 bits refuses what the whole decode refuses.
     check_decoded_size(path, header.width, header.height, header.channels, max_bytes, header.whole_depth);
     if (header.rowbytes != std::size_t(header.width) * std::size_t(header.channels * header.depth / 8))
-        throw Error(quoted(path) + " is damaged: unexpected row layout");
+        throw errors::damaged(path, "unexpected row layout");
     return header;
 }
 

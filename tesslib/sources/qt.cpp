@@ -71,7 +71,6 @@ constexpr Plugin kPlugins[] = {
     {"ico", {{"ICO", ".ico"}, {"CUR", ".cur"}}},
 };
 
-std::string not_an_image(const std::string& path) { return quoted(path) + " is not an image in a known format"; }
 
 // Qt's TGA plug-in reads only uncompressed true colour (type 2) of 16, 24
 // or 32 bits in a file that ends with TGA 2.0's footer, and says so on
@@ -127,9 +126,9 @@ public:
                 return;
             }
             if (reader_->error() == QImageReader::DeviceError)
-                throw Error("cannot read " + quoted(path) + ": " + reader_->errorString().toStdString());
+                throw errors::read_failed(path, 0, reader_->errorString().toStdString());
         }
-        throw Error(not_an_image(path));
+        throw errors::not_an_image(path);
     }
     QImageReader* operator->() const { return reader_.get(); }
     // The name in kPlugins of the plug-in that reads the file.
@@ -457,12 +456,12 @@ QImage read_with_qt(std::FILE* file, const std::string& path, std::uint64_t max_
     QImage decoded;
     if (!reader->read(&decoded)) {
         if (reader->error() == QImageReader::UnsupportedFormatError)
-            throw Error(not_an_image(path));
+            throw errors::not_an_image(path);
         // Qt's readers fail alike on damage and on a picture they could not
         // allocate; for a size they announced, which allocation is asked.
         if (announced.isValid() && QImage(announced, QImage::Format_ARGB32).isNull())
-            throw Error(no_memory_to_decode(path));
-        throw Error(quoted(path) + " is damaged: " + reader->errorString().toStdString());
+            throw errors::no_memory_to_decode(path);
+        throw errors::damaged(path, reader->errorString().toStdString());
     }
     return decoded;
 }
@@ -526,13 +525,13 @@ Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, 
 {
     const Missing missing = missing_part(file);
     if (missing == Missing::End)
-        throw Error(quoted(path) + " is truncated: the file ends before the image is complete");
+        throw errors::truncated(path);
 
     bool scaled = false;
     QImage picture = read_with_qt(file, path, max_bytes, progress, fit, full, &scaled);
     // After the read, so that a size too large is what is said first.
     if (missing == Missing::Pixels)
-        throw Error(quoted(path) + " is damaged: part of its picture is missing from its data");
+        throw errors::damaged(path, "part of its picture is missing from its data");
     if (!scaled && is_gif(file))
         repaint_uncovered_gif_screen(file, picture);
     // Judged on the picture as decoded, before any conversion or copy.
@@ -551,7 +550,7 @@ Image decode(std::FILE* file, const std::string& path, std::uint64_t max_bytes, 
     // second one, and the first is freed at once.
     picture.convertTo(qt_format_for(channels, kept));
     if (picture.isNull() || picture.format() != qt_format_for(channels, kept))
-        throw Error(no_memory_to_decode(path));
+        throw errors::no_memory_to_decode(path);
 
     if (progress)
         progress->step(0.9);

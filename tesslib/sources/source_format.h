@@ -6,6 +6,7 @@
 // bytes, to store its own data in a PDF.
 #pragma once
 
+#include "base/errors.h"
 #include "base/image.h"
 #include "sources/sources.h"
 #include <tesslib/tesslib.h>
@@ -98,9 +99,6 @@ std::unique_ptr<ImageReader> decoded_later(const ImageInfo& info, File file, con
 
 // The path as the user gave it, in single quotes, for messages.
 std::string quoted(const std::string& path);
-
-// The message of every decoder when memory runs out.
-std::string no_memory_to_decode(const std::string& path);
 
 // Throws Error unless a width x height picture of `channels` samples of
 // `depth` bits per pixel fits in max_bytes. Computed in 64 bits, so any side

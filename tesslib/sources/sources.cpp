@@ -49,23 +49,7 @@ const SourceFormat* const kFormats[] = {
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
-std::string no_memory_to_decode(const std::string& path) { return "not enough memory to decode " + quoted(path); }
-
 namespace {
-
-std::string describe_limit(std::uint64_t bytes)
-{
-    constexpr std::uint64_t kKiB = 1024;
-    constexpr std::uint64_t kMiB = kKiB * 1024;
-    constexpr std::uint64_t kGiB = kMiB * 1024;
-    if (bytes >= kGiB && bytes % kGiB == 0)
-        return std::to_string(bytes / kGiB) + " GiB";
-    if (bytes >= kMiB && bytes % kMiB == 0)
-        return std::to_string(bytes / kMiB) + " MiB";
-    if (bytes >= kKiB && bytes % kKiB == 0)
-        return std::to_string(bytes / kKiB) + " KiB";
-    return std::to_string(bytes) + " bytes";
-}
 
 File open_for_reading(const std::string& path)
 {
@@ -101,24 +85,22 @@ Opened open_source(const std::string& path)
     // fopen succeeds on a directory on POSIX, and opening a FIFO would block.
     const QFileInfo info(QString::fromStdString(path));
     if (info.isDir())
-        throw Error(quoted(path) + " is a directory, not an image file");
+        throw errors::directory(path);
     if (info.exists() && !info.isFile())
-        throw Error(quoted(path) + " is not a regular file");
+        throw errors::not_regular_file(path);
 
     errno = 0;
     File file = open_for_reading(path);
     if (!file) {
-        const int err = errno;
-        throw Error("cannot open " + quoted(path) + ": " +
-                    (err != 0 ? std::strerror(err) : "unknown error"));
+        throw errors::open_failed(path, errno);
     }
 
     std::uint8_t head[kHeadBytes] = {};
     const std::size_t n = std::fread(head, 1, sizeof head, file.get());
     if (n < sizeof head && std::ferror(file.get()))
-        throw Error("cannot read " + quoted(path) + ": " + std::strerror(errno));
+        throw errors::read_failed(path, errno);
     if (n == 0)
-        throw Error(quoted(path) + " is not an image in a known format (the file is empty)");
+        throw errors::empty_file(path);
     std::rewind(file.get());
     return {std::move(file), format_of(head, n)};
 }
@@ -169,15 +151,12 @@ private:
     const Image& decoded() const
     {
         if (!decoded_) {
-            try {
-                image_ = decode_(file_.get(), path_, max_bytes_, progress_);
-            } catch (const std::bad_alloc&) {
-                throw Error(no_memory_to_decode(path_));
-            }
+            image_ = errors::or_no_memory(errors::no_memory_to_decode, path_,
+                                          [&] { return decode_(file_.get(), path_, max_bytes_, progress_); });
             decoded_ = true;
             if (image_.width != width() || image_.height != height() || image_.channels != channels()
                 || image_.depth != depth())
-                throw Error(quoted(path_) + " is damaged: its picture is not the shape its header gives");
+                throw errors::damaged(path_, "its picture is not the shape its header gives");
         }
         return image_;
     }
@@ -228,14 +207,13 @@ void check_decoded_size(const std::string& path, std::uint64_t width, std::uint6
                         int channels, std::uint64_t max_bytes, int depth)
 {
     if (width == 0 || height == 0)
-        throw Error(quoted(path) + " is damaged: it has no pixels");
+        throw errors::damaged(path, "it has no pixels");
     // Every format's sides are below 2^31, so width * height fits in 64 bits;
     // eight bytes a pixel may not.
     std::uint64_t bytes = 0;
     if (__builtin_mul_overflow(width * height, std::uint64_t(channels) * std::uint64_t(depth / 8), &bytes)
         || bytes > max_bytes)
-        throw Error(quoted(path) + " is " + std::to_string(width) + " x " + std::to_string(height) +
-                    " pixels, too large to open (limit " + describe_limit(max_bytes) + " decoded)");
+        throw errors::too_large_to_open(path, width, height, max_bytes);
 }
 
 namespace {
@@ -265,37 +243,30 @@ using namespace detail;
 
 Image decode_image(const std::string& path, std::uint64_t max_bytes, Progress* progress)
 {
-    try {
+    return errors::or_no_memory(errors::no_memory_to_decode, path, [&] {
         Opened source = open_source(path);
         return source.format.decode(std::move(source.file), path, max_bytes, progress);
-    } catch (const std::bad_alloc&) {
-        throw Error(no_memory_to_decode(path));
-    }
+    });
 }
 
 std::unique_ptr<ImageReader> open_image(const std::string& path, Decoding decoding, std::uint64_t max_bytes,
                                         Progress* progress)
 {
-    try {
-        return open_reader(path, decoding, max_bytes, progress);
-    } catch (const std::bad_alloc&) {
-        throw Error(no_memory_to_decode(path));
-    }
+    return errors::or_no_memory(errors::no_memory_to_decode, path,
+                                [&] { return open_reader(path, decoding, max_bytes, progress); });
 }
 
 OpenedImage open_image_once(const std::string& path, Decoding decoding, std::uint64_t max_bytes,
                             Progress* progress)
 {
-    try {
+    return errors::or_no_memory(errors::no_memory_to_decode, path, [&] {
         Opened source = open_source(path);
         OpenedImage opened;
         opened.metadata = metadata_of(source, path);
         std::rewind(source.file.get());
         opened.reader = reader_of(source, path, decoding, max_bytes, progress);
         return opened;
-    } catch (const std::bad_alloc&) {
-        throw Error(no_memory_to_decode(path));
-    }
+    });
 }
 
 Metadata read_file_metadata(const std::string& path)
@@ -323,28 +294,24 @@ namespace {
 // read_image_info from `source`, open at its start.
 ImageInfo info_of(Opened& source, const std::string& path)
 {
-    try {
+    // Where the header does not tell, the picture is decoded whole.
+    return errors::or_no_memory(errors::no_memory_to_decode, path, [&] {
         ImageInfo info = source.format.info(source.file.get(), path, kMaxDecodedBytes);
         std::rewind(source.file.get());
         info.orientation = source.format.metadata(source.file.get(), path).orientation;
         upright_size(info.width, info.height, info.orientation);
         return info;
-    } catch (const std::bad_alloc&) {
-        // Where the header does not tell, the picture is decoded whole.
-        throw Error(no_memory_to_decode(path));
-    }
+    });
 }
 
 }  // namespace
 
 ImageInfo read_image_info(const std::string& path)
 {
-    try {
+    return errors::or_no_memory(errors::no_memory_to_decode, path, [&] {
         Opened source = open_source(path);
         return info_of(source, path);
-    } catch (const std::bad_alloc&) {
-        throw Error(no_memory_to_decode(path));
-    }
+    });
 }
 
 ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<bool>* cancel)
@@ -361,34 +328,34 @@ ReducedImage reduce_opened(Opened source, const std::string& path, int bound, co
                            int oversample, const Metadata* known)
 {
     if (bound < 1)
-        throw Error("the reduced size must be at least 1 pixel");
+        throw errors::bad_bound();
     Options options;
     options.cancel = cancel;
     Progress progress(options, path);
     try {
-        AreaReducer reducer(bound, cancel);
-        read_through(std::move(source), path, reducer, bound, kMaxDecodedBytes, &progress, kCoefficientBudget,
-                     oversample);
-        Image image = reducer.finish();
-        // Every way of reading gives the stored picture; the small result is
-        // what is turned.
-        Metadata metadata = known ? *known : read_file_metadata(path);
-        learn_from(image.metadata, metadata);
-        image = upright(std::move(image), metadata.orientation);
-        ReducedImage reduced;
-        reduced.width = image.width;
-        reduced.height = image.height;
-        reduced.channels = image.channels;
-        reduced.pixels = image.pixels.take_vector();
-        reduced.full_width = reducer.full_width();
-        reduced.full_height = reducer.full_height();
-        upright_size(reduced.full_width, reduced.full_height, metadata.orientation);
-        reduced.icc = carried_into(metadata, reduced.channels).icc;
-        return reduced;
+        return errors::or_no_memory(errors::no_memory_to_decode, path, [&] {
+            AreaReducer reducer(bound, cancel);
+            read_through(std::move(source), path, reducer, bound, kMaxDecodedBytes, &progress, kCoefficientBudget,
+                         oversample);
+            Image image = reducer.finish();
+            // Every way of reading gives the stored picture; the small result is
+            // what is turned.
+            Metadata metadata = known ? *known : read_file_metadata(path);
+            learn_from(image.metadata, metadata);
+            image = upright(std::move(image), metadata.orientation);
+            ReducedImage reduced;
+            reduced.width = image.width;
+            reduced.height = image.height;
+            reduced.channels = image.channels;
+            reduced.pixels = image.pixels.take_vector();
+            reduced.full_width = reducer.full_width();
+            reduced.full_height = reducer.full_height();
+            upright_size(reduced.full_width, reduced.full_height, metadata.orientation);
+            reduced.icc = carried_into(metadata, reduced.channels).icc;
+            return reduced;
+        });
     } catch (const Cancelled&) {
-        throw Cancelled("the reduced read of " + quoted(path) + " was cancelled");
-    } catch (const std::bad_alloc&) {
-        throw Error(no_memory_to_decode(path));
+        throw errors::reduced_read_cancelled(path);
     }
 }
 
@@ -397,7 +364,7 @@ ReducedImage reduce_opened(Opened source, const std::string& path, int bound, co
 ReducedImage read_reduced(const std::string& path, int bound, const std::atomic<bool>* cancel, int oversample)
 {
     if (bound < 1)
-        throw Error("the reduced size must be at least 1 pixel");
+        throw errors::bad_bound();
     return reduce_opened(open_source(path), path, bound, cancel, oversample, nullptr);
 }
 
@@ -435,7 +402,7 @@ std::vector<std::uint8_t> OpenedSource::bytes(std::size_t most)
         out.insert(out.end(), chunk, chunk + n);
         if (n < asked) break;
     }
-    if (std::ferror(file)) throw Error("cannot read " + detail::quoted(path_) + ": " + std::strerror(errno));
+    if (std::ferror(file)) throw errors::read_failed(path_, errno);
     return out;
 }
 
@@ -443,11 +410,9 @@ Image OpenedSource::decode(std::uint64_t max_bytes, Progress* progress)
 {
     if (!open_->source.file) throw Error(detail::quoted(path_) + ": its pixels were read already");
     std::rewind(open_->source.file.get());
-    try {
+    return errors::or_no_memory(errors::no_memory_to_decode, path_, [&] {
         return open_->source.format.decode(std::move(open_->source.file), path_, max_bytes, progress);
-    } catch (const std::bad_alloc&) {
-        throw Error(no_memory_to_decode(path_));
-    }
+    });
 }
 
 ReducedImage OpenedSource::reduced(int bound, const std::atomic<bool>* cancel, int oversample,

@@ -34,25 +34,20 @@ constexpr std::size_t kHeaderBytes = 30;
 
 std::uint32_t le24(const std::uint8_t* p) { return p[0] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16; }
 
-std::string truncated(const std::string& path)
-{
-    return quoted(path) + " is truncated: the file ends before the image is complete";
-}
 
-std::string damaged(const std::string& path, const std::string& why) { return quoted(path) + " is damaged: " + why; }
 
 // libwebp's status as the user reads it.
 [[noreturn]] void refuse(const std::string& path, VP8StatusCode status)
 {
     switch (status) {
     case VP8_STATUS_NOT_ENOUGH_DATA:
-        throw Error(truncated(path));
+        throw errors::truncated(path);
     case VP8_STATUS_OUT_OF_MEMORY:
-        throw Error(no_memory_to_decode(path));
+        throw errors::no_memory_to_decode(path);
     case VP8_STATUS_UNSUPPORTED_FEATURE:
-        throw Error(damaged(path, "it uses a WebP feature that libwebp cannot decode"));
+        throw errors::damaged(path, "it uses a WebP feature that libwebp cannot decode");
     default:
-        throw Error(damaged(path, "its WebP data is not valid"));
+        throw errors::damaged(path, "its WebP data is not valid");
     }
 }
 
@@ -62,7 +57,7 @@ std::string damaged(const std::string& path, const std::string& why) { return qu
 WebpShape shape_of(const std::uint8_t* head, std::size_t n, const std::string& path)
 {
     if (n < kHeaderBytes)
-        throw Error(truncated(path));
+        throw errors::truncated(path);
     WebpShape shape;
     if (std::memcmp(head + 12, "VP8X", 4) == 0) {
         const std::uint8_t flags = head[20];
@@ -90,7 +85,7 @@ WebpShape read_shape(std::FILE* file, const std::string& path, std::uint64_t max
     std::rewind(file);
     const std::size_t n = std::fread(head, 1, sizeof head, file);
     if (n < sizeof head && std::ferror(file))
-        throw Error("cannot read " + quoted(path) + ": " + std::strerror(errno));
+        throw errors::read_failed(path, errno);
     const WebpShape shape = shape_of(head, n, path);
     check_decoded_size(path, std::uint64_t(shape.width), std::uint64_t(shape.height), channels_of(shape),
                        max_bytes);
@@ -108,7 +103,7 @@ std::vector<std::uint8_t> read_file(std::FILE* file, const std::string& path)
         data.insert(data.end(), chunk, chunk + n);
         if (n < sizeof chunk) {
             if (std::ferror(file))
-                throw Error("cannot read " + quoted(path) + ": " + std::strerror(errno));
+                throw errors::read_failed(path, errno);
             return data;
         }
     }
@@ -121,7 +116,7 @@ void decode_still(const std::vector<std::uint8_t>& data, const std::string& path
 {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
-        throw Error(damaged(path, "libwebp cannot be set up"));
+        throw errors::damaged(path, "libwebp cannot be set up");
     const VP8StatusCode features = WebPGetFeatures(data.data(), data.size(), &config.input);
     if (features != VP8_STATUS_OK)
         refuse(path, features);
@@ -147,7 +142,7 @@ void decode_first_frame(const std::vector<std::uint8_t>& data, const std::string
 {
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options))
-        throw Error(damaged(path, "libwebp cannot be set up"));
+        throw errors::damaged(path, "libwebp cannot be set up");
     options.color_mode = MODE_RGBA;
     options.use_threads = 0;
     const WebPData webp{data.data(), data.size()};
@@ -157,15 +152,15 @@ void decode_first_frame(const std::vector<std::uint8_t>& data, const std::string
     // cause worth telling apart.
     const bool cut = data.size() < 8 || le24(data.data() + 4) + (std::uint64_t(data[7]) << 24) + 8 > data.size();
     if (!decoder)
-        throw Error(cut ? truncated(path) : damaged(path, "its animation cannot be read"));
+        throw cut ? errors::truncated(path) : errors::damaged(path, "its animation cannot be read");
     WebPAnimInfo info;
     if (!WebPAnimDecoderGetInfo(decoder.get(), &info) || int(info.canvas_width) != out.width
         || int(info.canvas_height) != out.height)
-        throw Error(damaged(path, "its animation's canvas is not the size its header gives"));
+        throw errors::damaged(path, "its animation's canvas is not the size its header gives");
     std::uint8_t* frame = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp))
-        throw Error(cut ? truncated(path) : damaged(path, "its first frame cannot be decoded"));
+        throw cut ? errors::truncated(path) : errors::damaged(path, "its first frame cannot be decoded");
     const int n = out.channels;
     for (int y = 0; y < out.height; ++y) {
         const std::uint8_t* from = frame + std::size_t(y) * std::size_t(out.width) * 4;

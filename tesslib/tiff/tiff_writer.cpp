@@ -1,10 +1,14 @@
 #include "tiff/tiff_writer.h"
 
+#include "base/errors.h"
+#include "output/sink.h"
+
 #include <QIODevice>
 #include <QString>
 
 #include <tiffio.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <new>
@@ -15,6 +19,7 @@ namespace tesslib {
 struct TiffWriter::Io {
     QIODevice& device;
     QString device_failure;
+    int device_errno = 0;  // as the failed call left it
     std::string tiff_failure;
     bool abandoned = false;  // after a failure: nothing more reaches the device
 
@@ -30,9 +35,13 @@ struct TiffWriter::Io {
         if (io.abandoned) return -1;
         const char* at = static_cast<const char*>(data);
         for (tmsize_t done = 0; done < size;) {
+            errno = 0;
             const qint64 n = io.device.write(at + done, qint64(size - done));
             if (n <= 0) {
-                if (io.device_failure.isEmpty()) io.device_failure = io.device.errorString();
+                if (io.device_failure.isEmpty()) {
+                    io.device_errno = errno;
+                    io.device_failure = io.device.errorString();
+                }
                 io.abandoned = true;
                 return -1;
             }
@@ -48,8 +57,12 @@ struct TiffWriter::Io {
         qint64 to = qint64(offset);
         if (whence == SEEK_CUR) to += io.device.pos();
         if (whence == SEEK_END) to += io.device.size();
+        errno = 0;
         if (!io.device.seek(to)) {
-            if (io.device_failure.isEmpty()) io.device_failure = io.device.errorString();
+            if (io.device_failure.isEmpty()) {
+                io.device_errno = errno;
+                io.device_failure = io.device.errorString();
+            }
             io.abandoned = true;
             return toff_t(-1);
         }
@@ -87,8 +100,7 @@ constexpr std::uint64_t kTagRoom = std::uint64_t{1} << 20;
 void TiffWriter::check(std::int64_t width, std::int64_t height, int channels, int depth)
 {
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
-        throw Error("TIFF cannot store an image of " + std::to_string(width) + " x " + std::to_string(height)
-                    + " pixels (at most " + std::to_string(kMaxSide) + " per side)");
+        throw errors::side_too_long("TIFF", width, height, kMaxSide, false, false);
     if (channels < 1 || channels > 4) throw Error("TIFF writer: unsupported channel count");
     if (depth != 8 && depth != 16) throw Error("TIFF writer: unsupported bit depth");
 }
@@ -105,7 +117,7 @@ bool TiffWriter::needs_bigtiff(const TiffShape& shape, std::uint64_t profile_byt
 }
 
 TiffWriter::TiffWriter(QIODevice& device, std::string name, const TiffShape& shape, const Metadata& metadata)
-    : name_(std::move(name)), io_(new Io{device, {}, {}, false})
+    : name_(std::move(name)), io_(new Io{device, {}, 0, {}, false})
 {
     check(shape.width, shape.height, shape.channels, shape.depth);
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
@@ -173,10 +185,8 @@ void TiffWriter::fail()
 {
     failed_ = true;
     io_->abandoned = true;
-    if (!io_->device_failure.isEmpty())
-        throw Error("cannot write '" + name_ + "': " + io_->device_failure.toStdString());
-    throw Error("cannot write '" + name_ + "': "
-                + (io_->tiff_failure.empty() ? std::string("libtiff failed") : io_->tiff_failure));
+    if (!io_->device_failure.isEmpty()) throw write_failed(name_, io_->device_failure, io_->device_errno);
+    throw errors::write_failed(name_, 0, io_->tiff_failure.empty() ? std::string("libtiff failed") : io_->tiff_failure);
 }
 
 void TiffWriter::expect_open(const char* call)

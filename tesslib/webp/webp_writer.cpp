@@ -1,5 +1,7 @@
 #include "webp/webp_writer.h"
 
+#include "base/errors.h"
+
 #include "base/image.h"
 #include "job/progress.h"
 #include "metadata/carried.h"
@@ -20,7 +22,6 @@ namespace {
 // been decoded by 0.3 (create_image.cpp); the encoder takes the rest.
 constexpr double kCanvasBuilt = 0.4;
 
-std::string size_text(const GridLayout& l) { return std::to_string(l.width) + " x " + std::to_string(l.height); }
 
 // The encoder's picture, freed however the call ends.
 struct Picture {
@@ -64,7 +65,7 @@ int report(int percent, const WebPPicture* pic)
 
 void put(Sink& sink, const std::uint8_t* data, std::size_t size)
 {
-    if (!sink.write(data, size)) throw Error(sink.failure());
+    if (!sink.write(data, size)) throw sink.failure();
 }
 
 // The file with an ICCP chunk (where `icc` holds a profile) and an EXIF one
@@ -102,10 +103,9 @@ void check_webp(const GridLayout& l)
 {
     // The table's own refusal (outputs.cpp), for a caller that comes here first.
     if (l.width > kWebpMaxSide || l.height > kWebpMaxSide)
-        throw Error("WEBP cannot store an image of " + size_text(l) + " pixels (at most 16,383 per side): save as PNG");
+        throw errors::side_too_long("WEBP", l.width, l.height, kWebpMaxSide, true, true);
     if (std::uint64_t(l.width) * std::uint64_t(l.height) * 4 > kMaxDecodedBytes)
-        throw Error("a grid of " + size_text(l) + " pixels is too large to build in memory (at most "
-                    + std::to_string(kMaxDecodedBytes >> 20) + " MiB) for this format: save as PNG or JPEG");
+        throw errors::canvas_too_large(l.width, l.height, std::int64_t(kMaxDecodedBytes >> 20));
     if (l.depth != 8) throw Error("WebP writer: unsupported bit depth");
 }
 
@@ -123,7 +123,7 @@ void write_webp(RowSource& rows, Sink& sink, Progress& progress, const Metadata&
     config.exact = lossless ? 1 : 0;
     // The alpha plane encodes beside the colour.
     config.thread_level = 1;
-    if (!WebPValidateConfig(&config)) throw Error("WebP quality " + std::to_string(quality) + " is not between 1 and 100");
+    if (!WebPValidateConfig(&config)) throw errors::option_out_of_range("WebP quality", quality, 1, 100);
 
     Picture picture;
     WebPPicture& pic = picture.pic;

@@ -324,6 +324,29 @@ std::optional<std::string> colour_arg(const QString& bg)
 }
 
 
+// The values of an Error's details that a kind fills, in one line: "path
+// /tmp/x.png errno 2", "format JPEG numbers 91505 415 65500"; a decoder's
+// detail only up to its first line.
+QString details_text(const tesslib::ErrorDetails& d)
+{
+    QStringList parts;
+    const auto add = [&parts](const char* label, const std::string& value) {
+        if (!value.empty()) parts << QString(label) + " " + QString::fromStdString(value);
+    };
+    add("path", d.path);
+    add("other", d.other_path);
+    add("name", d.name);
+    add("format", d.format);
+    add("detail", d.detail.substr(0, d.detail.find('\n')));
+    if (!d.numbers.empty()) {
+        QStringList numbers;
+        for (std::int64_t n : d.numbers) numbers << QString::number(n);
+        parts << "numbers " + numbers.join(' ');
+    }
+    if (d.system_error != 0) parts << "errno " + QString::number(d.system_error);
+    return parts.join(' ');
+}
+
 // Keeps what a writer gives it; refuses anything past `limit` bytes.
 class MemorySink : public tesslib::Sink {
 public:
@@ -334,7 +357,7 @@ public:
         bytes.append(reinterpret_cast<const char*>(data), qsizetype(size));
         return true;
     }
-    std::string failure() const override { return "the sink is full"; }
+    tesslib::Error failure() const override { return tesslib::Error("the sink is full"); }
     QByteArray bytes;
 
 private:
@@ -1372,51 +1395,71 @@ void TestCreateImage::failures_data()
     QTest::addColumn<int>("gap");
     QTest::addColumn<QString>("message");  // "{src}" and "{dst}" stand for the full paths
     QTest::addColumn<bool>("exact");  // else the message must contain it
+    QTest::addColumn<tesslib::ErrorKind>("kind");
+    QTest::addColumn<QString>("values");  // Error::details() as details_text() writes them
 
-    auto row = [](const char* name, const char* src, const char* dst, const char* bg, int cols, int rows,
-                  int gap, const QString& message, bool exact = true) {
-        QTest::newRow(name) << QString(src) << QString(dst) << QString(bg) << cols << rows << gap
-                            << message << exact;
+    using K = tesslib::ErrorKind;
+    auto row = [](const char* name, const char* src, const char* dst, const char* bg, int cols, int rows, int gap,
+                  const QString& message, K kind, const QString& values, bool exact = true) {
+        QTest::newRow(name) << QString(src) << QString(dst) << QString(bg) << cols << rows << gap << message << exact
+                            << kind << values;
     };
     const char* alpha = "JPEG cannot store transparency: save as PNG";
-    row("rgba to jpg", "rgba.png", "out.jpg", "", 3, 2, 5, alpha);
-    row("grey+alpha to JPEG", "grey_alpha.png", "out.JPEG", "", 3, 2, 5, alpha);
-    row("unknown extension", "rgb.png", "out.xyz", "", 3, 2, 5, "unknown image file extension '.xyz'");
+    row("rgba to jpg", "rgba.png", "out.jpg", "", 3, 2, 5, alpha, K::NoTransparency, "format JPEG");
+    row("grey+alpha to JPEG", "grey_alpha.png", "out.JPEG", "", 3, 2, 5, alpha, K::NoTransparency, "format JPEG");
+    row("unknown extension", "rgb.png", "out.xyz", "", 3, 2, 5, "unknown image file extension '.xyz'",
+        K::UnknownExtension, "name .xyz");
     row("unknown extension, missing source", "missing.png", "out.xyz", "", 3, 2, 5,
-        "unknown image file extension '.xyz'");
-    row("no extension", "rgb.png", "out", "", 3, 2, 5, "'{dst}' has no file extension: use .png or .jpg");
+        "unknown image file extension '.xyz'", K::UnknownExtension, "name .xyz");
+    row("no extension", "rgb.png", "out", "", 3, 2, 5, "'{dst}' has no file extension: use .png or .jpg",
+        K::NoExtension, "path {dst}");
     row("dot only in a folder name", "rgb.png", "sub.d/out", "", 3, 2, 5,
-        "'{dst}' has no file extension: use .png or .jpg");
-    row("bad colour", "rgb.png", "out.png", "red", 3, 2, 5, "background colour 'red' is not of the form #rrggbb");
+        "'{dst}' has no file extension: use .png or .jpg", K::NoExtension, "path {dst}");
+    row("bad colour", "rgb.png", "out.png", "red", 3, 2, 5, "background colour 'red' is not of the form #rrggbb",
+        K::BadColour, "name red");
     row("short colour", "rgb.png", "out.png", "#fff", 3, 2, 5,
-        "background colour '#fff' is not of the form #rrggbb");
-    row("not an image", "notes.txt", "out.png", "", 3, 2, 5, "'{src}' is not an image", false);
+        "background colour '#fff' is not of the form #rrggbb", K::BadColour, "name #fff");
+    row("not an image", "notes.txt", "out.png", "", 3, 2, 5, "'{src}' is not an image", K::NotAnImage,
+        "path {src}", false);
     // The source is opened by the C library, the destination by Qt, and
-    // each gives its own words.
-    row("missing source", "missing.png", "out.png", "", 3, 2, 5, "'{src}': " + system_reason(ENOENT), false);
-    row("folder missing", "rgb.png", "missing/out.png", "", 3, 2, 5, "cannot write '{dst}': " + file_reason(ENOENT));
-    row("file in place of a folder", "rgb.png", "blocker/out.png", "", 3, 2, 5, "cannot write '{dst}'", false);
-    row("folder-like extension", "rgb.png", "sub.d", "", 3, 2, 5, "unknown image file extension '.d'");
-    row("folder named like an image", "rgb.png", "folder.png", "", 3, 2, 5, "cannot write '{dst}'", false);
+    // each gives its own words; the error number behind both is kept.
+    row("missing source", "missing.png", "out.png", "", 3, 2, 5, "'{src}': " + system_reason(ENOENT),
+        K::OpenFailed, "path {src} errno " + QString::number(ENOENT), false);
+    row("folder missing", "rgb.png", "missing/out.png", "", 3, 2, 5, "cannot write '{dst}': " + file_reason(ENOENT),
+        K::WriteFailed, "path {dst} errno " + QString::number(ENOENT));
+    row("file in place of a folder", "rgb.png", "blocker/out.png", "", 3, 2, 5, "cannot write '{dst}'",
+        K::WriteFailed, "path {dst} errno " + QString::number(ENOTDIR), false);
+    row("folder-like extension", "rgb.png", "sub.d", "", 3, 2, 5, "unknown image file extension '.d'",
+        K::UnknownExtension, "name .d");
+    row("folder named like an image", "rgb.png", "folder.png", "", 3, 2, 5, "cannot write '{dst}'", K::WriteFailed,
+        "path {dst} errno " + QString::number(EISDIR), false);
     row("no columns", "rgb.png", "out.png", "", 0, 2, 5,
-        "a grid needs at least one column and one row, and a gap of 0 or more pixels (got 0 columns, 2 rows, gap 5)");
+        "a grid needs at least one column and one row, and a gap of 0 or more pixels (got 0 columns, 2 rows, gap 5)",
+        K::BadCounts, "numbers 0 2 5");
     row("negative gap", "rgb.png", "out.png", "", 3, 2, -1,
-        "a grid needs at least one column and one row, and a gap of 0 or more pixels (got 3 columns, 2 rows, gap -1)");
+        "a grid needs at least one column and one row, and a gap of 0 or more pixels (got 3 columns, 2 rows, gap -1)",
+        K::BadCounts, "numbers 3 2 -1");
     row("too wide for JPEG", "rgb.png", "out.jpg", "", 300, 2, 5,
-        "JPEG cannot store an image of 91505 x 415 pixels (at most 65,500 per side): save as PNG");
+        "JPEG cannot store an image of 91505 x 415 pixels (at most 65,500 per side): save as PNG", K::SideTooLong,
+        "format JPEG numbers 91505 415 65500");
     row("too many pixels for any file", "dot.png", "out.png", "", 1, INT_MAX, 1,
         "cannot make a grid of 1 x 2147483647 tiles of 1 x 1 pixels with a 1 pixel gap: it would be 3 x "
-        "4294967295 pixels, over the limit of 4294967296 pixels (65536 x 65536)");
+        "4294967295 pixels, over the limit of 4294967296 pixels (65536 x 65536)",
+        K::GridTooManyPixels, "numbers 1 2147483647 1 1 1 3 4294967295 4294967296");
     row("row too long to hold", "dot.png", "out.png", "", INT_MAX, 1, 0,
         "cannot make a grid of 2147483647 x 1 tiles of 1 x 1 pixels with a 0 pixel gap: it would be 2147483647 "
-        "pixels wide, too wide to hold one row in memory");
+        "pixels wide, too wide to hold one row in memory",
+        K::GridTooWide, "numbers 2147483647 1 1 1 0 2147483647");
     // Damage the decoder finds while the compressors work, or after them.
-    row("JPEG cut short, to png", "cut.jpg", "out.png", "", 3, 2, 5, "'{src}' is truncated or damaged", false);
+    row("JPEG cut short, to png", "cut.jpg", "out.png", "", 3, 2, 5, "'{src}' is truncated or damaged",
+        K::TruncatedOrDamaged, "path {src} detail Premature end of JPEG file", false);
     row("JPEG without its end marker, to png", "no_end.jpg", "out.png", "", 3, 2, 5,
-        "'{src}' is truncated or damaged", false);
+        "'{src}' is truncated or damaged", K::TruncatedOrDamaged, "path {src} detail Premature end of JPEG file",
+        false);
     row("too large to build for bmp", "rgb.png", "out.bmp", "", 100, 100, 5,
         "a grid of 30505 x 20505 pixels is too large to build in memory (at most 1024 MiB) for this format: "
-        "save as PNG or JPEG");
+        "save as PNG or JPEG",
+        K::CanvasTooLarge, "numbers 30505 20505 1024");
 }
 
 // Each failure throws, leaves the file that was at dst as it was, and leaves
@@ -1474,6 +1517,13 @@ void TestCreateImage::failures()
             QCOMPARE(what, expected);
         else
             QVERIFY2(what.contains(expected), qPrintable(what));
+        QFETCH(tesslib::ErrorKind, kind);
+        QFETCH(QString, values);
+        QCOMPARE(e.kind(), kind);
+        QCOMPARE(details_text(e.details()), QString(values).replace("{src}", path(src)).replace("{dst}", path(dst)));
+        // The system's words are what() gives after the path.
+        if (!e.details().system_text.empty())
+            QVERIFY2(what.endsWith(QString::fromStdString(": " + e.details().system_text)), qPrintable(what));
     }
     QCOMPARE(snapshot(dir_->path()), before);
 }

@@ -408,6 +408,12 @@ private slots:
         QCOMPARE(int(p.warnings.size()), 2);
         QCOMPARE(QString::fromStdString(p.warnings[0]), "the picture states no resolution: taken as 72 ppi");
         QVERIFY(QString::fromStdString(p.warnings[1]).startsWith("at 72 ppi the copies will print soft"));
+        // The same two as values, in the same order.
+        QCOMPARE(int(p.warning_details.size()), 2);
+        QCOMPARE(p.warning_details[0].kind, tesslib::SheetWarningKind::AssumedResolution);
+        QCOMPARE(p.warning_details[0].ppi, tesslib::kAssumedPpi);
+        QCOMPARE(p.warning_details[1].kind, tesslib::SheetWarningKind::Soft);
+        QCOMPARE(p.warning_details[1].ppi, 72.0);
     }
 
     void soft_warning_data()
@@ -417,7 +423,8 @@ private slots:
         QTest::addColumn<int>("dpi");
         QTest::addColumn<int>("ppi");
         QTest::addColumn<QString>("warning");
-        // One-inch tiles: the pixels are the picture's ppi.
+        // One-inch tiles: the pixels are the picture's ppi. A warning of the
+        // page's dpi is SoftPage, of the picture's ppi Soft.
         QTest::newRow("113") << 113 << false << 300 << 113
                              << "at 113 ppi the copies will print soft: 150 ppi or more prints sharp";
         QTest::newRow("149") << 149 << false << 300 << 149
@@ -447,6 +454,15 @@ private slots:
         QCOMPARE(int(std::lround(p.ppi)), ppi);
         QCOMPARE(p.warnings.empty() ? QString() : QString::fromStdString(p.warnings.front()), warning);
         QVERIFY(p.warnings.size() <= 1);
+        QCOMPARE(p.warning_details.size(), p.warnings.size());
+        if (!p.warning_details.empty()) {
+            const tesslib::SheetWarning& w = p.warning_details.front();
+            const bool page = warning.contains("the page's");
+            QCOMPARE(w.kind, page ? tesslib::SheetWarningKind::SoftPage : tesslib::SheetWarningKind::Soft);
+            QCOMPARE(int(std::lround(w.ppi)), ppi);
+            QCOMPARE(w.dpi, page ? dpi : 0);
+            QCOMPARE(w.sharp_ppi, tesslib::kSoftPpi);
+        }
     }
 
     void summaries_data()
@@ -633,31 +649,41 @@ private slots:
         QTest::addColumn<int>("copies");
         QTest::addColumn<int>("skip");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<tesslib::ErrorKind>("kind");
         QTest::newRow("larger than A4 either way")
             << "A4" << 250.0 << 300.0 << 5.0 << int(O::Automatic) << 0 << 0
             << "a tile of 250 × 300 mm is larger than the printable area of A4 (200 × 287 mm portrait, 287 × 200 mm "
-               "landscape)";
+               "landscape)"
+            << tesslib::ErrorKind::TileTooLarge;
         QTest::newRow("too wide for portrait")
             << "A4" << 250.0 << 150.0 << 5.0 << int(O::Portrait) << 0 << 0
-            << "a tile of 250 × 150 mm is larger than the printable area of A4 portrait (200 × 287 mm)";
+            << "a tile of 250 × 150 mm is larger than the printable area of A4 portrait (200 × 287 mm)"
+            << tesslib::ErrorKind::TileTooLarge;
         QTest::newRow("4x6in photo on 4x6in paper with margins")
             << "4x6in" << 101.6 << 152.4 << 5.0 << int(O::Automatic) << 0 << 0
             << "a tile of 4 × 6 in is larger than the printable area of 4 × 6 in (91.6 × 142.4 mm portrait, 142.4 × "
-               "91.6 mm landscape)";
+               "91.6 mm landscape)"
+            << tesslib::ErrorKind::TileTooLarge;
         QTest::newRow("margin eats the paper") << "A6" << 10.0 << 10.0 << 60.0 << int(O::Automatic) << 0 << 0
-                                               << "a margin of 60 mm leaves no room on A6";
+                                               << "a margin of 60 mm leaves no room on A6"
+            << tesslib::ErrorKind::MarginLeavesNoRoom;
         QTest::newRow("skip a whole page") << "A4" << 35.0 << 45.0 << 5.0 << int(O::Portrait) << 0 << 30
-                                           << "skipping 30 positions leaves none of the 30 on a page";
+                                           << "skipping 30 positions leaves none of the 30 on a page"
+            << tesslib::ErrorKind::SkipLeavesNone;
         QTest::newRow("too many pages") << "A4" << 35.0 << 45.0 << 5.0 << int(O::Portrait) << 30001 << 0
-                                        << "30001 copies would take 1001 pages, more than 1000";
+                                        << "30001 copies would take 1001 pages, more than 1000"
+            << tesslib::ErrorKind::TooManyPages;
         QTest::newRow("no tile size") << "A4" << 0.0 << 45.0 << 5.0 << int(O::Automatic) << 0 << 0
-                                      << "a tile needs a width and a height above 0";
+                                      << "a tile needs a width and a height above 0"
+            << tesslib::ErrorKind::NoTileSize;
         // 202/2.1 = 96, 289/2.1 = 137: 13152 (landscape 13728).
         QTest::newRow("a tile too small to count") << "A4" << 0.1 << 0.1 << 5.0 << int(O::Automatic) << 0 << 0
                                                    << "a tile of 0.1 × 0.1 mm is too small: more than 10000 would fit "
-                                                      "on a page";
+                                                      "on a page"
+            << tesslib::ErrorKind::TileTooSmall;
         QTest::newRow("negative copies") << "A4" << 35.0 << 45.0 << 5.0 << int(O::Automatic) << -1 << 0
-                                         << "the number of copies cannot be negative";
+                                         << "the number of copies cannot be negative"
+            << tesslib::ErrorKind::NegativeCopies;
     }
 
     void refusals()
@@ -670,6 +696,7 @@ private slots:
         QFETCH(int, copies);
         QFETCH(int, skip);
         QFETCH(QString, message);
+        QFETCH(tesslib::ErrorKind, kind);
         tesslib::Sheet s =
             sheet_on(paper.toUtf8().constData(), tile_w, tile_h, margin, 2, tesslib::SheetOrientation(orientation));
         s.copies = copies;
@@ -679,6 +706,7 @@ private slots:
             QFAIL("planned");
         } catch (const tesslib::Error& e) {
             QCOMPARE(QString::fromUtf8(e.what()), message);
+            QCOMPARE(e.kind(), kind);
         }
     }
 

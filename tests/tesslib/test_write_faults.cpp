@@ -51,6 +51,8 @@ QStringList entries(const QString& dir)
 struct Run {
     bool ok = false;
     QString error;
+    tesslib::ErrorKind kind = tesslib::ErrorKind::Other;
+    int system_error = 0;  // the error number behind the words
 };
 
 Run run_tessgrid(const QString& shell_prefix, const QString& src, const QString& dst)
@@ -150,6 +152,8 @@ Run TestWriteFaults::compose(const QString& src, const QString& dst)
         r.ok = true;
     } catch (const tesslib::Error& e) {
         r.error = QString::fromUtf8(e.what());
+        r.kind = e.kind();
+        r.system_error = e.details().system_error;
     }
     return r;
 }
@@ -161,11 +165,12 @@ void TestWriteFaults::unwritable_places_data()
     QTest::addColumn<QString>("ext");
     QTest::addColumn<QString>("dst");    // relative to the test folder
     QTest::addColumn<QString>("cause");  // what the message must say
+    QTest::addColumn<int>("err");        // the error number the Error keeps
     for (const char* ext : {".png", ".jpg", ".bmp", ".tif", ".webp"}) {
         const QString e = QLatin1String(ext);
-        QTest::addRow("missing folder, %s", ext) << e << "no such folder/grid" + e << file_reason(ENOENT);
-        QTest::addRow("a file as the folder, %s", ext) << e << "notes.txt/grid" + e << file_reason(ENOTDIR);
-        QTest::addRow("a folder as the file, %s", ext) << e << "album" + e << "";
+        QTest::addRow("missing folder, %s", ext) << e << "no such folder/grid" + e << file_reason(ENOENT) << ENOENT;
+        QTest::addRow("a file as the folder, %s", ext) << e << "notes.txt/grid" + e << file_reason(ENOTDIR) << ENOTDIR;
+        QTest::addRow("a folder as the file, %s", ext) << e << "album" + e << "" << EISDIR;
     }
 }
 
@@ -174,6 +179,7 @@ void TestWriteFaults::unwritable_places()
     QFETCH(QString, ext);
     QFETCH(QString, dst);
     QFETCH(QString, cause);
+    QFETCH(int, err);
     QVERIFY(write_all(dir_->filePath(QStringLiteral("notes.txt")), kPrevious));
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("album") + ext));
     const QStringList before = entries(dir_->path());
@@ -183,6 +189,8 @@ void TestWriteFaults::unwritable_places()
     QVERIFY2(!r.ok, "composed");
     QVERIFY2(r.error.startsWith(QStringLiteral("cannot write '") + target + QStringLiteral("': ")), qPrintable(r.error));
     QVERIFY2(r.error.contains(cause), qPrintable(r.error));
+    QCOMPARE(r.kind, tesslib::ErrorKind::WriteFailed);
+    QCOMPARE(r.system_error, err);
     QCOMPARE(entries(dir_->path()), before);
     QCOMPARE(read_all(dir_->filePath(QStringLiteral("notes.txt"))), kPrevious);
     QVERIFY(entries(dir_->filePath(QStringLiteral("album")) + ext).isEmpty());
@@ -203,6 +211,8 @@ void TestWriteFaults::read_only_file_system()
     const Run r = compose(src_, dst);
     QVERIFY2(!r.ok, "composed");
     QVERIFY2(r.error.startsWith(QStringLiteral("cannot write '") + dst), qPrintable(r.error));
+    QCOMPARE(r.kind, tesslib::ErrorKind::WriteFailed);
+    QCOMPARE(r.system_error, EROFS);
     QCOMPARE(read_all(dst), kPrevious);
     QCOMPARE(entries(mount_point_), QStringList{QStringLiteral("grid") + ext});
 }
@@ -234,6 +244,8 @@ void TestWriteFaults::full_disk()
     QVERIFY2(!r.ok, "composed on a full disk");
     QVERIFY2(r.error.startsWith(QStringLiteral("cannot write '") + dst + QStringLiteral("': ")), qPrintable(r.error));
     QVERIFY2(r.error.contains(file_reason(ENOSPC)), qPrintable(r.error));
+    QCOMPARE(r.kind, tesslib::ErrorKind::WriteFailed);
+    QCOMPARE(r.system_error, ENOSPC);
     QCOMPARE(read_all(dst), previous);
     QCOMPARE(entries(mount_point_), QStringList{QStringLiteral("grid") + ext});
     // Nothing unnamed holds on to the space either.

@@ -125,6 +125,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -141,16 +142,127 @@
 /// Everything the library offers.
 namespace tesslib {
 
+/// What an Error is about, for a front end that words its messages itself,
+/// in its own language, from ErrorDetails; what() stays the library's
+/// English sentence. Each kind's comment names the members of ErrorDetails
+/// it fills; `numbers` and `lengths_pt` in the order given. New kinds may be
+/// added at the end: a front end words an unknown one by what().
+enum class ErrorKind {
+    Other,  ///< no kind of its own (an internal check): what() alone
+
+    // Sources; `path` is the source as given.
+    OpenFailed,          ///< cannot be opened: `system_error`, `system_text`
+    ReadFailed,          ///< cannot be read: `system_error`, `system_text`
+    Directory,           ///< a folder, not an image file
+    NotRegularFile,      ///< a device, a pipe, ...
+    EmptyFile,           ///< no bytes at all
+    NotAnImage,          ///< in no format the library reads
+    Truncated,           ///< the file ends before the picture is complete
+    TruncatedOrDamaged,  ///< either (JPEG): `detail`, the decoder's words
+    Damaged,             ///< `detail`, the decoder's words
+    Unsupported,         ///< a variant of `format` ("JPEG", "HEIF") read nowhere here: `detail`
+    TooLargeToOpen,      ///< numbers: width, height, the limit in bytes; or none, and `detail` (libheif's limit)
+    NoMemoryToDecode,    ///< memory ran out as it was decoded
+
+    // The request, judged before anything is read.
+    NoExtension,         ///< `path`: the destination has no extension
+    UnknownExtension,    ///< `name`: the extension (".xyz") nothing writes
+    BadColour,           ///< `name`: the colour as given
+    BadCounts,           ///< numbers: columns, rows, gap
+    OptionOutOfRange,    ///< `name`: the option as messages name it ("quality"); numbers: value, low, high
+    UnknownOptionValue,  ///< `name`: as OptionOutOfRange
+    SameAsSource,        ///< `path`: the destination; `other_path`: the source, empty when spelt the same
+    EmptySource,         ///< the source has no pixels
+
+    // The grid; numbers begin with columns, rows, tile width, tile height, gap.
+    GridOverflows,       ///< its size overflows
+    GridTooWide,         ///< numbers: ..., the grid's width: a row too large to hold
+    GridTooManyPixels,   ///< numbers: ..., width, height, the limit in pixels
+    NoTransparency,      ///< `format` cannot store the transparency the grid needs
+    SideTooLong,         ///< `format`; numbers: width, height, the longest side it stores
+    UnstorableSize,      ///< `format` (ICNS, WBMP) cannot store that size; numbers: width, height
+    CanvasTooLarge,      ///< numbers: width, height, the limit in MiB of a grid built in memory
+
+    // Writing; `path` is the destination.
+    WriteFailed,         ///< `system_error`, `system_text`; `format` "PDF" when the PDF library failed
+    NoMemoryToWrite,     ///< numbers: none, or the width and height of the grid
+    NoMemoryToMake,      ///< memory ran out on the way
+    Cancelled,           ///< left as it was (read_reduced(): `path` is the source)
+
+    // Print sheets; lengths in points, `name` the text as given or the paper's name.
+    NotALength,          ///< `name`
+    NotASize,            ///< `name`
+    LengthOutOfRange,    ///< `name`
+    SizeHasZeroSide,     ///< `name`
+    SizeOutOfRange,      ///< `name`
+    NotAPaper,           ///< `name`
+    NoPaperSize,         ///< the sheet has no paper
+    NegativeMargin,
+    NegativeGap,
+    NegativeCopies,
+    NegativeSkip,
+    SheetResolution,     ///< numbers: the dpi, outside 1 to 4800
+    NoPixels,            ///< the picture has no pixels
+    BadResolution,       ///< the picture's resolution is invalid
+    NoTileSize,          ///< a tile needs a width and a height above 0
+    SheetGridCounts,     ///< a sheet's grid takes 1 to 1000 columns and rows
+    MarginLeavesNoRoom,  ///< `name` the paper; lengths: the margin
+    GridLeavesNoRoom,    ///< `name` the paper; numbers: columns, rows; lengths: gap, printable width, height
+    /// `name` the paper; lengths: tile width, height, printable width, height
+    /// (portrait); numbers: 0 portrait, 1 landscape (the area as it lies), 2
+    /// either way
+    TileTooLarge,
+    TileTooSmall,        ///< lengths: tile width, height; numbers: the most a page holds
+    SkipLeavesNone,      ///< numbers: positions skipped, positions on a page
+    TooManyPages,        ///< numbers: copies, pages, the most pages
+    PagesForOneFile,     ///< `path`: a raster destination; numbers: copies, pages
+    PageTooLarge,        ///< `path`; numbers: width, height in pixels, dpi
+    PageTooCoarse,       ///< numbers: dpi, a copy's width and height in pixels; lengths: tile width, height, gap
+    BadBound,            ///< read_reduced()'s bound is below 1
+};
+
+/// The values an Error names, beside its sentence; members a kind does not
+/// name are empty.
+struct ErrorDetails {
+    ErrorKind kind = ErrorKind::Other;
+    std::string path;        ///< the file concerned, as the caller gave it
+    std::string other_path;  ///< a second file
+    std::string name;        ///< an extension, an option, a colour, a paper, a text as given
+    std::string format;      ///< a format's name, as OutputFormatInfo::name gives it ("JPEG")
+    /// The words of a decoder or a library (English), where no kind says more.
+    std::string detail;
+    std::vector<std::int64_t> numbers;  ///< sizes, counts, limits
+    std::vector<double> lengths_pt;     ///< lengths on paper, in points
+    /// The system's error number (errno) of the failed call; 0 where it is
+    /// not known (then `system_text` alone says why).
+    int system_error = 0;
+    /// The system's reason as what() gives it (the C library's or Qt's words,
+    /// in the process's locale).
+    std::string system_text;
+};
+
 /// Every failure the library names (see "Errors" above for memory).
 ///
 /// what() is a sentence a user can act on, in English: it names the file
 /// concerned and the cause, for example "cannot open 'cat.jpg': No such file
 /// or directory", "'notes.txt' is not an image in a known format", "JPEG
 /// cannot store transparency: save as PNG", "unknown image file extension
-/// '.xyz'", "not enough memory to decode 'big.png'".
+/// '.xyz'", "not enough memory to decode 'big.png'". kind() and details()
+/// give the same failure as values, for a front end that speaks another
+/// language; an Error made from a sentence alone is of kind Other.
 class TESSLIB_EXPORT Error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    /// A failure of `details.kind`, whose English sentence is `what`.
+    Error(ErrorDetails details, const std::string& what);
+
+    /// What the failure is about; Other for a sentence alone.
+    ErrorKind kind() const noexcept;
+    /// The values it names; kind Other and nothing else for a sentence alone.
+    const ErrorDetails& details() const noexcept;
+
+private:
+    std::shared_ptr<const ErrorDetails> details_;
 };
 
 /// Thrown by a call that was cancelled through its flag
@@ -438,6 +550,10 @@ struct GridInfo {
     /// for a format that holds 8 (JPEG, WebP: OutputFormatInfo::sixteen_bit
     /// false); Qt's writers may still round a 16-bit grid to 8 as they write.
     int depth = 8;
+
+    /// The refusal as values (Error::details()); kind Other when writable.
+    /// Last, so that the members before it keep their places.
+    ErrorDetails refusal_details;
 
     /// @return true when create_image() would write this grid
     bool writable() const { return refusal.empty(); }
@@ -782,6 +898,22 @@ struct MarkPt {
 /// The line width of cut marks, in points.
 inline constexpr double kCutMarkWidthPt = 0.25;
 
+/// What a SheetPlan warns of.
+enum class SheetWarningKind {
+    AssumedResolution,  ///< the picture states none: `ppi` is assumed (kAssumedPpi)
+    Soft,               ///< at `ppi` the copies print soft (under kSoftPpi)
+    SoftPage,           ///< a raster page's `dpi` makes the copies print soft
+};
+
+/// One of a plan's warnings as values.
+struct SheetWarning {
+    SheetWarningKind kind = SheetWarningKind::Soft;
+    double ppi = 0;  ///< AssumedResolution, Soft: the resolution, in ppi
+    int dpi = 0;     ///< SoftPage: the page's resolution
+    /// The sharp resolution (kSoftPpi) for Soft and SoftPage.
+    double sharp_ppi = 0;
+};
+
 /// A sheet worked out: everything an output draws, in points.
 struct SheetPlan {
     double page_width_pt = 0;   ///< as the paper lies
@@ -820,6 +952,10 @@ struct SheetPlan {
     /// One line: "12 copies of 35 × 45 mm on A4 portrait, 4 × 3, 301 ppi";
     /// "21 labels of 63.5 × 38.1 mm, Avery L7160, 3 × 7, 301 ppi".
     std::string summary;
+    /// `warnings` as values, one for each in the same order, for a front
+    /// end that words them itself. Last, so that the members before it keep
+    /// their places.
+    std::vector<SheetWarning> warning_details;
 };
 
 /// Works a sheet out for a picture of `image_width` x `image_height`

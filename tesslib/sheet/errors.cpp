@@ -1,0 +1,161 @@
+#include "sheet/errors.h"
+
+#include "sheet/units.h"
+
+#include <utility>
+
+namespace tesslib::sheet_errors {
+
+namespace {
+
+std::string n(long long value) { return std::to_string(value); }
+
+ErrorDetails of(ErrorKind kind)
+{
+    ErrorDetails d;
+    d.kind = kind;
+    return d;
+}
+
+ErrorDetails named(ErrorKind kind, std::string name)
+{
+    ErrorDetails d = of(kind);
+    d.name = std::move(name);
+    return d;
+}
+
+Error plain(ErrorKind kind, const std::string& what) { return {of(kind), what}; }
+
+}  // namespace
+
+Error not_a_length(const std::string& text)
+{
+    return {named(ErrorKind::NotALength, text),
+            "'" + text + "' is not a length: write a number and a unit, mm, cm, in or pt, as in 5mm"};
+}
+
+Error not_a_size(const std::string& text)
+{
+    return {named(ErrorKind::NotASize, text),
+            "'" + text + "' is not a size: write width x height and a unit, mm, cm, in or pt, as in 35x45mm"};
+}
+
+Error length_out_of_range(const std::string& text)
+{
+    return {named(ErrorKind::LengthOutOfRange, text), "a length of '" + text + "' is out of range: 0 to 5 m"};
+}
+
+Error size_has_zero_side(const std::string& text)
+{
+    return {named(ErrorKind::SizeHasZeroSide, text), "a size of '" + text + "' has a side of 0"};
+}
+
+Error size_out_of_range(const std::string& text)
+{
+    return {named(ErrorKind::SizeOutOfRange, text), "a size of '" + text + "' is out of range: sides up to 5 m"};
+}
+
+Error not_a_paper(const std::string& text)
+{
+    return {named(ErrorKind::NotAPaper, text),
+            "'" + text + "' is not a paper: name one (A3, A4, A5, A6, Letter, Legal, 4x6in, 10x15cm, 5x7in, "
+                         "13x18cm, 3.5x5in, 8x10in) or give its size, as in 210x297mm"};
+}
+
+Error no_paper_size() { return plain(ErrorKind::NoPaperSize, "the sheet has no paper size"); }
+Error negative_margin() { return plain(ErrorKind::NegativeMargin, "a margin cannot be negative"); }
+Error negative_gap() { return plain(ErrorKind::NegativeGap, "a gap cannot be negative"); }
+Error negative_copies() { return plain(ErrorKind::NegativeCopies, "the number of copies cannot be negative"); }
+Error negative_skip() { return plain(ErrorKind::NegativeSkip, "the number of positions skipped cannot be negative"); }
+
+Error sheet_resolution(int dpi)
+{
+    ErrorDetails d = of(ErrorKind::SheetResolution);
+    d.numbers = {dpi};
+    return {d, "a sheet's resolution is 1 to 4800 dpi, not " + n(dpi)};
+}
+
+Error no_pixels() { return plain(ErrorKind::NoPixels, "the picture has no pixels"); }
+Error bad_resolution() { return plain(ErrorKind::BadResolution, "the picture's resolution is invalid"); }
+Error no_tile_size() { return plain(ErrorKind::NoTileSize, "a tile needs a width and a height above 0"); }
+Error sheet_grid_counts() { return plain(ErrorKind::SheetGridCounts, "a sheet's grid takes 1 to 1000 columns and rows"); }
+
+Error margin_leaves_no_room(const std::string& paper, double margin_pt)
+{
+    ErrorDetails d = named(ErrorKind::MarginLeavesNoRoom, paper);
+    d.lengths_pt = {margin_pt};
+    return {d, "a margin of " + mm_text(margin_pt) + " mm leaves no room on " + paper};
+}
+
+Error grid_leaves_no_room(const std::string& paper, int cols, int rows, double gap_pt, double room_w, double room_h)
+{
+    ErrorDetails d = named(ErrorKind::GridLeavesNoRoom, paper);
+    d.numbers = {cols, rows};
+    d.lengths_pt = {gap_pt, room_w, room_h};
+    return {d, n(cols) + " × " + n(rows) + " tiles with gaps of " + mm_text(gap_pt)
+                   + " mm leave no room in the printable area of " + paper + " (" + size_text(room_w, room_h) + ")"};
+}
+
+Error tile_too_large(const std::string& paper, double tile_w, double tile_h, double room_w, double room_h,
+                     int orientation)
+{
+    ErrorDetails d = named(ErrorKind::TileTooLarge, paper);
+    d.lengths_pt = {tile_w, tile_h, room_w, room_h};
+    d.numbers = {orientation};
+    const std::string head = "a tile of " + size_text(tile_w, tile_h) + " is larger than the printable area of " + paper;
+    if (orientation == 2)
+        return {d, head + " (" + size_text(room_w, room_h) + " portrait, " + size_text(room_h, room_w) + " landscape)"};
+    return {d, head + " " + (orientation == 1 ? "landscape" : "portrait") + " (" + size_text(room_w, room_h) + ")"};
+}
+
+Error tile_too_small(double tile_w, double tile_h, int max_per_page)
+{
+    ErrorDetails d = of(ErrorKind::TileTooSmall);
+    d.lengths_pt = {tile_w, tile_h};
+    d.numbers = {max_per_page};
+    return {d, "a tile of " + size_text(tile_w, tile_h) + " is too small: more than " + n(max_per_page)
+                   + " would fit on a page"};
+}
+
+Error skip_leaves_none(int skip, int per_page)
+{
+    ErrorDetails d = of(ErrorKind::SkipLeavesNone);
+    d.numbers = {skip, per_page};
+    return {d, "skipping " + n(skip) + " positions leaves none of the " + n(per_page) + " on a page"};
+}
+
+Error too_many_pages(int copies, long long pages, int max_pages)
+{
+    ErrorDetails d = of(ErrorKind::TooManyPages);
+    d.numbers = {copies, pages, max_pages};
+    return {d, n(copies) + " copies would take " + n(pages) + " pages, more than " + n(max_pages)};
+}
+
+Error pages_for_one_file(const std::string& dst, int copies, int pages)
+{
+    ErrorDetails d = of(ErrorKind::PagesForOneFile);
+    d.path = dst;
+    d.numbers = {copies, pages};
+    return {d, n(copies) + " copies take " + n(pages) + " pages, and '" + dst + "' holds one: save as PDF, or ask for fewer"};
+}
+
+Error page_too_large(const std::string& dst, int width, int height, int dpi)
+{
+    ErrorDetails d = of(ErrorKind::PageTooLarge);
+    d.path = dst;
+    d.numbers = {width, height, dpi};
+    return {d, "a page of " + n(width) + " x " + n(height) + " pixels at " + n(dpi) + " dpi is too large for '" + dst
+                   + "': choose a lower resolution"};
+}
+
+Error page_too_coarse(int dpi, double tile_w, double tile_h, double gap_pt, int tile_w_px, int tile_h_px)
+{
+    ErrorDetails d = of(ErrorKind::PageTooCoarse);
+    d.numbers = {dpi, tile_w_px, tile_h_px};
+    d.lengths_pt = {tile_w, tile_h, gap_pt};
+    return {d, "a page at " + n(dpi) + " dpi is too coarse for copies of " + size_text(tile_w, tile_h)
+                   + (gap_pt > 0 ? " " + mm_text(gap_pt) + " mm apart" : "") + " (" + n(tile_w_px) + " x "
+                   + n(tile_h_px) + " pixels each): choose a higher resolution"};
+}
+
+}  // namespace tesslib::sheet_errors

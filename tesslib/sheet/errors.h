@@ -1,0 +1,41 @@
+// The sheet's failures, one function per kind, as base/errors.h has the
+// rest: each builds the English sentence from the values it keeps. Lengths
+// are in points.
+#pragma once
+
+#include <tesslib/tesslib.h>
+
+#include <string>
+
+namespace tesslib::sheet_errors {
+
+Error not_a_length(const std::string& text);
+Error not_a_size(const std::string& text);
+Error length_out_of_range(const std::string& text);
+Error size_has_zero_side(const std::string& text);
+Error size_out_of_range(const std::string& text);
+Error not_a_paper(const std::string& text);
+Error no_paper_size();
+Error negative_margin();
+Error negative_gap();
+Error negative_copies();
+Error negative_skip();
+Error sheet_resolution(int dpi);
+Error no_pixels();
+Error bad_resolution();
+Error no_tile_size();
+Error sheet_grid_counts();
+Error margin_leaves_no_room(const std::string& paper, double margin_pt);
+Error grid_leaves_no_room(const std::string& paper, int cols, int rows, double gap_pt, double room_w, double room_h);
+// `orientation`: 0 portrait, 1 landscape, the area as it lies; 2 either
+// way, the area given portrait.
+Error tile_too_large(const std::string& paper, double tile_w, double tile_h, double room_w, double room_h,
+                     int orientation);
+Error tile_too_small(double tile_w, double tile_h, int max_per_page);
+Error skip_leaves_none(int skip, int per_page);
+Error too_many_pages(int copies, long long pages, int max_pages);
+Error pages_for_one_file(const std::string& dst, int copies, int pages);
+Error page_too_large(const std::string& dst, int width, int height, int dpi);
+Error page_too_coarse(int dpi, double tile_w, double tile_h, double gap_pt, int tile_w_px, int tile_h_px);
+
+}  // namespace tesslib::sheet_errors
