@@ -575,7 +575,8 @@ QString SheetDialog::_summary(const tesslib::SheetPlan& plan) const
                             tk_msg(plan.landscape ? u"sheet_landscape_word"_s : u"sheet_portrait_word"_s));
     if (plan.pages > 1)
         text += u", "_s + tk_msg(u"sheet_pages"_s).arg(whole(plan.pages));
-    text += u", %1 × %2"_s.arg(whole(plan.cols), whole(plan.rows));
+    // Columns by rows: one piece, as a size is.
+    text += u", %1\u00a0×\u00a0%2"_s.arg(whole(plan.cols), whole(plan.rows));
     if (_spin_skip->value() > 0)
         text += u", "_s + tk_msg(u"sheet_skipped"_s).arg(whole(_spin_skip->value()));
     text += u", "_s + tk_msg(u"sheet_ppi"_s).arg(whole(std::llround(plan.ppi)));

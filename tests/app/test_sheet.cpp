@@ -88,12 +88,13 @@ QList<Run> runs(const QImage& image, bool along_row, int at, double mm_per_px)
 }
 
 // The dialog's text with its unbreakable spaces as plain ones, after
-// checking that none of its units can be broken onto a line of its own.
+// checking that none of its units, nor the second number of a size or of
+// columns by rows, can be broken onto a line of its own.
 QString plain(const QString& text)
 {
-    static const QRegularExpression breakable(u" (mm|cm|in|pulg\\.|pt|ppi|ppp)\\b"_s);
+    static const QRegularExpression breakable(u" (mm|cm|in|pulg\\.|pt|ppi|ppp)\\b| ×|× "_s);
     if (text.contains(breakable))
-        return u"a unit after a breakable space: "_s + text;
+        return u"a unit or a size broken at a space: "_s + text;
     return QString(text).replace(QChar(0xa0), u' ');
 }
 
@@ -661,9 +662,9 @@ private slots:
         QTest::addColumn<QString>("summary");
 
         QTest::newRow("en") << u"en"_s << u"3.5\u00a0×\u00a05\u00a0in"_s << u"Letter"_s << u"in"_s << u"3.50"_s
-                            << u"6 copies of 65.33\u00a0×\u00a0142.5\u00a0mm on A4 portrait, 3 × 2, 136\u00a0ppi"_s;
+                            << u"6 copies of 65.33\u00a0×\u00a0142.5\u00a0mm on A4 portrait, 3\u00a0×\u00a02, 136\u00a0ppi"_s;
         QTest::newRow("es") << u"es"_s << u"3,5\u00a0×\u00a05\u00a0pulg."_s << u"Carta"_s << u"pulg."_s << u"3,50"_s
-                            << u"6 copias de 65,33\u00a0×\u00a0142,5\u00a0mm en A4 vertical, 3 × 2, 136\u00a0ppp"_s;
+                            << u"6 copias de 65,33\u00a0×\u00a0142,5\u00a0mm en A4 vertical, 3\u00a0×\u00a02, 136\u00a0ppp"_s;
     }
 
     void numbers_in_the_interface_language()
