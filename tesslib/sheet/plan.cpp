@@ -312,6 +312,44 @@ double safe_scale(const LabelTemplate& t, double w, double h)
     return in_box;
 }
 
+// A warning's English sentence, from its values alone.
+std::string warning_text(const SheetWarning& w)
+{
+    switch (w.kind) {
+    case SheetWarningKind::AssumedResolution:
+        return "the picture states no resolution: taken as " + round_text(w.ppi) + " ppi";
+    case SheetWarningKind::SoftPage:
+        return "at the page's " + std::to_string(w.dpi) + " dpi the copies will print soft: " + round_text(w.sharp_ppi)
+               + " dpi or more prints sharp";
+    case SheetWarningKind::LabelsOffPaper:
+        return std::to_string(w.count) + " of the " + std::to_string(w.of) + " labels of " + w.name
+               + " reach past the paper's edge, by up to " + mm_text(w.length_pt)
+               + " mm: the catalogue's template may be wrong";
+    case SheetWarningKind::Soft: break;
+    }
+    return "at " + round_text(w.ppi) + " ppi the copies will print soft: " + round_text(w.sharp_ppi)
+           + " ppi or more prints sharp";
+}
+
+// Copies at `ppi` print soft; `page_dpi` when a raster page's resolution is
+// what limits them, else 0.
+SheetWarning soft_warning(double ppi, int page_dpi)
+{
+    SheetWarning w;
+    w.kind = page_dpi ? SheetWarningKind::SoftPage : SheetWarningKind::Soft;
+    w.ppi = ppi;
+    w.dpi = page_dpi;
+    w.sharp_ppi = kSoftPpi;
+    return w;
+}
+
+// The warning in both forms, the sentence and the values, in step.
+void warn(SheetPlan& p, const SheetWarning& w)
+{
+    p.warnings.push_back(warning_text(w));
+    p.warning_details.push_back(w);
+}
+
 // A sheet of labels: the catalogue's positions on its paper, the picture in
 // each label's safe area or over its bleed, clipped to its shape.
 SheetPlan plan_labels(const Sheet& s, int image_width, int image_height)
@@ -354,10 +392,15 @@ SheetPlan plan_labels(const Sheet& s, int image_width, int image_height)
             beyond = std::max(beyond, over);
         }
     }
-    if (off > 0)
-        p.warnings.push_back(std::to_string(off) + " of the " + std::to_string(p.per_page) + " labels of " + t.name()
-                             + " reach past the paper's edge, by up to " + mm_text(beyond)
-                             + " mm: the catalogue's template may be wrong");
+    if (off > 0) {
+        SheetWarning w;
+        w.kind = SheetWarningKind::LabelsOffPaper;
+        w.count = off;
+        w.of = p.per_page;
+        w.name = t.name();
+        w.length_pt = beyond;
+        warn(p, w);
+    }
 
     const double w = image_width, h = image_height;
     if (s.placement == Placement::Fit) {
@@ -412,35 +455,6 @@ std::vector<MarkPt> label_marks(const SheetPlan& p, const std::vector<int>& prin
     return marks;
 }
 
-// A warning's English sentence, from its values alone.
-std::string warning_text(const SheetWarning& w)
-{
-    switch (w.kind) {
-    case SheetWarningKind::AssumedResolution:
-        return "the picture states no resolution: taken as " + round_text(w.ppi) + " ppi";
-    case SheetWarningKind::SoftPage:
-        return "at the page's " + std::to_string(w.dpi) + " dpi the copies will print soft: " + round_text(w.sharp_ppi)
-               + " dpi or more prints sharp";
-    case SheetWarningKind::Soft: break;
-    }
-    return "at " + round_text(w.ppi) + " ppi the copies will print soft: " + round_text(w.sharp_ppi)
-           + " ppi or more prints sharp";
-}
-
-// Copies at `ppi` print soft; `page_dpi` when a raster page's resolution is
-// what limits them, else 0.
-SheetWarning soft_warning(double ppi, int page_dpi)
-{
-    return {page_dpi ? SheetWarningKind::SoftPage : SheetWarningKind::Soft, ppi, page_dpi, kSoftPpi};
-}
-
-// The warning in both forms, the sentence and the values, in step.
-void warn(SheetPlan& p, const SheetWarning& w)
-{
-    p.warnings.push_back(warning_text(w));
-    p.warning_details.push_back(w);
-}
-
 }  // namespace
 
 SheetPlan plan_sheet(const Sheet& s, int image_width, int image_height, double ppi_x, double ppi_y)
@@ -472,7 +486,10 @@ SheetPlan plan_sheet(const Sheet& s, int image_width, int image_height, double p
     if (s.tile_size == TileSize::Natural) {
         if (ppi_x == 0 || ppi_y == 0) {
             ppi_x = ppi_y = kAssumedPpi;
-            warnings.push_back({SheetWarningKind::AssumedResolution, kAssumedPpi, 0, 0});
+            SheetWarning assumed;
+            assumed.kind = SheetWarningKind::AssumedResolution;
+            assumed.ppi = kAssumedPpi;
+            warnings.push_back(assumed);
         }
         tile_w = image_width / ppi_x * kPointsPerInch;
         tile_h = image_height / ppi_y * kPointsPerInch;

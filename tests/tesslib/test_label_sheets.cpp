@@ -248,6 +248,16 @@ private slots:
         QStringList warnings;
         for (const std::string& w : plan.warnings) warnings << QString::fromStdString(w);
         QCOMPARE(warnings, warning.isEmpty() ? QStringList{} : QStringList{warning});
+        // The same warning as values.
+        QCOMPARE(plan.warning_details.size(), plan.warnings.size());
+        if (!warning.isEmpty()) {
+            const tesslib::SheetWarning& w = plan.warning_details.front();
+            QCOMPARE(w.kind, tesslib::SheetWarningKind::LabelsOffPaper);
+            QCOMPARE(w.count, 3);
+            QCOMPARE(w.of, 9);
+            QCOMPARE(QString::fromStdString(w.name), QStringLiteral("Tessfix R2"));
+            QVERIFY2(std::abs(w.length_pt - 13 * kMm) < 0.01, qPrintable(QString::number(w.length_pt)));
+        }
     }
 
     // The first page less the positions skipped and those already used;

@@ -903,6 +903,9 @@ enum class SheetWarningKind {
     AssumedResolution,  ///< the picture states none: `ppi` is assumed (kAssumedPpi)
     Soft,               ///< at `ppi` the copies print soft (under kSoftPpi)
     SoftPage,           ///< a raster page's `dpi` makes the copies print soft
+    /// `count` of the `of` labels of the template `name` reach past the
+    /// paper's edge, by up to `length_pt`
+    LabelsOffPaper,
 };
 
 /// One of a plan's warnings as values.
@@ -912,6 +915,10 @@ struct SheetWarning {
     int dpi = 0;     ///< SoftPage: the page's resolution
     /// The sharp resolution (kSoftPpi) for Soft and SoftPage.
     double sharp_ppi = 0;
+    int count = 0;          ///< LabelsOffPaper: the labels past the edge
+    int of = 0;             ///< LabelsOffPaper: the labels of a page
+    std::string name;       ///< LabelsOffPaper: the template, as LabelTemplate::name() gives it
+    double length_pt = 0;   ///< LabelsOffPaper: the farthest past the edge
 };
 
 /// A sheet worked out: everything an output draws, in points.
