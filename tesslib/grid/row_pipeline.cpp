@@ -48,7 +48,8 @@ RowPipeline::RowPipeline(ImageReader& source, std::vector<Needs> needs, bool kee
                                           rows_for(std::min<std::size_t>(2, workers_)), rows_in(kRingBytes)});
     capacity_ = keep_rows ? source.height() : int(std::min<std::int64_t>(wanted, source.height()));
     if (!picture_) {
-        ring_.resize(std::size_t(capacity_) * row_bytes_);
+        // Each slot is written before it is read.
+        ring_ = LargeBuffer(std::size_t(capacity_) * row_bytes_);
         first_row_.resize(row_bytes_);
     }
     released_below_ = needs_.empty() ? kNoRow : needs_.front().keeps_from;
@@ -112,7 +113,7 @@ void RowPipeline::spawn()
 void RowPipeline::keep_every_row()
 {
     capacity_ = source_.height();
-    if (!picture_) ring_.resize(std::size_t(capacity_) * row_bytes_);
+    if (!picture_) ring_ = LargeBuffer(std::size_t(capacity_) * row_bytes_);
 }
 
 void RowPipeline::caller_wait(std::unique_lock<std::mutex>& lock, const std::function<bool()>& until)

@@ -2,6 +2,7 @@
 // jobs that read its rows as soon as those are in.
 #pragma once
 
+#include "base/huge_pages.h"
 #include "base/image.h"
 
 #include <condition_variable>
@@ -92,7 +93,7 @@ private:
     std::vector<Needs> needs_;
     std::size_t row_bytes_;
     int capacity_ = 1;
-    std::vector<std::uint8_t> ring_;
+    LargeBuffer ring_;
     std::vector<std::uint8_t> first_row_;
     bool keep_rows_;
     std::size_t ahead_ = 0;
