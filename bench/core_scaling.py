@@ -66,10 +66,57 @@ def heads(what):
     return " | ".join(f"{what}, {b}" if len(BUILDS) > 1 else what for b in BUILDS)
 
 
+def png_rows(path):
+    """A PNG's header and its filtered rows, inflated a piece at a time."""
+    import struct
+    import zlib
+    inflate = zlib.decompressobj()
+    with open(path, "rb") as f:
+        f.read(8)
+        while True:
+            length, kind = struct.unpack(">I4s", f.read(8))
+            data = f.read(length)
+            f.read(4)
+            if kind == b"IHDR":
+                yield data
+            elif kind == b"IDAT":
+                yield inflate.decompress(data)
+            elif kind == b"IEND":
+                return
+
+
+def same_png_rows(a, b):
+    """Whether two PNGs have the same header and filtered rows, in little memory."""
+    ra, rb = png_rows(a), png_rows(b)
+    left, right = b"", b""
+    while True:
+        while len(left) < 1 << 20:
+            piece = next(ra, None)
+            if piece is None:
+                break
+            left += piece
+        while len(right) < len(left) or (not left and len(right) < 1 << 20):
+            piece = next(rb, None)
+            if piece is None:
+                break
+            right += piece
+        n = min(len(left), len(right))
+        if left[:n] != right[:n]:
+            return False
+        if n == 0:
+            return not left and not right
+        left, right = left[n:], right[n:]
+
+
 def same_pixels(a, b):
     from PIL import Image, ImageChops
     Image.MAX_IMAGE_PIXELS = None
     with Image.open(a) as x, Image.open(b) as y:
+        if x.width * x.height > 300_000_000:
+            # Decoded whole, two such pictures would not fit in memory.
+            if x.format == "PNG" and y.format == "PNG" and same_png_rows(a, b):
+                return True
+            raise SystemExit(f"{a}, {b}: too big to compare decoded, and not the same filtered rows")
         if x.mode != y.mode and {x.mode, y.mode} == {"RGB", "RGBA"}:
             x, y = x.convert("RGBA"), y.convert("RGBA")
         return x.size == y.size and x.mode == y.mode and ImageChops.difference(x, y).getbbox() is None
