@@ -1,7 +1,8 @@
 // create_sheet timed inside one process, where tessgrid's start-up does not
 // count: the median of N calls after a first, cold one.
-//   sheet_call_bench SRC DST [N]       e.g. photo.jpg /tmp/sheet.pdf 11
-// The sheet: as many 35 x 45 mm copies as fit on A4.
+//   sheet_call_bench SRC DST [N] [LABELS]   e.g. photo.jpg /tmp/sheet.pdf 11 "Avery L7160"
+// The sheet: as many 35 x 45 mm copies as fit on A4, or with LABELS that
+// label sheet of the catalogue, filled.
 #include <tesslib/tesslib.h>
 
 #include <algorithm>
@@ -13,7 +14,7 @@
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: sheet_call_bench SRC DST [N]\n");
+        std::fprintf(stderr, "usage: sheet_call_bench SRC DST [N] [LABELS]\n");
         return 2;
     }
     const int n = argc > 3 ? std::atoi(argv[3]) : 11;
@@ -21,6 +22,10 @@ int main(int argc, char** argv)
     const auto [w, h] = tesslib::parse_size("35x45mm");
     sheet.tile_width_pt = w;
     sheet.tile_height_pt = h;
+    if (argc > 4) {
+        sheet.labels = tesslib::label_template(argv[4]);
+        sheet.placement = tesslib::Placement::Fill;
+    }
     std::vector<double> times;
     for (int i = 0; i <= n; ++i) {
         const auto start = std::chrono::steady_clock::now();
