@@ -44,56 +44,70 @@ inline bool in_outline(const tesslib::LabelTemplate& t, double x, double y, doub
 }
 
 // Checks a page rendered at `dpi` against the plan: every pixel clearly
-// inside a printed label's outline (and, fitted, its picture) is the
-// picture's red, every pixel clearly outside all of them is the paper's
-// white. Pixels within `tolerance` points of an edge are not judged.
+// inside a printed label's outline and its picture is the picture's red,
+// every pixel clearly inside an outline but clear of the picture is `bg`
+// (the paper's white without one), every pixel clearly outside all of them
+// is white. Pixels within `tolerance` points of an edge are not judged.
 inline QString check_page(const QImage& page, const tesslib::SheetPlan& plan, const tesslib::LabelTemplate& t,
-                   bool fill, double dpi, int* judged_in = nullptr)
+                          bool fill, double dpi, int* judged_in = nullptr, QRgb bg = qRgb(255, 255, 255))
 {
     const double tolerance = 2.0 * 72 / dpi + 0.5;
     const double gx = fill ? t.waste_x_pt : 0, gy = fill ? t.waste_y_pt : 0;
     const tesslib::RectPt& pic = plan.picture_in_cell;
-    std::vector<int> printed = plan.page_cells.front();
-    // Whether the point is in the outline and the picture of label `index`,
-    // at every one of nine points around it (`all`) or at any (`!all`).
-    const auto covered = [&](double px, double py, bool all) {
-        for (int index : printed) {
-            const tesslib::RectPt& c = plan.cells[std::size_t(index)];
-            int in = 0;
-            for (int i = -1; i <= 1; ++i)
-                for (int j = -1; j <= 1; ++j) {
-                    const double x = px + i * tolerance - c.x, y = py + j * tolerance - c.y;
-                    const bool on = in_outline(t, x, y, gx, gy) && x >= pic.x && x <= pic.x + pic.width
-                                    && y >= pic.y && y <= pic.y + pic.height;
-                    in += on;
-                }
-            if (all ? in == 9 : in > 0) return true;
-        }
-        return false;
+    const std::vector<int>& printed = plan.page_cells.front();
+    // How many of nine points around (px, py) lie in label `index`'s outline,
+    // and how many of those in its picture too.
+    const auto count = [&](int index, double px, double py, int& in_shape, int& in_picture) {
+        const tesslib::RectPt& c = plan.cells[std::size_t(index)];
+        in_shape = in_picture = 0;
+        for (int i = -1; i <= 1; ++i)
+            for (int j = -1; j <= 1; ++j) {
+                const double x = px + i * tolerance - c.x, y = py + j * tolerance - c.y;
+                if (!in_outline(t, x, y, gx, gy)) continue;
+                ++in_shape;
+                in_picture += x >= pic.x && x <= pic.x + pic.width && y >= pic.y && y <= pic.y + pic.height;
+            }
     };
-    int inside = 0, outside = 0;
+    const auto near_colour = [](QRgb a, QRgb b, int by) {
+        return std::abs(qRed(a) - qRed(b)) <= by && std::abs(qGreen(a) - qGreen(b)) <= by
+               && std::abs(qBlue(a) - qBlue(b)) <= by;
+    };
+    int inside = 0, outside = 0, under = 0;
     for (int y = 0; y < page.height(); ++y)
         for (int x = 0; x < page.width(); ++x) {
             const double px = (x + 0.5) * 72 / dpi, py = (y + 0.5) * 72 / dpi;
             const QRgb c = page.pixel(x, y);
-            if (covered(px, py, true)) {
+            // 0: outside every label; 1: in one, clear of its picture; 2: in
+            // one and its picture; -1: near an edge.
+            int where = 0;
+            for (int index : printed) {
+                int in_shape = 0, in_picture = 0;
+                count(index, px, py, in_shape, in_picture);
+                if (in_shape == 0) continue;
+                where = in_shape < 9 ? -1 : in_picture == 9 ? 2 : in_picture == 0 ? 1 : -1;
+                break;
+            }
+            const auto fault = [&](const char* what, const char* want) {
+                return QStringLiteral("pixel (%1, %2) %3 is %4, not %5")
+                    .arg(x)
+                    .arg(y)
+                    .arg(what, QColor(c).name(), want);
+            };
+            if (where == 2) {
                 ++inside;
                 if (qRed(c) < 200 || qGreen(c) > 60 || qBlue(c) > 60)
-                    return QStringLiteral("pixel (%1, %2) inside a label is %3, not the picture's red")
-                        .arg(x)
-                        .arg(y)
-                        .arg(QColor(c).name());
-            } else if (!covered(px, py, false)) {
+                    return fault("inside a label's picture", "the picture's red");
+            } else if (where == 1) {
+                ++under;
+                if (!near_colour(c, bg, 12)) return fault("inside a label, clear of its picture", "its colour");
+            } else if (where == 0) {
                 ++outside;
-                if (qRed(c) < 245 || qGreen(c) < 245 || qBlue(c) < 245)
-                    return QStringLiteral("pixel (%1, %2) outside every label is %3, not white")
-                        .arg(x)
-                        .arg(y)
-                        .arg(QColor(c).name());
+                if (!near_colour(c, qRgb(255, 255, 255), 10)) return fault("outside every label", "white");
             }
         }
     if (judged_in) *judged_in = inside;
     if (inside == 0 || outside == 0) return QStringLiteral("nothing judged inside or outside");
+    if (bg != qRgb(255, 255, 255) && under == 0) return QStringLiteral("nothing judged clear of the picture");
     return {};
 }
 

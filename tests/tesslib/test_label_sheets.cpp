@@ -314,16 +314,23 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("fill");
         QTest::addColumn<QString>("ext");
+        QTest::addColumn<QString>("bg");  // each label's colour under the picture, or none
         for (const char* name : {"Tessfix R2", "Tessfix C15", "Tessfix E8", "Tessfix CD2", "Other Maker R2"})
             for (bool fill : {false, true})
                 for (const char* ext : {"pdf", "png"})
-                    QTest::addRow("%s, %s, %s", name, fill ? "fill" : "fit", ext) << name << fill << ext;
+                    QTest::addRow("%s, %s, %s", name, fill ? "fill" : "fit", ext) << name << fill << ext << "";
+        // A fitted picture leaves part of its label: that part takes the
+        // colour, and the paper between the labels stays white.
+        for (const char* name : {"Tessfix R2", "Tessfix C15", "Tessfix CD2"})
+            for (const char* ext : {"pdf", "png"})
+                QTest::addRow("%s, fit, %s, coloured", name, ext) << name << false << ext << "#3080ff";
     }
     void rendered()
     {
         QFETCH(QString, name);
         QFETCH(bool, fill);
         QFETCH(QString, ext);
+        QFETCH(QString, bg);
         for (const char* tool : {"pdftoppm", "pdfimages", "qpdf"})
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 QSKIP(qPrintable(QStringLiteral("%1 is not installed (poppler-utils, qpdf)").arg(tool)));
@@ -331,8 +338,10 @@ private slots:
         sheet.labels = fixture(name.toUtf8().constData());
         sheet.placement = fill ? tesslib::Placement::Fill : tesslib::Placement::Fit;
         sheet.dpi = 72;
-        const QString out = _dir.filePath(
-            QStringLiteral("%1-%2-%3.%4").arg(name.section(' ', 0, 0), name.section(' ', -1), fill ? "fill" : "fit", ext));
+        if (!bg.isEmpty()) sheet.bg = bg.toStdString();
+        const QString out = _dir.filePath(QStringLiteral("%1-%2-%3%4.%5")
+                                              .arg(name.section(' ', 0, 0), name.section(' ', -1), fill ? "fill" : "fit",
+                                                   bg.isEmpty() ? "" : "-bg", ext));
         const QString src = ext == "pdf" ? _jpeg : _png;
         tesslib::create_sheet(src.toStdString(), out.toStdString(), sheet);
         tesslib::Sheet planned = sheet;
@@ -367,7 +376,8 @@ private slots:
         // pdftoppm rounds the page's size up.
         QVERIFY(std::abs(page.width() - plan.page_width_pt * dpi / 72) < 1);
         int inside = 0;
-        const QString fault = check_page(page, plan, *sheet.labels, fill, dpi, &inside);
+        const QString fault = check_page(page, plan, *sheet.labels, fill, dpi, &inside,
+                                         bg.isEmpty() ? qRgb(255, 255, 255) : QColor(bg).rgb());
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QVERIFY(inside > 100);
     }
