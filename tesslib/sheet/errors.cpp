@@ -158,4 +158,61 @@ Error page_too_coarse(int dpi, double tile_w, double tile_h, double gap_pt, int 
                    + n(tile_h_px) + " pixels each): choose a higher resolution"};
 }
 
+Error position_not_on_page(int position, int per_page)
+{
+    ErrorDetails d = of(ErrorKind::PositionNotOnPage);
+    d.numbers = {position + 1, per_page};
+    return {d, "position " + n(position + 1) + " is not on a page of " + n(per_page)};
+}
+
+Error positions_leave_none(int skip, int used, int per_page)
+{
+    ErrorDetails d = of(ErrorKind::PositionsLeaveNone);
+    d.numbers = {skip, used, per_page};
+    return {d, "the positions skipped and used leave none of the " + n(per_page) + " on a page"};
+}
+
+Error no_label_catalogue(const std::string& folders)
+{
+    ErrorDetails d = of(ErrorKind::NoLabelCatalogue);
+    d.path = folders;
+    return {d, "there is no catalogue of label sheets in " + folders
+                   + ": install gLabels' templates (Debian's glabels-data)"};
+}
+
+Error not_a_label_sheet(const std::string& name, const std::string& folders)
+{
+    ErrorDetails d = named(ErrorKind::NotALabelSheet, name);
+    d.path = folders;
+    return {d, "'" + name + "' is not a label sheet of the catalogue (" + folders
+                   + "): name its maker and part, as in Avery L7160"};
+}
+
+Error label_part_of_several(const std::string& part, int makers, const std::string& example)
+{
+    ErrorDetails d = named(ErrorKind::LabelPartOfSeveral, part);
+    d.detail = example;
+    d.numbers = {makers};
+    return {d, "'" + part + "' is a part of " + n(makers) + " makers' sheets: name the maker too, as in " + example};
+}
+
+Error no_labels(const std::string& sheet)
+{
+    return {named(ErrorKind::NoLabels, sheet), "the label sheet " + sheet + " has no labels"};
+}
+
+Error label_margin_leaves_no_room(const std::string& sheet, double margin_pt)
+{
+    ErrorDetails d = named(ErrorKind::LabelMarginLeavesNoRoom, sheet);
+    d.lengths_pt = {margin_pt};
+    return {d, "the margin of " + mm_text(margin_pt) + " mm leaves no room on the labels of " + sheet};
+}
+
+Error too_many_labels(const std::string& sheet, int max_per_page)
+{
+    ErrorDetails d = named(ErrorKind::TooManyLabels, sheet);
+    d.numbers = {max_per_page};
+    return {d, "the label sheet " + sheet + " holds more than " + n(max_per_page) + " labels"};
+}
+
 }  // namespace tesslib::sheet_errors

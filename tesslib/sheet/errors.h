@@ -37,5 +37,15 @@ Error too_many_pages(int copies, long long pages, int max_pages);
 Error pages_for_one_file(const std::string& dst, int copies, int pages);
 Error page_too_large(const std::string& dst, int width, int height, int dpi);
 Error page_too_coarse(int dpi, double tile_w, double tile_h, double gap_pt, int tile_w_px, int tile_h_px);
+// `position` from 0, as Sheet::used holds it.
+Error position_not_on_page(int position, int per_page);
+Error positions_leave_none(int skip, int used, int per_page);
+// `folders` as a message names them, ", " between them.
+Error no_label_catalogue(const std::string& folders);
+Error not_a_label_sheet(const std::string& name, const std::string& folders);
+Error label_part_of_several(const std::string& part, int makers, const std::string& example);
+Error no_labels(const std::string& sheet);
+Error label_margin_leaves_no_room(const std::string& sheet, double margin_pt);
+Error too_many_labels(const std::string& sheet, int max_per_page);
 
 }  // namespace tesslib::sheet_errors

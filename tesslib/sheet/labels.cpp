@@ -4,6 +4,7 @@
 // and the rest read all the same.
 #include "sheet/labels.h"
 
+#include "sheet/errors.h"
 #include "sheet/units.h"
 
 #include <QDir>
@@ -444,8 +445,7 @@ LabelCatalogue label_catalogue()
 
 [[noreturn]] void no_catalogue()
 {
-    throw Error("there is no catalogue of label sheets in " + joined_folders(label_folders())
-                + ": install gLabels' templates (Debian's glabels-data)");
+    throw sheet_errors::no_label_catalogue(joined_folders(label_folders()));
 }
 
 LabelTemplate label_template(const std::string& name)
@@ -478,10 +478,8 @@ LabelTemplate label_template(const std::string& name)
     }
     if (parts == 1) return label_template(by_part->name());
     if (parts > 1)
-        throw Error("'" + name + "' is a part of " + std::to_string(parts) + " makers' sheets: name the maker too, as in "
-                    + by_part->name());
-    throw Error("'" + name + "' is not a label sheet of the catalogue (" + joined_folders(c.folders)
-                + "): name its maker and part, as in Avery L7160");
+        throw sheet_errors::label_part_of_several(name, parts, by_part->name());
+    throw sheet_errors::not_a_label_sheet(name, joined_folders(c.folders));
 }
 
 std::vector<LabelTemplate> label_templates(const std::string& word)

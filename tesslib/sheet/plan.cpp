@@ -264,7 +264,7 @@ std::vector<bool> empty_positions(const Sheet& s, int per_page)
     for (int i = 0; i < std::min(s.skip, per_page); ++i) empty[std::size_t(i)] = true;
     for (int u : s.used) {
         if (u < 0 || u >= per_page)
-            throw Error("position " + std::to_string(u + 1) + " is not on a page of " + std::to_string(per_page));
+            throw sheet_errors::position_not_on_page(u, per_page);
         empty[std::size_t(u)] = true;
     }
     return empty;
@@ -279,7 +279,7 @@ void place_copies(const Sheet& s, SheetPlan& p)
     const std::vector<bool> empty = empty_positions(s, p.per_page);
     const long long free = std::count(empty.begin(), empty.end(), false);
     if (free == 0)
-        throw Error("the positions skipped and used leave none of the " + std::to_string(p.per_page) + " on a page");
+        throw sheet_errors::positions_leave_none(s.skip, int(s.used.size()), p.per_page);
     const long long copies = s.copies == 0 ? free : s.copies;
     const long long pages = copies <= free ? 1 : 1 + (copies - free + p.per_page - 1) / p.per_page;
     if (pages > kMaxPages)
@@ -356,11 +356,11 @@ SheetPlan plan_labels(const Sheet& s, int image_width, int image_height)
 {
     const LabelTemplate& t = *s.labels;
     if (t.layouts.empty() || !(t.width_pt > 0 && t.height_pt > 0) || !(t.paper.width_pt > 0 && t.paper.height_pt > 0))
-        throw Error("the label sheet " + t.name() + " has no labels");
+        throw sheet_errors::no_labels(t.name());
     if (t.width_pt - 2 * t.margin_pt <= 0 || t.height_pt - 2 * t.margin_pt <= 0)
-        throw Error("the margin of " + mm_text(t.margin_pt) + " mm leaves no room on the labels of " + t.name());
+        throw sheet_errors::label_margin_leaves_no_room(t.name(), t.margin_pt);
     if (t.count() > kMaxPerPage)
-        throw Error("the label sheet " + t.name() + " holds more than " + std::to_string(kMaxPerPage) + " labels");
+        throw sheet_errors::too_many_labels(t.name(), kMaxPerPage);
     SheetPlan p;
     p.landscape = t.landscape;
     p.page_width_pt = t.landscape ? t.paper.height_pt : t.paper.width_pt;

@@ -270,16 +270,22 @@ private slots:
         QTest::addColumn<QList<int>>("first_page");
         QTest::addColumn<int>("pages");
         QTest::addColumn<QString>("refusal");
+        QTest::addColumn<tesslib::ErrorKind>("kind");
+        QTest::addColumn<QList<qint64>>("numbers");  // the refusal's
         QTest::newRow("used alone") << 0 << QList<int>{0, 1, 2, 3, 4, 8} << 0 << QList<int>{5, 6, 7, 9, 10, 11, 12, 13, 14, 15}
-                                    << 1 << "";
+                                    << 1 << "" << tesslib::ErrorKind::Other << QList<qint64>{};
         QTest::newRow("skip and used") << 2 << QList<int>{1, 5, 15} << 0
-                                       << QList<int>{2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14} << 1 << "";
+                                       << QList<int>{2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14} << 1 << "" << tesslib::ErrorKind::Other
+                                       << QList<qint64>{};
         QTest::newRow("onto a second page") << 0 << QList<int>{0, 2, 4, 6, 8, 10, 12, 14} << 10
-                                            << QList<int>{1, 3, 5, 7, 9, 11, 13, 15} << 2 << "";
+                                            << QList<int>{1, 3, 5, 7, 9, 11, 13, 15} << 2 << "" << tesslib::ErrorKind::Other
+                                            << QList<qint64>{};
         QTest::newRow("out of the page") << 0 << QList<int>{16} << 0 << QList<int>{} << 0
-                                         << "position 17 is not on a page of 16";
+                                         << "position 17 is not on a page of 16" << tesslib::ErrorKind::PositionNotOnPage
+                                         << QList<qint64>{17, 16};
         QTest::newRow("none left") << 10 << QList<int>{10, 11, 12, 13, 14, 15} << 0 << QList<int>{} << 0
-                                   << "the positions skipped and used leave none of the 16 on a page";
+                                   << "the positions skipped and used leave none of the 16 on a page"
+                                   << tesslib::ErrorKind::PositionsLeaveNone << QList<qint64>{10, 6, 16};
     }
     void skipped_and_used()
     {
@@ -289,6 +295,8 @@ private slots:
         QFETCH(QList<int>, first_page);
         QFETCH(int, pages);
         QFETCH(QString, refusal);
+        QFETCH(tesslib::ErrorKind, kind);
+        QFETCH(QList<qint64>, numbers);
         tesslib::Sheet sheet;
         sheet.labels = fixture("Tessfix R2");
         sheet.skip = skip;
@@ -303,6 +311,43 @@ private slots:
             QVERIFY(QString::fromStdString(plan.summary).contains(QStringLiteral(", %1 used").arg(used.size())));
         } catch (const tesslib::Error& e) {
             QCOMPARE(QString::fromUtf8(e.what()), refusal);
+            QCOMPARE(e.kind(), kind);
+            QCOMPARE(QList<qint64>(e.details().numbers.begin(), e.details().numbers.end()), numbers);
+        }
+    }
+
+    // A template no catalogue file would give (a caller's own): refused with
+    // its name, where the catalogue's reader would have refused the file.
+    void refused_templates_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<tesslib::ErrorKind>("kind");
+        QTest::newRow("no layout") << 0 << "the label sheet Tessfix R2 has no labels" << tesslib::ErrorKind::NoLabels;
+        QTest::newRow("margin of half the label")
+            << 1 << "the margin of 15 mm leaves no room on the labels of Tessfix R2"
+            << tesslib::ErrorKind::LabelMarginLeavesNoRoom;
+        QTest::newRow("too many") << 2 << "the label sheet Tessfix R2 holds more than 10000 labels"
+                                  << tesslib::ErrorKind::TooManyLabels;
+    }
+    void refused_templates()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, message);
+        QFETCH(tesslib::ErrorKind, kind);
+        tesslib::LabelTemplate t = fixture("Tessfix R2");
+        if (fault == 0) t.layouts.clear();
+        if (fault == 1) t.margin_pt = 15 * kMm;  // the label is 30 mm high
+        if (fault == 2) t.layouts = {{101, 100, 0, 0, 1, 1}};
+        tesslib::Sheet sheet;
+        sheet.labels = t;
+        try {
+            tesslib::plan_sheet(sheet, 400, 300);
+            QFAIL("not refused");
+        } catch (const tesslib::Error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), message);
+            QCOMPARE(e.kind(), kind);
+            QCOMPARE(e.details().name, std::string("Tessfix R2"));
         }
     }
 

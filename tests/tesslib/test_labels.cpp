@@ -193,27 +193,40 @@ private slots:
         QTest::addColumn<QString>("asked");
         QTest::addColumn<QString>("part");  // empty: refused
         QTest::addColumn<QString>("refusal");
-        QTest::newRow("as written") << "Tessfix C15" << "C15" << "";
-        QTest::newRow("any case, no space") << "tessfixc15" << "C15" << "";
-        QTest::newRow("upper case") << "TESSFIX  CD2" << "CD2" << "";
-        QTest::newRow("alias") << "tessfix r2-b" << "R2-B" << "";
-        QTest::newRow("alias of an alias") << "Tessfix R2-C" << "R2-C" << "";
-        QTest::newRow("part alone") << "e8" << "E8" << "";
-        QTest::newRow("part of two makers") << "R2" << "" << "'R2' is a part of 2 makers' sheets";
-        QTest::newRow("unknown") << "Tessfix Z9" << "" << "'Tessfix Z9' is not a label sheet of the catalogue";
+        QTest::addColumn<tesslib::ErrorKind>("kind");
+        using K = tesslib::ErrorKind;
+        QTest::newRow("as written") << "Tessfix C15" << "C15" << "" << K::Other;
+        QTest::newRow("any case, no space") << "tessfixc15" << "C15" << "" << K::Other;
+        QTest::newRow("upper case") << "TESSFIX  CD2" << "CD2" << "" << K::Other;
+        QTest::newRow("alias") << "tessfix r2-b" << "R2-B" << "" << K::Other;
+        QTest::newRow("alias of an alias") << "Tessfix R2-C" << "R2-C" << "" << K::Other;
+        QTest::newRow("part alone") << "e8" << "E8" << "" << K::Other;
+        QTest::newRow("part of two makers") << "R2" << "" << "'R2' is a part of 2 makers' sheets: name the maker too, as in Tessfix R2"
+                                            << K::LabelPartOfSeveral;
+        QTest::newRow("unknown") << "Tessfix Z9" << ""
+                                 << "'Tessfix Z9' is not a label sheet of the catalogue (" + kData
+                                        + "/catalogue): name its maker and part, as in Avery L7160"
+                                 << K::NotALabelSheet;
     }
     void lookup()
     {
         QFETCH(QString, asked);
         QFETCH(QString, part);
         QFETCH(QString, refusal);
+        QFETCH(tesslib::ErrorKind, kind);
         const ScopedEnv env("TESSIO_LABEL_TEMPLATES", (kData + "/catalogue").toUtf8());
         if (part.isEmpty()) {
             try {
                 tesslib::label_template(asked.toStdString());
                 QFAIL("not refused");
             } catch (const tesslib::Error& e) {
-                QVERIFY2(QString::fromUtf8(e.what()).startsWith(refusal), e.what());
+                QCOMPARE(QString::fromUtf8(e.what()), refusal);
+                QCOMPARE(e.kind(), kind);
+                QCOMPARE(QString::fromStdString(e.details().name), asked);
+                if (kind == tesslib::ErrorKind::NotALabelSheet)
+                    QCOMPARE(QString::fromStdString(e.details().path), kData + "/catalogue");
+                else
+                    QCOMPARE(e.details().numbers, (std::vector<std::int64_t>{2}));
             }
             return;
         }
@@ -341,6 +354,8 @@ private slots:
                 QFAIL("found without a catalogue");
             } catch (const tesslib::Error& e) {
                 QVERIFY2(QString::fromUtf8(e.what()).contains("install gLabels' templates"), e.what());
+                QCOMPARE(e.kind(), tesslib::ErrorKind::NoLabelCatalogue);
+                QCOMPARE(QString::fromStdString(e.details().path), dir.filePath("none"));
             }
         }
     }

@@ -218,6 +218,20 @@ enum class ErrorKind {
     PagesForOneFile,     ///< `path`: a raster destination; numbers: copies, pages
     PageTooLarge,        ///< `path`; numbers: width, height in pixels, dpi
     PageTooCoarse,       ///< numbers: dpi, a copy's width and height in pixels; lengths: tile width, height, gap
+    /// numbers: the position (from 1), the positions on a page
+    PositionNotOnPage,
+    /// numbers: the positions skipped, those used, the positions on a page
+    PositionsLeaveNone,
+
+    // Label sheets; `name` is the sheet as given, or as LabelTemplate::name() gives it.
+    NoLabelCatalogue,     ///< `path`: the folders looked in, ", " between them
+    NotALabelSheet,       ///< `name`; `path`: the catalogue's folders, ", " between them
+    /// `name` the part as given; `detail`: one sheet that has it; numbers:
+    /// how many makers' sheets have it
+    LabelPartOfSeveral,
+    NoLabels,             ///< `name`: the template has no label or no layout
+    LabelMarginLeavesNoRoom,  ///< `name`; lengths: the margin
+    TooManyLabels,        ///< `name`; numbers: the most a page holds
     BadBound,            ///< read_reduced()'s bound is below 1
 };
 
