@@ -92,23 +92,34 @@ public:
             [&]() -> RowPipeline::Worker {
                 const auto row = [&pipeline](int y) { return pipeline.row(y); };
                 auto rows = std::make_shared<RowSource>(row, source_.channels(), source_.depth(), layout_);
-                return [this, rows](std::size_t i) { encode(*rows, i); };
+                return [this, rows](std::size_t i) {
+                    if (i < sample_.size())
+                        count_part(*rows, i);
+                    else
+                        encode(*rows, i - sample_.size());
+                };
             },
-            [this](std::size_t i) { deliver(i); });
+            [this](std::size_t i) {
+                if (i >= sample_.size()) deliver(i - sample_.size());
+            });
     }
 
 private:
     std::int64_t first_row(std::size_t i) const { return std::int64_t(i) * stripe_rows_; }
     std::int64_t end_row(std::size_t i) const { return std::min(layout_.height, first_row(i + 1)); }
 
+    // The sample's rows first, each counted as soon as the source rows it
+    // shows are in, while the decoder gives out the rest; then the stripes,
+    // which wait for the whole sample.
     std::vector<RowPipeline::Needs> needs() const
     {
-        std::vector<RowPipeline::Needs> needs(stripes_.size());
+        std::vector<RowPipeline::Needs> needs(sample_.size() + stripes_.size());
+        for (std::size_t k = 0; k < sample_.size(); ++k) needs[k].ready_at = sample_[k].ready_at;
         for (std::size_t i = 0; i < stripes_.size(); ++i) {
-            // Whichever stripe comes first takes the sample.
-            needs[i].ready_at = sample_ready_at_;
+            RowPipeline::Needs& n = needs[sample_.size() + i];
+            n.ready_at = sample_ready_at_;
             for (std::int64_t y = first_row(i); y < end_row(i); ++y)
-                needs[i].ready_at = std::max(needs[i].ready_at, layout_.source_row(y) + 1);
+                n.ready_at = std::max(n.ready_at, layout_.source_row(y) + 1);
         }
         return needs;
     }
@@ -147,12 +158,17 @@ private:
         // Weights in whole numbers: each spread row stands for
         // within.size() / spread rows.
         for (const auto& [kinds, first_count] : edges)
-            sample_.push_back({first_count.first, first_count.second * std::max<std::size_t>(spread, 1)});
+            sample_.push_back({first_count.first, first_count.second * std::max<std::size_t>(spread, 1), 0});
         for (std::size_t j = 0; j < spread; ++j)
-            sample_.push_back({within[(2 * j + 1) * within.size() / (2 * spread)], within.size()});
-        for (const SampleRow& s : sample_)
+            sample_.push_back({within[(2 * j + 1) * within.size() / (2 * spread)], within.size(), 0});
+        for (SampleRow& s : sample_) {
             for (std::int64_t y = s.mcu_row * mcu_height_; y < std::min(layout_.height, (s.mcu_row + 1) * mcu_height_); ++y)
-                sample_ready_at_ = std::max(sample_ready_at_, layout_.source_row(y) + 1);
+                s.ready_at = std::max(s.ready_at, layout_.source_row(y) + 1);
+            sample_ready_at_ = std::max(sample_ready_at_, s.ready_at);
+        }
+        std::stable_sort(sample_.begin(), sample_.end(),
+                         [](const SampleRow& a, const SampleRow& b) { return a.ready_at < b.ready_at; });
+        sample_claimed_.assign(sample_.size(), false);
     }
 
     // The symbols of one MCU row as a JPEG of its own codes them.
@@ -174,31 +190,39 @@ private:
         return counts;
     }
 
-    // The tables, once the sample is counted. Every worker that needs them
-    // before then counts parts of it; a part is only taken by a thread that
-    // counts it at once, so a wait is always for a thread at work.
+    // Counts part k of the sample unless another thread has taken it. A
+    // part is only taken by a thread that counts it at once, so a wait for
+    // the tables is always for a thread at work.
+    void count_part(RowSource& rows, std::size_t k)
+    {
+        {
+            const std::lock_guard lock(sample_mutex_);
+            if (sample_claimed_[k] || sample_failure_) return;
+            sample_claimed_[k] = true;
+        }
+        JpegSymbolCounts counts;
+        try {
+            counts = count_sample(rows, sample_[k].mcu_row);
+        } catch (...) {
+            const std::lock_guard lock(sample_mutex_);
+            if (!sample_failure_) sample_failure_ = std::current_exception();
+            sample_counted_.notify_all();
+            throw;
+        }
+        const std::lock_guard lock(sample_mutex_);
+        sample_counts_.add(counts, sample_[k].weight);
+        if (++sample_done_ == sample_.size()) {
+            tables_ = sample_counts_.tables();
+            sample_counted_.notify_all();
+        }
+    }
+
+    // The tables, once the sample is counted: parts no worker has taken yet
+    // are counted here.
     const JpegTables& tables(RowSource& rows)
     {
+        for (std::size_t k = 0; k < sample_.size(); ++k) count_part(rows, k);
         std::unique_lock lock(sample_mutex_);
-        while (sample_taken_ < sample_.size() && !sample_failure_) {
-            const SampleRow sampled = sample_[sample_taken_++];
-            lock.unlock();
-            JpegSymbolCounts counts;
-            try {
-                counts = count_sample(rows, sampled.mcu_row);
-            } catch (...) {
-                lock.lock();
-                if (!sample_failure_) sample_failure_ = std::current_exception();
-                sample_counted_.notify_all();
-                throw;
-            }
-            lock.lock();
-            sample_counts_.add(counts, sampled.weight);
-            if (++sample_done_ == sample_.size()) {
-                tables_ = sample_counts_.tables();
-                sample_counted_.notify_all();
-            }
-        }
         sample_counted_.wait(lock, [&] { return tables_ || sample_failure_; });
         if (sample_failure_) std::rethrow_exception(sample_failure_);
         return *tables_;
@@ -271,13 +295,14 @@ private:
     struct SampleRow {
         std::int64_t mcu_row;
         std::uint64_t weight;  // how many rows of the canvas it stands for, times the same for all
+        int ready_at;          // the source rows it shows
     };
     std::vector<SampleRow> sample_;
     int sample_ready_at_ = 0;
     std::mutex sample_mutex_;
     std::condition_variable sample_counted_;
     // Guarded by sample_mutex_:
-    std::size_t sample_taken_ = 0;
+    std::vector<bool> sample_claimed_;
     std::size_t sample_done_ = 0;
     JpegSymbolCounts sample_counts_;
     std::exception_ptr sample_failure_;
