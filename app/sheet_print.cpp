@@ -144,6 +144,11 @@ PrintEnd print_sheet(QPrinter& printer, const tesslib::SheetPlan& plan, const QI
         painter.resetTransform();
         painter.translate(-origin);
         painter.scale(dots_per_point, dots_per_point);
+        // The printer's calibration: the page moved and scaled from the
+        // paper's corner, as the sheet's PDF has it.
+        const tesslib::PageTransform& t = plan.transform;
+        painter.translate(t.offset_x_pt, t.offset_y_pt);
+        painter.scale(t.scale_x, t.scale_y);
         paint_sheet_page(painter, plan, page, picture, bg);
         if (progress)
             progress(double(page + 1) / double(plan.pages));

@@ -30,8 +30,9 @@ void paint_sheet_page(QPainter& painter, const tesslib::SheetPlan& plan, int pag
 // whole page printable, so that nothing is scaled.
 void set_printer_page(QPrinter& printer, const tesslib::SheetPlan& plan);
 
-// Prints every page of `plan` at its physical size, the picture drawn
-// losslessly at its own resolution. Told the fraction of pages done;
+// Prints every page of `plan` at its physical size through its transform
+// (a printer's calibration), the picture drawn losslessly at its own
+// resolution. Told the fraction of pages done;
 // `cancel` is read between pages and aborts the print job. Empty when the
 // job was handed over, else why not.
 struct PrintEnd {

@@ -9,12 +9,16 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
+#include <charconv>
+#include <cmath>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 #include <new>
 
@@ -27,9 +31,10 @@ constexpr const char* kUsage =
     " [--dry-run] [--quality N] [--subsampling 444|422|420] [--no-optimize] [--lossless]"
     " [--compression deflate|lzw|none] SRC DST\n"
     "       tessgrid --sheet PAPER [--tile WxHUNIT|natural] [--fit|--fill] [--copies N] [--skip N]"
-    " [--margin LEN] [--gap LEN] [--marks] [--orientation auto|portrait|landscape] [--dpi N] [...] SRC DST\n"
+    " [--margin LEN] [--gap LEN] [--marks] [--orientation auto|portrait|landscape] [--dpi N]"
+    " [--offset X,Y] [--scale X%,Y%] [...] SRC DST\n"
     "       tessgrid --labels SHEET [--fit|--fill] [--copies N] [--skip N] [--used LIST] [--marks] [--dpi N]"
-    " [...] SRC DST\n"
+    " [--offset X,Y] [--scale X%,Y%] [...] SRC DST\n"
     "       tessgrid --list-labels [WORD]\n";
 
 constexpr const char* kHelp =
@@ -72,6 +77,12 @@ constexpr const char* kHelpSheets =
     "      --marks         cut marks in the margin and the gaps\n"
     "      --orientation O auto (the way that holds more), portrait or landscape\n"
     "      --dpi N         a raster page's resolution, 1..4800 (default 300)\n"
+    "      --offset X,Y    move everything on the page, lengths with a unit, x to\n"
+    "                      the right and y down (2mm,-1mm): a printer's calibration,\n"
+    "                      at most 20mm each way (default: none)\n"
+    "      --scale X%,Y%   scale everything on the page from the paper's top-left\n"
+    "                      corner, across and down, or one for both: 90% to 110%\n"
+    "                      (default: 100%)\n"
     "  With --dry-run, the plan: \"30 copies of 35 × 45 mm on A4 portrait, 5 × 6,\n"
     "  300 ppi\"; warnings (a resolution under 150 ppi) go to standard error.\n"
     "\n"
@@ -81,7 +92,8 @@ constexpr const char* kHelpSheets =
     "                      (\"Avery L7160\"); with --fit the picture whole inside the\n"
     "                      label's margin, with --fill over the label and its bleed,\n"
     "                      clipped to the label's shape either way; --copies,\n"
-    "                      --skip, --used, --marks and --dpi as for --sheet\n"
+    "                      --skip, --used, --marks, --dpi, --offset and --scale as\n"
+    "                      for --sheet\n"
     "      --list-labels [WORD]\n"
     "                      list the catalogue's sheets whose maker, part,\n"
     "                      description, paper or label size holds WORD: maker, part,\n"
@@ -223,7 +235,7 @@ std::string parse_colour(const std::string& text)
 bool is_sheet_option(const std::string& name)
 {
     for (const char* o : {"--sheet", "--labels", "--tile", "--copies", "--skip", "--used", "--margin", "--orientation",
-                          "--dpi"})
+                          "--dpi", "--offset", "--scale"})
         if (name == o) return true;
     return false;
 }
@@ -237,6 +249,64 @@ auto parsed(const std::string& option, const std::string& text, Parse parse)
     } catch (const tesslib::Error& e) {
         throw UsageError{option + ": " + e.what()};
     }
+}
+
+// "2mm,-1mm", "99.5%,100%": the two halves split at the comma after the
+// first's unit (a comma may be a decimal point too, as in "0,5mm,1mm").
+// No second half without such a comma.
+std::pair<std::string, std::optional<std::string>> halves(const std::string& text)
+{
+    for (std::size_t at = 1; at < text.size(); ++at) {
+        const char before = text[at - 1];
+        if (text[at] == ',' && (std::isalpha(static_cast<unsigned char>(before)) || before == '%'))
+            return {text.substr(0, at), text.substr(at + 1)};
+    }
+    return {text, std::nullopt};
+}
+
+// A length that may be negative: a sign, then a length as --margin takes
+// it, refused in the library's words about the whole text.
+double signed_length(const std::string& text)
+{
+    const bool minus = !text.empty() && text[0] == '-';
+    const bool sign = minus || (!text.empty() && text[0] == '+');
+    const std::string rest = text.substr(sign ? 1 : 0);
+    try {
+        const double length = tesslib::parse_length(rest);
+        return minus ? -length : length;
+    } catch (const tesslib::Error& e) {
+        std::string message = e.what();
+        const std::size_t at = message.find("'" + rest + "'");
+        if (sign && at != std::string::npos) message.replace(at + 1, rest.size(), text);
+        throw tesslib::Error(message);
+    }
+}
+
+// --offset X,Y: x to the right, y down the page.
+std::pair<double, double> parse_offset(const std::string& text)
+{
+    const auto [x, y] = halves(text);
+    if (!y)
+        throw UsageError{"--offset takes two lengths with a unit, across then down, as in 2mm,-1mm, not '" + text + "'"};
+    return {parsed("--offset", x, signed_length), parsed("--offset", *y, signed_length)};
+}
+
+// --scale X%,Y%, or one percentage for both axes.
+std::pair<double, double> parse_scale(const std::string& text)
+{
+    const auto percent = [&](std::string part) {
+        std::replace(part.begin(), part.end(), ',', '.');
+        double value = 0;
+        const char* end = part.data() + part.size();
+        const auto [stop, error] = std::from_chars(part.data(), end, value, std::chars_format::fixed);
+        if (error != std::errc() || std::string_view(stop, std::size_t(end - stop)) != "%" || !std::isfinite(value))
+            throw UsageError{"--scale takes percentages, across then down or one for both, as in 99.5%,100%, not '"
+                             + text + "'"};
+        return value / 100;
+    };
+    const auto [x, y] = halves(text);
+    const double across = percent(x);
+    return {across, y ? percent(*y) : across};
 }
 
 // Positions as a user counts them, from 1: "1-5,9", as indices from 0.
@@ -337,6 +407,10 @@ void read_sheet(Request& r, const std::vector<std::pair<std::string, std::string
             s.margin_pt = parsed(name, value, tesslib::parse_length);
         } else if (name == "--dpi") {
             s.dpi = parse_count(name, value, 1, 4800);
+        } else if (name == "--offset") {
+            std::tie(s.transform.offset_x_pt, s.transform.offset_y_pt) = parse_offset(value);
+        } else if (name == "--scale") {
+            std::tie(s.transform.scale_x, s.transform.scale_y) = parse_scale(value);
         } else if (name == "--orientation") {
             if (value == "auto")
                 s.orientation = tesslib::SheetOrientation::Automatic;

@@ -310,6 +310,47 @@ std::vector<std::vector<std::pair<int, int>>> clip_spans(const CellClip& clip, i
     return spans;
 }
 
+// The plan drawn through its transform, which a raster page applies to
+// every length before it rounds them to pixels: positions moved and scaled
+// from the paper's corner, sizes scaled. Rounded corners and a disc take
+// the lesser scale, which for the transforms allowed is under a tenth of
+// a millimetre off.
+SheetPlan on_paper(SheetPlan p)
+{
+    const PageTransform t = p.transform;
+    if (t.exact()) return p;
+    const auto rect = [&](RectPt& r, bool position) {
+        if (position) {
+            r.x = t.offset_x_pt + t.scale_x * r.x;
+            r.y = t.offset_y_pt + t.scale_y * r.y;
+        } else {
+            r.x *= t.scale_x;
+            r.y *= t.scale_y;
+        }
+        r.width *= t.scale_x;
+        r.height *= t.scale_y;
+    };
+    for (RectPt& cell : p.cells) rect(cell, true);
+    rect(p.block, true);
+    rect(p.picture_in_cell, false);
+    rect(p.clip.box, false);
+    const double least = std::min(t.scale_x, t.scale_y);
+    p.clip.corner_pt *= least;
+    p.clip.disc_pt *= least;
+    p.clip.hole_pt *= least;
+    p.tile_width_pt *= t.scale_x;
+    p.tile_height_pt *= t.scale_y;
+    for (std::vector<MarkPt>& marks : p.page_marks)
+        for (MarkPt& m : marks) {
+            m.x1 = t.offset_x_pt + t.scale_x * m.x1;
+            m.x2 = t.offset_x_pt + t.scale_x * m.x2;
+            m.y1 = t.offset_y_pt + t.scale_y * m.y1;
+            m.y2 = t.offset_y_pt + t.scale_y * m.y2;
+        }
+    p.transform = {};
+    return p;
+}
+
 RasterPlan raster_plan(const SheetPlan& plan, const Sheet& sheet, const std::string& dst)
 {
     const int dpi = sheet.dpi;
@@ -673,11 +714,12 @@ void compose_sheet(const std::string& src, const std::string& dst, const Sheet& 
     const Source source = look_at(opened, options);
     const SheetPlan plan = plan_for(source, sheet, request);
     // Refused before it is told.
+    const SheetPlan page = on_paper(plan);
     const std::optional<RasterPlan> raster =
-        request.pdf ? std::nullopt : std::optional(judge_raster(request, plan, sheet, source, dst));
+        request.pdf ? std::nullopt : std::optional(judge_raster(request, page, sheet, source, dst));
     if (options.sheet_planned) options.sheet_planned(plan);
     if (raster)
-        write_raster(opened, dst, request, source, plan, *raster, sheet, options, progress);
+        write_raster(opened, dst, request, source, page, *raster, sheet, options, progress);
     else
         write_pdf(opened, dst, request, source, plan, options, progress);
 }
@@ -715,7 +757,7 @@ SheetPlan plan_sheet(const std::string& src, const std::string& dst, const Sheet
     OpenedSource opened(src);
     const Source source = look_at(opened, options);
     SheetPlan plan = plan_for(source, sheet, request);
-    if (!request.pdf) judge_raster(request, plan, sheet, source, dst);
+    if (!request.pdf) judge_raster(request, on_paper(plan), sheet, source, dst);
     return plan;
 }
 

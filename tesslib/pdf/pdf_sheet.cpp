@@ -70,6 +70,19 @@ std::string num(double v)
     return s;
 }
 
+// A matrix's number: num()'s four decimals would leave a scale of 99.5 %
+// off by up to 0.03 mm across a page; eight leave nothing.
+std::string num_exact(double v)
+{
+    char buffer[320];
+    const char* end = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 8).ptr;
+    std::string s(buffer, std::size_t(end - buffer));
+    s.erase(s.find_last_not_of('0') + 1);
+    if (s.back() == '.') s.pop_back();
+    if (s == "-0") s = "0";
+    return s;
+}
+
 Object stream_of(QPDF& pdf, std::string data, const std::string& dict)
 {
     Object stream = pdf.newStream();
@@ -249,6 +262,12 @@ std::string page_content(const SheetPlan& plan, const std::vector<int>& cells, c
 {
     const double page_h = plan.page_height_pt;
     std::string c;
+    // A printer's calibration: the whole page moved and scaled by one
+    // matrix, in PDF space (y up) about the paper's top-left corner.
+    const PageTransform& t = plan.transform;
+    if (!t.exact())
+        c += "q " + num_exact(t.scale_x) + " 0 0 " + num_exact(t.scale_y) + " " + num_exact(t.offset_x_pt) + " "
+             + num_exact(page_h * (1 - t.scale_y) - t.offset_y_pt) + " cm\n";
     if (bg && plan.block.width > 0) {
         c += "q /CS0 cs " + num(colour[0] / 255.0) + " " + num(colour[1] / 255.0) + " " + num(colour[2] / 255.0)
              + " sc " + num(plan.block.x) + " " + num(page_h - plan.block.y - plan.block.height) + " "
@@ -275,6 +294,7 @@ std::string page_content(const SheetPlan& plan, const std::vector<int>& cells, c
             c += num(m.x1) + " " + num(page_h - m.y1) + " m " + num(m.x2) + " " + num(page_h - m.y2) + " l S\n";
         c += "Q\n";
     }
+    if (!t.exact()) c += "Q\n";
     return c;
 }
 

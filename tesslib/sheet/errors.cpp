@@ -2,6 +2,7 @@
 
 #include "sheet/units.h"
 
+#include <cmath>
 #include <utility>
 
 namespace tesslib::sheet_errors {
@@ -213,6 +214,24 @@ Error too_many_labels(const std::string& sheet, int max_per_page)
     ErrorDetails d = named(ErrorKind::TooManyLabels, sheet);
     d.numbers = {max_per_page};
     return {d, "the label sheet " + sheet + " holds more than " + n(max_per_page) + " labels"};
+}
+
+Error page_offset(double offset_pt, double max_pt)
+{
+    ErrorDetails d = of(ErrorKind::PageOffset);
+    d.lengths_pt = {offset_pt, max_pt};
+    return {d, "a page can be moved by at most " + mm_text(max_pt) + " mm each way, not " + mm_text(offset_pt)
+                   + " mm: a printer's error is a few millimetres"};
+}
+
+Error page_scale(double scale, double low, double high)
+{
+    ErrorDetails d = of(ErrorKind::PageScale);
+    // In hundredths of a percent: 9950 for 99.5 %.
+    d.numbers = {std::llround(scale * 10000), std::llround(low * 10000), std::llround(high * 10000)};
+    return {d, "a page can be scaled from " + number_text(low * 100, 2) + " % to " + number_text(high * 100, 2)
+                   + " %, not " + number_text(scale * 100, 2)
+                   + " %: a printer's error is a few percent, and the tile size sets the copies' size"};
 }
 
 }  // namespace tesslib::sheet_errors

@@ -47,5 +47,9 @@ Error label_part_of_several(const std::string& part, int makers, const std::stri
 Error no_labels(const std::string& sheet);
 Error label_margin_leaves_no_room(const std::string& sheet, double margin_pt);
 Error too_many_labels(const std::string& sheet, int max_per_page);
+// A sheet's transform beyond a printer's error: the offset and the most;
+// the scale and its bounds, as fractions (0.995).
+Error page_offset(double offset_pt, double max_pt);
+Error page_scale(double scale, double low, double high);
 
 }  // namespace tesslib::sheet_errors

@@ -78,20 +78,6 @@ std::optional<double> leading_number(const std::string& text, std::size_t& used)
     return value;
 }
 
-// With a decimal point whatever the process's locale: summaries and
-// messages are English, and a program reads them too.
-std::string number_text(double value, int decimals)
-{
-    char buffer[320];  // room for any double's digits
-    const char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals).ptr;
-    std::string text(buffer, std::size_t(end - buffer));
-    if (text.find('.') != std::string::npos) {
-        text.erase(text.find_last_not_of('0') + 1);
-        if (text.back() == '.') text.pop_back();
-    }
-    return text;
-}
-
 bool whole_multiple(double value, double step)
 {
     return std::abs(value / step - std::round(value / step)) < 1e-6;
@@ -108,6 +94,20 @@ bool whole_multiple(double value, double step)
 }
 
 }  // namespace
+
+// With a decimal point whatever the process's locale: summaries and
+// messages are English, and a program reads them too.
+std::string number_text(double value, int decimals)
+{
+    char buffer[320];  // room for any double's digits
+    const char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals).ptr;
+    std::string text(buffer, std::size_t(end - buffer));
+    if (text.find('.') != std::string::npos) {
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.') text.pop_back();
+    }
+    return text;
+}
 
 std::string mm_text(double points)
 {

@@ -43,6 +43,33 @@ std::string round_text(double value)
     return std::to_string(static_cast<long long>(std::llround(value)));
 }
 
+// A calibration corrects a printer by millimetres and percents; more would
+// move copies off the paper or resize them, and 0 or a negative scale
+// would fold the page onto a point or turn it over.
+void check_transform(const PageTransform& t)
+{
+    for (const double offset : {t.offset_x_pt, t.offset_y_pt})
+        if (!(std::abs(offset) <= kMaxPageOffsetPt))
+            throw sheet_errors::page_offset(offset, kMaxPageOffsetPt);
+    for (const double scale : {t.scale_x, t.scale_y})
+        if (!(scale >= kMinPageScale - 1e-9 && scale <= kMaxPageScale + 1e-9))
+            throw sheet_errors::page_scale(scale, kMinPageScale, kMaxPageScale);
+}
+
+// ", calibrated 2 mm right, 1 mm up, 99.5 % across", what is exact left out.
+std::string transform_text(const PageTransform& t)
+{
+    if (t.exact()) return {};
+    std::vector<std::string> parts;
+    if (t.offset_x_pt != 0) parts.push_back(mm_text(std::abs(t.offset_x_pt)) + (t.offset_x_pt > 0 ? " mm right" : " mm left"));
+    if (t.offset_y_pt != 0) parts.push_back(mm_text(std::abs(t.offset_y_pt)) + (t.offset_y_pt > 0 ? " mm down" : " mm up"));
+    if (t.scale_x != 1) parts.push_back(number_text(t.scale_x * 100, 2) + " % across");
+    if (t.scale_y != 1) parts.push_back(number_text(t.scale_y * 100, 2) + " % down");
+    std::string text = ", calibrated";
+    for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? ", " : " ") + parts[i];
+    return text;
+}
+
 void check_sheet(const Sheet& s, int image_width, int image_height, double ppi_x, double ppi_y)
 {
     const auto finite_at_least_0 = [](double v) { return std::isfinite(v) && v >= 0; };
@@ -58,6 +85,7 @@ void check_sheet(const Sheet& s, int image_width, int image_height, double ppi_x
     if (s.dpi < 1 || s.dpi > 4800) throw sheet_errors::sheet_resolution(s.dpi);
     if (image_width < 1 || image_height < 1) throw sheet_errors::no_pixels();
     if (!finite_at_least_0(ppi_x) || !finite_at_least_0(ppi_y)) throw sheet_errors::bad_resolution();
+    check_transform(s.transform);
     if (labels) return;
     switch (s.tile_size) {
     case TileSize::Physical:
@@ -455,11 +483,8 @@ std::vector<MarkPt> label_marks(const SheetPlan& p, const std::vector<int>& prin
     return marks;
 }
 
-}  // namespace
-
-SheetPlan plan_sheet(const Sheet& s, int image_width, int image_height, double ppi_x, double ppi_y)
+SheetPlan plan_exact(const Sheet& s, int image_width, int image_height, double ppi_x, double ppi_y)
 {
-    check_sheet(s, image_width, image_height, ppi_x, ppi_y);
     if (s.labels) {
         SheetPlan p = plan_labels(s, image_width, image_height);
         const double picture_ppi = std::min(image_width / (p.picture_in_cell.width / kPointsPerInch),
@@ -544,6 +569,17 @@ SheetPlan plan_sheet(const Sheet& s, int image_width, int image_height, double p
     }
     for (const SheetWarning& warning : warnings) warn(p, warning);
     p.summary = summary(s, p, picture_ppi);
+    return p;
+}
+
+}  // namespace
+
+SheetPlan plan_sheet(const Sheet& s, int image_width, int image_height, double ppi_x, double ppi_y)
+{
+    check_sheet(s, image_width, image_height, ppi_x, ppi_y);
+    SheetPlan p = plan_exact(s, image_width, image_height, ppi_x, ppi_y);
+    p.transform = s.transform;
+    p.summary += transform_text(s.transform);
     return p;
 }
 

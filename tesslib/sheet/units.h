@@ -9,6 +9,10 @@ namespace tesslib {
 inline constexpr double kPointsPerInch = 72;
 inline constexpr double kPointsPerMm = 72 / 25.4;
 
+// `value` with at most `decimals` decimals, no trailing zeros, and a
+// decimal point whatever the locale: "99.5", "100".
+std::string number_text(double value, int decimals);
+
 // A length in millimetres, for messages and summaries: "35", "63.5".
 std::string mm_text(double points);
 

@@ -4,14 +4,19 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
+#include <QSet>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "support/files.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -85,6 +90,25 @@ const QByteArray kUsageLine =
     " [--dry-run] [--quality N] [--subsampling 444|422|420] [--no-optimize] [--lossless]"
     " [--compression deflate|lzw|none] SRC DST\n";
 
+// The dark runs of a line of grey levels (paper 255, the picture `ink`),
+// each edge to a fraction of a pixel by how much of its pixel it covers:
+// [left, right) in pixels from the line's start.
+QList<QPair<double, double>> dark_edges(const QList<int>& line, int ink)
+{
+    const auto cover = [&](int v) { return std::clamp((255.0 - v) / (255.0 - ink), 0.0, 1.0); };
+    QList<QPair<double, double>> runs;
+    for (qsizetype i = 0; i < line.size();) {
+        if (cover(line[i]) < 0.05) {
+            ++i;
+            continue;
+        }
+        const qsizetype first = i;
+        while (i < line.size() && cover(line[i]) >= 0.05) ++i;
+        runs.append({first + 1 - cover(line[first]), i - 1 + cover(line[i - 1])});
+    }
+    return runs;
+}
+
 }  // namespace
 
 class TestTessgrid : public QObject {
@@ -127,6 +151,8 @@ private slots:
     void sheet_dry_run();
     void sheet_written();
     void sheet_refused();
+    void sheet_moved_and_scaled_data();
+    void sheet_moved_and_scaled();
     void sheet_dry_run_refuses_as_a_run_data();
     void sheet_dry_run_refuses_as_a_run();
     void labels_dry_run_data();
@@ -302,6 +328,20 @@ void TestTessgrid::bad_usage_data()
                                            << "--marks needs --sheet or --labels";
     QTest::newRow("used without a sheet") << QStringList{"--used", "1", "{src}", "{dst}"}
                                           << "--used needs --sheet or --labels";
+    QTest::newRow("offset without a sheet") << QStringList{"--offset", "2mm,1mm", "{src}", "{dst}"}
+                                            << "--offset needs --sheet or --labels";
+    QTest::newRow("offset of one length") << QStringList{"--sheet", "A4", "--offset", "2mm", "{src}", "{dst}"}
+                                          << "--offset takes two lengths with a unit, across then down, as in "
+                                             "2mm,-1mm, not '2mm'";
+    QTest::newRow("offset without a unit") << QStringList{"--sheet", "A4", "--offset", "2mm,-1", "{src}", "{dst}"}
+                                           << "--offset: '-1' is not a length: write a number and a unit, mm, cm, "
+                                              "in or pt, as in 5mm";
+    for (const char* scale : {"99.5", "0.995", "99.5%,", "%", "99.5%%"})
+        QTest::addRow("scale '%s'", scale)
+            << QStringList{"--sheet", "A4", "--scale", scale, "{src}", "{dst}"}
+            << QStringLiteral("--scale takes percentages, across then down or one for both, as in 99.5%,100%, "
+                              "not '%1'")
+                   .arg(scale);
     // Label sheets: their labels lie where their template puts them.
     QTest::newRow("labels and a paper") << QStringList{"--labels", "Tessfix R2", "--sheet", "A4", "{src}", "{dst}"}
                                         << "--sheet and --labels both name the paper: give one";
@@ -863,6 +903,16 @@ void TestTessgrid::sheet_dry_run_data()
     QTest::newRow("passport photos on A4") << QStringList{"--sheet", "A4", "--tile", "35x45mm"}
                                            << QByteArray("30 copies of 35 × 45 mm on A4 portrait, 5 × 6, 218 ppi\n")
                                            << QByteArray() << "sheet.pdf";
+    // A calibration is told; what of it is exact is not.
+    QTest::newRow("moved and scaled") << QStringList{"--sheet", "A4", "--tile", "35x45mm", "--offset", "0.8mm,-1.2mm",
+                                                     "--scale", "99.6%,100%"}
+                                      << QByteArray("30 copies of 35 × 45 mm on A4 portrait, 5 × 6, 218 ppi, "
+                                                    "calibrated 0.8 mm right, 1.2 mm up, 99.6 % across\n")
+                                      << QByteArray() << "sheet.pdf";
+    QTest::newRow("moved down alone") << QStringList{"--sheet", "A4", "--tile", "35x45mm", "--offset", "0mm,2mm"}
+                                      << QByteArray("30 copies of 35 × 45 mm on A4 portrait, 5 × 6, 218 ppi, "
+                                                    "calibrated 2 mm down\n")
+                                      << QByteArray() << "sheet.pdf";
     // A raster page holds no more than its own dpi; a PDF has none.
     QTest::newRow("PNG page at 50 dpi")
         << QStringList{"--sheet", "A4", "--tile", "35x45mm", "--dpi", "50"}
@@ -945,6 +995,111 @@ void TestTessgrid::sheet_refused()
     QVERIFY(!QFile::exists(path("sheet.pdf")));
 }
 
+// --offset and --scale: every copy where the plan puts it, moved and
+// scaled by exactly that, as poppler renders the PDF (the JPEG stored
+// once) and as the raster page holds it, within 0.1 mm.
+void TestTessgrid::sheet_moved_and_scaled_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("dst");
+    QTest::addColumn<QList<double>>("transform");  // mm right, mm down, % across, % down
+    QTest::newRow("PDF, exact") << QStringList{} << "sheet.pdf" << QList<double>{0, 0, 100, 100};
+    QTest::newRow("PDF, 2 mm right, 1 mm up, 99 %")
+        << QStringList{"--offset", "2mm,-1mm", "--scale", "99%"} << "sheet.pdf" << QList<double>{2, -1, 99, 99};
+    QTest::newRow("PDF, left and down, each axis its own")
+        << QStringList{"--offset=-1.5mm,0.3cm", "--scale=99.5%,101.2%"} << "sheet.pdf"
+        << QList<double>{-1.5, 3, 99.5, 101.2};
+    QTest::newRow("PNG page, 2 mm right, 1 mm up, 99 %")
+        << QStringList{"--offset", "2mm,-1mm", "--scale", "99%", "--dpi", "600"} << "sheet.png"
+        << QList<double>{2, -1, 99, 99};
+    QTest::newRow("PNG page, inches and points")
+        << QStringList{"--offset", "+0.1in,-4pt", "--scale", "101%,98.5%", "--dpi", "600"} << "sheet.png"
+        << QList<double>{2.54, -4 / 72.0 * 25.4, 101, 98.5};
+}
+
+void TestTessgrid::sheet_moved_and_scaled()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, dst);
+    QFETCH(QList<double>, transform);
+    const bool pdf = dst.endsWith(".pdf");
+    for (const char* tool : {"pdftoppm", "pdfimages"})
+        if (pdf && QStandardPaths::findExecutable(tool).isEmpty()) QSKIP("poppler-utils is not installed");
+    constexpr int kInk = 40;
+    QImage solid(400, 300, QImage::Format_RGB32);
+    solid.fill(qRgb(kInk, kInk, kInk));
+    const QString src = path("solid.jpg");
+    QVERIFY(solid.save(src, "JPEG", 100));
+    const QStringList sheet{"--sheet", "A4", "--tile", "40x30mm", "--copies", "5"};
+    const Run r = run(sheet + options + QStringList{src, path(dst)});
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.code, 0);
+
+    constexpr int kDpi = 600;
+    // A4 at 600 dpi is past Qt's default limit of 128 MiB.
+    QImageReader::setAllocationLimit(512);
+    QImage page;
+    if (pdf) {
+        // The picture stored once, as the JPEG it was.
+        QProcess images;
+        images.start("pdfimages", {"-list", path(dst)});
+        QVERIFY(images.waitForFinished(60000));
+        const QStringList listed = QString::fromUtf8(images.readAllStandardOutput()).trimmed().split('\n');
+        // Two lines of heading, then each copy: the one JPEG object.
+        QCOMPARE(listed.size(), 2 + 5);
+        QSet<QString> objects;
+        for (qsizetype i = 2; i < listed.size(); ++i) {
+            const QStringList fields = listed[i].simplified().split(' ');
+            QVERIFY2(fields.size() > 10 && fields[8] == "jpeg", qPrintable(listed[i]));
+            objects.insert(fields[10]);
+        }
+        QCOMPARE(objects.size(), 1);
+        QProcess render;
+        render.start("pdftoppm", {"-r", QString::number(kDpi), "-gray", "-singlefile", path(dst), path("render")});
+        QVERIFY(render.waitForFinished(120000) && render.exitCode() == 0);
+        page = QImage(path("render.pgm"));
+    } else {
+        page = QImage(path(dst));
+    }
+    QVERIFY(!page.isNull());
+    page = page.convertToFormat(QImage::Format_Grayscale8);
+
+    tesslib::Sheet plain;
+    plain.paper = tesslib::paper_named("A4");
+    plain.tile_size = tesslib::TileSize::Physical;
+    plain.tile_width_pt = 40 * 72 / 25.4;
+    plain.tile_height_pt = 30 * 72 / 25.4;
+    plain.copies = 5;
+    const tesslib::SheetPlan plan = tesslib::plan_sheet(plain, 400, 300);
+    QCOMPARE(plan.page_cells.front().size(), std::size_t(5));
+    const double mm = 25.4 / kDpi, pt = 25.4 / 72;
+    const double ox = transform[0], oy = transform[1], sx = transform[2] / 100, sy = transform[3] / 100;
+    for (int index : plan.page_cells.front()) {
+        const tesslib::RectPt& c = plan.cells[std::size_t(index)];
+        // Where the copy should be, in mm from the paper's top-left corner.
+        const double left = ox + sx * c.x * pt, right = ox + sx * (c.x + c.width) * pt;
+        const double top = oy + sy * c.y * pt, bottom = oy + sy * (c.y + c.height) * pt;
+        QList<int> across, down;
+        const int row = int((top + bottom) / 2 / mm), column = int((left + right) / 2 / mm);
+        for (int x = 0; x < page.width(); ++x) across.append(qGray(page.pixel(x, row)));
+        for (int y = 0; y < page.height(); ++y) down.append(qGray(page.pixel(column, y)));
+        const auto near = [&](const QList<QPair<double, double>>& runs, double first, double last) {
+            for (const auto& [a, b] : runs)
+                if (std::abs(a * mm - first) <= 0.1 && std::abs(b * mm - last) <= 0.1) return true;
+            return false;
+        };
+        const QList<QPair<double, double>> h = dark_edges(across, kInk), v = dark_edges(down, kInk);
+        QString seen;
+        for (const auto& [a, b] : h) seen += QString(" [%1, %2]").arg(a * mm, 0, 'f', 3).arg(b * mm, 0, 'f', 3);
+        QVERIFY2(near(h, left, right), qPrintable(QString("copy %1 expected across [%2, %3] mm, seen%4")
+                                                      .arg(index).arg(left, 0, 'f', 3).arg(right, 0, 'f', 3).arg(seen)));
+        seen.clear();
+        for (const auto& [a, b] : v) seen += QString(" [%1, %2]").arg(a * mm, 0, 'f', 3).arg(b * mm, 0, 'f', 3);
+        QVERIFY2(near(v, top, bottom), qPrintable(QString("copy %1 expected down [%2, %3] mm, seen%4")
+                                                      .arg(index).arg(top, 0, 'f', 3).arg(bottom, 0, 'f', 3).arg(seen)));
+    }
+}
+
 void TestTessgrid::sheet_dry_run_refuses_as_a_run_data()
 {
     QTest::addColumn<QStringList>("options");
@@ -971,6 +1126,16 @@ void TestTessgrid::sheet_dry_run_refuses_as_a_run_data()
     QTest::newRow("tile larger than the paper") << QStringList{"--sheet", "A6", "--tile", "200x200mm"}
                                                 << "photo.png" << "sheet.png" << "larger than the printable area";
     QTest::newRow("missing source") << passport << "nothing.png" << "sheet.pdf" << "nothing.png";
+    // A calibration corrects a printer by millimetres and percents: a
+    // scale of 0 folds the page onto its corner, a negative one turns it
+    // over, and past 110 % the copies are no longer the size asked.
+    for (const char* scale : {"0%", "-5%", "89.9%", "110.5%", "100%,250%"})
+        QTest::addRow("scale %s", scale)
+            << passport + QStringList{"--scale", scale} << "photo.png" << "sheet.pdf"
+            << "a page can be scaled from 90 % to 110 %, not ";
+    QTest::newRow("offset past 20 mm") << passport + QStringList{"--offset", "2mm,-2.1cm"} << "photo.png"
+                                       << "sheet.png"
+                                       << "a page can be moved by at most 20 mm each way, not -21 mm";
 }
 
 // A sheet's refusal: the very message a run gives, exit 1, nothing written.

@@ -233,6 +233,13 @@ enum class ErrorKind {
     LabelMarginLeavesNoRoom,  ///< `name`; lengths: the margin
     TooManyLabels,        ///< `name`; numbers: the most a page holds
     BadBound,            ///< read_reduced()'s bound is below 1
+    /// Sheet::transform moves a page too far: lengths: the offset, the most
+    /// (kMaxPageOffsetPt)
+    PageOffset,
+    /// Sheet::transform scales a page too much, or by 0 or less: numbers:
+    /// the scale, kMinPageScale and kMaxPageScale, in hundredths of a
+    /// percent (9950 for 99.5 %)
+    PageScale,
 };
 
 /// The values an Error names, beside its sentence; members a kind does not
@@ -834,6 +841,28 @@ inline constexpr double kAssumedPpi = 72;
 /// Under this effective resolution the plan warns that copies print soft.
 inline constexpr double kSoftPpi = 150;
 
+/// How everything placed on a page is moved and scaled on the paper, to
+/// make up for a printer that prints a page moved or scaled: a point the
+/// plan puts at (x, y) from the paper's top-left corner is drawn at
+/// (offset_x_pt + scale_x * x, offset_y_pt + scale_y * y). The paper itself
+/// stays as it is.
+struct PageTransform {
+    double offset_x_pt = 0;  ///< to the right; negative to the left
+    double offset_y_pt = 0;  ///< down the page; negative up
+    double scale_x = 1;      ///< across, 1 for the plan's own size
+    double scale_y = 1;      ///< down
+    /// No move and no scale: the plan's own page.
+    bool exact() const { return offset_x_pt == 0 && offset_y_pt == 0 && scale_x == 1 && scale_y == 1; }
+};
+
+/// A transform makes up for a printer's error, which is millimetres and a
+/// few percent: an offset of at most this in either direction (20 mm)...
+inline constexpr double kMaxPageOffsetPt = 20 * 72 / 25.4;
+/// ...and a scale from 90 % to 110 % in each axis. Beyond that it no longer
+/// corrects a printer but resizes the copies, which the tile size is for.
+inline constexpr double kMinPageScale = 0.9;
+inline constexpr double kMaxPageScale = 1.1;
+
 /// A sheet of copies: what a user chooses.
 struct Sheet {
     Paper paper{"A4", 595.275590551, 841.889763780};
@@ -881,6 +910,12 @@ struct Sheet {
     /// coarse to hold the copies apart (a copy under a pixel, or gaps that
     /// round to none).
     bool raster_page = false;
+    /// Every page moved and scaled as a whole on the paper (a printer's
+    /// calibration): the PDF's pages, the raster page and a print draw the
+    /// plan through it; exact by default. plan_sheet() refuses an offset
+    /// over kMaxPageOffsetPt or a scale outside kMinPageScale to
+    /// kMaxPageScale.
+    PageTransform transform;
 };
 
 /// A rectangle in points.
@@ -970,6 +1005,9 @@ struct SheetPlan {
     /// What a user should know: a resolution assumed, copies that will
     /// print soft. English sentences.
     std::vector<std::string> warnings;
+    /// Sheet::transform, through which every page is drawn: the cells,
+    /// the block and the marks above are the plan's own, before it.
+    PageTransform transform;
     /// One line: "12 copies of 35 × 45 mm on A4 portrait, 4 × 3, 301 ppi";
     /// "21 labels of 63.5 × 38.1 mm, Avery L7160, 3 × 7, 301 ppi".
     std::string summary;
