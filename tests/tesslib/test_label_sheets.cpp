@@ -221,6 +221,35 @@ private slots:
         QVERIFY(plan.block.width == 0);
     }
 
+    // Cut marks on a label sheet: out from the labels and their bleed
+    // towards the paper's edges, in line with the printed labels' edges
+    // alone. The second disc of CD2 filled, the first used: x 46.5 and
+    // 163.5, y 153 and 270 (not 27 or 144); the labels with their bleed of
+    // 1.5 span x 45 to 165 and y 25.5 to 271.5, each mark 10 mm long.
+    void marks()
+    {
+        tesslib::Sheet sheet;
+        sheet.labels = fixture("Tessfix CD2");
+        sheet.placement = tesslib::Placement::Fill;
+        sheet.used = {0};
+        sheet.cut_marks = true;
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(sheet, 400, 300);
+        QCOMPARE(int(plan.page_marks.size()), 1);
+        QStringList got;
+        for (const tesslib::MarkPt& m : plan.page_marks[0])
+            got << QStringLiteral("%1,%2-%3,%4")
+                       .arg(m.x1 / kMm, 0, 'f', 2)
+                       .arg(m.y1 / kMm, 0, 'f', 2)
+                       .arg(m.x2 / kMm, 0, 'f', 2)
+                       .arg(m.y2 / kMm, 0, 'f', 2);
+        got.sort();
+        QStringList want{"46.50,15.50-46.50,25.50",   "46.50,271.50-46.50,281.50", "163.50,15.50-163.50,25.50",
+                         "163.50,271.50-163.50,281.50", "35.00,153.00-45.00,153.00", "165.00,153.00-175.00,153.00",
+                         "35.00,270.00-45.00,270.00", "165.00,270.00-175.00,270.00"};
+        want.sort();
+        QCOMPARE(got, want);
+    }
+
     // Labels a template puts past the paper's edge are planned, and the plan
     // warns of them; within half a point, a template's rounding, it does not.
     void past_the_paper_data()
