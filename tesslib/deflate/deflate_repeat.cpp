@@ -10,7 +10,15 @@ namespace {
 // bit first (RFC 1951, 3.1.1).
 class BitWriter {
 public:
-    explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+    // Goes on from the last `used` bits of `out`'s last byte (0: from a
+    // byte boundary).
+    BitWriter(std::vector<std::uint8_t>& out, int used) : out_(out), used_(used)
+    {
+        if (used_ > 0) {
+            pending_ = out_.back() & ((1u << used_) - 1);
+            out_.pop_back();
+        }
+    }
 
     void bits(std::uint32_t value, int count)
     {
@@ -86,7 +94,7 @@ std::array<std::uint32_t, N> canonical_codes(const std::array<std::uint8_t, N>& 
 
 }  // namespace
 
-void append_repeat_block(std::vector<std::uint8_t>& out, std::uint64_t length, std::size_t distance)
+void append_repeat_block(std::vector<std::uint8_t>& out, std::uint64_t length, std::size_t distance, int used)
 {
     // As many matches of the longest length as fit. A rest of one or two
     // bytes, too short for a match, joins the last of them: 258 + rest is
@@ -131,7 +139,7 @@ void append_repeat_block(std::vector<std::uint8_t>& out, std::uint64_t length, s
     static constexpr std::array<int, 19> kMetaOrder{16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
     constexpr int kMetaSent = 18;  // through the length of symbol 1
 
-    BitWriter w(out);
+    BitWriter w(out, used);
     w.bits(0, 1);  // not the last block
     w.bits(2, 2);  // dynamic Huffman codes
     w.bits(286 - 257, 5);

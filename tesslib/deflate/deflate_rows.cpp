@@ -1,13 +1,12 @@
 #include "deflate/deflate_rows.h"
 
-#include "deflate/deflate_repeat.h"
 #include "deflate/png_filter.h"
 #include "deflate/row_deflater.h"
 #include "job/cores.h"
 #include "job/progress.h"
 #include <tesslib/tesslib.h>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,8 +26,8 @@ public:
     // Rows that do not repeat within themselves: the deflater's plain stream.
     PieceCompressor(RowAt rows, const RowFormat& format)
         : rows_(std::move(rows)), format_(format), above_(format.row_bytes), filtered_(format.row_bytes + 1),
-          deflater_(format.level, format.mem_level, format.strategy, format.row_bytes + 1, format.row_bytes + 1,
-                    format.row_bytes + 1, "zlib")
+          deflater_(format.level, format.row_bytes + 1, format.row_bytes + 1, format.row_bytes + 1,
+                    "Compressing the rows")
     {
     }
 
@@ -37,31 +36,19 @@ public:
         deflater_.reset();
         DeflatedRows& out = piece.out;
         out = DeflatedRows{};
-        std::int64_t y = piece.first - piece.context;
+        std::int64_t y = piece.first;
         if (y == 0)
             std::fill(above_.begin(), above_.end(), std::uint8_t{0});
         else
             std::memcpy(above_.data(), rows_(y - 1), above_.size());
-        if (piece.context > 0) {
-            std::vector<std::uint8_t> dictionary;
-            for (; y < piece.first; ++y) {
-                next_row(y);
-                dictionary.insert(dictionary.end(), filtered_.begin(), filtered_.end());
-                if (dictionary.size() > 2 * kDeflateWindow)
-                    dictionary.erase(dictionary.begin(), dictionary.end() - std::ptrdiff_t(kDeflateWindow));
-            }
-            if (dictionary.size() > kDeflateWindow)
-                dictionary.erase(dictionary.begin(), dictionary.end() - std::ptrdiff_t(kDeflateWindow));
-            deflater_.set_dictionary(dictionary);
-        }
-        out.data.reserve(std::size_t(piece.count) * filtered_.size() / 4 + 64);
+        out.data.reserve(std::size_t(piece.count) * filtered_.size() / 2 + 64);
         for (; y < piece.first + piece.count; ++y) {
             progress.check();
             next_row(y);
-            out.adler = std::uint32_t(adler32_z(out.adler, filtered_.data(), filtered_.size()));
+            out.adler = libdeflate_adler32(out.adler, filtered_.data(), filtered_.size());
             deflater_.row(filtered_.data(), true, out.data);
         }
-        deflater_.feed(nullptr, 0, Z_SYNC_FLUSH, out.data);
+        deflater_.flush(out.data);
         out.data.shrink_to_fit();
         out.rows = piece.count;
         out.size = std::uint64_t(piece.count) * filtered_.size();
@@ -86,12 +73,6 @@ private:
 };
 
 }  // namespace
-
-std::int64_t window_rows(std::int64_t first, std::int64_t start, std::size_t row_bytes)
-{
-    const auto window = std::int64_t((kDeflateWindow + row_bytes) / (row_bytes + 1));
-    return std::min(window, first - start);
-}
 
 void deflate_pieces(std::vector<RowPiece>& pieces, const std::function<RowAt()>& rows, const RowFormat& format,
                     Progress& progress)

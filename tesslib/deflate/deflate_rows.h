@@ -17,31 +17,20 @@ class Progress;
 // go stale at the next call. Each worker gets rows of its own.
 using RowAt = std::function<const std::uint8_t*(std::int64_t y)>;
 
-// Rows [first, first + count), deflated on their own. The `context` rows
-// before them are filtered too, and the last 32 KiB of those are the
-// compressor's preset dictionary, so the piece compresses as well as inside
-// one stream; such a piece may only follow those very rows. Without
-// context it stands on its own and may be repeated wherever the rows and
-// the row above them recur.
+// Rows [first, first + count), deflated on their own: the piece refers to
+// nothing before it, so it may follow any data and be repeated wherever
+// the rows and the row above them recur.
 struct RowPiece {
     std::int64_t first = 0;
     std::int64_t count = 0;
-    std::int64_t context = 0;
-    DeflatedRows out;  // raw deflate ending on a sync flush
+    DeflatedRows out;  // raw deflate ending on a byte boundary, no final block
 };
 
 struct RowFormat {
     std::size_t row_bytes = 0;
     std::size_t bpp = 0;  // bytes a pixel, the filters' unit
-    int level = kPngLevel;  // 0: stored, the rows unfiltered
-    // zlib's: PNG's as Pillow sets them, unless the caller knows better.
-    int mem_level = kPngMemLevel;
-    int strategy = kPngStrategy;
+    int level = kPngLevel;  // zlib's, as libdeflate_level maps it; 0: stored, the rows unfiltered
 };
-
-// The context a piece starting at `first` takes from rows from `start` on:
-// enough rows for a window, none before `start`.
-std::int64_t window_rows(std::int64_t first, std::int64_t start, std::size_t row_bytes);
 
 // Deflates every piece, on every core; `rows` makes each worker's rows.
 // Reports each piece done to `progress`, and stops at a cancel (throws

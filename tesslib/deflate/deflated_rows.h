@@ -24,12 +24,9 @@ struct DeflatedRows {
     std::int64_t rows = 0;
 };
 
-// The compressor settings of every PNG written here, Pillow's: zlib's
-// default level unless the caller asks for another, its largest hash table,
-// and the strategy for filtered data.
+// zlib's default level, which PNG's and PDF's rows are compressed at unless
+// the caller asks for another (libdeflate_level maps it).
 inline constexpr int kPngLevel = 6;
-inline constexpr int kPngMemLevel = 9;
-inline constexpr int kPngStrategy = Z_FILTERED;
 
 // The Adler-32 of two pieces of data one after the other, from theirs.
 std::uint32_t append_adler(std::uint32_t first, std::uint32_t second, std::uint64_t second_size);

@@ -2,37 +2,35 @@
 
 #include "deflate/deflate_repeat.h"
 #include "deflate/deflated_rows.h"
-#include <tesslib/tesslib.h>
+
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
-#include <new>
-#include <string>
 
 namespace tesslib {
 
 namespace {
 
-// Copies of a row's first period shorter than this stay with zlib.
+// Copies of a row's first period shorter than this stay with the compressor.
 constexpr std::size_t kMinCopies = 8192;
-// A block of copies also ends zlib's block and costs two empty stored blocks.
+// A block of copies also ends the compressor's block and costs an empty
+// stored block.
 constexpr std::size_t kCopiesOverhead = 64;
-// On photographs zlib spends on a copy of some data about this fraction of
-// what the data itself cost it, and most of its time; on smooth pictures
-// much less, a few bits per match, where the block would cost more. The
-// copies get the block where this estimate of zlib's cost exceeds it.
+// On photographs a compressor spends on a copy of some data about this
+// fraction of what the data itself cost it, and most of its time; on smooth
+// pictures much less, a few bits per match, where the block would cost
+// more. The copies get the block where this estimate of the compressor's
+// cost exceeds it.
 constexpr std::uint64_t kCopyShare = 8;  // one eighth
 
 }  // namespace
 
-RowDeflater::RowDeflater(int level, int mem_level, int strategy, std::size_t row_size, std::size_t head,
-                         std::size_t period, const char* who, bool primed)
+RowDeflater::RowDeflater(int level, std::size_t row_size, std::size_t head, std::size_t period, const char* who)
     : who_(who), row_size_(row_size), head_(head), period_(period), prefix_(std::min(row_size, head + period)),
       near_(row_size >= prefix_ + kMinCopies && period <= kDeflateWindow),
-      far_(period > kDeflateWindow && row_size >= head + 2 * period), primed_(primed), stage_(1 << 14)
+      far_(period > kDeflateWindow && row_size >= head + 2 * period), deflater_(level)
 {
-    if (deflateInit2(&zs_, level, Z_DEFLATED, -15, mem_level, strategy) != Z_OK)
-        throw std::bad_alloc();  // zlib's only failure here: the caller names the file
     if (near_) {
         std::vector<std::uint8_t> block;
         append_repeat_block(block, row_size_ - prefix_, period_);
@@ -41,23 +39,10 @@ RowDeflater::RowDeflater(int level, int mem_level, int strategy, std::size_t row
     copies_ = near_;
 }
 
-RowDeflater::~RowDeflater() { deflateEnd(&zs_); }
-
-void RowDeflater::restart()
-{
-    if (deflateReset(&zs_) != Z_OK) throw Error(std::string(who_) + ": the compressor failed");
-}
-
 void RowDeflater::reset()
 {
-    restart();
+    gathered_.clear();
     copies_ = near_;
-}
-
-void RowDeflater::set_dictionary(const std::vector<std::uint8_t>& dictionary)
-{
-    if (deflateSetDictionary(&zs_, dictionary.data(), uInt(dictionary.size())) != Z_OK)
-        throw Error(std::string(who_) + ": the compressor failed");
 }
 
 void RowDeflater::row(std::uint8_t* data, bool complete, std::vector<std::uint8_t>& out,
@@ -68,23 +53,23 @@ void RowDeflater::row(std::uint8_t* data, bool complete, std::vector<std::uint8_
         return;
     }
     if (copies_) {
-        copies_ = feed_with_copies(data, complete, out);
+        copies_ = row_with_copies(data, complete, out);
         return;
     }
     if (!complete) extend(data);
-    feed(data, row_size_, Z_NO_FLUSH, out);
+    feed(data, row_size_);
 }
 
 std::uint32_t RowDeflater::adler(const std::uint8_t* data) const
 {
-    if (prefix_ == row_size_) return std::uint32_t(adler32_z(1, data, row_size_));
-    auto adler = std::uint32_t(adler32_z(1, data, prefix_));
+    if (prefix_ == row_size_) return libdeflate_adler32(1, data, row_size_);
+    std::uint32_t adler = libdeflate_adler32(1, data, prefix_);
     const std::uint8_t* unit = data + head_;
     const std::size_t tail = row_size_ - prefix_;
-    const auto period = std::uint32_t(adler32_z(1, unit, period_));
+    const std::uint32_t period = libdeflate_adler32(1, unit, period_);
     adler = append_adler(adler, repeat_adler(period, period_, tail / period_), tail - tail % period_);
     const std::size_t partial = tail % period_;
-    return append_adler(adler, std::uint32_t(adler32_z(1, unit, partial)), partial);
+    return append_adler(adler, libdeflate_adler32(1, unit, partial), partial);
 }
 
 // The rest of the row: its first period, again and again.
@@ -97,46 +82,66 @@ void RowDeflater::extend(std::uint8_t* data) const
     }
 }
 
-// zlib gets the row up to the end of its first period, then the stream ends
-// on a byte boundary. If what zlib made of that says the copies of the
-// period are worth it, they follow as one block and zlib starts afresh,
-// since its history no longer holds what the stream does; else zlib gets
-// them too. Returns whether they were.
-bool RowDeflater::feed_with_copies(std::uint8_t* data, bool complete, std::vector<std::uint8_t>& out)
+void RowDeflater::feed(const std::uint8_t* data, std::size_t size)
+{
+    gathered_.insert(gathered_.end(), data, data + size);
+}
+
+void RowDeflater::flush(std::vector<std::uint8_t>& out)
+{
+    deflater_.append(gathered_.data(), gathered_.size(), out, who_);
+    gathered_.clear();
+}
+
+void RowDeflater::finish(std::vector<std::uint8_t>& out)
+{
+    if (gathered_.empty())
+        append_final_block(out);
+    else
+        deflater_.append_final(gathered_.data(), gathered_.size(), out);
+    gathered_.clear();
+}
+
+// What is gathered and the row up to the end of its first period make a
+// piece. If what it compressed to says the copies of the period are worth
+// it, they follow as one block, from the bit the piece ended on; else the
+// piece ends on a byte boundary and the copies are gathered with the rows
+// to come. Returns whether they were.
+bool RowDeflater::row_with_copies(std::uint8_t* data, bool complete, std::vector<std::uint8_t>& out)
 {
     const std::size_t before = out.size();
-    feed(data, prefix_, Z_SYNC_FLUSH, out);
-    const std::uint64_t zlib_cost = out.size() - before;
+    int used = 0;
+    if (gathered_.empty()) {
+        used = deflater_.append_open(data, prefix_, out, who_);
+    } else {
+        feed(data, prefix_);
+        used = deflater_.append_open(gathered_.data(), gathered_.size(), out, who_);
+        gathered_.clear();
+    }
+    const std::uint64_t cost = out.size() - before;
     const std::uint64_t copies = row_size_ - prefix_;
-    if (zlib_cost * copies < kCopyShare * copies_cost_ * prefix_) {
+    if (cost * copies < kCopyShare * copies_cost_ * prefix_) {
+        if (used) close_open_end(out, used);
         if (!complete) extend(data);
-        feed(data + prefix_, row_size_ - prefix_, Z_NO_FLUSH, out);
+        feed(data + prefix_, row_size_ - prefix_);
         return false;
     }
-    append_repeat_block(out, copies, period_);
-    restart();
+    append_repeat_block(out, copies, period_, used);
     return true;
 }
 
-// The copies' compressed bytes, which stand for every copy but those zlib
-// saw, end on a byte boundary and refer back less than a period: into the
-// copy before them, the same whatever copy that is. Unprimed, a full flush
-// after the head leaves them nothing to refer to and the period is
-// compressed once; primed, the first copy follows the head as zlib would
-// have it and the second, which refers back into the first, stands for the
-// rest. What follows the copies refers back into the last of them.
+// The copies' compressed bytes stand for every copy, end on a byte boundary
+// and refer to nothing before them: the period compressed on its own. The
+// row's head and what was gathered before it end on a byte boundary too;
+// the rest of the row after the copies is gathered with what comes next.
 void RowDeflater::far_row(const std::uint8_t* data, std::vector<std::uint8_t>& out,
                           std::vector<DeflateRepeat>* repeats)
 {
-    std::uint64_t times = (row_size_ - head_) / period_;
-    if (primed_) {
-        feed(data, head_ + period_, Z_SYNC_FLUSH, out);
-        --times;
-    } else {
-        feed(data, head_, Z_FULL_FLUSH, out);
-    }
+    const std::uint64_t times = (row_size_ - head_) / period_;
+    feed(data, head_);
+    flush(out);
     const std::size_t at = out.size();
-    feed(data + head_, period_, Z_SYNC_FLUSH, out);
+    deflater_.append(data + head_, period_, out, who_);
     const std::size_t size = out.size() - at;
     if (repeats) {
         repeats->push_back({at, size, times});
@@ -145,20 +150,7 @@ void RowDeflater::far_row(const std::uint8_t* data, std::vector<std::uint8_t>& o
         for (std::uint64_t i = 1; i < times; ++i) out.insert(out.end(), out.begin() + std::ptrdiff_t(at),
                                                             out.begin() + std::ptrdiff_t(at + size));
     }
-    feed(data + head_, (row_size_ - head_) % period_, Z_NO_FLUSH, out);
-}
-
-void RowDeflater::feed(const std::uint8_t* data, std::size_t size, int flush, std::vector<std::uint8_t>& out)
-{
-    // A row is at most kMaxDecodedBytes long, well within zlib's counts.
-    zs_.next_in = const_cast<Bytef*>(data);
-    zs_.avail_in = uInt(size);
-    do {
-        zs_.next_out = stage_.data();
-        zs_.avail_out = uInt(stage_.size());
-        if (deflate(&zs_, flush) == Z_STREAM_ERROR) throw Error(std::string(who_) + ": the compressor failed");
-        out.insert(out.end(), stage_.data(), stage_.data() + (stage_.size() - zs_.avail_out));
-    } while (zs_.avail_in > 0 || zs_.avail_out == 0);
+    feed(data + head_, (row_size_ - head_) % period_);
 }
 
 }  // namespace tesslib

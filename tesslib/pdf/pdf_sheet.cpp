@@ -135,10 +135,6 @@ Deflated deflate_rows(const std::uint8_t* pixels, int width, int height, int bpp
     RowFormat format;
     format.row_bytes = std::size_t(width) * std::size_t(bpp);
     format.bpp = std::size_t(bpp);
-    // zlib's defaults: on 16-bit samples the filtered strategy's shorter
-    // matches cost 2 % of the size.
-    format.mem_level = 8;
-    format.strategy = Z_DEFAULT_STRATEGY;
     // Bands of about 4 MiB: enough to compress well, enough to share.
     const int band_rows = std::max(1, int((std::size_t{4} << 20) / std::max<std::size_t>(format.row_bytes, 1)));
     std::vector<RowPiece> bands;
@@ -146,7 +142,6 @@ Deflated deflate_rows(const std::uint8_t* pixels, int width, int height, int bpp
         RowPiece band;
         band.first = first;
         band.count = std::min(band_rows, height - first);
-        band.context = window_rows(first, 0, format.row_bytes);
         bands.push_back(std::move(band));
     }
     const std::size_t row_bytes = format.row_bytes;

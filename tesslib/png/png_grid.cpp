@@ -1,6 +1,5 @@
 #include "png/png_grid.h"
 
-#include "deflate/deflate_repeat.h"
 #include "deflate/png_filter.h"
 #include "deflate/row_deflater.h"
 #include "grid/row_pipeline.h"
@@ -13,17 +12,15 @@
 #include <memory>
 #include <vector>
 
-#include <zlib.h>
 #include <new>
 
 namespace tesslib {
 
 namespace {
 
-// deflate's window: what a primed compressor may refer back to.
-constexpr std::size_t kWindow = kDeflateWindow;
 // Rows of about this many bytes make one stripe: enough stripes to share
-// among the cores, few enough that restarting the compressor costs nothing.
+// among the cores, few enough that starting each on its own, without the
+// 32 KiB before it, costs next to nothing.
 constexpr std::uint64_t kStripeBytes = std::uint64_t{4} << 20;
 // ... and of no more than this many bytes of the source's rows, which stay in
 // the row pipeline while the stripe is compressed. The pipeline keeps some
@@ -34,22 +31,20 @@ constexpr std::uint64_t kStripeSourceBytes = std::uint64_t{512} << 10;
 // A band's identical rows are compressed this many bytes at a time.
 constexpr std::uint64_t kRunBytes = std::uint64_t{4} << 20;
 // Rows [first, first + count) of the canvas, each `copies` times over,
-// compressed on their own; the `context` rows before them prime the
-// compressor. Primed data may only follow those very rows.
+// compressed on their own.
 struct Job {
     std::int64_t first = 0;
     std::int64_t count = 0;
     std::int64_t copies = 1;
-    std::int64_t context = 0;
     DeflatedRows out;
 };
 
-// The source rows a job reads: those of its rows, of its context and of the
-// row above them, which the filters look at.
+// The source rows a job reads: those of its rows and of the row above them,
+// which the filters look at.
 RowPipeline::Needs source_rows_read(const Job& job, const GridLayout& l)
 {
     RowPipeline::Needs needs;
-    for (std::int64_t y = std::max<std::int64_t>(0, job.first - job.context - 1); y < job.first + job.count; ++y) {
+    for (std::int64_t y = std::max<std::int64_t>(0, job.first - 1); y < job.first + job.count; ++y) {
         const int sy = l.source_row(y);
         if (sy < 0) continue;
         needs.ready_at = std::max(needs.ready_at, sy + 1);
@@ -71,28 +66,23 @@ struct Plan {
     std::vector<Entry> tile_row;  // every later tile row and its band
 };
 
-std::size_t add_job(Plan& plan, std::int64_t first, std::int64_t count, std::int64_t copies,
-                    std::int64_t context)
+std::size_t add_job(Plan& plan, std::int64_t first, std::int64_t count, std::int64_t copies)
 {
     Job job;
     job.first = first;
     job.count = count;
     job.copies = copies;
-    job.context = context;
     plan.jobs.push_back(std::move(job));
     return plan.jobs.size() - 1;
 }
 
-// Rows [first, first + count), `stripe` rows a job; the first stripe stands
-// on its own.
-std::vector<Entry> add_rows(Plan& plan, std::int64_t first, std::int64_t count, std::uint64_t row_size,
-                            std::int64_t stripe)
+// Rows [first, first + count), `stripe` rows a job.
+std::vector<Entry> add_rows(Plan& plan, std::int64_t first, std::int64_t count, std::int64_t stripe)
 {
     std::vector<Entry> entries;
-    const auto context = std::int64_t((kWindow + row_size - 1) / row_size);
     for (std::int64_t at = first; at < first + count; at += stripe) {
         const std::int64_t n = std::min(stripe, first + count - at);
-        entries.push_back({add_job(plan, at, n, 1, std::min(context, at - first)), 1});
+        entries.push_back({add_job(plan, at, n, 1), 1});
     }
     return entries;
 }
@@ -103,8 +93,8 @@ std::vector<Entry> add_band_run(Plan& plan, std::int64_t copies, std::uint64_t r
     std::vector<Entry> entries;
     if (copies < 1) return entries;
     const auto per_job = std::min(copies, std::int64_t(std::max<std::uint64_t>(1, kRunBytes / row_size)));
-    entries.push_back({add_job(plan, 1, 1, per_job, 0), std::uint64_t(copies / per_job)});
-    if (copies % per_job) entries.push_back({add_job(plan, 1, 1, copies % per_job, 0), 1});
+    entries.push_back({add_job(plan, 1, 1, per_job), std::uint64_t(copies / per_job)});
+    if (copies % per_job) entries.push_back({add_job(plan, 1, 1, copies % per_job), 1});
     return entries;
 }
 
@@ -124,10 +114,10 @@ Plan make_plan(const GridLayout& l, std::size_t source_row_bytes)
     // The heavy jobs first, so that the small ones fill the gaps at the end.
     if (g > 0) {
         // Tile rows 1 on and the band's first row, which follows a tile row.
-        const std::vector<Entry> body = add_rows(plan, g + 1, h, row_size, stripe);
-        const std::vector<Entry> head = add_rows(plan, g, 1, row_size, stripe);
+        const std::vector<Entry> body = add_rows(plan, g + 1, h, stripe);
+        const std::vector<Entry> head = add_rows(plan, g, 1, stripe);
         const std::vector<Entry> band = add_band_run(plan, g - 1, row_size);
-        append(plan.top, add_rows(plan, 0, 1, row_size, stripe));
+        append(plan.top, add_rows(plan, 0, 1, stripe));
         append(plan.top, band);
         append(plan.first_tile_row, head);
         append(plan.first_tile_row, body);
@@ -136,11 +126,11 @@ Plan make_plan(const GridLayout& l, std::size_t source_row_bytes)
     } else {
         // Without bands, the first row of a tile row follows nothing at the
         // top and the tile's last row further down.
-        const std::vector<Entry> body = add_rows(plan, 1, h - 1, row_size, stripe);
-        append(plan.first_tile_row, add_rows(plan, 0, 1, row_size, stripe));
+        const std::vector<Entry> body = add_rows(plan, 1, h - 1, stripe);
+        append(plan.first_tile_row, add_rows(plan, 0, 1, stripe));
         append(plan.first_tile_row, body);
         if (l.rows > 1) {
-            append(plan.tile_row, add_rows(plan, h, 1, row_size, stripe));
+            append(plan.tile_row, add_rows(plan, h, 1, stripe));
             append(plan.tile_row, body);
         }
     }
@@ -159,11 +149,8 @@ public:
           // Filters read no further into a row than its first period and a pixel.
           prefix_(std::min(row_bytes_, period_ + bpp_)),
           // The filter type, then the row, which repeats its period from a
-          // pixel on. Copies beyond zlib's reach cost twice the time of one
-          // for the same size as a stream of every copy; alone, the filtered
-          // copies would be a tenth larger.
-          deflater_(level, kPngMemLevel, kPngStrategy, row_bytes_ + 1, 1 + bpp_, period_, "PNG writer",
-                    true),
+          // pixel on.
+          deflater_(level, row_bytes_ + 1, 1 + bpp_, period_, "PNG writer"),
           above_(prefix_), filtered_(row_bytes_ + 1)
     {
     }
@@ -173,8 +160,7 @@ public:
         deflater_.reset();
         DeflatedRows& out = job.out;
         out = DeflatedRows{};
-        start_at(job.first - job.context);
-        if (job.context > 0) prime(job.context);
+        start_at(job.first);
 
         const std::uint64_t row_size = row_bytes_ + 1;
         for (std::int64_t i = 0; i < job.count; ++i) {
@@ -183,13 +169,12 @@ public:
             const std::uint32_t adler = deflater_.adler(filtered_.data());
             if (job.copies == 1)
                 deflater_.row(filtered_.data(), true, out.data, &out.repeats);
-            else  // identical rows: zlib codes each as a few long matches
-                for (std::int64_t c = 0; c < job.copies; ++c)
-                    deflater_.feed(filtered_.data(), row_size, Z_NO_FLUSH, out.data);
+            else  // identical rows: the compressor codes each as a few long matches
+                for (std::int64_t c = 0; c < job.copies; ++c) deflater_.feed(filtered_.data(), row_size);
             out.adler = append_adler(out.adler, repeat_adler(adler, row_size, std::uint64_t(job.copies)),
                                      row_size * std::uint64_t(job.copies));
         }
-        deflater_.feed(nullptr, 0, Z_SYNC_FLUSH, out.data);
+        deflater_.flush(out.data);
         out.data.shrink_to_fit();
         out.rows = job.count * job.copies;
         out.size = std::uint64_t(out.rows) * row_size;
@@ -219,24 +204,9 @@ private:
         ++y_;
     }
 
-    // The last 32 KiB of the filtered rows before the job, as the data the
-    // compressed rows may refer back to.
-    void prime(std::int64_t rows)
-    {
-        dictionary_.clear();
-        for (std::int64_t i = 0; i < rows; ++i) {
-            next_row();
-            const std::size_t keep = std::min(filtered_.size(), kWindow);
-            dictionary_.insert(dictionary_.end(), filtered_.end() - std::ptrdiff_t(keep), filtered_.end());
-            if (dictionary_.size() > kWindow)
-                dictionary_.erase(dictionary_.begin(), dictionary_.end() - std::ptrdiff_t(kWindow));
-        }
-        deflater_.set_dictionary(dictionary_);
-    }
-
     RowSource rows_;
     const Progress& progress_;
-    bool stored_;  // zlib level 0: the rows unfiltered
+    bool stored_;  // level 0: the rows unfiltered
     std::size_t row_bytes_;
     std::size_t bpp_;
     std::size_t period_;
@@ -245,7 +215,6 @@ private:
     std::int64_t y_ = 0;
     std::vector<std::uint8_t> above_;  // the first prefix_ bytes of the row above y_
     std::vector<std::uint8_t> filtered_;
-    std::vector<std::uint8_t> dictionary_;
 };
 
 // Runs every job while the source is decoded, in the order of the rows they

@@ -10,7 +10,8 @@ namespace tesslib {
 namespace {
 
 // Pieces of about this many bytes: several for each core even on a small
-// page, few enough that priming the compressor costs little.
+// page, large enough that starting each without the data before it costs
+// little.
 constexpr std::uint64_t kPieceBytes = std::uint64_t{1} << 20;
 
 struct Run {
@@ -78,7 +79,6 @@ void write_png_runs(PngWriter& writer, std::int64_t height, const std::function<
                 RowPiece piece;
                 piece.first = y;
                 piece.count = std::min(piece_rows, run.first + run.count - y);
-                piece.context = window_rows(y, run.first, format.row_bytes);
                 pieces.push_back(std::move(piece));
             }
             run.pieces_end = pieces.size();

@@ -19,7 +19,7 @@ class Progress;
 // earlier one, row for row and in the row above its first, filters to the
 // same bytes, so it is compressed once, on its own, and its compressed bytes
 // written again. The runs compressed are cut into pieces deflated on every
-// core, each primed with the 32 KiB before it.
+// core, each on its own.
 //
 // `progress` hears of the compression up to `compressed` and of the writing
 // after it, and stops both at a cancel.

@@ -14,6 +14,12 @@
 
 namespace tesslib {
 
+// The settings of the writer's own compressor, for rows that come one at a
+// time, Pillow's: zlib's largest hash table and the strategy for filtered
+// data.
+inline constexpr int kPngMemLevel = 9;
+inline constexpr int kPngStrategy = Z_FILTERED;
+
 // The zlib level a caller's request means: 0 to 9 as asked, -1 the default.
 // Throws Error for anything else.
 int png_level(int requested);

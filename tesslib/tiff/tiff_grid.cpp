@@ -13,7 +13,6 @@
 #include <new>
 #include <vector>
 
-#include <zlib.h>
 
 namespace tesslib {
 
@@ -22,9 +21,8 @@ namespace {
 // A strip of about this many bytes, or a row where rows are longer: large
 // enough that a strip's own costs vanish, small enough for any reader.
 constexpr std::uint64_t kStripBytes = std::uint64_t{64} << 10;
-// libtiff's own Deflate settings: zlib's defaults.
-constexpr int kLevel = Z_DEFAULT_COMPRESSION;
-constexpr int kMemLevel = 8;
+// libtiff's own Deflate level: zlib's default, as libdeflate_level maps it.
+constexpr int kLevel = -1;
 
 struct Strips {
     std::int64_t rows = 1;   // rows a strip
@@ -90,10 +88,8 @@ public:
     {
         if (compression_ != TiffCompression::Deflate) return;
         predicted_.resize(row_bytes_);
-        // Copies beyond zlib's reach compressed once a row, alone: a few
-        // hundredths larger than a stream of every copy, in half the time.
-        deflater_ = std::make_unique<RowDeflater>(kLevel, kMemLevel, Z_DEFAULT_STRATEGY, row_bytes_, bpp_, period_,
-                                                  "TIFF writer", false);
+        // Copies beyond deflate's reach compressed once a row, alone.
+        deflater_ = std::make_unique<RowDeflater>(kLevel, row_bytes_, bpp_, period_, "TIFF writer");
     }
 
     void run(Job& job)
@@ -133,7 +129,7 @@ private:
             deflater_->row(predicted_.data(), false, out, &job.repeats);
             adler = append_adler(adler, deflater_->adler(predicted_.data()), row_bytes_);
         }
-        deflater_->feed(nullptr, 0, Z_FINISH, out);
+        deflater_->finish(out);
         for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(adler >> shift));
         out.shrink_to_fit();
     }

@@ -40,7 +40,7 @@ for f in usr/bin/tessio usr/bin/tessgrid usr/share/tessio/tessio.svg usr/share/m
 lacks "$app" 'usr/lib/.*'
 
 # The library: the codecs and Qt found from it, its shlibs entry.
-for dep in libpng16-16 libjpeg62-turbo zlib1g libheif1 libde265-0 libwebp7 libwebpdemux2 libqt6gui6 libqt6core6; do
+for dep in libpng16-16 libjpeg62-turbo zlib1g libdeflate0 libheif1 libde265-0 libwebp7 libwebpdemux2 libqt6gui6 libqt6core6; do
   depends_on "$lib" "$dep"
 done
 # The label catalogue, read at run time.

@@ -843,8 +843,8 @@ void TestCreateImage::repeated_rows_data()
     QTest::addColumn<int>("channels");  // of the written file
 
     // Tile rows of several compressor stripes (4 MiB of the canvas's rows or
-    // 512 KiB of the source's each), each primed with the rows before it,
-    // repeated below.
+    // 512 KiB of the source's each), each compressed on its own, repeated
+    // below.
     QTest::newRow("rgba, gap 5, stripes")
         << int(Source::Rgb) << 1200 << 600 << 3 << 3 << 5 << "" << 4;
     QTest::newRow("a frame, stripes")
@@ -853,7 +853,7 @@ void TestCreateImage::repeated_rows_data()
         << int(Source::Rgb) << 1200 << 600 << 3 << 3 << 0 << "#ff0000" << 3;
     QTest::newRow("grey+alpha, gap 2, stripes")
         << int(Source::GreyAlpha) << 1500 << 900 << 2 << 2 << 2 << "" << 2;
-    // Rows shorter than deflate's window: a stripe is primed from many rows.
+    // Rows shorter than deflate's window: many rows a stripe.
     QTest::newRow("grey, narrow rows")
         << int(Source::Grey) << 300 << 7000 << 2 << 2 << 3 << "#808080" << 1;
     QTest::newRow("one tile row, gap 0")
@@ -868,7 +868,7 @@ void TestCreateImage::repeated_rows_data()
         << int(Source::Rgb) << 1 << 1 << 50 << 700 << 2 << "" << 4;
     // Detailed tiles: their copies across a row go out as one block of
     // matches, whose lengths leave a rest of 62, 3, 2, 1 and 0 bytes after
-    // those of 258. Smooth tiles leave the copies to zlib.
+    // those of 258. Smooth tiles leave the copies to the compressor.
     QTest::newRow("copies, rgba")
         << int(Source::NoisyRgb) << 3000 << 40 << 3 << 3 << 5 << "" << 4;
     QTest::newRow("copies, rgb, gap 0")
@@ -881,6 +881,9 @@ void TestCreateImage::repeated_rows_data()
         << int(Source::NoisyGrey) << 8249 << 20 << 2 << 2 << 4 << "" << 2;
     QTest::newRow("copies, stripes")
         << int(Source::NoisyRgb) << 1000 << 1500 << 4 << 2 << 5 << "#00ff00" << 3;
+    // A period too short to be worth compressing, stored, then its copies.
+    QTest::newRow("tiny period, stored before the copies")
+        << int(Source::NoisyGrey) << 10 << 20 << 900 << 2 << 1 << "" << 2;
     QTest::newRow("short period, many small tiles")
         << int(Source::NoisyRgb) << 100 << 20 << 90 << 3 << 1 << "" << 4;
     QTest::newRow("smooth copies, rgba")
@@ -889,7 +892,7 @@ void TestCreateImage::repeated_rows_data()
         << int(Source::Grey) << 10962 << 20 << 3 << 2 << 3 << "#808080" << 1;
     // A period beyond deflate's 32 KiB reach: compressed once a row, its
     // copies the same bytes again; a row that ends on a whole period; and
-    // stripes primed from the rows before them.
+    // stripes of such rows.
     QTest::newRow("copies out of reach, rgba")
         << int(Source::NoisyRgb) << 8200 << 4 << 3 << 2 << 5 << "" << 4;
     QTest::newRow("copies out of reach, grey, whole periods")

@@ -194,6 +194,8 @@ private slots:
     void initTestCase() { QVERIFY(tmp_.isValid()); }
     void png_grid_keeps_16_bits_data();
     void png_grid_keeps_16_bits();
+    void png_grid_of_16_bit_copies_data();
+    void png_grid_of_16_bit_copies();
     void tiff_source_keeps_16_bits_data();
     void tiff_source_keeps_16_bits();
     void jpeg_from_16_bits_as_from_8_data();
@@ -253,6 +255,53 @@ void TestDepth::png_grid_keeps_16_bits()
     const QString grid = out("grid.png");
     tesslib::create_image(utf8(source), utf8(grid), cols, rows, gap, colour);
     const QString diff = difference(read_png(grid), naive_grid(tile, cols, rows, gap, colour));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+void TestDepth::png_grid_of_16_bit_copies_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<QString>("bg");
+    // Noisy tiles, whose copies across a row go out as blocks of matches
+    // (a period within deflate's 32 KiB reach) or compressed once and
+    // repeated (beyond it), after the rows compressed on their own.
+    QTest::newRow("copies within reach, transparent") << 1500 << 3 << 2 << "";
+    QTest::newRow("copies within reach, #336699") << 1500 << 3 << 3 << "#336699";
+    QTest::newRow("copies out of reach, transparent") << 4500 << 3 << 2 << "";
+    QTest::newRow("copies out of reach, whole periods") << 4100 << 3 << 1 << "#336699";
+    // One column of rows longer than a stripe (4 MiB): every stripe one row.
+    QTest::newRow("a stripe of one row") << 540000 << 1 << 0 << "";
+}
+
+// A 16-bit grid of a source no filter predicts, every sample read back by
+// libpng.
+void TestDepth::png_grid_of_16_bit_copies()
+{
+    QFETCH(int, width);
+    QFETCH(int, cols);
+    QFETCH(int, gap);
+    QFETCH(QString, bg);
+    QImage picture(width, cols == 1 ? 3 : 5, QImage::Format_RGBA64);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* row = reinterpret_cast<quint16*>(picture.scanLine(y));
+        for (int i = 0; i < width * 4; ++i) {
+            quint32 h = quint32(i) * 0x9e3779b1u + quint32(y) * 0x85ebca77u;
+            h ^= h >> 15;
+            h *= 0x2c1b3c6du;
+            h ^= h >> 12;
+            row[i] = quint16(i % 4 == 3 ? 0xffff : h);
+        }
+    }
+    const QString source = out("noise16.png");
+    QVERIFY(picture.save(source, "PNG"));
+    const Samples tile = read_png(source);
+    QCOMPARE(tile.depth, 16);
+    const std::optional<std::string> colour = bg.isEmpty() ? std::nullopt : std::optional(utf8(bg));
+    const QString grid = out("grid.png");
+    tesslib::create_image(utf8(source), utf8(grid), cols, 2, gap, colour);
+    const QString diff = difference(read_png(grid), naive_grid(tile, cols, 2, gap, colour));
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 

@@ -245,6 +245,8 @@ void TestTiff::whole_grid_data()
     QTest::newRow("RGB 16, copies out of reach") << 5500 << 5 << 3 << 16 << 3 << 3 << 7 << "#336699" << D << true << false;
     QTest::newRow("RGBA 8, copies out of reach") << 8200 << 4 << 4 << 8 << 3 << 2 << 7 << "#336699" << D << true << true;
     QTest::newRow("grey 16, copies out of reach, whole periods") << 16400 << 3 << 1 << 16 << 3 << 2 << 1 << "#cccccc" << D << true << false;
+    // Rows of a few bytes: a strip holds many, compressed as one piece.
+    QTest::newRow("tiny rows, one strip") << 1 << 1 << 3 << 8 << 2 << 3 << 1 << "#336699" << D << true << false;
     QTest::newRow("narrow, a period a strip") << 7 << 13 << 3 << 8 << 2 << 30 << 4 << "#336699" << D << true << false;
     QTest::newRow("RGB 8, LZW") << 300 << 20 << 3 << 8 << 5 << 4 << 7 << "#336699" << L << true << false;
     QTest::newRow("RGBA 16, LZW") << 300 << 20 << 4 << 16 << 5 << 3 << 7 << "#336699" << L << false << true;

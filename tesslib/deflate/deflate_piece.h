@@ -1,0 +1,55 @@
+// Data deflated by libdeflate in pieces that join into one stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct libdeflate_compressor;
+
+namespace tesslib {
+
+// libdeflate's level for a zlib level (0 to 9): the one whose files come
+// nearest zlib's in size, faster; 0 stores.
+int libdeflate_level(int zlib_level);
+
+// A libdeflate compressor, for one thread at a time.
+class PieceDeflater {
+public:
+    // At zlib's `level` (0 to 9), as libdeflate_level maps it. Throws
+    // std::bad_alloc when libdeflate cannot start.
+    explicit PieceDeflater(int level);
+    ~PieceDeflater();
+    PieceDeflater(const PieceDeflater&) = delete;
+    PieceDeflater& operator=(const PieceDeflater&) = delete;
+
+    // Appends `data` deflated on its own to `out`, which ends on a byte
+    // boundary inside a raw deflate stream: blocks that refer to nothing
+    // before them, none final, the last followed by an empty stored block
+    // where it does not end on a byte boundary, so that `out` does again. `who` starts the message
+    // of the Error thrown should libdeflate's output not be read back.
+    void append(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out, const char* who);
+    // The same but for the empty stored block: returns the bits of `out`'s
+    // last byte that are taken (0 to 7), as append_repeat_block or
+    // close_open_end take them.
+    int append_open(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out, const char* who);
+    // The same, but the stream's end: its last block final, as libdeflate
+    // made it.
+    void append_final(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
+
+private:
+    std::size_t compress(const std::uint8_t* data, std::size_t size);
+
+    libdeflate_compressor* compressor_ = nullptr;
+    std::vector<std::uint8_t> scratch_;
+};
+
+// Brings a raw deflate stream whose last byte has `used` bits taken to a
+// byte boundary with an empty stored block.
+void close_open_end(std::vector<std::uint8_t>& out, int used);
+
+// Appends an empty final block to a raw deflate stream that ends on a byte
+// boundary.
+void append_final_block(std::vector<std::uint8_t>& out);
+
+}  // namespace tesslib
