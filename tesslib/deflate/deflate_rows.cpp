@@ -41,7 +41,7 @@ public:
             std::fill(above_.begin(), above_.end(), std::uint8_t{0});
         else
             std::memcpy(above_.data(), rows_(y - 1), above_.size());
-        out.data.reserve(std::size_t(piece.count) * filtered_.size() / 2 + 64);
+        out.data.reserve(std::size_t(piece.count) * filtered_.size() / 4 + 64);
         for (; y < piece.first + piece.count; ++y) {
             progress.check();
             next_row(y);
