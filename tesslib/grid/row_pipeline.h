@@ -2,7 +2,7 @@
 // jobs that read its rows as soon as those are in.
 #pragma once
 
-#include "base/huge_pages.h"
+#include "base/large_buffer.h"
 #include "base/image.h"
 
 #include <condition_variable>

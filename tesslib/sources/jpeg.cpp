@@ -5,7 +5,6 @@
 // libjpeg would let pass with a grey or smeared picture, are fatal here.
 #include "sources/jpeg.h"
 
-#include "base/huge_pages.h"
 #include "job/cores.h"
 #include "job/progress.h"
 #include "metadata/colour.h"
@@ -360,8 +359,6 @@ public:
         arrays_.reserve(std::size_t(MAX_COMPONENTS));
         request_barray_ = cinfo_.mem->request_virt_barray;
         cinfo_.mem->request_virt_barray = &JpegReader::note_barray;
-        realize_ = cinfo_.mem->realize_virt_arrays;
-        cinfo_.mem->realize_virt_arrays = &JpegReader::realize_on_huge_pages;
         cinfo_.client_data = this;
         return true;
     }
@@ -413,26 +410,9 @@ private:
         auto* self = static_cast<JpegReader*>(cinfo->client_data);
         const jvirt_barray_ptr array =
             self->request_barray_(cinfo, pool, pre_zero, blocks_per_row, rows, max_access);
-        if (self->arrays_.size() < self->arrays_.capacity()) {
+        if (self->arrays_.size() < self->arrays_.capacity())
             self->arrays_.push_back(array);
-            self->array_bytes_.push_back(std::size_t(blocks_per_row) * rows * sizeof(JBLOCK));
-        }
         return array;
-    }
-
-    // The arrays are made here and zeroed as the first scan reaches each
-    // row: the whole picture's coefficients, touched at once. libjpeg-turbo
-    // allocates an array under 1 GB in one piece, its rows in order from
-    // the first; advice beyond an array's end would be harmless.
-    static void realize_on_huge_pages(j_common_ptr cinfo)
-    {
-        auto* self = static_cast<JpegReader*>(cinfo->client_data);
-        self->realize_(cinfo);
-        for (std::size_t c = 0; c < self->arrays_.size(); ++c) {
-            // Row 0, zeroed and so defined, is where the array begins.
-            JBLOCKARRAY first = cinfo->mem->access_virt_barray(cinfo, self->arrays_[c], 0, 1, TRUE);
-            advise_huge_pages(first[0], self->array_bytes_[c]);
-        }
     }
 
     jpeg_decompress_struct cinfo_{};
@@ -441,9 +421,7 @@ private:
     bool created_ = false;
     std::vector<std::uint8_t> bytes_;
     decltype(jpeg_memory_mgr::request_virt_barray) request_barray_ = nullptr;
-    decltype(jpeg_memory_mgr::realize_virt_arrays) realize_ = nullptr;
     std::vector<jvirt_barray_ptr> arrays_;
-    std::vector<std::size_t> array_bytes_;
 };
 
 // The rows as libjpeg gives them out. A progressive file is taken in whole
