@@ -242,16 +242,23 @@ void write_pdf(OpenedSource& src, const std::string& dst, const Request& r, cons
 
 // The plan in pixels at `dpi`: every cell the same size, so that the picture
 // is resampled once.
+// A row of a copy's mask: the spans of pixels wholly inside the clip, as
+// [begin, end), and the pixels its outline crosses, each with the share of
+// it inside, out of 255.
+struct MaskRow {
+    std::vector<std::pair<int, int>> spans;
+    std::vector<std::pair<int, std::uint8_t>> edges;
+};
+
 struct RasterPlan {
     int width = 0, height = 0;
     int tile_w = 0, tile_h = 0;  // a cell's
     std::vector<std::pair<int, int>> cells;  // top-left corners of the filled cells
     int block_x0 = 0, block_y0 = 0, block_x1 = 0, block_y1 = 0;
     // What is drawn of a copy, relative to its cell: the clip's box (a
-    // label's bleed runs past the cell), and the spans of each of its rows
-    // inside the clip.
+    // label's bleed runs past the cell), and its mask row by row.
     int draw_x = 0, draw_y = 0, draw_w = 0, draw_h = 0;
-    std::vector<std::vector<std::pair<int, int>>> spans;
+    std::vector<MaskRow> mask;
     int picture_x = 0, picture_y = 0, picture_w = 0, picture_h = 0;  // relative to the drawn box
     int depth = 8;  // bits a sample: 16 for a 16-bit source where the output stores them
 };
@@ -284,30 +291,64 @@ bool inside_clip(const CellClip& clip, double x, double y)
     return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
 }
 
-// The mask of the clip at `scale` pixels a point: each row's spans of
-// pixels whose centres lie inside, as [begin, end).
-std::vector<std::vector<std::pair<int, int>>> clip_spans(const CellClip& clip, int w, int h, double scale)
+// The mask of the clip at `scale` pixels a point: the pixels whose centres
+// lie inside, and where the outline passes, each pixel on either side of it
+// weighed by 4 x 4 samples, so that a curve's edge is smooth.
+std::vector<MaskRow> clip_mask(const CellClip& clip, int w, int h, double scale)
 {
-    std::vector<std::vector<std::pair<int, int>>> spans(std::size_t(std::max(h, 0)));
-    const bool whole = clip.shape == LabelShape::Rectangle && clip.corner_pt <= 0;
-    for (int y = 0; y < h; ++y) {
-        std::vector<std::pair<int, int>>& row = spans[std::size_t(y)];
-        if (whole) {
-            row.emplace_back(0, w);
-            continue;
-        }
+    std::vector<MaskRow> mask(std::size_t(std::max(h, 0)));
+    if (clip.shape == LabelShape::Rectangle && clip.corner_pt <= 0) {
+        for (MaskRow& row : mask) row.spans.emplace_back(0, w);
+        return mask;
+    }
+    // Whether each pixel's centre lies inside, a row at a time, with the
+    // rows above and below it.
+    const auto centres = [&](int y, std::vector<std::uint8_t>& row) {
+        row.assign(std::size_t(w), 0);
+        if (y < 0 || y >= h) return;
         const double py = (y + 0.5) / scale;
+        for (int x = 0; x < w; ++x) row[std::size_t(x)] = inside_clip(clip, (x + 0.5) / scale, py);
+    };
+    const auto coverage = [&](int x, int y) {
+        int in = 0;
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) in += inside_clip(clip, (x + (i + 0.5) / 4) / scale, (y + (j + 0.5) / 4) / scale);
+        return std::uint8_t((in * 255 + 8) / 16);
+    };
+    std::vector<std::uint8_t> above, here, below;
+    centres(-1, above);
+    centres(0, here);
+    for (int y = 0; y < h; ++y) {
+        centres(y + 1, below);
+        MaskRow& row = mask[std::size_t(y)];
         int begin = -1;
         for (int x = 0; x <= w; ++x) {
-            const bool in = x < w && inside_clip(clip, (x + 0.5) / scale, py);
-            if (in && begin < 0) begin = x;
-            if (!in && begin >= 0) {
-                row.emplace_back(begin, x);
+            bool whole = false;
+            if (x < w) {
+                const std::size_t i = std::size_t(x);
+                const std::uint8_t c = here[i];
+                // Beside a pixel of the other side, or inside at the box's
+                // edge: the outline may cross it.
+                const bool edge = (x > 0 && here[i - 1] != c) || (x + 1 < w && here[i + 1] != c) || above[i] != c
+                                  || below[i] != c || ((x == 0 || x + 1 == w || y == 0 || y + 1 == h) && c);
+                if (edge) {
+                    const std::uint8_t share = coverage(x, y);
+                    if (share == 255) whole = true;
+                    else if (share > 0) row.edges.emplace_back(x, share);
+                } else {
+                    whole = c != 0;
+                }
+            }
+            if (whole && begin < 0) begin = x;
+            if (!whole && begin >= 0) {
+                row.spans.emplace_back(begin, x);
                 begin = -1;
             }
         }
+        above.swap(here);
+        here.swap(below);
     }
-    return spans;
+    return mask;
 }
 
 // The plan drawn through its transform, which a raster page applies to
@@ -372,7 +413,7 @@ RasterPlan raster_plan(const SheetPlan& plan, const Sheet& sheet, const std::str
     r.draw_y = px(plan.clip.box.y, s);
     r.draw_w = std::max(1, px(plan.clip.box.width, s));
     r.draw_h = std::max(1, px(plan.clip.box.height, s));
-    r.spans = clip_spans(plan.clip, r.draw_w, r.draw_h, s);
+    r.mask = clip_mask(plan.clip, r.draw_w, r.draw_h, s);
     r.picture_x = px(plan.picture_in_cell.x - plan.clip.box.x, s);
     r.picture_y = px(plan.picture_in_cell.y - plan.clip.box.y, s);
     r.picture_w = std::max(1, px(plan.picture_in_cell.width, s));
@@ -547,17 +588,41 @@ public:
             const int cx = cell_x + r_.draw_x;
             const int ty = y - (cell_y + r_.draw_y);
             if (ty < 0 || ty >= r_.draw_h) continue;
-            for (const auto& [begin, end] : r_.spans[std::size_t(ty)]) {
+            const MaskRow& mask = r_.mask[std::size_t(ty)];
+            const std::uint8_t* tile_row = &tile_[std::size_t(ty) * std::size_t(r_.draw_w) * pixel_];
+            for (const auto& [begin, end] : mask.spans) {
                 const int x0 = std::max(0, cx + begin), x1 = std::min(r_.width, cx + end);
                 if (x1 <= x0) continue;
-                std::memcpy(&out[std::size_t(x0) * pixel_],
-                            &tile_[(std::size_t(ty) * std::size_t(r_.draw_w) + std::size_t(x0 - cx)) * pixel_],
+                std::memcpy(&out[std::size_t(x0) * pixel_], tile_row + std::size_t(x0 - cx) * pixel_,
                             std::size_t(x1 - x0) * pixel_);
+            }
+            // The outline's pixels: the copy over what lies beneath, by
+            // the share of the pixel inside.
+            for (const auto& [x, share] : mask.edges) {
+                const int at = cx + x;
+                if (at < 0 || at >= r_.width) continue;
+                blend(&out[std::size_t(at) * pixel_], tile_row + std::size_t(x) * pixel_, share);
             }
         }
         for (const Box& b : marks_)
             if (y >= b.y0 && y < b.y1)
                 std::memset(&out[std::size_t(b.x0) * pixel_], 0, std::size_t(b.x1 - b.x0) * pixel_);
+    }
+
+    // `over` on `under`, three samples of the page's depth, by `share` of 255.
+    void blend(std::uint8_t* under, const std::uint8_t* over, unsigned share) const
+    {
+        const unsigned rest = 255 - share;
+        if (pixel_ == 3) {
+            for (int k = 0; k < 3; ++k) under[k] = std::uint8_t((over[k] * share + under[k] * rest + 127) / 255);
+            return;
+        }
+        for (int k = 0; k < 6; k += 2) {
+            const unsigned o = unsigned(over[k]) << 8 | over[k + 1], u = unsigned(under[k]) << 8 | under[k + 1];
+            const unsigned v = (o * share + u * rest + 127) / 255;
+            under[k] = std::uint8_t(v >> 8);
+            under[k + 1] = std::uint8_t(v & 0xff);
+        }
     }
 
     // The rows where what a row holds may change: between them, runs of

@@ -456,6 +456,41 @@ private slots:
         QVERIFY(inside > 100);
     }
 
+    // A raster page's outline is smooth: the pixels it crosses take the
+    // share of them inside, so that each row of a circle covers its chord's
+    // length, where whole pixels in or out would be up to a pixel off. C15
+    // filled at 100 dpi: the first circle, 0.8125 in (81.25 pixels) in
+    // radius with its bleed; its box starts where the raster page puts
+    // every copy's, at the pixel its cell's corner (50, 62.5) rounds to and
+    // the bleed's -6.25 rounds to: (44, 57), so centred at (125.25, 138.25).
+    void raster_outline_smooth()
+    {
+        tesslib::Sheet sheet;
+        sheet.labels = fixture("Tessfix C15");
+        sheet.placement = tesslib::Placement::Fill;
+        sheet.dpi = 100;
+        const QString out = _dir.filePath("smooth.png");
+        tesslib::create_sheet(_png.toStdString(), out.toStdString(), sheet);
+        const QImage page(out);
+        QVERIFY(!page.isNull());
+        const double r = 81.25, cx = 125.25, cy = 138.25;
+        int partial = 0;
+        for (int y = 70; y <= 205; y += 5) {
+            const double dy = y + 0.5 - cy;
+            const double chord = 2 * std::sqrt(std::max(0.0, r * r - dy * dy));
+            double covered = 0;
+            for (int x = int(cx - r) - 3; x <= int(cx + r) + 3; ++x) {
+                // Red over white: green falls from 255 outside to 0 inside.
+                const int green = qGreen(page.pixel(x, y));
+                covered += (255 - green) / 255.0;
+                partial += green > 10 && green < 245;
+            }
+            QVERIFY2(std::abs(covered - chord) < 0.25,
+                     qPrintable(QStringLiteral("row %1: %2 pixels covered, the chord %3").arg(y).arg(covered).arg(chord)));
+        }
+        QVERIFY(partial > 20);
+    }
+
     // Every sheet of the installed catalogue plans, fitted and filled; how
     // many and which lie partly off their paper go to the test's output.
     void installed_catalogue_plans()
