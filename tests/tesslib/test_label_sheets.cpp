@@ -463,16 +463,31 @@ private slots:
     // radius with its bleed; its box starts where the raster page puts
     // every copy's, at the pixel its cell's corner (50, 62.5) rounds to and
     // the bleed's -6.25 rounds to: (44, 57), so centred at (125.25, 138.25).
+    void raster_outline_smooth_data()
+    {
+        QTest::addColumn<bool>("sixteen");
+        QTest::newRow("8 bits") << false;
+        QTest::newRow("16 bits") << true;  // a 16-bit source's page keeps its depth
+    }
     void raster_outline_smooth()
     {
+        QFETCH(bool, sixteen);
+        QString src = _png;
+        if (sixteen) {
+            QImage red(400, 300, QImage::Format_RGBX64);
+            red.fill(QColor(255, 0, 0));
+            src = _dir.filePath("red16.png");
+            QVERIFY(red.save(src, "PNG"));
+        }
         tesslib::Sheet sheet;
         sheet.labels = fixture("Tessfix C15");
         sheet.placement = tesslib::Placement::Fill;
         sheet.dpi = 100;
-        const QString out = _dir.filePath("smooth.png");
-        tesslib::create_sheet(_png.toStdString(), out.toStdString(), sheet);
+        const QString out = _dir.filePath(sixteen ? "smooth16.png" : "smooth.png");
+        tesslib::create_sheet(src.toStdString(), out.toStdString(), sheet);
         const QImage page(out);
         QVERIFY(!page.isNull());
+        QCOMPARE(page.depth(), sixteen ? 64 : 32);
         const double r = 81.25, cx = 125.25, cy = 138.25;
         int partial = 0;
         for (int y = 70; y <= 205; y += 5) {
