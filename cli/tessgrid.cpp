@@ -35,7 +35,8 @@ constexpr const char* kUsage =
     " [--offset X,Y] [--scale X%,Y%] [...] SRC DST\n"
     "       tessgrid --labels SHEET [--fit|--fill] [--copies N] [--skip N] [--used LIST] [--marks] [--dpi N]"
     " [--offset X,Y] [--scale X%,Y%] [...] SRC DST\n"
-    "       tessgrid --list-labels [WORD]\n";
+    "       tessgrid --list-labels [WORD]\n"
+    "       tessgrid --calibration-page PAPER DST\n";
 
 constexpr const char* kHelp =
     "Writes to DST a grid of copies of the image SRC, with a band of background\n"
@@ -98,6 +99,14 @@ constexpr const char* kHelpSheets =
     "                      list the catalogue's sheets whose maker, part,\n"
     "                      description, paper or label size holds WORD: maker, part,\n"
     "                      labels a sheet, label size, paper, description, aliases\n"
+    "\n"
+    "Printer calibration: a page to measure what a printer does to a page, and\n"
+    "the correction of what was measured, for --offset and --scale.\n"
+    "      --calibration-page PAPER DST\n"
+    "                      write to DST (a .pdf) a page of PAPER with a ruler across\n"
+    "                      and one down (mm ticks, numbered every 10 mm) and two\n"
+    "                      crosses, A and B, with what to measure; print it at\n"
+    "                      its actual size\n"
     "\n"
     "  -h, --help      show this help and exit\n"
     "      --version   show the version and exit\n"
@@ -187,6 +196,8 @@ struct Request {
     std::vector<std::string> sheet_only;  // options that need --sheet
     // --list-labels, and the word it filters by.
     bool list_labels = false;
+    // --calibration-page PAPER: the paper as given; DST alone follows.
+    std::optional<std::string> calibration_paper;
     std::string labels_word;
 };
 
@@ -498,6 +509,12 @@ Request parse(int argc, char** argv)
             r.format_options.push_back(arg);
             continue;
         }
+        if (arg == "--calibration-page" || arg.rfind("--calibration-page=", 0) == 0) {
+            if (arg.size() > 18) r.calibration_paper = arg.substr(19);
+            else if (i + 1 < argc) r.calibration_paper = argv[++i];
+            else throw UsageError{"option '--calibration-page' needs a value"};
+            continue;
+        }
         if (arg == "--list-labels" || arg.rfind("--list-labels=", 0) == 0) {
             r.list_labels = true;
             // The word is optional: the next argument, unless it is an option.
@@ -565,6 +582,10 @@ Request parse(int argc, char** argv)
             break;
         default: r.bg = parse_colour(*value); break;
         }
+    }
+    if (r.calibration_paper && !r.help && !r.version) {
+        if (r.paths.size() != 1) throw UsageError{"--calibration-page takes a PAPER and one DST, a .pdf"};
+        return r;
     }
     if (r.list_labels && !r.help && !r.version) {
         if (!r.paths.empty()) throw UsageError{"--list-labels takes one WORD, and no SRC or DST"};
@@ -742,6 +763,19 @@ int list_labels(const Request& request)
     return 0;
 }
 
+// The page to measure a printer by, in English.
+int calibration_page(const Request& request)
+{
+    try {
+        const tesslib::Paper paper = tesslib::paper_named(*request.calibration_paper);
+        tesslib::create_calibration_page(tesslib::calibration_page(paper), request.paths[0]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tessgrid: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
 // Words wrapped at 78 columns, each line after the first indented to 18.
 std::string wrapped(const std::string& first, const std::string& words)
 {
@@ -901,6 +935,7 @@ int main(int argc, char** argv)
         std::puts("tessgrid " TESSIO_VERSION);
         return 0;
     }
+    if (request.calibration_paper) return calibration_page(request);
     if (request.list_labels) return list_labels(request);
     return request.dry_run ? dry_run(request) : compose(request);
 }

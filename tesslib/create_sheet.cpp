@@ -840,6 +840,19 @@ void create_sheet(const std::string& src, const std::string& dst, const Sheet& s
     progress.finish();
 }
 
+void create_calibration_page(const CalibrationPage& page, const std::string& dst)
+{
+    if (!pdf_destination(dst)) throw sheet_errors::calibration_not_pdf(dst);
+    Options options;
+    Progress progress(options, dst);
+    QSaveFile file(QString::fromStdString(dst));
+    write_and_commit(file, dst, progress, [&] {
+        open_for_writing(file, dst);
+        DeviceSink sink(file, dst);
+        write_pdf_calibration(sink, dst, page, progress);
+    });
+}
+
 std::string output_format_name(const std::string& dst, bool sheet)
 {
     if (sheet && pdf_destination(dst)) return "PDF";

@@ -321,7 +321,82 @@ Pixels8or16 split_alpha(const Image& image)
     return out;
 }
 
+// UTF-8 text as a PDF string in WinAnsiEncoding: Latin-1 as it is, the
+// dashes, quotes and bullet at their places, anything else "?".
+std::string win_ansi_string(const std::string& text)
+{
+    std::string out = "(";
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const int more = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : c >= 0xc0 ? 1 : 0;
+        char32_t cp = more == 0 ? c : c & (0x3f >> more);
+        std::size_t j = 1;
+        for (; j <= std::size_t(more) && i + j < text.size(); ++j)
+            cp = cp << 6 | (static_cast<unsigned char>(text[i + j]) & 0x3f);
+        i += j;
+        unsigned byte = '?';
+        if ((cp >= 0x20 && cp < 0x7f) || (cp >= 0xa0 && cp <= 0xff)) byte = unsigned(cp);
+        else if (cp == 0x2022) byte = 0x95;
+        else if (cp == 0x2013) byte = 0x96;
+        else if (cp == 0x2014) byte = 0x97;
+        else if (cp == 0x2018) byte = 0x91;
+        else if (cp == 0x2019) byte = 0x92;
+        else if (cp == 0x201c) byte = 0x93;
+        else if (cp == 0x201d) byte = 0x94;
+        else if (cp == 0x2026) byte = 0x85;
+        else if (cp == 0x20ac) byte = 0x80;
+        if (byte == '(' || byte == ')' || byte == '\\') out += '\\';
+        if (byte >= 0x80) {
+            const char octal[] = {'\\', char('0' + (byte >> 6)), char('0' + ((byte >> 3) & 7)), char('0' + (byte & 7)), 0};
+            out += octal;
+        } else {
+            out += char(byte);
+        }
+    }
+    return out + ")";
+}
+
 }  // namespace
+
+void write_pdf_calibration(Sink& sink, const std::string& name, const CalibrationPage& page, Progress& progress)
+{
+    try {
+        QPDF pdf;
+        pdf.emptyPDF();
+        const double h = page.paper.height_pt;
+        std::string c = "q " + num(page.line_width_pt) + " w 0 J 0 G\n";
+        for (const MarkPt& m : page.lines)
+            c += num(m.x1) + " " + num(h - m.y1) + " m " + num(m.x2) + " " + num(h - m.y2) + " l S\n";
+        c += "Q\nq 0 g\n";
+        for (const PageText& t : page.texts)
+            c += "BT /F1 " + num(t.size_pt) + " Tf " + num(t.x_pt) + " " + num(h - t.y_pt) + " Td "
+                 + win_ansi_string(t.text) + " Tj ET\n";
+        c += "Q\n";
+        Object resources = Object::parse(
+            "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >>");
+        Object p = pdf.makeIndirectObject(Object::parse("<< /Type /Page /MediaBox [0 0 " + num(page.paper.width_pt)
+                                                        + " " + num(h) + "] >>"));
+        p.replaceKey("/Resources", resources);
+        p.replaceKey("/Contents", stream_of(pdf, c, "<< >>"));
+        QPDFPageDocumentHelper(pdf).addPage(p, false);
+        Object info = pdf.makeIndirectObject(Object::parse("<< >>"));
+        info.replaceKey("/Title", Object::newUnicodeString("Printer calibration, " + page.paper.name));
+        pdf.getTrailer().replaceKey("/Info", info);
+        SinkPipeline out(sink, progress);
+        QPDFWriter writer(pdf);
+        writer.setOutputPipeline(&out);
+        writer.setDeterministicID(true);
+        writer.setCompressStreams(true);
+        writer.setMinimumPDFVersion("1.4");
+        writer.write();
+    } catch (const Error&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw errors::pdf_write_failed(name, e.what());
+    }
+}
 
 void write_pdf_sheet(Sink& sink, const std::string& name, const SheetPlan& plan,
                      const std::optional<std::array<std::uint8_t, 3>>& bg, const PdfPicture& picture,

@@ -38,4 +38,8 @@ void write_pdf_sheet(Sink& sink, const std::string& name, const SheetPlan& plan,
                      const std::optional<std::array<std::uint8_t, 3>>& bg, const PdfPicture& picture,
                      const std::string& title, Progress& progress);
 
+// Writes a one-page PDF of `page` into `sink`: its lines as vectors, its
+// texts in Helvetica, WinAnsi-encoded. Throws Error.
+void write_pdf_calibration(Sink& sink, const std::string& name, const CalibrationPage& page, Progress& progress);
+
 }  // namespace tesslib

@@ -234,4 +234,41 @@ Error page_scale(double scale, double low, double high)
                    + " %: a printer's error is a few percent, and the tile size sets the copies' size"};
 }
 
+// A calibration corrects a printer by millimetres and percents; more would
+// move copies off the paper or resize them, and 0 or a negative scale
+// would fold the page onto a point or turn it over.
+void check_transform(const PageTransform& t)
+{
+    for (const double offset : {t.offset_x_pt, t.offset_y_pt})
+        if (!(std::abs(offset) <= kMaxPageOffsetPt)) throw page_offset(offset, kMaxPageOffsetPt);
+    for (const double scale : {t.scale_x, t.scale_y})
+        if (!(scale >= kMinPageScale - 1e-9 && scale <= kMaxPageScale + 1e-9))
+            throw page_scale(scale, kMinPageScale, kMaxPageScale);
+}
+
+Error calibration_mismatch(double across_pt, double down_pt, double most_pt)
+{
+    ErrorDetails d = of(ErrorKind::CalibrationMismatch);
+    d.lengths_pt = {across_pt, down_pt, most_pt};
+    return {d, "cross B was measured " + mm_text(std::abs(across_pt)) + " mm across and " + mm_text(std::abs(down_pt))
+                   + " mm down from where cross A and the rulers put it, more than " + mm_text(most_pt)
+                   + " mm: measure again, each cross from the paper's left and top edges"};
+}
+
+Error paper_too_small_to_calibrate(const std::string& paper, double width_pt, double height_pt)
+{
+    ErrorDetails d = named(ErrorKind::PaperTooSmallToCalibrate, paper);
+    d.lengths_pt = {width_pt, height_pt};
+    const std::string size = size_text(width_pt, height_pt);
+    return {d, "a calibration page needs rulers of 5 cm at least, and " + paper + (paper == size ? "" : " (" + size + ")")
+                   + " holds none: calibrate on a larger paper in the same printer"};
+}
+
+Error calibration_not_pdf(const std::string& dst)
+{
+    ErrorDetails d = of(ErrorKind::CalibrationNotPdf);
+    d.path = dst;
+    return {d, "a calibration page is written as PDF, and '" + dst + "' does not end in .pdf"};
+}
+
 }  // namespace tesslib::sheet_errors

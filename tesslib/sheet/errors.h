@@ -51,5 +51,13 @@ Error too_many_labels(const std::string& sheet, int max_per_page);
 // the scale and its bounds, as fractions (0.995).
 Error page_offset(double offset_pt, double max_pt);
 Error page_scale(double scale, double low, double high);
+// Refuses a transform beyond a printer's error (Sheet::transform's bounds)
+// with page_offset() or page_scale().
+void check_transform(const PageTransform& t);
+// Cross B off by `across_pt`, `down_pt` from where cross A and the rulers
+// put it.
+Error calibration_mismatch(double across_pt, double down_pt, double most_pt);
+Error calibration_not_pdf(const std::string& dst);
+Error paper_too_small_to_calibrate(const std::string& paper, double width_pt, double height_pt);
 
 }  // namespace tesslib::sheet_errors

@@ -43,19 +43,6 @@ std::string round_text(double value)
     return std::to_string(static_cast<long long>(std::llround(value)));
 }
 
-// A calibration corrects a printer by millimetres and percents; more would
-// move copies off the paper or resize them, and 0 or a negative scale
-// would fold the page onto a point or turn it over.
-void check_transform(const PageTransform& t)
-{
-    for (const double offset : {t.offset_x_pt, t.offset_y_pt})
-        if (!(std::abs(offset) <= kMaxPageOffsetPt))
-            throw sheet_errors::page_offset(offset, kMaxPageOffsetPt);
-    for (const double scale : {t.scale_x, t.scale_y})
-        if (!(scale >= kMinPageScale - 1e-9 && scale <= kMaxPageScale + 1e-9))
-            throw sheet_errors::page_scale(scale, kMinPageScale, kMaxPageScale);
-}
-
 // ", calibrated 2 mm right, 1 mm up, 99.5 % across", what is exact left out.
 std::string transform_text(const PageTransform& t)
 {
@@ -85,7 +72,7 @@ void check_sheet(const Sheet& s, int image_width, int image_height, double ppi_x
     if (s.dpi < 1 || s.dpi > 4800) throw sheet_errors::sheet_resolution(s.dpi);
     if (image_width < 1 || image_height < 1) throw sheet_errors::no_pixels();
     if (!finite_at_least_0(ppi_x) || !finite_at_least_0(ppi_y)) throw sheet_errors::bad_resolution();
-    check_transform(s.transform);
+    sheet_errors::check_transform(s.transform);
     if (labels) return;
     switch (s.tile_size) {
     case TileSize::Physical:

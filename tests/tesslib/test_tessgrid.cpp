@@ -151,6 +151,8 @@ private slots:
     void sheet_dry_run();
     void sheet_written();
     void sheet_refused();
+    void calibration_page_data();
+    void calibration_page();
     void sheet_moved_and_scaled_data();
     void sheet_moved_and_scaled();
     void sheet_dry_run_refuses_as_a_run_data();
@@ -328,6 +330,12 @@ void TestTessgrid::bad_usage_data()
                                            << "--marks needs --sheet or --labels";
     QTest::newRow("used without a sheet") << QStringList{"--used", "1", "{src}", "{dst}"}
                                           << "--used needs --sheet or --labels";
+    QTest::newRow("calibration page without DST") << QStringList{"--calibration-page", "A4"}
+                                                  << "--calibration-page takes a PAPER and one DST, a .pdf";
+    QTest::newRow("calibration page with SRC") << QStringList{"--calibration-page", "A4", "{src}", "{dst}"}
+                                               << "--calibration-page takes a PAPER and one DST, a .pdf";
+    QTest::newRow("calibration page without PAPER") << QStringList{"--calibration-page"}
+                                                    << "option '--calibration-page' needs a value";
     QTest::newRow("offset without a sheet") << QStringList{"--offset", "2mm,1mm", "{src}", "{dst}"}
                                             << "--offset needs --sheet or --labels";
     QTest::newRow("offset of one length") << QStringList{"--sheet", "A4", "--offset", "2mm", "{src}", "{dst}"}
@@ -993,6 +1001,51 @@ void TestTessgrid::sheet_refused()
     QCOMPARE(r.err, QByteArray("tessgrid: a tile of 200 × 200 mm is larger than the printable area of A6 (95 × 138 "
                                "mm portrait, 138 × 95 mm landscape)\n"));
     QVERIFY(!QFile::exists(path("sheet.pdf")));
+}
+
+// The page to measure a printer by, in English, or the library's refusal.
+void TestTessgrid::calibration_page_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says");  // on standard error, or in the page
+    QTest::newRow("Letter") << QStringList{"--calibration-page", "letter", "{dir}/page.pdf"} << 0
+                            << "Printer calibration, Letter";
+    QTest::newRow("a size, after =") << QStringList{"--calibration-page=8x10in", "{dir}/page.pdf"} << 0
+                                     << "Printer calibration, 8 × 10 in";
+    QTest::newRow("not a PDF") << QStringList{"--calibration-page", "A4", "{dir}/page.png"} << 1
+                               << "tessgrid: a calibration page is written as PDF, and '{dir}/page.png' does not end "
+                                  "in .pdf\n";
+    QTest::newRow("not a paper") << QStringList{"--calibration-page", "B5", "{dir}/page.pdf"} << 1
+                                 << "tessgrid: 'B5' is not a paper: name one (A3, A4, A5, A6, Letter, Legal, 4x6in, "
+                                    "10x15cm, 5x7in, 13x18cm, 3.5x5in, 8x10in) or give its size, as in 210x297mm\n";
+    QTest::newRow("too small") << QStringList{"--calibration-page", "40x60mm", "{dir}/page.pdf"} << 1
+                               << "tessgrid: a calibration page needs rulers of 5 cm at least, and 40 × 60 mm holds "
+                                  "none: calibrate on a larger paper in the same printer\n";
+}
+
+void TestTessgrid::calibration_page()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, says);
+    for (QString& a : args) a.replace("{dir}", dir_->path());
+    says.replace("{dir}", dir_->path());
+    const Run r = run(args);
+    QCOMPARE(r.code, code);
+    QCOMPARE(r.out, QByteArray());
+    if (code != 0) {
+        QCOMPARE(QString::fromUtf8(r.err), says);
+        QVERIFY(!QFile::exists(args.last()));
+        return;
+    }
+    QCOMPARE(r.err, QByteArray());
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty()) QSKIP("poppler-utils is not installed");
+    QProcess text;
+    text.start("pdftotext", {"-enc", "UTF-8", args.last(), "-"});
+    QVERIFY(text.waitForFinished(60000) && text.exitCode() == 0);
+    const QString words = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+    QVERIFY2(words.contains(says), qPrintable(words));
 }
 
 // --offset and --scale: every copy where the plan puts it, moved and

@@ -240,6 +240,14 @@ enum class ErrorKind {
     /// the scale, kMinPageScale and kMaxPageScale, in hundredths of a
     /// percent (9950 for 99.5 %)
     PageScale,
+    /// A calibration's crosses disagree with its rulers: lengths: how far
+    /// cross B lies across and down from where cross A and the rulers put
+    /// it, the most allowed
+    CalibrationMismatch,
+    /// A paper too small for a calibration page: `name` the paper; lengths:
+    /// its width and height
+    PaperTooSmallToCalibrate,
+    CalibrationNotPdf,   ///< `path`: create_calibration_page()'s destination, not a .pdf
 };
 
 /// The values an Error names, beside its sentence; members a kind does not
@@ -1077,6 +1085,82 @@ TESSLIB_EXPORT SheetImage read_sheet_image(const std::string& src, const std::at
 /// @throws Error with create_sheet()'s messages
 TESSLIB_EXPORT SheetPlan plan_sheet(const std::string& src, const std::string& dst, const Sheet& sheet,
                                     const Options& options = {});
+
+/// What a calibration page says, in the language of whoever prints it:
+/// its title, and paragraphs of instructions, each wrapped to the page.
+struct CalibrationTexts {
+    std::string title;
+    std::vector<std::string> paragraphs;
+};
+
+/// A line of text on a page: its baseline's left end, in points from the
+/// paper's top-left corner, in Helvetica (or a font of its widths) at
+/// `size_pt`.
+struct PageText {
+    double x_pt = 0;
+    double y_pt = 0;
+    double size_pt = 0;
+    std::string text;  ///< UTF-8
+};
+
+/// A page to measure a printer by: two rulers with millimetre ticks,
+/// numbered every 10 mm, one across the paper and one down it, and two
+/// crosses, A near the top-left corner and B near the bottom-right, at
+/// known distances from the paper's edges, with the instructions. Printed
+/// exact (no transform), what is measured of it gives the transform that
+/// makes up for the printer (calibration_transform()). Portrait; lengths in
+/// points from the paper's top-left corner.
+struct CalibrationPage {
+    Paper paper;
+    double ruler_x_pt = 0, ruler_y_pt = 0;  ///< where the ruler across starts (its 0)
+    double ruler_across_pt = 0;             ///< its length: a whole number of centimetres
+    double down_x_pt = 0, down_y_pt = 0;    ///< where the ruler down starts (its 0)
+    double ruler_down_pt = 0;               ///< its length
+    double a_x_pt = 0, a_y_pt = 0;          ///< cross A's centre
+    double b_x_pt = 0, b_y_pt = 0;          ///< cross B's centre
+    double line_width_pt = 0;               ///< of every line
+    std::vector<MarkPt> lines;              ///< the rulers, their ticks, the crosses
+    std::vector<PageText> texts;            ///< the numbers, the crosses' names, the instructions
+};
+
+/// The English texts of `paper`'s calibration page: its instructions name
+/// the rulers' lengths (`ruler_across_pt`, `ruler_down_pt`) as
+/// calibration_page(paper) lays them out.
+TESSLIB_EXPORT CalibrationTexts calibration_texts(const Paper& paper, double ruler_across_pt, double ruler_down_pt);
+
+/// The calibration page of `paper`: the rulers as long as the paper allows
+/// in whole centimetres (170 mm across and 260 mm down on A4, 170 and 240
+/// on Letter), 12 mm from its left and top edges; the crosses at whole
+/// centimetres from them; `texts` wrapped to the page (by Helvetica's
+/// widths), English (calibration_texts()) where none are given.
+/// @throws Error for a paper with no size, or too small for a ruler of 5 cm
+///         either way
+TESSLIB_EXPORT CalibrationPage calibration_page(const Paper& paper, const std::optional<CalibrationTexts>& texts = {});
+
+/// Writes `page` to `dst` as a one-page PDF of the paper's size: the lines
+/// as vectors, the texts in Helvetica (WinAnsiEncoding: Latin accents as
+/// they are, anything beyond it as "?"). A failed call leaves `dst` as it
+/// was.
+/// @throws Error as create_sheet() for a destination that is not `.pdf` or
+///         cannot be written
+TESSLIB_EXPORT void create_calibration_page(const CalibrationPage& page, const std::string& dst);
+
+/// What a user measured on a calibration page printed exact, in points:
+/// each cross's centre from the paper's left and top edges, and each
+/// ruler's printed length from its 0 to its last tick.
+struct CalibrationMeasures {
+    double a_left_pt = 0, a_top_pt = 0;
+    double b_left_pt = 0, b_top_pt = 0;
+    double across_pt = 0, down_pt = 0;
+};
+
+/// The transform that makes up for the printer `measured` shows: the
+/// printer draws a point at x as e + s x (s from the rulers, e from the
+/// crosses, the mean of the two), so each page is drawn at (x - e) / s.
+/// @throws Error when the two crosses disagree by more than 1.5 mm with the
+///         rulers (a misreading), or the transform would be out of
+///         Sheet::transform's bounds
+TESSLIB_EXPORT PageTransform calibration_transform(const CalibrationPage& page, const CalibrationMeasures& measured);
 
 /// Writes the sheet of copies of `src` to `dst`, its format by `dst`'s
 /// extension: `.pdf` a PDF whose pages are the paper (the picture stored once
