@@ -250,6 +250,7 @@ private slots:
     void optimized_same_pixels_data();
     void optimized_same_pixels();
     void tables_code_every_symbol();
+    void sheet_page_optimized();
 
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
@@ -550,6 +551,39 @@ void TestJpegOptions::tables_code_every_symbol()
     QCOMPARE(tables.dc[0].values.front(), std::uint8_t(0));
     QCOMPARE(tables.ac[0].values.front(), std::uint8_t(0x00));
     QCOMPARE(int(tables.ac[0].bits[1]), 1);
+}
+
+// A raster sheet's JPEG page goes through the same writer: fitted tables
+// unless told otherwise, the same pixels either way.
+void TestJpegOptions::sheet_page_optimized()
+{
+    constexpr int kWidth = 600;
+    constexpr int kHeight = 400;
+    const QString src = path("tile.png");
+    write_all(src, png_of(tile_pixels(kWidth, kHeight, 3, false), kWidth, kHeight, 3));
+    tesslib::Sheet sheet;
+    sheet.paper = tesslib::paper_named("A6");
+    sheet.tile_width_pt = 40 * 72 / 25.4;
+    sheet.tile_height_pt = 27 * 72 / 25.4;
+    const auto write = [&](bool optimize) {
+        tesslib::Options options;
+        options.optimize = optimize;
+        const QString out = path(optimize ? "sheet.jpg" : "standard.jpg");
+        tesslib::create_sheet(src.toStdString(), out.toStdString(), sheet, options);
+        return out;
+    };
+    const QString optimized = write(true);
+    const QString standard = write(false);
+    QString complaint;
+    const QByteArray standard_pixels = djpeg(standard, &complaint);
+    QVERIFY2(!standard_pixels.isEmpty(), qPrintable(complaint));
+    const QByteArray optimized_pixels = djpeg(optimized, &complaint);
+    QVERIFY2(!optimized_pixels.isEmpty(), qPrintable(complaint));
+    QVERIFY2(optimized_pixels == standard_pixels, "the optimised page decodes to other pixels");
+    // An A6 page at 300 ppi is two stripes: their tables are the sample's.
+    QVERIFY(restart_markers(read_all(optimized)) > 0);
+    QVERIFY(QFileInfo(optimized).size() < QFileInfo(standard).size());
+    QVERIFY(huffman_tables(read_all(optimized)) != huffman_tables(read_all(standard)));
 }
 
 QTEST_GUILESS_MAIN(TestJpegOptions)
