@@ -114,8 +114,10 @@ T* named(T* object, const char* name)
 QDoubleSpinBox* length_field(double maximum, int decimals)
 {
     auto* spin = new QDoubleSpinBox;
-    // Read and written as the rest of the dialog is: "3,5" in Spanish.
+    // Read and written as the rest of the dialog is: "3,5" in Spanish,
+    // "1,200.0" in English.
     spin->setLocale(interface_locale());
+    spin->setGroupSeparatorShown(true);
     spin->setDecimals(decimals);
     spin->setRange(0, maximum);
     spin->setAlignment(Qt::AlignRight);

@@ -746,6 +746,45 @@ private slots:
         QCOMPARE(plain(field<QLabel>(dialog, "_lbl_summary")->text()), summary);
     }
 
+    // A custom paper's size as its fields write it, grouped alike.
+    void custom_paper_numbers_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("summary");
+
+        // Upright, 790 × 1190 mm inside: (792 / 37) = 21 across, (1192 /
+        // 47) = 25 down.
+        QTest::newRow("en") << u"en"_s << u"1,200.0"_s
+                            << u"525 copies of 35 × 45 mm on 800 × 1,200 mm portrait, 21 × 25, 254 ppi"_s;
+        // Spanish groups no number of four digits.
+        QTest::newRow("es") << u"es"_s << u"1200,0"_s
+                            << u"525 copias de 35 × 45 mm en 800 × 1200 mm vertical, 21 × 25, 254 ppp"_s;
+    }
+
+    void custom_paper_numbers()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, shown);
+        QFETCH(QString, summary);
+        load({350, 450});
+        set_lang(lang);
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        Choice upright;
+        upright.orientation = 1;
+        choose(dialog, upright);
+        auto* paper = field<QComboBox>(dialog, "_combo_paper");
+        paper->setCurrentIndex(paper->count() - 1);  // the custom size
+        auto* unit = field<QComboBox>(dialog, "_combo_paper_unit");
+        unit->setCurrentIndex(unit->findData(u"mm"_s));
+        auto* width = field<QDoubleSpinBox>(dialog, "_spin_paper_w");
+        width->setValue(1200);
+        field<QDoubleSpinBox>(dialog, "_spin_paper_h")->setValue(800);
+        QCOMPARE(width->text(), shown);
+        QCOMPARE(plain(field<QLabel>(dialog, "_lbl_summary")->text()), summary);
+    }
+
     void remembered()
     {
         load({350, 450});
