@@ -1,5 +1,6 @@
 // The window: construction, layout, status line, loading, saving and closing.
 #include "app.h"
+#include "error_text.h"
 
 #include "dialogs.h"
 #include "job_controller.h"
@@ -475,11 +476,10 @@ void App::_update_size_label()
                                                       _spin_cols->value(), _spin_rows->value(),
                                                       _spin_gap->value());
     if (grid.writable()) {
-        const QLocale numbers = interface_locale();
-        _lbl_size->setText(tk_msg(u"grid_size"_s).arg(numbers.toString(grid.width), numbers.toString(grid.height)));
+        _lbl_size->setText(tk_msg(u"grid_size"_s).arg(whole_number(grid.width), whole_number(grid.height)));
         _set_status_color(_lbl_size, OK_COLOR, false);
     } else {
-        _lbl_size->setText(QString::fromStdString(grid.refusal));
+        _lbl_size->setText(error_text(grid.refusal_details, QString::fromStdString(grid.refusal)));
         _set_status_color(_lbl_size, ERROR_COLOR, false);
     }
 }

@@ -1,5 +1,6 @@
 // Images in through the clipboard, grids out through it.
 #include "app.h"
+#include "error_text.h"
 #include "job_controller.h"
 #include "tessio.h"
 
@@ -61,7 +62,7 @@ std::optional<QString> encoded_to_png(const QByteArray& encoded, const QString& 
     try {
         tesslib::create_image(raw.fileName().toStdString(), path.toStdString(), 1, 1, 0, std::nullopt);
     } catch (const tesslib::Error& e) {
-        return QString::fromStdString(e.what());
+        return error_text(e);
     }
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "grid_job.h"
 
+#include "error_text.h"
 #include "handoff.h"
 #include "sheet_print.h"
 
@@ -73,6 +74,9 @@ GridJob::Outcome GridJob::_run()
                                   _request.rows, _request.gap, bg, options);
     } catch (const tesslib::Cancelled&) {
         return Outcome::cancelled;
+    } catch (const tesslib::Error& e) {
+        _error = error_text(e);
+        return Outcome::failed;
     } catch (const std::exception& e) {
         _error = QString::fromUtf8(e.what());
         return Outcome::failed;
@@ -117,6 +121,9 @@ GridJob::Outcome GridJob::_print(const tesslib::Options& options)
         }
     } catch (const tesslib::Cancelled&) {
         return Outcome::cancelled;
+    } catch (const tesslib::Error& e) {
+        _error = error_text(e);
+        return Outcome::failed;
     } catch (const std::exception& e) {
         _error = QString::fromUtf8(e.what());
         return Outcome::failed;

@@ -1,5 +1,6 @@
 #include "preview_controller.h"
 
+#include "error_text.h"
 #include "handoff.h"
 #include "preview_plan.h"
 #include "reduced_image.h"
@@ -125,6 +126,8 @@ void PreviewController::_make_preview_source(const QString& path)
             return;  // a newer input, or the window closing, took over
         } catch (const std::bad_alloc&) {
             error = QStringLiteral("not enough memory to read '%1'").arg(path);
+        } catch (const tesslib::Error& e) {
+            error = error_text(e);
         } catch (const std::exception& e) {
             // The render finds no copy and no size, and says why it can't preview.
             error = QString::fromUtf8(e.what());
@@ -255,6 +258,8 @@ void PreviewController::_update_preview()
         _apply_preview_pixmap();
     } catch (const std::bad_alloc&) {
         _show_failure(QStringLiteral("not enough memory to draw the preview"));
+    } catch (const tesslib::Error& e) {
+        _show_failure(error_text(e));
     } catch (const std::exception& e) {
         _show_failure(QString::fromUtf8(e.what()));
     }

@@ -1,5 +1,6 @@
 #include "sheet_dialog.h"
 
+#include "error_text.h"
 #include "handoff.h"
 #include "settings.h"
 #include "sheet_print.h"
@@ -88,7 +89,7 @@ QString number(double value)
 // A count, grouped as the window's language groups digits ("9.200").
 QString whole(qlonglong value)
 {
-    return interface_locale().toString(value);
+    return whole_number(value);
 }
 
 // A unit as the window's language writes it ("in" is "pulg." in Spanish).
@@ -225,6 +226,8 @@ void SheetDialog::_start_reading()
         QString error;
         try {
             picture = tesslib::read_sheet_picture(path.toStdString());
+        } catch (const tesslib::Error& e) {
+            error = error_text(e);
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
@@ -616,14 +619,25 @@ QString SheetDialog::_refusal(const tesslib::Sheet& sheet, const QString& librar
 QStringList SheetDialog::_plan_warnings(const tesslib::Sheet& sheet, const tesslib::SheetPlan& plan) const
 {
     QStringList warnings;
-    // The library's sentences are English; these two are told in the
-    // catalogue's words.
-    for (const std::string& warning : plan.warnings) {
-        if (warning.rfind("the picture states no resolution", 0) == 0)
-            warnings << tk_msg(u"sheet_assumed"_s).arg(std::llround(tesslib::kAssumedPpi));
+    // The plan's own warnings, by their kinds in the catalogue's words.
+    for (const tesslib::SheetWarning& warning : plan.warning_details) {
+        switch (warning.kind) {
+        case tesslib::SheetWarningKind::AssumedResolution:
+            warnings << tk_msg(u"sheet_assumed"_s).arg(whole(std::llround(warning.ppi)));
+            break;
+        case tesslib::SheetWarningKind::Soft:
+            warnings << tk_msg(u"sheet_soft"_s).arg(whole(std::llround(warning.ppi)));
+            break;
+        case tesslib::SheetWarningKind::SoftPage:
+            warnings << tk_msg(u"sheet_soft_page"_s).arg(whole(warning.dpi));
+            break;
+        case tesslib::SheetWarningKind::LabelsOffPaper:
+            warnings << tk_msg(u"sheet_labels_off_paper"_s)
+                            .arg(whole(warning.count), whole(warning.of), QString::fromStdString(warning.name),
+                                 number(warning.length_pt / points_per(u"mm"_s)));
+            break;
+        }
     }
-    if (std::llround(plan.ppi) < tesslib::kSoftPpi)
-        warnings << tk_msg(u"sheet_soft"_s).arg(std::llround(plan.ppi));
     // Marks are drawn in the margin and the gaps: with neither there is
     // nowhere to draw them.
     if (sheet.cut_marks
@@ -725,6 +739,8 @@ void SheetDialog::_replan()
         const tesslib::SheetPicture& p = *_picture_size;
         try {
             _plan = tesslib::plan_sheet(described, p.width, p.height, p.ppi_x, p.ppi_y);
+        } catch (const tesslib::Error& e) {
+            _error = _refusal(described, error_text(e));
         } catch (const std::exception& e) {
             _error = _refusal(described, QString::fromUtf8(e.what()));
         }

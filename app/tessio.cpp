@@ -2,6 +2,7 @@
 #include "tessio.h"
 
 #include "app.h"
+#include "error_text.h"
 #include <tesslib/tesslib.h>
 
 #include <QApplication>
@@ -250,6 +251,12 @@ Table english()
     };
 }
 
+Table with_errors(Table table, const QString& lang)
+{
+    table.insert(error_messages(lang));
+    return table;
+}
+
 // The part of `name` before the first `separator`; "en" when nothing is left.
 QString language_part(const QString& name, QChar separator)
 {
@@ -332,9 +339,11 @@ void set_lang(const QString& lang)
 
 const QHash<QString, QHash<QString, QString>>& messages()
 {
+    // The library's failures are worded beside the code that fills them in
+    // (error_text.cpp).
     static const QHash<QString, Table> catalogue = {
-        {QStringLiteral("es"), spanish()},
-        {QStringLiteral("en"), english()},
+        {QStringLiteral("es"), with_errors(spanish(), u"es"_s)},
+        {QStringLiteral("en"), with_errors(english(), u"en"_s)},
     };
     return catalogue;
 }
@@ -347,6 +356,21 @@ QString interface_lang()
 QLocale interface_locale()
 {
     return QLocale(interface_lang());
+}
+
+QString whole_number(qlonglong value)
+{
+    // Qt 6.4 applies a language's least group of digits, two in Spanish, to
+    // every group ("4294.967.296"): the groups are made here, of three, and
+    // a number of four digits is grouped only where Qt groups 1000.
+    const QLocale locale = interface_locale();
+    const QString group = locale.groupSeparator();
+    const qulonglong magnitude = value < 0 ? qulonglong(-(value + 1)) + 1 : qulonglong(value);
+    QString digits = QString::number(magnitude);
+    if (digits.size() > 4 || (digits.size() == 4 && locale.toString(1000).contains(group)))
+        for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+            digits.insert(at, group);
+    return value < 0 ? locale.negativeSign() + digits : digits;
 }
 
 bool install_qt_translations(const QString& folder)

@@ -43,6 +43,10 @@ QString interface_lang();
 // grouping ("14.000" and "3,5" in Spanish), whatever the system's locale.
 QLocale interface_locale();
 
+// A count as the interface language writes it: "4,294,967,296",
+// "4.294.967.296"; Spanish leaves four digits ungrouped ("9999").
+QString whole_number(qlonglong value);
+
 // Puts Qt's own translations for interface_lang() (qtbase_<lang>.qm in
 // `folder`, Qt's translations folder unless told) in place of any installed
 // here before, so that the dialogs Qt draws speak the window's language,

@@ -27,7 +27,9 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <locale.h>
 #include <memory>
+#include <string.h>
 
 using namespace tessio;
 using namespace tessio::test;
@@ -316,7 +318,7 @@ private slots:
         for (const char* ext : {"out.png", "out.jpg"}) {
             const QString saved = save_to(path(QLatin1String(ext)));
             QVERIFY2(shows_error(), qPrintable(saved));
-            QVERIFY2(saved.contains(u"99999999 x 99999999 pixels"_s), qPrintable(saved));
+            QVERIFY2(saved.contains(u"99,999,999 x 99,999,999 pixels"_s), qPrintable(saved));
         }
         QCOMPARE(read_all(path(u"out.png"_s)), kPrevious);
         QVERIFY(!QFile::exists(path(u"out.jpg"_s)));
@@ -358,6 +360,67 @@ private slots:
 
         QCOMPARE(save_to(path(u"second.png"_s)), tk_msg(u"ok_msg"_s));
         QCOMPARE(probe().output_path(), path(u"second.png"_s));
+    }
+
+    void save_failure_in_the_window_language_data()
+    {
+        QTest::addColumn<QString>("lang");    // the window's
+        QTest::addColumn<QString>("place");   // "read-only": a file system mounted so; "long": a name too long
+        QTest::addColumn<QString>("message"); // %1: the destination; %2: the C library's own words, if any
+        QTest::addColumn<int>("err");         // whose words %2 stands for
+        // The system's part in the catalogue's words, whatever the locale's.
+        QTest::newRow("read-only, Spanish")
+            << u"es"_s << u"read-only"_s << u"no se puede escribir '%1': El sistema de archivos es de solo lectura"_s
+            << 0;
+        // French is not in the catalogue: all English, the system's part too.
+        QTest::newRow("read-only, French") << u"fr"_s << u"read-only"_s
+                                           << u"cannot write '%1': Read-only file system"_s << 0;
+        // A reason the catalogue does not word: the C library's in Spanish.
+        QTest::newRow("name too long, Spanish")
+            << u"es"_s << u"long"_s << u"no se puede escribir '%1': %2"_s << int(ENAMETOOLONG);
+        QTest::newRow("name too long, French")
+            << u"fr"_s << u"long"_s << u"cannot write '%1': File name too long"_s << 0;
+    }
+
+    // A failed save says why in the window's language, the system's reason
+    // included: the library's English is not shown, nor the locale's words
+    // where the window speaks another language.
+    void save_failure_in_the_window_language()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, place);
+        QFETCH(QString, message);
+        QFETCH(int, err);
+        QString expected_reason;
+        if (err != 0) {
+            // The words glibc has for Spanish, in any Spanish locale.
+            const locale_t spanish = newlocale(LC_ALL_MASK, "es_AR.UTF-8", locale_t(nullptr));
+            if (!spanish)
+                QSKIP("es_AR.UTF-8 is not installed");
+            expected_reason = QString::fromUtf8(strerror_l(err, spanish));
+            freelocale(spanish);
+        }
+        QString dst;
+        if (place == u"read-only") {
+            QString reason;
+            if (!mount_tmpfs(u"size=1m"_s, &reason))
+                QSKIP(qPrintable(reason));
+            dst = _mount_point + u"/grid.png"_s;
+            write_all(dst, kPrevious);
+            QCOMPARE(QProcess::execute(u"mount"_s, {u"-o"_s, u"remount,ro"_s, _mount_point}), 0);
+        } else {
+            dst = path(QString(300, u'g') + u".png"_s);
+        }
+        _app->_load_image(good_picture(u"good.png"_s));
+        QTRY_VERIFY(probe().preview_pixmap().has_value());
+        set_lang(lang);
+        const auto restore = qScopeGuard([] { set_lang(u"en"_s); });
+
+        const QString saved = save_to(dst);
+        QVERIFY2(shows_error(), qPrintable(saved));
+        QCOMPARE(saved, err != 0 ? message.arg(dst, expected_reason) : message.arg(dst));
+        if (place == u"read-only")
+            QCOMPARE(read_all(dst), kPrevious);
     }
 
     // The temporary folder fills up: the paste cannot be stored, says so, and

@@ -243,27 +243,40 @@ private slots:
         QTest::addColumn<int>("gap");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("3 x 2, separator 5") << u"in.png"_s << 3 << 2 << 5 << u"920 × 415 px"_s << false;
-        QTest::newRow("1 x 1, no separator") << u"in.png"_s << 1 << 1 << 0 << u"300 × 200 px"_s << false;
+        QTest::addColumn<QString>("lang");  // the window's
+        QTest::newRow("3 x 2, separator 5") << u"in.png"_s << 3 << 2 << 5 << u"920 × 415 px"_s << false << u"en"_s;
+        QTest::newRow("1 x 1, no separator") << u"in.png"_s << 1 << 1 << 0 << u"300 × 200 px"_s << false << u"en"_s;
         QTest::newRow("wider than a JPEG, PNG input")
-            << u"in.png"_s << 250 << 1 << 5 << u"76,255 × 210 px"_s << false;
+            << u"in.png"_s << 250 << 1 << 5 << u"76,255 × 210 px"_s << false << u"en"_s;
+        // A refusal's numbers are grouped as the window's language groups them.
         QTest::newRow("wider than a JPEG, JPEG input")
             << u"in.jpg"_s << 250 << 1 << 5
-            << u"JPEG cannot store an image of 76255 x 210 pixels (at most 65,500 per side): save as PNG"_s << true;
+            << u"JPEG cannot store an image of 76,255 x 210 pixels (at most 65,500 per side): save as PNG"_s << true
+            << u"en"_s;
+        QTest::newRow("wider than a JPEG, JPEG input, in Spanish")
+            << u"in.jpg"_s << 250 << 1 << 5
+            << u"JPEG no puede guardar una imagen de 76.255 × 210 píxeles (como mucho 65.500 por lado): guardá como PNG"_s
+            << true << u"es"_s;
         // The input's own format, where one of Qt's writers makes it.
         QTest::newRow("too large to build, BMP input")
             << u"in.bmp"_s << 100 << 60 << 5
-            << u"a grid of 30505 x 12305 pixels is too large to build in memory (at most 1024 MiB) for this format: "
+            << u"a grid of 30,505 x 12,305 pixels is too large to build in memory (at most 1,024 MiB) for this format: "
                "save as PNG or JPEG"_s
-            << true;
+            << true << u"en"_s;
         // Read, never written: judged as the PNG a save would make.
         QTest::newRow("wider than a JPEG, HEIC input")
-            << u"in.heic"_s << 250 << 1 << 5 << u"76,255 × 210 px"_s << false;
+            << u"in.heic"_s << 250 << 1 << 5 << u"76,255 × 210 px"_s << false << u"en"_s;
         QTest::newRow("over the pixel limit")
             << u"in.png"_s << 9999 << 9999 << 5
-            << u"cannot make a grid of 9999 x 9999 tiles of 300 x 200 pixels with a 5 pixel gap: it would be "
-               "3049700 x 2049800 pixels, over the limit of 4294967296 pixels (65536 x 65536)"_s
-            << true;
+            << u"cannot make a grid of 9,999 x 9,999 tiles of 300 x 200 pixels with a 5 pixel gap: it would be "
+               "3,049,700 x 2,049,800 pixels, over the limit of 4,294,967,296 pixels (65,536 x 65,536)"_s
+            << true << u"en"_s;
+        QTest::newRow("over the pixel limit, in Spanish")
+            << u"in.png"_s << 9999 << 9999 << 5
+            << u"no se puede hacer una cuadrícula de 9999 × 9999 copias de 300 × 200 píxeles con un separador de 5 "
+               "píxeles: tendría 3.049.700 × 2.049.800 píxeles, más que el límite de 4.294.967.296 píxeles "
+               "(65.536 × 65.536)"_s
+            << true << u"es"_s;
     }
 
     void size_label()
@@ -274,6 +287,9 @@ private slots:
         QFETCH(int, gap);
         QFETCH(QString, shown);
         QFETCH(bool, refused);
+        QFETCH(QString, lang);
+        set_lang(lang);
+        const auto restore = qScopeGuard([] { set_lang(u"en"_s); });
         auto* label = w<QLabel>("_lbl_size");
         QCOMPARE(label->text(), QString());
 

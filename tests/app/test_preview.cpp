@@ -618,9 +618,9 @@ private slots:
         const QString unknown = u"'{file}' is not an image in a known format"_s;
         const QString truncated = u"'{file}' is truncated: the file ends before the image is complete"_s;
         QTest::newRow("missing") << u"missing.png"_s << QByteArray()
-                                 << u"cannot open '{file}': "_s + system_reason(ENOENT);
+                                 << u"cannot open '{file}': "_s + english_reason(ENOENT);
         QTest::newRow("missing, a long name") << u"a holiday picture from a long summer "_s.repeated(5) + u".png"_s
-                                              << QByteArray() << u"cannot open '{file}': "_s + system_reason(ENOENT);
+                                              << QByteArray() << u"cannot open '{file}': "_s + english_reason(ENOENT);
         QTest::newRow("text named .png") << u"notes.png"_s << QByteArray("just some notes\n") << unknown;
         QTest::newRow("empty .jpg") << u"empty.jpg"_s << QByteArray("\0", 1) << unknown;
         // Qt's MNG plug-in would hold the read for over a minute.

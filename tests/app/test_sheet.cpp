@@ -345,6 +345,40 @@ private slots:
         QVERIFY(field<QPushButton>(dialog, "_btn_print")->isEnabled());
     }
 
+    void plan_warnings_by_kind_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("warnings");
+        QTest::newRow("English") << u"en"_s
+                                 << u"The picture states no resolution: taken as 72 ppi.\n"
+                                    u"At 72 ppi the copies will print soft."_s;
+        QTest::newRow("Spanish") << u"es"_s
+                                 << u"La imagen no indica su resolución: se toma 72 ppp.\n"
+                                    u"A 72 ppp las copias saldrán borrosas."_s;
+    }
+
+    // The plan's warnings are told by their kinds, in the window's language:
+    // a picture that states no resolution, printed at its own size, is taken
+    // as 72 ppi, and then prints soft.
+    void plan_warnings_by_kind()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, warnings);
+        // A PPM holds no resolution.
+        const QString file = path(u"no_density.ppm"_s);
+        QVERIFY(filled_picture({350, 450}).convertToFormat(QImage::Format_RGB888).save(file, "PPM"));
+        _app->_load_image(file);
+        QTRY_VERIFY(w<QPushButton>("_btn_print_sheet")->isEnabled());
+        QTRY_VERIFY(probe().preview().preview_src_ready());
+        set_lang(lang);
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        auto* tile = field<QComboBox>(dialog, "_combo_tile");
+        tile->setCurrentIndex(tile->findData(u"natural"_s));
+        QVERIFY(dialog->plan());
+        QCOMPARE(plain(field<QLabel>(dialog, "_lbl_warnings")->text()), warnings);
+    }
+
     void refused()
     {
         load({350, 450});

@@ -497,7 +497,7 @@ private slots:
         QTest::newRow("GIF") << u"anim.gif"_s << QByteArray("plugin") << QString();
         QTest::newRow("BMP") << u"SCAN.BMP"_s << QByteArray("plugin") << QString();
         QTest::newRow("missing") << u"gone.tif"_s << QByteArray()
-                                 << u"cannot open '{file}': "_s + system_reason(ENOENT);
+                                 << u"cannot open '{file}': "_s + english_reason(ENOENT);
         QTest::newRow("not a picture") << u"notes.gif"_s << QByteArray("some notes\n")
                                        << u"'{file}' is not an image in a known format"_s;
         QTest::newRow("name of no format read") << u"notes.txt"_s << QByteArray("some notes\n")
@@ -803,7 +803,7 @@ private slots:
         _app->_load_image(missing);
         save_as(path(u"out.png"_s));
         QCOMPARE(w<QLabel>("_lbl_status")->text(),
-                 u"cannot open '%1': "_s.arg(missing) + system_reason(ENOENT));
+                 u"cannot open '%1': "_s.arg(missing) + english_reason(ENOENT));
         QVERIFY(!QFileInfo::exists(path(u"out.png"_s)));
     }
 

@@ -33,7 +33,7 @@ depends_on() {  # depends_on DEB DEPENDENCY
 
 # The program: dependencies found from the binaries, plus the SVG icon plugin,
 # Qt's translations and the library of the very same version.
-for dep in libqt6svg6 qt6-translations-l10n libqt6widgets6 libqt6core6 libc6; do depends_on "$app" "$dep"; done
+for dep in libqt6svg6 qt6-translations-l10n libc-l10n libqt6widgets6 libqt6core6 libc6; do depends_on "$app" "$dep"; done
 case "$(dpkg-deb -f "$app" Depends)" in *"libtesslib0 (= $version)"*) ;; *) fail "tessio does not depend on libtesslib0 (= $version)" ;; esac
 for f in usr/bin/tessio usr/bin/tessgrid usr/share/tessio/tessio.svg usr/share/man/man1/tessio.1.gz \
          usr/share/man/man1/tessgrid.1.gz usr/share/bash-completion/completions/tessgrid; do has "$app" "$f"; done

@@ -20,4 +20,9 @@ QString system_reason(int errno_value);
 // failures give it: "No such file or directory" under es_AR too.
 QString file_reason(int errno_value);
 
+// What the C library says in English, whatever this process's locale
+// (strerror_l in the C locale): the window's words for a system error when it
+// speaks English, as under fr_FR, whose words it does not have.
+QString english_reason(int errno_value);
+
 }  // namespace tessio::test
