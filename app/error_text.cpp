@@ -97,6 +97,16 @@ Table spanish_errors()
         {u"err_page_too_large"_s, u"una página de %1 × %2 píxeles a %3 ppp es demasiado grande para '%4': elegí una resolución menor"_s},
         {u"err_page_too_coarse"_s, u"una página a %1 ppp es demasiado basta para copias de %2%3 (%4 × %5 píxeles cada una): elegí una resolución mayor"_s},
         {u"err_apart"_s, u" separadas %1\u00a0mm"_s},
+        {u"err_position_not_on_page"_s, u"la posición %1 no está en una página de %2"_s},
+        {u"err_positions_leave_none"_s, u"las posiciones vacías y usadas no dejan ninguna de las %1 de una página"_s},
+        {u"err_no_label_catalogue"_s, u"no hay un catálogo de hojas de etiquetas en %1: instalá las plantillas de gLabels (glabels-data, en Debian)"_s},
+        {u"err_not_a_label_sheet"_s, u"'%1' no es una hoja de etiquetas del catálogo (%2): nombrá su fabricante y su modelo, como Avery L7160"_s},
+        {u"err_label_part_of_several"_s, u"'%1' es un modelo de hojas de %2 fabricantes: nombrá también el fabricante, como %3"_s},
+        {u"err_no_labels"_s, u"la hoja de etiquetas %1 no tiene etiquetas"_s},
+        {u"err_label_margin_no_room"_s, u"el margen de %1\u00a0mm no deja lugar en las etiquetas de %2"_s},
+        {u"err_too_many_labels"_s, u"la hoja de etiquetas %1 tiene más de %2 etiquetas"_s},
+        {u"err_page_offset"_s, u"una página se puede mover como mucho %1\u00a0mm en cada sentido, no %2\u00a0mm: el error de una impresora es de unos pocos milímetros"_s},
+        {u"err_page_scale"_s, u"una página se puede escalar del %1\u00a0% al %2\u00a0%, no al %3\u00a0%: el error de una impresora es de un pequeño porcentaje, y el tamaño de las copias se elige en «Tamaño de cada copia»"_s},
         {u"sheet_soft_page"_s, u"A los %1\u00a0ppp de la página las copias saldrán borrosas."_s},
         {u"sheet_labels_off_paper"_s, u"%1 de las %2 etiquetas de %3 pasan el borde del papel, hasta %4\u00a0mm: la plantilla del catálogo puede estar mal."_s},
         {u"errno_ENOSPC"_s, u"No queda espacio en el disco"_s},
@@ -193,6 +203,16 @@ Table english_errors()
         {u"err_page_too_large"_s, u"a page of %1 x %2 pixels at %3 dpi is too large for '%4': choose a lower resolution"_s},
         {u"err_page_too_coarse"_s, u"a page at %1 dpi is too coarse for copies of %2%3 (%4 x %5 pixels each): choose a higher resolution"_s},
         {u"err_apart"_s, u" %1\u00a0mm apart"_s},
+        {u"err_position_not_on_page"_s, u"position %1 is not on a page of %2"_s},
+        {u"err_positions_leave_none"_s, u"the positions skipped and used leave none of the %1 on a page"_s},
+        {u"err_no_label_catalogue"_s, u"there is no catalogue of label sheets in %1: install gLabels' templates (Debian's glabels-data)"_s},
+        {u"err_not_a_label_sheet"_s, u"'%1' is not a label sheet of the catalogue (%2): name its maker and part, as in Avery L7160"_s},
+        {u"err_label_part_of_several"_s, u"'%1' is a part of %2 makers' sheets: name the maker too, as in %3"_s},
+        {u"err_no_labels"_s, u"the label sheet %1 has no labels"_s},
+        {u"err_label_margin_no_room"_s, u"the margin of %1\u00a0mm leaves no room on the labels of %2"_s},
+        {u"err_too_many_labels"_s, u"the label sheet %1 holds more than %2 labels"_s},
+        {u"err_page_offset"_s, u"a page can be moved by at most %1\u00a0mm each way, not %2\u00a0mm: a printer's error is a few millimetres"_s},
+        {u"err_page_scale"_s, u"a page can be scaled from %1\u00a0% to %2\u00a0%, not %3\u00a0%: a printer's error is a few percent, and the tile size sets the copies' size"_s},
         {u"sheet_soft_page"_s, u"At the page's %1\u00a0dpi the copies will print soft."_s},
         {u"sheet_labels_off_paper"_s, u"%1 of the %2 labels of %3 reach past the paper's edge, by up to %4\u00a0mm: the catalogue's template may be wrong."_s},
         {u"errno_ENOSPC"_s, u"No space left on device"_s},
@@ -456,6 +476,21 @@ QString error_text(const tesslib::ErrorDetails& d, const QString& what)
         return msg(u"err_page_too_coarse")
             .arg(n(0), paper_size(pt(0), pt(1)), pt(2) > 0 ? msg(u"err_apart").arg(mm(pt(2))) : QString(), n(1),
                  n(2));
+    case K::PositionNotOnPage: return msg(u"err_position_not_on_page").arg(n(0), n(1));
+    case K::PositionsLeaveNone: return msg(u"err_positions_leave_none").arg(n(2));
+    case K::NoLabelCatalogue: return msg(u"err_no_label_catalogue").arg(path);
+    case K::NotALabelSheet: return msg(u"err_not_a_label_sheet").arg(name, path);
+    case K::LabelPartOfSeveral: return msg(u"err_label_part_of_several").arg(name, n(0), detail);
+    case K::NoLabels: return msg(u"err_no_labels").arg(name);
+    case K::LabelMarginLeavesNoRoom: return msg(u"err_label_margin_no_room").arg(mm(pt(0)), name);
+    case K::TooManyLabels: return msg(u"err_too_many_labels").arg(name, n(0));
+    case K::PageOffset: return msg(u"err_page_offset").arg(mm(pt(1)), mm(pt(0)));
+    case K::PageScale: {
+        const auto percent = [&d](std::size_t i) {
+            return i < d.numbers.size() ? decimal(double(d.numbers[i]) / 100, 2) : QString();
+        };
+        return msg(u"err_page_scale").arg(percent(1), percent(2), percent(0));
+    }
     case K::BadBound: break;
     }
     return what;
