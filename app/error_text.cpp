@@ -97,6 +97,9 @@ Table spanish_errors()
         {u"err_page_too_large"_s, u"una página de %1 × %2 píxeles a %3 ppp es demasiado grande para '%4': elegí una resolución menor"_s},
         {u"err_page_too_coarse"_s, u"una página a %1 ppp es demasiado basta para copias de %2%3 (%4 × %5 píxeles cada una): elegí una resolución mayor"_s},
         {u"err_apart"_s, u" separadas %1\u00a0mm"_s},
+        {u"err_calibration_mismatch"_s, u"la cruz B se midió a %1\u00a0mm en horizontal y %2\u00a0mm en vertical de donde la ponen la cruz A y las reglas, más de %3\u00a0mm: volvé a medir, cada cruz desde los bordes izquierdo y superior del papel"_s},
+        {u"err_paper_too_small_to_calibrate"_s, u"una página de calibración necesita reglas de 5\u00a0cm por lo menos, y %1 no tiene lugar para ninguna: calibrá en un papel más grande en la misma impresora"_s},
+        {u"err_calibration_not_pdf"_s, u"una página de calibración se guarda como PDF, y '%1' no termina en .pdf"_s},
         {u"err_position_not_on_page"_s, u"la posición %1 no está en una página de %2"_s},
         {u"err_positions_leave_none"_s, u"las posiciones vacías y usadas no dejan ninguna de las %1 de una página"_s},
         {u"err_no_label_catalogue"_s, u"no hay un catálogo de hojas de etiquetas en %1: instalá las plantillas de gLabels (glabels-data, en Debian)"_s},
@@ -203,6 +206,9 @@ Table english_errors()
         {u"err_page_too_large"_s, u"a page of %1 x %2 pixels at %3 dpi is too large for '%4': choose a lower resolution"_s},
         {u"err_page_too_coarse"_s, u"a page at %1 dpi is too coarse for copies of %2%3 (%4 x %5 pixels each): choose a higher resolution"_s},
         {u"err_apart"_s, u" %1\u00a0mm apart"_s},
+        {u"err_calibration_mismatch"_s, u"cross B was measured %1\u00a0mm across and %2\u00a0mm down from where cross A and the rulers put it, more than %3\u00a0mm: measure again, each cross from the paper's left and top edges"_s},
+        {u"err_paper_too_small_to_calibrate"_s, u"a calibration page needs rulers of 5\u00a0cm at least, and %1 holds none: calibrate on a larger paper in the same printer"_s},
+        {u"err_calibration_not_pdf"_s, u"a calibration page is written as PDF, and '%1' does not end in .pdf"_s},
         {u"err_position_not_on_page"_s, u"position %1 is not on a page of %2"_s},
         {u"err_positions_leave_none"_s, u"the positions skipped and used leave none of the %1 on a page"_s},
         {u"err_no_label_catalogue"_s, u"there is no catalogue of label sheets in %1: install gLabels' templates (Debian's glabels-data)"_s},
@@ -491,6 +497,15 @@ QString error_text(const tesslib::ErrorDetails& d, const QString& what)
         };
         return msg(u"err_page_scale").arg(percent(1), percent(2), percent(0));
     }
+    case K::CalibrationMismatch:
+        return msg(u"err_calibration_mismatch").arg(mm(std::abs(pt(0))), mm(std::abs(pt(1))), mm(pt(2)));
+    case K::PaperTooSmallToCalibrate: {
+        const QString size = paper_size(pt(0), pt(1));
+        const QString paper = paper_name(d.name);
+        return msg(u"err_paper_too_small_to_calibrate")
+            .arg(paper == QString(size).replace(u'\u00a0', u' ') || paper == size ? size : paper + u" ("_s + size + u')');
+    }
+    case K::CalibrationNotPdf: return msg(u"err_calibration_not_pdf").arg(path);
     case K::BadBound: break;
     }
     return what;

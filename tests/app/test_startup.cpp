@@ -307,8 +307,8 @@ private slots:
     {
         const auto& all = messages();
         QCOMPARE(all.size(), 2);
-        QCOMPARE(all.value(u"es"_s).size(), 196);
-        QCOMPARE(all.value(u"en"_s).size(), 196);
+        QCOMPARE(all.value(u"es"_s).size(), 199);
+        QCOMPARE(all.value(u"en"_s).size(), 199);
         QStringList es = all.value(u"es"_s).keys();
         QStringList en = all.value(u"en"_s).keys();
         es.sort();
