@@ -502,8 +502,9 @@ QString error_text(const tesslib::ErrorDetails& d, const QString& what)
     case K::PaperTooSmallToCalibrate: {
         const QString size = paper_size(pt(0), pt(1));
         const QString paper = paper_name(d.name);
-        return msg(u"err_paper_too_small_to_calibrate")
-            .arg(paper == QString(size).replace(u'\u00a0', u' ') || paper == size ? size : paper + u" ("_s + size + u')');
+        // A paper the library names by its size is not told twice.
+        const bool by_size = paper == QString(size).replace(QChar(0xa0), u' ');
+        return msg(u"err_paper_too_small_to_calibrate").arg(by_size ? size : paper + u" ("_s + size + u')');
     }
     case K::CalibrationNotPdf: return msg(u"err_calibration_not_pdf").arg(path);
     case K::BadBound: break;

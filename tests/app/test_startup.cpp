@@ -1,6 +1,9 @@
 // Start-up: the message catalogue, the language, the command line and the
 // standard folders; the real program is run as a process, under Xvfb where it
 // must show its window.
+#include "error_text.h"
+#include "support/files.h"
+#include "support/png_bytes.h"
 #include "support/xsession.h"
 #include "tessio.h"
 #include "test_support.h"
@@ -314,6 +317,75 @@ private slots:
         es.sort();
         en.sort();
         QCOMPARE(es, en);
+    }
+
+    void library_failures_in_the_window_language_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("request");  // what is asked of the library, below
+        QTest::addColumn<QString>("text");     // {dir}: the test's folder
+        QTest::newRow("missing source, Spanish")
+            << u"es"_s << u"missing"_s << u"no se puede abrir '{dir}/gone.png': No existe el archivo o la carpeta"_s;
+        QTest::newRow("missing source, French") << u"fr"_s << u"missing"_s
+                                                << u"cannot open '{dir}/gone.png': No such file or directory"_s;
+        QTest::newRow("not an image, Spanish")
+            << u"es"_s << u"notes"_s << u"'{dir}/notes.png' no es una imagen en un formato conocido"_s;
+        // A length with the language's decimal sign, a paper by its name there.
+        QTest::newRow("margin, Spanish") << u"es"_s << u"margin"_s
+                                         << u"un margen de 110,5\u00a0mm no deja lugar en Carta"_s;
+        QTest::newRow("margin, English") << u"en"_s << u"margin"_s
+                                         << u"a margin of 110.5\u00a0mm leaves no room on Letter"_s;
+        QTest::newRow("option, Spanish") << u"es"_s << u"quality"_s << u"calidad: 1000 no está entre 1 y 100"_s;
+        QTest::newRow("pixels, Spanish")
+            << u"es"_s << u"huge"_s
+            << u"'{dir}/huge.png' tiene 100.000 × 100.000 píxeles: es demasiado grande para abrirla (límite: 1\u00a0GiB "
+               u"decodificados)"_s;
+    }
+
+    // The library's failures as the window tells them: by their kinds, in its
+    // language, the system's reason and the numbers too; what() stays English.
+    void library_failures_in_the_window_language()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, request);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::string notes = dir.filePath(u"notes.png"_s).toStdString();
+        QFile file(QString::fromStdString(notes));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("shopping: bread, milk\n");
+        file.close();
+        // A PNG header that claims 100000 x 100000 pixels: refused before a
+        // pixel is read.
+        const QString huge = dir.filePath(u"huge.png"_s);
+        write_all(huge, png_file(png_ihdr(100000, 100000, 8, 2), {}, zlib_stream(QByteArray(4, '\0'))));
+        set_lang(lang);
+        const auto restore = qScopeGuard([] { set_lang(u"en"_s); });
+        try {
+            if (request == u"missing")
+                tesslib::read_image_info(dir.filePath(u"gone.png"_s).toStdString());
+            if (request == u"notes")
+                tesslib::read_image_info(notes);
+            if (request == u"huge")
+                tesslib::read_image_info(huge.toStdString());
+            if (request == u"margin") {
+                tesslib::Sheet sheet;
+                sheet.paper = tesslib::paper_named("Letter");
+                sheet.margin_pt = 110.5 * 72 / 25.4;
+                sheet.tile_width_pt = sheet.tile_height_pt = 72;
+                tesslib::plan_sheet(sheet, 100, 100);
+            }
+            if (request == u"quality") {
+                tesslib::Options options;
+                options.quality = 1000;
+                tesslib::create_image(notes, dir.filePath(u"out.jpg"_s).toStdString(), 2, 2, 0, std::nullopt, options);
+            }
+            QFAIL("the library did not refuse");
+        } catch (const tesslib::Error& e) {
+            QCOMPARE(error_text(e), QString(text).replace(u"{dir}"_s, dir.path()));
+            QVERIFY(e.kind() != tesslib::ErrorKind::Other);
+        }
     }
 
     void unknown_key_reads_as_itself()
