@@ -126,6 +126,9 @@ private:
     void _open_sheet_dialog();
     void _print_sheet(SheetDialog* dialog);
     void _save_sheet_pdf(SheetDialog* dialog);
+    // Prints the calibration page on the printer the person chooses, asks
+    // what they measured, and keeps that printer's calibration.
+    void _calibrate_printer(SheetDialog* dialog);
     // Print sheet needs a readable picture and no running job.
     void _update_print_action();
 

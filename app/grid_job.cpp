@@ -107,7 +107,10 @@ GridJob::Outcome GridJob::_print(const tesslib::Options& options)
         // so that a file replaced meanwhile cannot mix two pictures.
         const tesslib::SheetImage source = tesslib::read_sheet_image(_request.src.toStdString(), &_cancel);
         const tesslib::SheetPicture& p = source.picture;
-        const tesslib::SheetPlan plan = tesslib::plan_sheet(*_request.sheet, p.width, p.height, p.ppi_x, p.ppi_y);
+        // Through the printer's calibration, turned with a landscape page.
+        const bool landscape = tesslib::plan_sheet(*_request.sheet, p.width, p.height, p.ppi_x, p.ppi_y).landscape;
+        const tesslib::Sheet sheet = calibrated_for(*_request.printer, *_request.sheet, landscape);
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(sheet, p.width, p.height, p.ppi_x, p.ppi_y);
         if (grid_job_planned)
             grid_job_planned(plan);
         const QImage picture = picture_for_print(source, _request.src);

@@ -1,6 +1,10 @@
 #include "settings.h"
 
 #include <QSettings>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
 
 #include <limits>
 
@@ -40,7 +44,48 @@ bool bool_or(const QVariant& value, bool fallback)
     return word == u"true"_s ? true : word == u"false"_s ? false : fallback;
 }
 
+// One group for each printer and paper: the printer's name escaped (a
+// name may hold "/", which QSettings takes for a group), the paper's size.
+QString calibration_group(const QString& printer, const tesslib::Paper& paper)
+{
+    const auto mm = [](double pt) { return QString::number(std::round(pt / 72.0 * 25.4 * 10) / 10, 'f', 1); };
+    return u"calibration/"_s + QString::fromLatin1(QUrl::toPercentEncoding(printer)) + u'/'
+           + mm(std::min(paper.width_pt, paper.height_pt)) + u'x' + mm(std::max(paper.width_pt, paper.height_pt))
+           + u"mm"_s;
+}
+
 }  // namespace
+
+std::optional<tesslib::PageTransform> Settings::calibration(const QString& printer, const tesslib::Paper& paper) const
+{
+    QSettings stored = store();
+    stored.beginGroup(calibration_group(printer, paper));
+    if (!stored.contains(u"scale_x"_s))
+        return std::nullopt;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    tesslib::PageTransform t;
+    t.offset_x_pt = double_or(stored.value(u"offset_x_mm"_s), nan) * 72.0 / 25.4;
+    t.offset_y_pt = double_or(stored.value(u"offset_y_mm"_s), nan) * 72.0 / 25.4;
+    t.scale_x = double_or(stored.value(u"scale_x"_s), nan);
+    t.scale_y = double_or(stored.value(u"scale_y"_s), nan);
+    // What the library would refuse, a hand-edited file's, is no calibration.
+    const bool offsets = std::abs(t.offset_x_pt) <= tesslib::kMaxPageOffsetPt
+                         && std::abs(t.offset_y_pt) <= tesslib::kMaxPageOffsetPt;
+    const auto in_range = [](double v) { return v >= tesslib::kMinPageScale && v <= tesslib::kMaxPageScale; };
+    if (!offsets || !in_range(t.scale_x) || !in_range(t.scale_y))
+        return std::nullopt;
+    return t;
+}
+
+void Settings::set_calibration(const QString& printer, const tesslib::Paper& paper, const tesslib::PageTransform& t)
+{
+    QSettings stored = store();
+    stored.beginGroup(calibration_group(printer, paper));
+    stored.setValue(u"offset_x_mm"_s, t.offset_x_pt / 72.0 * 25.4);
+    stored.setValue(u"offset_y_mm"_s, t.offset_y_pt / 72.0 * 25.4);
+    stored.setValue(u"scale_x"_s, t.scale_x);
+    stored.setValue(u"scale_y"_s, t.scale_y);
+}
 
 QSettings Settings::store()
 {

@@ -7,6 +7,8 @@
 
 #include <tesslib/tesslib.h>
 
+#include <optional>
+
 class QSettings;
 
 namespace tessio {
@@ -48,6 +50,13 @@ public:
     // run has it.
     Sheet sheet() const;
     void set_sheet(const Sheet& sheet);
+
+    // A printer's calibration for a paper (portrait, by its size to the
+    // tenth of a millimetre): the transform its pages are printed through.
+    // None where it was never calibrated, or what was stored is not a
+    // transform the library takes.
+    std::optional<tesslib::PageTransform> calibration(const QString& printer, const tesslib::Paper& paper) const;
+    void set_calibration(const QString& printer, const tesslib::Paper& paper, const tesslib::PageTransform& t);
 
 private:
     static QSettings store();

@@ -11,12 +11,16 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPrinter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
 
 #include <memory>
+#include <optional>
 
 namespace tessio {
 
@@ -41,6 +45,7 @@ void App::_open_sheet_dialog()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &SheetDialog::print_requested, this, [this, dialog] { _print_sheet(dialog); });
     connect(dialog, &SheetDialog::save_pdf_requested, this, [this, dialog] { _save_sheet_pdf(dialog); });
+    connect(dialog, &SheetDialog::calibrate_requested, this, [this, dialog] { _calibrate_printer(dialog); });
     dialog->set_busy(_jobs->running());
     connect(_jobs, &JobController::running_changed, dialog, &SheetDialog::set_busy);
     // Opened before the copy was made: it shows once it is.
@@ -108,6 +113,52 @@ void App::_save_sheet_pdf(SheetDialog* dialog)
     _start_job(std::move(request));
     if (!_jobs->running())
         QObject::disconnect(*ended);
+}
+
+void App::_calibrate_printer(SheetDialog* dialog)
+{
+    if (_jobs->running())
+        return;
+    const tesslib::Sheet sheet = dialog->sheet();
+    const tesslib::Paper paper = sheet.labels ? sheet.labels->paper : sheet.paper;
+    tesslib::CalibrationPage page;
+    try {
+        page = calibration_page_for(paper, dialog->paper_name());
+    } catch (const tesslib::Error& e) {
+        dialog->show_status(calibration_refusal(e), true);
+        return;
+    }
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setDocName(tk_msg(u"calibration_title"_s).arg(dialog->paper_name()));
+    // The print dialog shows the page's paper, upright.
+    printer->setPageLayout(QPageLayout(QPageSize(QSizeF(paper.width_pt, paper.height_pt), QPageSize::Point, QString(),
+                                                 QPageSize::FuzzyMatch),
+                                       QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+    if (!_dialogs->ask_print(printer.get(), dialog))
+        return;
+    // A page saved as a file is printed elsewhere: measured for the
+    // default printer, which the dialog tells the calibration of.
+    const QString name =
+        printer->outputFormat() == QPrinter::NativeFormat ? printer->printerName() : dialog->calibrated_printer();
+    const QString failed = print_calibration_page(*printer, page);
+    if (!failed.isEmpty()) {
+        dialog->show_status(failed, true);
+        return;
+    }
+    if (name.isEmpty()) {
+        dialog->show_status(tk_msg(u"calibration_no_printer"_s), true);
+        return;
+    }
+    const std::optional<tesslib::CalibrationMeasures> measured = _dialogs->ask_calibration_measures(dialog, page, name);
+    if (!measured)
+        return;
+    try {
+        const tesslib::PageTransform t = calibrate(name, page, *measured);
+        dialog->show_calibration();
+        dialog->show_status(tk_msg(u"calibration_saved"_s).arg(name, dialog->paper_name(), calibration_text(t)), false);
+    } catch (const tesslib::Error& e) {
+        dialog->show_status(calibration_refusal(e), true);
+    }
 }
 
 }  // namespace tessio

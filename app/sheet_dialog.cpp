@@ -269,6 +269,10 @@ void SheetDialog::_build_ui()
     auto* shown = new QVBoxLayout;
     shown->addWidget(_view, 1);
     shown->addWidget(_lbl_summary);
+    _lbl_calibration = named(new QLabel, "_lbl_calibration");
+    _lbl_calibration->setWordWrap(true);
+    _lbl_calibration->setAlignment(Qt::AlignCenter);
+    shown->addWidget(_lbl_calibration);
     shown->addWidget(_lbl_warnings);
 
     auto* columns = new QHBoxLayout;
@@ -278,11 +282,14 @@ void SheetDialog::_build_ui()
     _btn_print = named(new QPushButton(tk_msg(u"sheet_print"_s)), "_btn_print");
     _btn_save_pdf = named(new QPushButton(tk_msg(u"sheet_save_pdf"_s)), "_btn_save_pdf");
     _btn_close = named(new QPushButton(tk_msg(u"sheet_close"_s)), "_btn_close");
+    _btn_calibrate = named(new QPushButton(tk_msg(u"sheet_calibrate"_s)), "_btn_calibrate");
+    connect(_btn_calibrate, &QPushButton::clicked, this, &SheetDialog::calibrate_requested);
     _btn_print->setDefault(true);
     connect(_btn_print, &QPushButton::clicked, this, &SheetDialog::print_requested);
     connect(_btn_save_pdf, &QPushButton::clicked, this, &SheetDialog::save_pdf_requested);
     connect(_btn_close, &QPushButton::clicked, this, &QDialog::reject);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(_btn_calibrate);
     buttons->addWidget(_lbl_status, 1);
     buttons->addWidget(_btn_print);
     buttons->addWidget(_btn_save_pdf);
@@ -401,6 +408,10 @@ void SheetDialog::_add_layout_fields(QFormLayout* form)
     _check_marks = named(new QCheckBox(tk_msg(u"sheet_marks"_s)), "_check_marks");
     _check_marks->setAccessibleName(tk_msg(u"sheet_marks"_s));
     form->addRow(QString(), _check_marks);
+    _check_pdf_calibration = named(new QCheckBox(tk_msg(u"sheet_pdf_calibration"_s)), "_check_pdf_calibration");
+    _check_pdf_calibration->setAccessibleName(tk_msg(u"sheet_pdf_calibration"_s));
+    _check_pdf_calibration->setToolTip(tk_msg(u"sheet_pdf_calibration_tip"_s));
+    form->addRow(QString(), _check_pdf_calibration);
 }
 
 void SheetDialog::_connect_fields()
@@ -425,6 +436,8 @@ void SheetDialog::_connect_fields()
     for (QSpinBox* spin : {_spin_copies, _spin_skip})
         connect(spin, &QSpinBox::valueChanged, this, changed);
     connect(_check_marks, &QCheckBox::toggled, this, changed);
+    // Not remembered: a PDF is exact unless asked each time.
+    connect(_check_pdf_calibration, &QCheckBox::toggled, this, &SheetDialog::_replan);
 }
 
 void SheetDialog::_load_settings()
@@ -534,6 +547,9 @@ tesslib::Sheet SheetDialog::sheet() const
     sheet.margin_pt = _spin_margin->value() * points_per(u"mm"_s);
     sheet.gap_pt = _spin_gap->value() * points_per(u"mm"_s);
     sheet.cut_marks = _check_marks->isChecked();
+    // A print takes its printer's calibration whatever this says.
+    if (_check_pdf_calibration->isEnabled() && _check_pdf_calibration->isChecked())
+        sheet.transform = Settings().calibration(calibrated_printer(), sheet.paper).value_or(tesslib::PageTransform{});
     if (_source.bg)
         sheet.bg = _source.bg->toStdString();
     return sheet;
@@ -671,9 +687,46 @@ QStringList SheetDialog::_plan_warnings(const tesslib::Sheet& sheet, const tessl
     return warnings;
 }
 
+QString calibration_text(const tesslib::PageTransform& t)
+{
+    const double mm = 72.0 / 25.4;
+    // A tenth of a millimetre and of a percent, as a ruler is read.
+    const auto tenth = [](double v) { return number(std::round(v * 10) / 10); };
+    QStringList parts;
+    const double x = t.offset_x_pt / mm, y = t.offset_y_pt / mm;
+    if (std::round(x * 10) != 0)
+        parts << tk_msg(x > 0 ? u"calibration_right"_s : u"calibration_left"_s).arg(tenth(std::abs(x)));
+    if (std::round(y * 10) != 0)
+        parts << tk_msg(y > 0 ? u"calibration_down"_s : u"calibration_up"_s).arg(tenth(std::abs(y)));
+    if (std::round(t.scale_x * 1000) != 1000)
+        parts << tk_msg(u"calibration_across"_s).arg(tenth(t.scale_x * 100));
+    if (std::round(t.scale_y * 1000) != 1000)
+        parts << tk_msg(u"calibration_along"_s).arg(tenth(t.scale_y * 100));
+    if (parts.isEmpty())
+        return tk_msg(u"calibration_exact"_s);
+    return parts.join(u", "_s);
+}
+
+QString SheetDialog::calibrated_printer() const
+{
+    return _printer ? _printer->printerName() : QString();
+}
+
+void SheetDialog::show_calibration()
+{
+    const tesslib::Sheet s = sheet();
+    const std::optional<tesslib::PageTransform> t =
+        calibrated_printer().isEmpty() ? std::nullopt : Settings().calibration(calibrated_printer(), s.paper);
+    _lbl_calibration->setText(t ? tk_msg(u"sheet_calibrated"_s).arg(calibration_text(*t), calibrated_printer())
+                                : QString());
+    _lbl_calibration->setVisible(t.has_value());
+    _check_pdf_calibration->setEnabled(t.has_value());
+}
+
 void SheetDialog::set_busy(bool busy)
 {
     _busy = busy;
+    _btn_calibrate->setEnabled(!_busy);
     _btn_print->setEnabled(_plan.has_value() && !_busy);
     _btn_save_pdf->setEnabled(_plan.has_value() && !_busy);
 }
@@ -732,6 +785,7 @@ void SheetDialog::_replan()
                            static_cast<QWidget*>(_combo_tile_unit)})
         field->setEnabled(custom_tile);
 
+    show_calibration();
     const tesslib::Sheet described = sheet();
     _plan.reset();
     _error.clear();

@@ -41,6 +41,11 @@ struct SheetSource {
     std::optional<QString> bg;  // "#rrggbb" for the separators
 };
 
+// A printer's calibration as the dialog tells it, in the interface
+// language: "0.8 mm right, 1.2 mm up, 99.6 % across", what is exact left
+// out.
+QString calibration_text(const tesslib::PageTransform& t);
+
 class SheetDialog : public QDialog {
     Q_OBJECT
 public:
@@ -69,9 +74,19 @@ public:
     // after Save PDF, for another.
     void show_status(const QString& text, bool error);
 
+    // The default printer's calibration for the paper, told and offered to
+    // the PDF, as stored now (after Calibrate printer…).
+    void show_calibration();
+    // The printer the calibration is told for: the default one; empty where
+    // there is none.
+    QString calibrated_printer() const;
+    // The paper as the dialog names it ("A4", "Carta", "210 × 297 mm").
+    QString paper_name() const { return _paper_name(sheet()); }
+
 signals:
     void print_requested();
     void save_pdf_requested();
+    void calibrate_requested();
 
 private:
     // A size's fields and the lengths they stand for, exactly: a change of
@@ -138,6 +153,10 @@ private:
     QDoubleSpinBox* _spin_margin = nullptr;
     QDoubleSpinBox* _spin_gap = nullptr;
     QCheckBox* _check_marks = nullptr;
+    // The PDF drawn through the default printer's calibration; off at first.
+    QCheckBox* _check_pdf_calibration = nullptr;
+    QLabel* _lbl_calibration = nullptr;
+    QPushButton* _btn_calibrate = nullptr;
     SizeFields _paper_size;
     SizeFields _tile_size;
     SheetView* _view = nullptr;

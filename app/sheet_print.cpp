@@ -1,7 +1,12 @@
 #include "sheet_print.h"
 
+#include "error_text.h"
 #include "reduced_image.h"
+#include "settings.h"
+#include "tessio.h"
 
+#include <QFont>
+#include <QLocale>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
@@ -156,6 +161,90 @@ PrintEnd print_sheet(QPrinter& printer, const tesslib::SheetPlan& plan, const QI
     if (!painter.end())
         return {false, QStringLiteral("the printer did not take the sheet")};
     return {};
+}
+
+tesslib::Sheet calibrated_for(const QPrinter& printer, tesslib::Sheet sheet, bool landscape)
+{
+    if (printer.outputFormat() != QPrinter::NativeFormat)
+        return sheet;
+    const tesslib::Paper paper = sheet.labels ? sheet.labels->paper : sheet.paper;
+    const tesslib::PageTransform t =
+        Settings().calibration(printer.printerName(), paper).value_or(tesslib::PageTransform{});
+    sheet.transform = t;
+    if (landscape) {
+        // A landscape page is printed turned a quarter counter-clockwise
+        // (IPP's landscape): its top edge along the paper's left edge, a
+        // point (X, Y) of it at (Y, H - X) of the paper, H its height.
+        const double h = std::max(paper.width_pt, paper.height_pt);
+        sheet.transform.scale_x = t.scale_y;
+        sheet.transform.offset_x_pt = h * (1 - t.scale_y) - t.offset_y_pt;
+        sheet.transform.scale_y = t.scale_x;
+        sheet.transform.offset_y_pt = t.offset_x_pt;
+    }
+    return sheet;
+}
+
+QString print_calibration_page(QPrinter& printer, const tesslib::CalibrationPage& page)
+{
+    const QPageSize size(QSizeF(page.paper.width_pt, page.paper.height_pt), QPageSize::Point, QString(),
+                         QPageSize::FuzzyMatch);
+    QPageLayout layout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+    layout.setMode(QPageLayout::FullPageMode);
+    printer.setPageLayout(layout);
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return QStringLiteral("cannot print to '%1'").arg(printer.printerName().isEmpty() ? printer.outputFileName()
+                                                                                       : printer.printerName());
+    painter.translate(-printer.pageRect(QPrinter::DevicePixel).topLeft());
+    painter.scale(printer.resolution() / 72.0, printer.resolution() / 72.0);
+    QPen pen(Qt::black);
+    pen.setWidthF(page.line_width_pt);
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    for (const tesslib::MarkPt& m : page.lines)
+        painter.drawLine(QPointF(m.x1, m.y1), QPointF(m.x2, m.y2));
+    // Helvetica's widths, which the page was laid out by: fontconfig gives
+    // a font of the same metrics (Nimbus Sans, Liberation Sans).
+    QFont font(QStringLiteral("Helvetica"));
+    for (const tesslib::PageText& t : page.texts) {
+        // The painter counts in points: a point size is taken at the
+        // printer's resolution, then scaled again by the painter.
+        font.setPointSizeF(t.size_pt * 72.0 / printer.resolution());
+        painter.setFont(font);
+        painter.drawText(QPointF(t.x_pt, t.y_pt), QString::fromStdString(t.text));
+    }
+    if (!painter.end())
+        return QStringLiteral("the printer did not take the calibration page");
+    return {};
+}
+
+tesslib::CalibrationPage calibration_page_for(const tesslib::Paper& paper, const QString& paper_name)
+{
+    // Laid out once for the rulers' lengths the words name.
+    const tesslib::CalibrationPage plain = tesslib::calibration_page(paper);
+    const auto mm = [](double pt) { return QString::number(std::lround(pt / 72.0 * 25.4)); };
+    tesslib::CalibrationTexts texts;
+    texts.title = tk_msg(QStringLiteral("calibration_title")).arg(paper_name).toStdString();
+    for (const char* key : {"calibration_p1", "calibration_p2", "calibration_p3", "calibration_p4", "calibration_p5"}) {
+        QString text = tk_msg(QString::fromLatin1(key));
+        if (text.contains(QStringLiteral("%2")))
+            text = text.arg(mm(plain.ruler_across_pt), mm(plain.ruler_down_pt));
+        texts.paragraphs.push_back(text.toStdString());
+    }
+    return tesslib::calibration_page(paper, texts);
+}
+
+tesslib::PageTransform calibrate(const QString& printer, const tesslib::CalibrationPage& page,
+                                 const tesslib::CalibrationMeasures& measured)
+{
+    const tesslib::PageTransform t = tesslib::calibration_transform(page, measured);
+    Settings().set_calibration(printer, page.paper, t);
+    return t;
+}
+
+QString calibration_refusal(const tesslib::Error& e)
+{
+    return error_text(e);
 }
 
 QImage picture_for_print(const tesslib::SheetImage& image, const QString& path)

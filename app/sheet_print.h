@@ -43,6 +43,31 @@ PrintEnd print_sheet(QPrinter& printer, const tesslib::SheetPlan& plan, const QI
                      const std::optional<QColor>& bg, const std::function<void(double)>& progress = {},
                      const std::atomic<bool>* cancel = nullptr);
 
+// `sheet` as it prints on `printer`: through the printer's calibration for
+// its paper (Settings), exact where it has none; a print to a file keeps the
+// sheet's own transform. `landscape`: the sheet's plan lies landscape, and
+// the calibration, measured on the paper upright, is turned with the page.
+tesslib::Sheet calibrated_for(const QPrinter& printer, tesslib::Sheet sheet, bool landscape);
+
+// Prints the calibration page at its actual size, exact, on the printer's
+// paper set to the page's; empty when it was handed over, else why not.
+QString print_calibration_page(QPrinter& printer, const tesslib::CalibrationPage& page);
+
+// The calibration page of `paper` in the interface language, its title
+// naming the paper as `paper_name`. Throws tesslib::Error for a paper too
+// small.
+tesslib::CalibrationPage calibration_page_for(const tesslib::Paper& paper, const QString& paper_name);
+
+// What `measured` on `page` printed by `printer` gives, kept for that
+// printer and paper (Settings) and returned. Throws tesslib::Error as
+// tesslib::calibration_transform(), worded in the interface language
+// (calibration_refusal()).
+tesslib::PageTransform calibrate(const QString& printer, const tesslib::CalibrationPage& page,
+                                 const tesslib::CalibrationMeasures& measured);
+
+// A calibration's refusal in the interface language.
+QString calibration_refusal(const tesslib::Error& e);
+
 // `image` (read from `path` by tesslib::read_sheet_image) whole, upright
 // and in sRGB, for printing. Throws tesslib::Error when Qt cannot hold it.
 QImage picture_for_print(const tesslib::SheetImage& image, const QString& path);

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QImageReader>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -1403,6 +1404,117 @@ private slots:
             QVERIFY2(ok, qPrintable(info));
             QVERIFY2(info.contains(save.size), qPrintable(info));
         }
+    }
+
+    // Calibrate printer…: the calibration page printed (here into a PDF, as
+    // the print dialog's Print to File does) in the window's language, drawn
+    // by Qt's painter at its actual size: the ruler's centimetre ticks within
+    // 0.1 mm. Printed to a file with no default printer, there is no printer
+    // to keep the calibration for, and the dialog says so.
+    void calibration_page_printed_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("English") << u"en"_s
+                                 << QStringList{u"Printer calibration, A4"_s, u"from 0 to 170"_s, u"from 0 to 260"_s}
+                                 << u"Choose a printer to calibrate: a calibration belongs to a printer."_s;
+        QTest::newRow("Spanish") << u"es"_s
+                                 << QStringList{u"Calibración de la impresora, A4"_s, u"Imprimí esta página"_s,
+                                                u"de 0 a 170"_s}
+                                 << u"Elegí una impresora para calibrar: la calibración es de una impresora."_s;
+    }
+
+    void calibration_page_printed()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QStringList, words);
+        QFETCH(QString, status);
+        const QString pdftotext = QStandardPaths::findExecutable(u"pdftotext"_s);
+        const QString pdftoppm = QStandardPaths::findExecutable(u"pdftoppm"_s);
+        if (pdftotext.isEmpty() || pdftoppm.isEmpty())
+            QSKIP("poppler-utils (pdftotext, pdftoppm) is not installed");
+        set_lang(lang);
+        load({70, 90});
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        auto* button = field<QPushButton>(dialog, "_btn_calibrate");
+        QCOMPARE(button->text(), tk_msg(u"sheet_calibrate"_s));
+        const QString pdf = path(u"calibration.pdf"_s);
+        _dialogs->print_answer = pdf;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(field<QLabel>(dialog, "_lbl_status")->text(), status);
+        // The print dialog was shown the paper upright.
+        QCOMPARE(_asked.size(), 1);
+        QCOMPARE(_asked[0].kind, u"print"_s);
+        const QSizeF asked = _asked[0].layout.fullRectPoints().size();
+        QVERIFY2(qAbs(asked.width() - 595.3) < 1 && qAbs(asked.height() - 841.9) < 1,
+                 qPrintable(u"%1 x %2"_s.arg(asked.width()).arg(asked.height())));
+
+        bool ok = false;
+        const QString text = run_tool(pdftotext, {u"-enc"_s, u"UTF-8"_s, pdf, u"-"_s}, &ok).simplified();
+        QVERIFY2(ok, qPrintable(text));
+        for (const QString& w : words)
+            QVERIFY2(text.contains(w), qPrintable(w + u" not in: "_s + text));
+        const QString stem = path(u"calibration"_s);
+        constexpr int dpi = 600;
+        const QString rendered =
+            run_tool(pdftoppm, {u"-r"_s, QString::number(dpi), u"-gray"_s, u"-singlefile"_s, pdf, stem}, &ok);
+        QVERIFY2(ok, qPrintable(rendered));
+        QImageReader::setAllocationLimit(512);
+        const QImage page(stem + u".pgm"_s);
+        QVERIFY(!page.isNull());
+        const double mm = 25.4 / dpi;
+        // 4.2 mm under the ruler's line, 12 mm from the top, only its
+        // centimetre ticks cross; it starts 25 mm from the left edge.
+        const int y = int(16.2 / mm);
+        QList<double> ticks;
+        for (int x = 0; x < page.width();) {
+            if (qGray(page.pixel(x, y)) > 160) {
+                ++x;
+                continue;
+            }
+            double sum = 0, weight = 0;
+            for (; x < page.width() && qGray(page.pixel(x, y)) <= 160; ++x) {
+                sum += (x + 0.5) * (255 - qGray(page.pixel(x, y)));
+                weight += 255 - qGray(page.pixel(x, y));
+            }
+            ticks.append(sum / weight * mm);
+        }
+        QCOMPARE(ticks.size(), 18);
+        for (qsizetype i = 0; i < ticks.size(); ++i)
+            QVERIFY2(qAbs(ticks[i] - (25 + 10 * i)) <= 0.1, qPrintable(u"tick %1 at %2 mm"_s.arg(i).arg(ticks[i])));
+    }
+
+    // A calibration as the dialog tells it, in each language; what is
+    // exact is left out.
+    void calibration_told_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QList<double>>("transform");  // mm right, mm down, % across, % down
+        QTest::addColumn<QString>("told");
+        const QList<double> usual{0.8, -1.2, 99.6, 100};
+        QTest::newRow("English") << u"en"_s << usual << u"0.8\u00a0mm right, 1.2\u00a0mm up, 99.6\u00a0% across"_s;
+        QTest::newRow("Spanish") << u"es"_s << usual
+                                 << u"0,8\u00a0mm a la derecha, 1,2\u00a0mm arriba, 99,6\u00a0% a lo ancho"_s;
+        QTest::newRow("left and down, both axes")
+            << u"en"_s << QList<double>{-2, 1, 101.25, 98.5}
+            << u"2\u00a0mm left, 1\u00a0mm down, 101.3\u00a0% across, 98.5\u00a0% down"_s;
+        QTest::newRow("exact") << u"es"_s << QList<double>{0, 0, 100, 100} << u"exacta"_s;
+    }
+
+    void calibration_told()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QList<double>, transform);
+        QFETCH(QString, told);
+        set_lang(lang);
+        tesslib::PageTransform t;
+        t.offset_x_pt = transform[0] * 72 / 25.4;
+        t.offset_y_pt = transform[1] * 72 / 25.4;
+        t.scale_x = transform[2] / 100;
+        t.scale_y = transform[3] / 100;
+        QCOMPARE(calibration_text(t), told);
     }
 
     void print_cancelled_in_its_dialog()

@@ -201,6 +201,8 @@ private slots:
             {u"lbl_rows"_s, u"FILAS"_s, u"ROWS"_s},
             {u"lbl_gap"_s, u"SEPARADOR"_s, u"SEPARATOR"_s},
             {u"err_no_img"_s, u"Seleccioná una imagen de entrada."_s, u"Please select an input image."_s},
+            {u"sheet_calibrate"_s, u"Calibrar impresora…"_s, u"Calibrate printer…"_s},
+            {u"calibration_up"_s, u"%1\u00a0mm arriba"_s, u"%1\u00a0mm up"_s},
             {u"ok_msg"_s, u"Imagen guardada"_s, u"Image saved"_s},
             {u"copy_ok"_s, u"Imagen copiada al portapapeles"_s, u"Image copied to clipboard"_s},
             {u"open_folder"_s, u"Abrir carpeta"_s, u"Open folder"_s},
@@ -310,8 +312,8 @@ private slots:
     {
         const auto& all = messages();
         QCOMPARE(all.size(), 2);
-        QCOMPARE(all.value(u"es"_s).size(), 199);
-        QCOMPARE(all.value(u"en"_s).size(), 199);
+        QCOMPARE(all.value(u"es"_s).size(), 226);
+        QCOMPARE(all.value(u"en"_s).size(), 226);
         QStringList es = all.value(u"es"_s).keys();
         QStringList en = all.value(u"en"_s).keys();
         es.sort();
