@@ -266,6 +266,160 @@ def print_sheet(driver, picture, queue, cups, out, work, sheet):
           % (os.path.basename(pdf), name, " ".join(map(str, MARGINS_PT)), cols, rows))
 
 
+# A printer's calibration: what a person measures on the calibration page
+# printed by a printer that draws a point at x as e + s x gives the
+# transform (+2 mm right, 1 mm up, 99 %) that makes up for it. The pages'
+# crosses and rulers (mm): A, B, the rulers across and down.
+CALIBRATION = (2.0, -1.0, 0.99, 0.99)  # offset across, down (mm), scale across, down
+CALIBRATION_PAGES = {
+    # 210 x 297: rulers of 170 and 260 mm, B at whole cm 30 mm in.
+    "A4": ((40, 40), (180, 260), 170, 260),
+    # 215.9 x 279.4.
+    "Letter": ((40, 40), (180, 240), 170, 240),
+}
+CALIBRATED_TOLERANCE_MM = 0.1
+FINE_DPI = 600
+
+
+def measures_for(paper):
+    """What a ruler shows on the calibration page of `paper` from the printer
+    that CALIBRATION makes up for: six figures in mm."""
+    (ax, ay), (bx, by), across, down = CALIBRATION_PAGES[paper]
+    ox, oy, kx, ky = CALIBRATION
+    sx, sy = 1 / kx, 1 / ky
+    ex, ey = -ox * sx, -oy * sy
+    return [ex + sx * ax, ey + sy * ay, ex + sx * bx, ey + sy * by, sx * across, sy * down]
+
+
+def fine_edges(pixels, length, along_row, at):
+    """The copies' runs along a row (or column) of a page at FINE_DPI, in mm,
+    each edge to a fraction of a pixel by how much of it the copy covers."""
+    mm = 25.4 / FINE_DPI
+
+    def cover(i):
+        r = pixels[i, at][0] if along_row else pixels[at, i][0]
+        return min(1.0, max(0.0, (255 - r) / (255 - TILE[0])))
+    found, i = [], 0
+    while i < length:
+        if cover(i) < 0.05:
+            i += 1
+            continue
+        first = i
+        while i < length and cover(i) >= 0.05:
+            i += 1
+        found.append(((first + 1 - cover(first)) * mm, (i - 1 + cover(i - 1)) * mm))
+    return found
+
+
+def printed_pdf(out, before, queue, cups, name):
+    def pdf_out():
+        done = [p for p in glob.glob(os.path.join(out, "**", "*.pdf"), recursive=True)
+                if p not in before and os.path.getsize(p) > 0]
+        queued = subprocess.run(["lpstat", "-o", queue], env=cups.env, capture_output=True, text=True)
+        return done[0] if done and queued.returncode == 0 and not queued.stdout.strip() else None
+    try:
+        return wait_for("the PDF from cups-pdf", pdf_out, 120, 0.2)
+    except Failure:
+        raise Failure("%s: no PDF came out:\n%s" % (name, cups.log_tail()))
+
+
+def calibrate(driver, queue, cups, out, work, paper):
+    """Prints the calibration page of `paper` on `queue` through the driver
+    (the window's Calibrate printer…), checks the page that comes out (its
+    ruler's centimetre ticks within 0.1 mm), and keeps
+    the calibration the measures give."""
+    from PIL import Image
+    before = set(glob.glob(os.path.join(out, "**", "*.pdf"), recursive=True))
+    measured = ",".join("%.6f" % m for m in measures_for(paper))
+    driven = subprocess.run([driver, "--calibrate", queue, paper, measured], capture_output=True, text=True,
+                            timeout=120, env=dict(cups.env, QT_QPA_PLATFORM="offscreen"))
+    if driven.returncode != 0:
+        raise Failure("calibrating %s for %s failed (%d): %s%s" % (queue, paper, driven.returncode, driven.stdout,
+                                                                  driven.stderr))
+    told = re.search(r"^calibrated (\S+) (\S+) (\S+) (\S+)$", driven.stdout, re.M)
+    if not told or any(abs(float(a) - b) > 1e-6 for a, b in zip(told.groups(), CALIBRATION)):
+        raise Failure("calibrating %s for %s kept %s, not %s" % (queue, paper, driven.stdout, CALIBRATION))
+    pdf = printed_pdf(out, before, queue, cups, "the calibration page")
+    # Its words are glyphs once Ghostscript has made cups-pdf's PDF (no
+    # text to read back): test_sheet reads them in the window's own PDF.
+    stem = os.path.join(work, "calibration-%s" % paper)
+    subprocess.run(["pdftoppm", "-r", str(FINE_DPI), "-gray", "-singlefile", pdf, stem], check=True)
+    page = Image.open(stem + ".pgm").convert("RGB")
+    # The ruler across starts 25 mm from the left edge, 12 mm from the top:
+    # 4.2 mm below its line only its centimetre ticks cross a row.
+    mm = 25.4 / FINE_DPI
+    row = int(16.2 / mm)
+    pixels = page.load()
+    ticks, i = [], 0
+    while i < page.width:
+        if pixels[i, row][0] > 160:
+            i += 1
+            continue
+        weight = total = 0
+        while i < page.width and pixels[i, row][0] <= 160:
+            weight += 255 - pixels[i, row][0]
+            total += (i + 0.5) * (255 - pixels[i, row][0])
+            i += 1
+        ticks.append(total / weight * mm)
+    wanted = [25 + 10 * k for k in range(CALIBRATION_PAGES[paper][2] // 10 + 1)]
+    if len(ticks) != len(wanted) or any(abs(a - b) > CALIBRATED_TOLERANCE_MM for a, b in zip(ticks, wanted)):
+        raise Failure("the calibration page's ruler on %s has its ticks at %s mm, not %s"
+                      % (paper, " ".join("%.2f" % t for t in ticks), wanted))
+    print("e2e: %s calibrated for %s from its printed page (ticks within %.2f mm): %s"
+          % (queue, paper, max(abs(a - b) for a, b in zip(ticks, wanted)), " ".join(told.groups())))
+
+
+def print_calibrated(driver, picture, queue, cups, out, work, sheet, calibrated):
+    """Prints one of SHEETS on `queue` and checks every copy, on the paper as
+    it stands, where the plan puts it moved and scaled by CALIBRATION (or
+    exactly where it puts it, uncalibrated), within 0.1 mm."""
+    from PIL import Image
+    paper, orientation, page_pt, turned, cols, rows, x0, y0 = sheet
+    name = "%s %s on %s" % (paper, orientation, queue)
+    before = set(glob.glob(os.path.join(out, "**", "*.pdf"), recursive=True))
+    driven = subprocess.run([driver, picture, queue, paper, orientation], capture_output=True, text=True,
+                            timeout=120, env=dict(cups.env, QT_QPA_PLATFORM="offscreen"))
+    if driven.returncode != 0:
+        raise Failure("%s: the driver failed (%d): %s%s" % (name, driven.returncode, driven.stdout, driven.stderr))
+    pdf = printed_pdf(out, before, queue, cups, name)
+    stem = os.path.join(work, "calibrated-%s-%s-%s" % (queue, paper, orientation))
+    subprocess.run(["pdftoppm", "-r", str(FINE_DPI), "-singlefile", pdf, stem], check=True)
+    page = Image.open(stem + ".ppm").convert("RGB")
+    pixels = page.load()
+    mm = 25.4 / FINE_DPI
+    height_mm = page_pt[1] / 72 * 25.4
+    ox, oy, kx, ky = CALIBRATION if calibrated else (0, 0, 1, 1)
+    worst = 0
+    figures = []
+    for r in range(rows):
+        for c in range(cols):
+            # The copy as the plan puts it, on the page as it lies...
+            x, y, w, h = x0 + c * DX, y0 + r * DY, W, H
+            if turned:
+                # ...and on the paper as it stands: a landscape page turned a
+                # quarter counter-clockwise, its top along the paper's left.
+                x, y, w, h = y, height_mm - x - w, h, w
+            left, top = ox + kx * x, oy + ky * y
+            right, bottom = ox + kx * (x + w), oy + ky * (y + h)
+            across = fine_edges(pixels, page.width, True, int((top + bottom) / 2 / mm))
+            down = fine_edges(pixels, page.height, False, int((left + right) / 2 / mm))
+            near_x = min(across, key=lambda e: abs(e[0] - left), default=None)
+            near_y = min(down, key=lambda e: abs(e[0] - top), default=None)
+            if near_x is None or near_y is None:
+                raise Failure("%s: no copy at %.2f, %.2f mm" % (name, left, top))
+            off = max(abs(near_x[0] - left), abs(near_x[1] - right), abs(near_y[0] - top), abs(near_y[1] - bottom))
+            worst = max(worst, off)
+            if len(figures) < 2:
+                figures.append("expected %.3f-%.3f x %.3f-%.3f, measured %.3f-%.3f x %.3f-%.3f mm"
+                               % (left, right, top, bottom, near_x[0], near_x[1], near_y[0], near_y[1]))
+            if off > CALIBRATED_TOLERANCE_MM:
+                raise Failure("%s: copy %d, %d at %.3f-%.3f x %.3f-%.3f mm, not %.3f-%.3f x %.3f-%.3f"
+                              % (name, r, c, near_x[0], near_x[1], near_y[0], near_y[1], left, right, top, bottom))
+    print("e2e: %s, %s: %d copies within %.3f mm of the plan%s; %s"
+          % (name, "calibrated" if calibrated else "not calibrated", rows * cols, worst,
+             " moved and scaled" if calibrated else "", "; ".join(figures)))
+
+
 def check_properties(driver, picture, queue, cups, case):
     """Opens the print dialog's properties for one of PROPERTIES through the
     driver and checks what their page shows."""
@@ -310,6 +464,7 @@ def main():
     os.chmod(work, 0o755)
     queue = "tessio_e2e_%d" % os.getpid()
     pdf_conf = "/etc/cups/cups-pdf-%s.conf" % queue
+    other_conf = "/etc/cups/cups-pdf-%s_other.conf" % queue
     cups = Cups(os.path.join(work, "cups"))
     out = os.path.join(work, "PDF")
     try:
@@ -320,6 +475,8 @@ def main():
         picture = os.path.join(work, "picture.png")
         Image.new("RGB", (350, 450), TILE).save(picture)
 
+        # The window's settings (each printer's calibration) the test's own.
+        cups.env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
         cups.start()
         ppd = os.path.join(work, "margined.ppd")
         margined_ppd(ppd)
@@ -337,14 +494,35 @@ def main():
                                                             made_default.stderr))
         for case in PROPERTIES:
             check_properties(driver, picture, queue, cups, case)
+
+        # A second queue, never calibrated.
+        other = queue + "_other"
+        other_out = os.path.join(work, "PDF-other")
+        os.makedirs(other_out)
+        write(other_conf, "\n".join([
+            "Out %s" % other_out, "Spool %s" % os.path.join(work, "cups-pdf-spool-other"),
+            "Log %s" % os.path.join(work, "cups", "log"), "Grp root", ""]))
+        added = subprocess.run(["lpadmin", "-p", other, "-v", "cups-pdf:/" + other, "-E", "-P", ppd],
+                               env=cups.env, capture_output=True, text=True)
+        if added.returncode != 0:
+            raise Failure("lpadmin failed (%d): %s%s" % (added.returncode, added.stdout, added.stderr))
+        for paper in ("A4", "Letter"):
+            calibrate(driver, queue, cups, out, work, paper)
+        # The calibration is the printer's: its sheets move, the other's do not.
+        for sheet in SHEETS[:3]:
+            print_calibrated(driver, picture, queue, cups, out, work, sheet, True)
+        print_calibrated(driver, picture, other, cups, other_out, work, SHEETS[0], False)
+        # No calibration of 4 x 6 in on the first queue: exact there.
+        print_calibrated(driver, picture, queue, cups, out, work, SHEETS[3], False)
         return 0
     except Failure as e:
         print("e2e: FAILED: %s" % e, file=sys.stderr)
         return 1
     finally:
         cups.stop()
-        if os.path.exists(pdf_conf):
-            os.remove(pdf_conf)
+        for conf in (pdf_conf, other_conf):
+            if os.path.exists(conf):
+                os.remove(conf)
         if os.environ.get("E2E_KEEP_DIR"):
             print("e2e: kept", work, file=sys.stderr)
         else:

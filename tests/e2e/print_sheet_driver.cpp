@@ -5,6 +5,14 @@
 // turned as ORIENTATION says (auto unless named: portrait or landscape).
 // For the end-to-end test with a real CUPS queue.
 //
+// With --calibrate PRINTER PAPER MEASURES it prints the calibration page on
+// PRINTER as the sheet dialog's Calibrate printer… does, takes MEASURES (in
+// mm: cross A from the left and top edges, cross B the same, the rulers'
+// printed lengths across and down, comma-separated) as what was measured,
+// keeps the calibration for PRINTER and PAPER in the window's settings and
+// writes it: "calibrated OFFSET_X_MM OFFSET_Y_MM SCALE_X SCALE_Y". A sheet
+// printed after that on PRINTER comes out through it.
+//
 // With --properties it prints nothing: it opens the print dialog as the
 // sheet dialog's Print… does (on the default queue, which must be PRINTER,
 // the printer given the sheet's page), opens the printer's properties, and
@@ -105,16 +113,55 @@ void read_properties(QPrinter& printer, const tesslib::SheetPlan& plan, const QS
 
 }  // namespace
 
+// Prints the calibration page and keeps what MEASURES give.
+int calibrate_printer(const QString& queue, const std::string& paper_text, const QString& measures)
+{
+    const tesslib::Paper paper = tesslib::paper_named(paper_text);
+    const tesslib::CalibrationPage page = tessio::calibration_page_for(paper, QString::fromStdString(paper.name));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(queue);
+    if (!printer.isValid() || printer.outputFormat() != QPrinter::NativeFormat) {
+        std::fprintf(stderr, "print_sheet_driver: no printer named '%s'\n", qPrintable(queue));
+        return 1;
+    }
+    const QString failed = tessio::print_calibration_page(printer, page);
+    if (!failed.isEmpty()) {
+        std::fprintf(stderr, "print_sheet_driver: %s\n", qPrintable(failed));
+        return 1;
+    }
+    const QStringList mm = measures.split(QLatin1Char(','));
+    if (mm.size() != 6) {
+        std::fprintf(stderr, "print_sheet_driver: six measures, not '%s'\n", qPrintable(measures));
+        return 2;
+    }
+    double v[6];
+    for (int i = 0; i < 6; ++i)
+        v[i] = mm[i].toDouble() * 72.0 / 25.4;
+    try {
+        const tesslib::PageTransform t = tessio::calibrate(queue, page, {v[0], v[1], v[2], v[3], v[4], v[5]});
+        std::printf("calibrated %s %s %s %s\n", number(t.offset_x_pt / 72.0 * 25.4).constData(),
+                    number(t.offset_y_pt / 72.0 * 25.4).constData(), number(t.scale_x).constData(),
+                    number(t.scale_y).constData());
+    } catch (const tesslib::Error& e) {
+        std::fprintf(stderr, "print_sheet_driver: %s\n", qPrintable(tessio::calibration_refusal(e)));
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    if (argc == 5 && QByteArray(argv[1]) == "--calibrate")
+        return calibrate_printer(QString::fromLocal8Bit(argv[2]), argv[3], QString::fromLocal8Bit(argv[4]));
     const bool properties = argc > 1 && QByteArray(argv[1]) == "--properties";
     if (properties) {
         --argc;
         ++argv;
     }
     if (argc < 3 || argc > 5) {
-        std::fprintf(stderr, "usage: print_sheet_driver [--properties] SRC PRINTER [PAPER [ORIENTATION]]\n");
+        std::fprintf(stderr, "usage: print_sheet_driver [--properties] SRC PRINTER [PAPER [ORIENTATION]]\n"
+                             "       print_sheet_driver --calibrate PRINTER PAPER MEASURES\n");
         return 2;
     }
     tesslib::Sheet sheet;
