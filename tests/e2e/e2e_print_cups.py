@@ -13,6 +13,15 @@ queue as the default printer, and its printer properties (the driver's
 --properties): their page shows the sheet's paper and orientation, not the
 queue's default A4, which Qt selects as it fills the page's list.
 
+Then a printer's calibration: the calibration page printed on the queue as
+the sheet dialog's Calibrate printer… prints it (its ruler checked), the
+figures a person would measure on it from a printer 2 mm, 1 mm and 1 % off
+given back, and sheets printed after that on the queue come out moved and
+scaled by exactly the correction (+2 mm right, 1 mm up, 99 %), within 0.1 mm,
+portrait and landscape; a second queue's and an uncalibrated paper's come
+out where the plan puts them; the sheet dialog tells the default printer's
+calibration and offers it to the PDF, unchecked.
+
 The test runs a CUPS daemon of its own (its own configuration, spool, socket
 and logs in a temporary folder) and never touches a system daemon: its
 clients reach it through CUPS_SERVER. cups-pdf reads its settings only from
@@ -420,6 +429,29 @@ def print_calibrated(driver, picture, queue, cups, out, work, sheet, calibrated)
              " moved and scaled" if calibrated else "", "; ".join(figures)))
 
 
+def check_dialog(driver, picture, queue, cups, paper, told):
+    """The sheet dialog on `paper`, `queue` the default printer: the
+    calibration it tells (`told`, or none), and the PDF's box, off at first,
+    which gives the PDF that calibration once checked."""
+    driven = subprocess.run([driver, "--dialog", picture, paper], capture_output=True, text=True, timeout=120,
+                            env=dict(cups.env, QT_QPA_PLATFORM="offscreen"))
+    if driven.returncode != 0:
+        raise Failure("the dialog on %s failed (%d): %s%s" % (paper, driven.returncode, driven.stdout, driven.stderr))
+    lines = dict(line.split(" ", 2)[1:] for line in driven.stdout.splitlines() if line.startswith("dialog "))
+    label = lines.get("calibration", "").strip().replace("\u00a0", " ")
+    expected = "Calibrated: %s (%s)" % (told, queue) if told else ""
+    if label != expected:
+        raise Failure("the dialog on %s tells %r, not %r" % (paper, label, expected))
+    if lines.get("pdf-box") != ("1 0" if told else "0 0"):
+        raise Failure("the dialog on %s offers the PDF's box as %r" % (paper, lines.get("pdf-box")))
+    got = [float(v) for v in lines.get("pdf-transform", "").split()]
+    wanted = CALIBRATION if told else (0, 0, 1, 1)
+    if len(got) != 4 or any(abs(a - b) > 1e-6 for a, b in zip(got, wanted)):
+        raise Failure("the dialog on %s gives the PDF %s, not %s" % (paper, got, wanted))
+    print("e2e: the sheet dialog on %s: %r, the PDF's box %s, then %s"
+          % (paper, label, lines["pdf-box"], lines["pdf-transform"]))
+
+
 def check_properties(driver, picture, queue, cups, case):
     """Opens the print dialog's properties for one of PROPERTIES through the
     driver and checks what their page shows."""
@@ -514,6 +546,9 @@ def main():
         print_calibrated(driver, picture, other, cups, other_out, work, SHEETS[0], False)
         # No calibration of 4 x 6 in on the first queue: exact there.
         print_calibrated(driver, picture, queue, cups, out, work, SHEETS[3], False)
+        # The dialog tells the default printer's calibration for its paper.
+        check_dialog(driver, picture, queue, cups, "A4", "2 mm right, 1 mm up, 99 % across, 99 % down")
+        check_dialog(driver, picture, queue, cups, "A5", None)
         return 0
     except Failure as e:
         print("e2e: FAILED: %s" % e, file=sys.stderr)

@@ -13,6 +13,12 @@
 // writes it: "calibrated OFFSET_X_MM OFFSET_Y_MM SCALE_X SCALE_Y". A sheet
 // printed after that on PRINTER comes out through it.
 //
+// With --dialog SRC PAPER it opens the sheet dialog on SRC, chooses PAPER
+// (as known_papers() names it) and writes what it tells of the default
+// printer's calibration: "dialog calibration TEXT" (empty for none), "dialog
+// pdf-box ENABLED CHECKED", then, the box checked where it can be, the PDF's
+// transform: "dialog pdf-transform OFFSET_X_MM OFFSET_Y_MM SCALE_X SCALE_Y".
+//
 // With --properties it prints nothing: it opens the print dialog as the
 // sheet dialog's Print… does (on the default queue, which must be PRINTER,
 // the printer given the sheet's page), opens the printer's properties, and
@@ -20,12 +26,16 @@
 // page lies, its orientation. Then it cancels both.
 #include "dialogs.h"
 #include "job_controller.h"
+#include "sheet_dialog.h"
 #include "sheet_print.h"
 
 #include <tesslib/tesslib.h>
 
 #include <QApplication>
 #include <QByteArray>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QComboBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
@@ -149,9 +159,38 @@ int calibrate_printer(const QString& queue, const std::string& paper_text, const
     return 0;
 }
 
+// The sheet dialog as the window opens it, on the default printer.
+int read_dialog(const QString& src, const QString& paper)
+{
+    tessio::SheetDialog dialog({src, QImage(), 1, 1, std::nullopt});
+    QElapsedTimer waited;
+    waited.start();
+    while (dialog.reading() && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    auto* papers = dialog.findChild<QComboBox*>(QStringLiteral("_combo_paper"));
+    auto* label = dialog.findChild<QLabel*>(QStringLiteral("_lbl_calibration"));
+    auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("_check_pdf_calibration"));
+    if (!papers || !label || !box || papers->findData(paper) < 0) {
+        std::fprintf(stderr, "print_sheet_driver: the dialog has no paper '%s' or calibration fields\n",
+                     qPrintable(paper));
+        return 1;
+    }
+    papers->setCurrentIndex(papers->findData(paper));
+    std::printf("dialog calibration %s\n", qPrintable(label->isVisibleTo(&dialog) ? label->text() : QString()));
+    std::printf("dialog pdf-box %d %d\n", int(box->isEnabled()), int(box->isChecked()));
+    box->setChecked(true);
+    const tesslib::PageTransform t = dialog.sheet().transform;
+    std::printf("dialog pdf-transform %s %s %s %s\n", number(t.offset_x_pt / 72.0 * 25.4).constData(),
+                number(t.offset_y_pt / 72.0 * 25.4).constData(), number(t.scale_x).constData(),
+                number(t.scale_y).constData());
+    return 0;
+}
+
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--dialog")
+        return read_dialog(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc == 5 && QByteArray(argv[1]) == "--calibrate")
         return calibrate_printer(QString::fromLocal8Bit(argv[2]), argv[3], QString::fromLocal8Bit(argv[4]));
     const bool properties = argc > 1 && QByteArray(argv[1]) == "--properties";
@@ -161,7 +200,8 @@ int main(int argc, char* argv[])
     }
     if (argc < 3 || argc > 5) {
         std::fprintf(stderr, "usage: print_sheet_driver [--properties] SRC PRINTER [PAPER [ORIENTATION]]\n"
-                             "       print_sheet_driver --calibrate PRINTER PAPER MEASURES\n");
+                             "       print_sheet_driver --calibrate PRINTER PAPER MEASURES\n"
+                             "       print_sheet_driver --dialog SRC PAPER\n");
         return 2;
     }
     tesslib::Sheet sheet;
