@@ -548,8 +548,11 @@ tesslib::Sheet SheetDialog::sheet() const
     sheet.gap_pt = _spin_gap->value() * points_per(u"mm"_s);
     sheet.cut_marks = _check_marks->isChecked();
     // A print takes its printer's calibration whatever this says.
+    // Which way the page lies is the plan's, which the transform does not change.
     if (_check_pdf_calibration->isEnabled() && _check_pdf_calibration->isChecked())
-        sheet.transform = Settings().calibration(calibrated_printer(), sheet.paper).value_or(tesslib::PageTransform{});
+        sheet.transform =
+            as_page_lies(Settings().calibration(calibrated_printer(), sheet.paper).value_or(tesslib::PageTransform{}),
+                         sheet.paper, _plan && _plan->landscape);
     if (_source.bg)
         sheet.bg = _source.bg->toStdString();
     return sheet;

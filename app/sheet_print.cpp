@@ -163,24 +163,28 @@ PrintEnd print_sheet(QPrinter& printer, const tesslib::SheetPlan& plan, const QI
     return {};
 }
 
+tesslib::PageTransform as_page_lies(const tesslib::PageTransform& t, const tesslib::Paper& paper, bool landscape)
+{
+    if (!landscape)
+        return t;
+    // The page's top edge along the paper's left edge: a point (X, Y) of it
+    // at (Y, H - X) of the paper, H the paper's height.
+    const double h = std::max(paper.width_pt, paper.height_pt);
+    tesslib::PageTransform turned;
+    turned.scale_x = t.scale_y;
+    turned.offset_x_pt = h * (1 - t.scale_y) - t.offset_y_pt;
+    turned.scale_y = t.scale_x;
+    turned.offset_y_pt = t.offset_x_pt;
+    return turned;
+}
+
 tesslib::Sheet calibrated_for(const QPrinter& printer, tesslib::Sheet sheet, bool landscape)
 {
     if (printer.outputFormat() != QPrinter::NativeFormat)
         return sheet;
     const tesslib::Paper paper = sheet.labels ? sheet.labels->paper : sheet.paper;
-    const tesslib::PageTransform t =
-        Settings().calibration(printer.printerName(), paper).value_or(tesslib::PageTransform{});
-    sheet.transform = t;
-    if (landscape) {
-        // A landscape page is printed turned a quarter counter-clockwise
-        // (IPP's landscape): its top edge along the paper's left edge, a
-        // point (X, Y) of it at (Y, H - X) of the paper, H its height.
-        const double h = std::max(paper.width_pt, paper.height_pt);
-        sheet.transform.scale_x = t.scale_y;
-        sheet.transform.offset_x_pt = h * (1 - t.scale_y) - t.offset_y_pt;
-        sheet.transform.scale_y = t.scale_x;
-        sheet.transform.offset_y_pt = t.offset_x_pt;
-    }
+    sheet.transform = as_page_lies(
+        Settings().calibration(printer.printerName(), paper).value_or(tesslib::PageTransform{}), paper, landscape);
     return sheet;
 }
 

@@ -43,6 +43,11 @@ PrintEnd print_sheet(QPrinter& printer, const tesslib::SheetPlan& plan, const QI
                      const std::optional<QColor>& bg, const std::function<void(double)>& progress = {},
                      const std::atomic<bool>* cancel = nullptr);
 
+// A calibration measured on the paper upright, for a page that lies as
+// `landscape` says: a landscape page is printed turned a quarter
+// counter-clockwise (IPP's landscape), so the calibration turns with it.
+tesslib::PageTransform as_page_lies(const tesslib::PageTransform& t, const tesslib::Paper& paper, bool landscape);
+
 // `sheet` as it prints on `printer`: through the printer's calibration for
 // its paper (Settings), exact where it has none; a print to a file keeps the
 // sheet's own transform. `landscape`: the sheet's plan lies landscape, and

@@ -286,6 +286,7 @@ CALIBRATION_PAGES = {
     # 215.9 x 279.4.
     "Letter": ((40, 40), (180, 240), 170, 240),
 }
+CALIBRATION_HEIGHTS_MM = {"A4": (210, 297), "Letter": (215.9, 279.4)}
 CALIBRATED_TOLERANCE_MM = 0.1
 FINE_DPI = 600
 
@@ -429,12 +430,13 @@ def print_calibrated(driver, picture, queue, cups, out, work, sheet, calibrated)
              " moved and scaled" if calibrated else "", "; ".join(figures)))
 
 
-def check_dialog(driver, picture, queue, cups, paper, told):
+def check_dialog(driver, picture, queue, cups, paper, told, orientation="auto"):
     """The sheet dialog on `paper`, `queue` the default printer: the
     calibration it tells (`told`, or none), and the PDF's box, off at first,
-    which gives the PDF that calibration once checked."""
-    driven = subprocess.run([driver, "--dialog", picture, paper], capture_output=True, text=True, timeout=120,
-                            env=dict(cups.env, QT_QPA_PLATFORM="offscreen"))
+    which gives the PDF that calibration once checked (turned with a
+    landscape page, as the print turns it)."""
+    driven = subprocess.run([driver, "--dialog", picture, paper, orientation], capture_output=True, text=True,
+                            timeout=120, env=dict(cups.env, QT_QPA_PLATFORM="offscreen"))
     if driven.returncode != 0:
         raise Failure("the dialog on %s failed (%d): %s%s" % (paper, driven.returncode, driven.stdout, driven.stderr))
     lines = dict(line.split(" ", 2)[1:] for line in driven.stdout.splitlines() if line.startswith("dialog "))
@@ -446,6 +448,11 @@ def check_dialog(driver, picture, queue, cups, paper, told):
         raise Failure("the dialog on %s offers the PDF's box as %r" % (paper, lines.get("pdf-box")))
     got = [float(v) for v in lines.get("pdf-transform", "").split()]
     wanted = CALIBRATION if told else (0, 0, 1, 1)
+    if told and orientation == "landscape":
+        # The landscape page's (X, Y) is the paper's (Y, H - X).
+        ox, oy, kx, ky = CALIBRATION
+        height = max(CALIBRATION_HEIGHTS_MM[paper])
+        wanted = (height * (1 - ky) - oy, ox, ky, kx)
     if len(got) != 4 or any(abs(a - b) > 1e-6 for a, b in zip(got, wanted)):
         raise Failure("the dialog on %s gives the PDF %s, not %s" % (paper, got, wanted))
     print("e2e: the sheet dialog on %s: %r, the PDF's box %s, then %s"
@@ -549,6 +556,8 @@ def main():
         # The dialog tells the default printer's calibration for its paper.
         check_dialog(driver, picture, queue, cups, "A4", "2 mm right, 1 mm up, 99 % across, 99 % down")
         check_dialog(driver, picture, queue, cups, "A5", None)
+        check_dialog(driver, picture, queue, cups, "Letter", "2 mm right, 1 mm up, 99 % across, 99 % down",
+                     "landscape")
         return 0
     except Failure as e:
         print("e2e: FAILED: %s" % e, file=sys.stderr)

@@ -13,8 +13,8 @@
 // writes it: "calibrated OFFSET_X_MM OFFSET_Y_MM SCALE_X SCALE_Y". A sheet
 // printed after that on PRINTER comes out through it.
 //
-// With --dialog SRC PAPER it opens the sheet dialog on SRC, chooses PAPER
-// (as known_papers() names it) and writes what it tells of the default
+// With --dialog SRC PAPER [ORIENTATION] it opens the sheet dialog on SRC,
+// chooses PAPER (as known_papers() names it) and ORIENTATION, and writes what it tells of the default
 // printer's calibration: "dialog calibration TEXT" (empty for none), "dialog
 // pdf-box ENABLED CHECKED", then, the box checked where it can be, the PDF's
 // transform: "dialog pdf-transform OFFSET_X_MM OFFSET_Y_MM SCALE_X SCALE_Y".
@@ -160,7 +160,7 @@ int calibrate_printer(const QString& queue, const std::string& paper_text, const
 }
 
 // The sheet dialog as the window opens it, on the default printer.
-int read_dialog(const QString& src, const QString& paper)
+int read_dialog(const QString& src, const QString& paper, const QString& orientation)
 {
     tessio::SheetDialog dialog({src, QImage(), 1, 1, std::nullopt});
     QElapsedTimer waited;
@@ -176,6 +176,8 @@ int read_dialog(const QString& src, const QString& paper)
         return 1;
     }
     papers->setCurrentIndex(papers->findData(paper));
+    if (auto* orientations = dialog.findChild<QComboBox*>(QStringLiteral("_combo_orientation")))
+        orientations->setCurrentIndex(orientation == u"landscape" ? 2 : orientation == u"portrait" ? 1 : 0);
     std::printf("dialog calibration %s\n", qPrintable(label->isVisibleTo(&dialog) ? label->text() : QString()));
     std::printf("dialog pdf-box %d %d\n", int(box->isEnabled()), int(box->isChecked()));
     box->setChecked(true);
@@ -189,8 +191,9 @@ int read_dialog(const QString& src, const QString& paper)
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    if (argc == 4 && QByteArray(argv[1]) == "--dialog")
-        return read_dialog(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if ((argc == 4 || argc == 5) && QByteArray(argv[1]) == "--dialog")
+        return read_dialog(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                           argc == 5 ? QString::fromLocal8Bit(argv[4]) : QString());
     if (argc == 5 && QByteArray(argv[1]) == "--calibrate")
         return calibrate_printer(QString::fromLocal8Bit(argv[2]), argv[3], QString::fromLocal8Bit(argv[4]));
     const bool properties = argc > 1 && QByteArray(argv[1]) == "--properties";
@@ -201,7 +204,7 @@ int main(int argc, char* argv[])
     if (argc < 3 || argc > 5) {
         std::fprintf(stderr, "usage: print_sheet_driver [--properties] SRC PRINTER [PAPER [ORIENTATION]]\n"
                              "       print_sheet_driver --calibrate PRINTER PAPER MEASURES\n"
-                             "       print_sheet_driver --dialog SRC PAPER\n");
+                             "       print_sheet_driver --dialog SRC PAPER [ORIENTATION]\n");
         return 2;
     }
     tesslib::Sheet sheet;
