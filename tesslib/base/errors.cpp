@@ -26,11 +26,17 @@ std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 std::string n(std::int64_t value) { return std::to_string(value); }
 
+// The sign stays outside the groups: -123, not -,123.
 std::string grouped(std::int64_t value)
 {
-    std::string digits = std::to_string(value);
-    for (auto at = std::int64_t(digits.size()) - 3; at > 0; at -= 3) digits.insert(std::size_t(at), ",");
-    return digits;
+    const std::string digits = std::to_string(value);
+    const std::size_t sign = digits[0] == '-' ? 1 : 0;
+    std::string out = digits.substr(0, sign);
+    for (std::size_t i = sign; i < digits.size(); ++i) {
+        if (i > sign && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
 }
 
 ErrorDetails of(ErrorKind kind, std::string path = {})
