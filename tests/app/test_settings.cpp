@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+
 using namespace tessio;
 using namespace tessio::test;
 using namespace Qt::StringLiterals;
@@ -164,6 +166,60 @@ private slots:
         QCOMPARE(settings.subsampling(), tesslib::Options().subsampling);
         QCOMPARE(settings.lossless(), tesslib::Options().lossless);
         compare_sheets(settings.sheet(), Settings::Sheet());
+    }
+
+    // A calibration is one printer's for one paper: kept under its keys,
+    // read back for that printer and paper alone (a name with a "/" too);
+    // a value the library would refuse, or a word, reads as none.
+    void calibration_per_printer_and_paper_data()
+    {
+        QTest::addColumn<QString>("printer");
+        QTest::addColumn<QString>("key");  // a stored value changed, or none
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("kept") << u"Office_Laser"_s << QString() << QVariant() << true;
+        QTest::newRow("a name with a slash") << u"lab/inkjet"_s << QString() << QVariant() << true;
+        QTest::newRow("scale past 110 %") << u"Office_Laser"_s << u"scale_x"_s << QVariant(1.2) << false;
+        QTest::newRow("scale of 0") << u"Office_Laser"_s << u"scale_y"_s << QVariant(0) << false;
+        QTest::newRow("offset past 20 mm") << u"Office_Laser"_s << u"offset_y_mm"_s << QVariant(-25) << false;
+        QTest::newRow("offset as words") << u"Office_Laser"_s << u"offset_x_mm"_s << QVariant(u"far"_s) << false;
+    }
+
+    void calibration_per_printer_and_paper()
+    {
+        QFETCH(QString, printer);
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        QFETCH(bool, kept);
+        const tesslib::Paper a4 = tesslib::paper_named("A4"), letter = tesslib::paper_named("Letter");
+        tesslib::PageTransform t;
+        t.offset_x_pt = 0.8 * 72 / 25.4;
+        t.offset_y_pt = -1.2 * 72 / 25.4;
+        t.scale_x = 0.996;
+        Settings().set_calibration(printer, a4, t);
+        if (!key.isEmpty()) {
+            QSettings stored = raw();
+            stored.beginGroup(u"calibration"_s);
+            const QStringList groups = stored.childGroups();
+            QCOMPARE(groups.size(), 1);
+            stored.beginGroup(groups.front());
+            QCOMPARE(stored.childGroups(), QStringList{u"210.0x297.0mm"_s});
+            stored.beginGroup(u"210.0x297.0mm"_s);
+            QVERIFY(stored.contains(key));
+            stored.setValue(key, value);
+        }
+        const std::optional<tesslib::PageTransform> read = Settings().calibration(printer, a4);
+        QCOMPARE(read.has_value(), kept);
+        if (kept) {
+            QVERIFY(std::abs(read->offset_x_pt - t.offset_x_pt) < 1e-9);
+            QVERIFY(std::abs(read->offset_y_pt - t.offset_y_pt) < 1e-9);
+            QCOMPARE(read->scale_x, t.scale_x);
+            QCOMPARE(read->scale_y, 1.0);
+        }
+        // Landscape or portrait, the same paper; another paper or printer, none.
+        QCOMPARE(Settings().calibration(printer, {"A4", a4.height_pt, a4.width_pt}).has_value(), kept);
+        QVERIFY(!Settings().calibration(printer, letter));
+        QVERIFY(!Settings().calibration(printer + u"_2"_s, a4));
     }
 
     // The window writes its fields through it and a new window opens with
