@@ -4,9 +4,11 @@
 // read back with poppler.
 #include "app.h"
 #include "app_probe.h"
+#include "dialogs.h"
 #include "grid_job.h"
 #include "preview_controller.h"
 #include "sheet_dialog.h"
+#include "sheet_print.h"
 #include "sheet_view.h"
 #include "tessio.h"
 #include "test_support.h"
@@ -1484,6 +1486,44 @@ private slots:
         QCOMPARE(ticks.size(), 18);
         for (qsizetype i = 0; i < ticks.size(); ++i)
             QVERIFY2(qAbs(ticks[i] - (25 + 10 * i)) <= 0.1, qPrintable(u"tick %1 at %2 mm"_s.arg(i).arg(ticks[i])));
+    }
+
+    // What is measured is asked in millimetres, each field starting at what
+    // an exact printer gives, named in the window's language; what is typed
+    // comes back in points.
+    void measures_asked_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("across_caption");
+        QTest::newRow("English") << u"en"_s << u"Ruler across (170\u00a0mm), printed length"_s;
+        QTest::newRow("Spanish") << u"es"_s << u"Regla a lo ancho (170\u00a0mm), largo impreso"_s;
+    }
+
+    void measures_asked()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, across_caption);
+        set_lang(lang);
+        const tesslib::CalibrationPage page = calibration_page_for(tesslib::paper_named("A4"), u"A4"_s);
+        CalibrationMeasuresDialog dialog(page, u"Office_Laser"_s, nullptr);
+        const QList<std::pair<const char*, double>> fields = {{"_spin_a_left", 40},  {"_spin_a_top", 40},
+                                                              {"_spin_b_left", 180}, {"_spin_b_top", 260},
+                                                              {"_spin_across", 170}, {"_spin_down", 260}};
+        QList<QDoubleSpinBox*> spins;
+        for (const auto& [name, start] : fields) {
+            auto* spin = field<QDoubleSpinBox>(&dialog, name);
+            QVERIFY2(qAbs(spin->value() - start) < 1e-9, name);
+            spins << spin;
+        }
+        QCOMPARE(spins[4]->accessibleName(), across_caption);
+        const QList<double> typed{38.1, 41.25, 178.3, 261.9, 168.4, 262.6};
+        for (qsizetype i = 0; i < spins.size(); ++i)
+            spins[i]->setValue(typed[i]);
+        const tesslib::CalibrationMeasures m = dialog.measures();
+        const double mm = 72 / 25.4;
+        const QList<double> got{m.a_left_pt, m.a_top_pt, m.b_left_pt, m.b_top_pt, m.across_pt, m.down_pt};
+        for (qsizetype i = 0; i < got.size(); ++i)
+            QVERIFY(qAbs(got[i] - typed[i] * mm) < 1e-9);
     }
 
     // A calibration as the dialog tells it, in each language; what is
