@@ -320,34 +320,14 @@ std::pair<double, double> parse_scale(const std::string& text)
     return {across, y ? percent(*y) : across};
 }
 
-// Positions as a user counts them, from 1: "1-5,9", as indices from 0.
+// The library's reading of "1-5,9", refused here as bad usage.
 std::vector<int> parse_positions(const std::string& text)
 {
-    const auto bad = [&] {
-        return UsageError{"--used takes positions from 1 and ranges of them, as in 1-5,9, not '" + text + "'"};
-    };
-    std::vector<int> positions;
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        const std::size_t end = std::min(text.find(',', at), text.size());
-        const std::string item = text.substr(at, end - at);
-        const std::size_t dash = item.find('-');
-        const auto number = [&](const std::string& digits) {
-            if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
-                throw bad();
-            const int n = std::stoi(digits);
-            if (n < 1 || n > 10000) throw bad();
-            return n;
-        };
-        const int first = number(item.substr(0, dash));
-        const int last = dash == std::string::npos ? first : number(item.substr(dash + 1));
-        if (last < first) throw bad();
-        for (int n = first; n <= last; ++n) positions.push_back(n - 1);
-        at = end + 1;
+    try {
+        return tesslib::parse_positions(text);
+    } catch (const tesslib::Error&) {
+        throw UsageError{"--used takes positions from 1 and ranges of them, as in 1-5,9, not '" + text + "'"};
     }
-    std::sort(positions.begin(), positions.end());
-    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-    return positions;
 }
 
 // The sheet that --sheet or --labels and their options describe, once all

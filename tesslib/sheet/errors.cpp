@@ -173,6 +173,12 @@ Error positions_leave_none(int skip, int used, int per_page)
     return {d, "the positions skipped and used leave none of the " + n(per_page) + " on a page"};
 }
 
+Error not_positions(const std::string& text)
+{
+    return {named(ErrorKind::NotPositions, text),
+            "'" + text + "' is not a list of positions: count them from 1, with ranges, as in 1-5,9"};
+}
+
 Error no_label_catalogue(const std::string& folders)
 {
     ErrorDetails d = of(ErrorKind::NoLabelCatalogue);

@@ -40,6 +40,7 @@ Error page_too_coarse(int dpi, double tile_w, double tile_h, double gap_pt, int 
 // `position` from 0, as Sheet::used holds it.
 Error position_not_on_page(int position, int per_page);
 Error positions_leave_none(int skip, int used, int per_page);
+Error not_positions(const std::string& text);
 // `folders` as a message names them, ", " between them.
 Error no_label_catalogue(const std::string& folders);
 Error not_a_label_sheet(const std::string& name, const std::string& folders);

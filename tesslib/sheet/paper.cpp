@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace tesslib {
 
@@ -181,6 +182,35 @@ Paper paper_named(const std::string& text)
     const double w = std::min(size.first, size.second);
     const double h = std::max(size.first, size.second);
     return {size_text(w, h), w, h};
+}
+
+std::vector<int> parse_positions(const std::string& text)
+{
+    std::vector<int> positions;
+    const auto number = [&](std::string_view digits) {
+        while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
+        while (!digits.empty() && digits.back() == ' ') digits.remove_suffix(1);
+        int n = 0;
+        const char* end = digits.data() + digits.size();
+        const auto [stop, error] = std::from_chars(digits.data(), end, n);
+        if (digits.empty() || digits.size() > 5 || error != std::errc() || stop != end || n < 1 || n > 10000)
+            throw sheet_errors::not_positions(text);
+        return n;
+    };
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t end = std::min(text.find(',', at), text.size());
+        const std::string_view item = std::string_view(text).substr(at, end - at);
+        const std::size_t dash = item.find('-');
+        const int first = number(item.substr(0, dash));
+        const int last = dash == std::string_view::npos ? first : number(item.substr(dash + 1));
+        if (last < first) throw sheet_errors::not_positions(text);
+        for (int n = first; n <= last; ++n) positions.push_back(n - 1);
+        at = end + 1;
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    return positions;
 }
 
 }  // namespace tesslib

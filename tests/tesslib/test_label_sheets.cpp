@@ -345,6 +345,35 @@ private slots:
         }
     }
 
+    // Positions as a user writes them, from 1: the window's field and
+    // tessgrid's --used read them alike.
+    void positions_read_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("positions");  // from 0; none: refused
+        QTest::newRow("range and one") << "1-5,9" << QList<int>{0, 1, 2, 3, 4, 8};
+        QTest::newRow("out of order, twice, spaced") << " 9 , 2-3,2" << QList<int>{1, 2, 8};
+        QTest::newRow("one range of one") << "4-4" << QList<int>{3};
+        for (const char* bad : {"", "0", "3-1", "1,,2", "a", "1-", "-2", "10001", "1-5-7", "1 2", "+3", "2.5"})
+            QTest::addRow("refused '%s'", bad) << bad << QList<int>{};
+    }
+    void positions_read()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, positions);
+        try {
+            const std::vector<int> read = tesslib::parse_positions(text.toStdString());
+            QVERIFY2(!positions.isEmpty(), "not refused");
+            QCOMPARE(QList<int>(read.begin(), read.end()), positions);
+        } catch (const tesslib::Error& e) {
+            QVERIFY2(positions.isEmpty(), e.what());
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QStringLiteral("'%1' is not a list of positions: count them from 1, with ranges, as in 1-5,9").arg(text));
+            QCOMPARE(e.kind(), tesslib::ErrorKind::NotPositions);
+            QCOMPARE(QString::fromStdString(e.details().name), text);
+        }
+    }
+
     // A template no catalogue file would give (a caller's own): refused with
     // its name, where the catalogue's reader would have refused the file.
     void refused_templates_data()

@@ -222,6 +222,9 @@ enum class ErrorKind {
     PositionNotOnPage,
     /// numbers: the positions skipped, those used, the positions on a page
     PositionsLeaveNone,
+    /// `name`: a list of positions as given, not positions from 1 and
+    /// ranges of them (parse_positions())
+    NotPositions,
 
     // Label sheets; `name` is the sheet as given, or as LabelTemplate::name() gives it.
     NoLabelCatalogue,     ///< `path`: the folders looked in, ", " between them
@@ -716,6 +719,11 @@ TESSLIB_EXPORT double parse_length(const std::string& text);
 /// in points, width first and as given (not turned).
 /// @throws Error as parse_length(), and for a side that is 0
 TESSLIB_EXPORT std::pair<double, double> parse_size(const std::string& text);
+
+/// Positions as a user counts them, from 1, and ranges of them: "1-5,9",
+/// as indices from 0 (Sheet::used), in order, each once.
+/// @throws Error for anything else, or a position over 10,000
+TESSLIB_EXPORT std::vector<int> parse_positions(const std::string& text);
 
 /// The outline of a label.
 enum class LabelShape {
