@@ -18,6 +18,7 @@ const QString kQuality = u"jpeg/quality"_s;
 const QString kSubsampling = u"jpeg/subsampling"_s;
 const QString kLossless = u"webp/lossless"_s;
 const QString kSheet = u"sheet"_s;
+const QString kRecentLabelsKey = u"labels/recent"_s;
 
 // `value` when it reads as an int within [low, high], else `fallback`.
 int int_within(const QVariant& value, int low, int high, int fallback)
@@ -145,6 +146,8 @@ Settings::Sheet Settings::sheet() const
     s.margin_mm = double_or(stored.value(u"margin_mm"_s), first.margin_mm);
     s.gap_mm = double_or(stored.value(u"gap_mm"_s), first.gap_mm);
     s.marks = bool_or(stored.value(u"marks"_s), first.marks);
+    s.labels = stored.value(u"labels"_s, first.labels).toString();
+    s.used = stored.value(u"used"_s, first.used).toString();
     return s;
 }
 
@@ -167,6 +170,24 @@ void Settings::set_sheet(const Sheet& s)
     stored.setValue(u"margin_mm"_s, s.margin_mm);
     stored.setValue(u"gap_mm"_s, s.gap_mm);
     stored.setValue(u"marks"_s, s.marks);
+    stored.setValue(u"labels"_s, s.labels);
+    stored.setValue(u"used"_s, s.used);
+}
+
+QStringList Settings::recent_labels() const
+{
+    QStringList names = store().value(kRecentLabelsKey).toStringList();
+    names.removeAll(QString());
+    names.removeDuplicates();
+    return names.mid(0, kRecentLabels);
+}
+
+void Settings::note_label_used(const QString& name)
+{
+    QStringList names = recent_labels();
+    names.removeAll(name);
+    names.prepend(name);
+    store().setValue(kRecentLabelsKey, names.mid(0, kRecentLabels));
 }
 
 }  // namespace tessio

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <tesslib/tesslib.h>
 
@@ -45,6 +46,10 @@ public:
         double margin_mm = 5.0;
         double gap_mm = 2.0;
         bool marks = false;
+        // A label sheet's maker and part ("Avery L7160"); empty for paper.
+        QString labels;
+        // Positions already used, as typed ("1-5,9").
+        QString used;
     };
     // What was stored, each value missing or out of its range as a first
     // run has it.
@@ -57,6 +62,12 @@ public:
     // transform the library takes.
     std::optional<tesslib::PageTransform> calibration(const QString& printer, const tesslib::Paper& paper) const;
     void set_calibration(const QString& printer, const tesslib::Paper& paper, const tesslib::PageTransform& t);
+    // The label sheets printed or saved last, the latest first, at most
+    // kRecentLabels of them.
+    static constexpr int kRecentLabels = 6;
+    QStringList recent_labels() const;
+    // `name` printed or saved: first of the recent ones.
+    void note_label_used(const QString& name);
 
 private:
     static QSettings store();

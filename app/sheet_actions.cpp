@@ -66,6 +66,7 @@ void App::_print_sheet(SheetDialog* dialog)
         return;
     if (_jobs->running())
         return;  // the print dialog's own event loop may have let a job start
+    dialog->note_labels_used();
     dialog->accept();
     GridRequest request;
     request.src = _image_path.trimmed();
@@ -88,6 +89,7 @@ void App::_save_sheet_pdf(SheetDialog* dialog)
         return;
     if (QFileInfo(output).suffix().isEmpty())
         output += u".pdf"_s;
+    dialog->note_labels_used();
     // The dialog stays for another paper or another file; it says where
     // this one went once written.
     dialog->show_status(QString(), false);

@@ -5,6 +5,7 @@
 #include "settings.h"
 #include "sheet_print.h"
 #include "sheet_view.h"
+#include "sheet_words.h"
 #include "tessio.h"
 
 #include <QCheckBox>
@@ -170,6 +171,21 @@ QString sentence(const QString& text)
 
 }  // namespace
 
+QString sheet_number(double value)
+{
+    return number(value);
+}
+
+QString sheet_count(qlonglong value)
+{
+    return whole(value);
+}
+
+QString sheet_size_text(double width, double height, const QString& unit)
+{
+    return size_text(width, height, unit);
+}
+
 void SheetDialog::SizeFields::show(double w_pt, double h_pt, const QString& in_unit)
 {
     const QSignalBlocker block_w(width);
@@ -204,7 +220,9 @@ SheetDialog::SheetDialog(SheetSource source, QWidget* parent)
     _build_ui();
     _load_settings();
     _connect_fields();
+    _connect_label_fields();
     _start_reading();
+    _start_reading_catalogue();
     _replan();
 }
 
@@ -246,6 +264,7 @@ void SheetDialog::_build_ui()
 {
     // One form, so that every caption lines up.
     auto* form = new QFormLayout;
+    _add_label_fields(form);
     _add_paper_fields(form);
     _add_tile_fields(form);
     _add_layout_fields(form);
@@ -399,6 +418,7 @@ void SheetDialog::_add_layout_fields(QFormLayout* form)
     _spin_skip = named(new QSpinBox, "_spin_skip");
     _spin_skip->setRange(0, 9999);
     add_row(form, tk_msg(u"sheet_skip"_s), _spin_skip);
+    _add_used_field(form);
     _spin_margin = named(length_field(200, 1), "_spin_margin");
     _spin_margin->setSuffix(u" mm"_s);
     add_row(form, tk_msg(u"sheet_margin"_s), _spin_margin);
@@ -465,6 +485,7 @@ void SheetDialog::_load_settings()
     _spin_margin->setValue(stored.margin_mm);
     _spin_gap->setValue(stored.gap_mm);
     _check_marks->setChecked(stored.marks);
+    _load_label_settings(stored);
     for (SizeFields* size : {&_paper_size, &_tile_size}) {
         size->shown_unit = size->unit->currentData().toString();
         size->take_typed();
@@ -490,6 +511,7 @@ void SheetDialog::_store_settings() const
     stored.margin_mm = _spin_margin->value();
     stored.gap_mm = _spin_gap->value();
     stored.marks = _check_marks->isChecked();
+    _keep_paper_form(stored);
     Settings().set_sheet(stored);
 }
 
@@ -555,6 +577,7 @@ tesslib::Sheet SheetDialog::sheet() const
                          sheet.paper, _plan && _plan->landscape);
     if (_source.bg)
         sheet.bg = _source.bg->toStdString();
+    _add_labels_to(sheet);
     return sheet;
 }
 
@@ -584,6 +607,8 @@ QString SheetDialog::_tile_unit() const
 
 QString SheetDialog::_summary(const tesslib::SheetPlan& plan) const
 {
+    if (_labels_on() && _labels)
+        return _labels_summary(plan);
     const QString copies = plan.copies == 1 ? tk_msg(u"sheet_one_copy"_s)
                                             : tk_msg(u"sheet_n_copies"_s).arg(whole(plan.copies));
     QString tile;
@@ -603,6 +628,8 @@ QString SheetDialog::_summary(const tesslib::SheetPlan& plan) const
     text += u", %1\u00a0×\u00a0%2"_s.arg(whole(plan.cols), whole(plan.rows));
     if (_spin_skip->value() > 0)
         text += u", "_s + tk_msg(u"sheet_skipped"_s).arg(whole(_spin_skip->value()));
+    if (const std::size_t used = sheet().used.size(); used > 0)
+        text += u", "_s + tk_msg(u"sheet_used_count"_s).arg(whole(qlonglong(used)));
     text += u", "_s + tk_msg(u"sheet_ppi"_s).arg(whole(std::llround(plan.ppi)));
     return text;
 }
@@ -749,6 +776,10 @@ void SheetDialog::set_picture(const QImage& picture)
 
 void SheetDialog::_show_preset_sizes()
 {
+    if (_labels_on()) {
+        _show_template_fields();
+        return;
+    }
     // Greyed, the fields show what the preset prints, so that "Custom size"
     // starts from it.
     const int paper = _combo_paper->currentIndex();
@@ -771,7 +802,7 @@ void SheetDialog::_show_planned_tile()
 {
     // The grid's and the picture's own size are known once planned.
     const QString key = _combo_tile->currentData().toString();
-    if (_plan && (key == u"grid" || key == u"natural"))
+    if (_plan && !_labels_on() && (key == u"grid" || key == u"natural"))
         _tile_size.show(_plan->tile_width_pt, _plan->tile_height_pt,
                   _tile_unit());
 }
@@ -787,12 +818,15 @@ void SheetDialog::_replan()
     for (QWidget* field : {static_cast<QWidget*>(_spin_tile_w), static_cast<QWidget*>(_spin_tile_h),
                            static_cast<QWidget*>(_combo_tile_unit)})
         field->setEnabled(custom_tile);
+    _enable_template_fields();
 
     show_calibration();
     const tesslib::Sheet described = sheet();
     _plan.reset();
     _error.clear();
-    if (_picture_size) {
+    if (const std::optional<QString> refused = _form_refusal()) {
+        _error = *refused;
+    } else if (_picture_size) {
         const tesslib::SheetPicture& p = *_picture_size;
         try {
             _plan = tesslib::plan_sheet(described, p.width, p.height, p.ppi_x, p.ppi_y);

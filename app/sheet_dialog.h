@@ -11,6 +11,8 @@
 
 #include <tesslib/tesslib.h>
 
+#include "settings.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +22,8 @@ class QComboBox;
 class QDoubleSpinBox;
 class QFormLayout;
 class QLabel;
+class QLineEdit;
+class QListWidget;
 class QPrinter;
 class QPushButton;
 class QSpinBox;
@@ -62,7 +66,7 @@ public:
     const QString& error() const { return _error; }
     // The picture's size and resolution are still being read, off the GUI
     // thread: no plan and no error until they are.
-    bool reading() const { return !_picture_size && _read_error.isEmpty(); }
+    bool reading() const { return (!_picture_size && _read_error.isEmpty()) || !_catalogue; }
 
     // The window's reduced copy of the picture, when it comes after the
     // dialog opened (or is made again): the preview draws it.
@@ -73,6 +77,8 @@ public:
     // Where the saved sheet went, or why it did not: the dialog stays open
     // after Save PDF, for another.
     void show_status(const QString& text, bool error);
+    // The sheet was printed or saved: a label sheet goes first of the recent.
+    void note_labels_used() const;
 
     // The default printer's calibration for the paper, told and offered to
     // the PDF, as stored now (after Calibrate printer…).
@@ -131,12 +137,52 @@ private:
     // The unit the tile's size is told in: its preset's, or the custom one.
     QString _tile_unit() const;
 
+    // Label sheets (sheet_labels.cpp): the catalogue read once off the GUI
+    // thread, a list of its sheets searched by maker, part, description or
+    // size, the last ones used first; a sheet chosen fixes the paper and
+    // the positions, whose fields then show the template's values, greyed.
+    void _add_label_fields(QFormLayout* form);
+    void _add_used_field(QFormLayout* form);
+    void _connect_label_fields();
+    void _load_label_settings(const Settings::Sheet& stored);
+    void _start_reading_catalogue();
+    void _catalogue_read(const tesslib::LabelCatalogue& catalogue);
+    // The list made again for the words in the search field.
+    void _fill_label_list();
+    void _label_chosen();
+    bool _labels_on() const;
+    // The fields a template fixes show its values (signals held).
+    void _show_template_fields();
+    // Greyed in label mode; the paper's own otherwise.
+    void _enable_template_fields();
+    // The label sheet and the positions used; in label mode the paper's
+    // form as it was left, not the template's values.
+    void _keep_paper_form(Settings::Sheet& stored) const;
+    void _restore_paper_form();
+    // Why the form describes no sheet to plan (no label sheet chosen, the
+    // positions already used not read); empty when it does.
+    // None: plan it; empty: not yet (the catalogue still being read).
+    std::optional<QString> _form_refusal() const;
+    // The label sheet chosen and the positions already used.
+    void _add_labels_to(tesslib::Sheet& sheet) const;
+    QString _labels_summary(const tesslib::SheetPlan& plan) const;
+
     SheetSource _source;
     std::optional<tesslib::SheetPicture> _picture_size;
     QString _read_error;
     std::optional<tesslib::SheetPlan> _plan;
     QString _error;
     std::vector<tesslib::Paper> _papers;
+    // The catalogue once read (empty when none is installed), each part
+    // number a sheet of its own, an alias as its own part.
+    std::optional<std::vector<tesslib::LabelTemplate>> _catalogue;
+    // The sheet chosen, as Sheet::labels takes it; the stored one's name
+    // until the catalogue is read.
+    std::optional<tesslib::LabelTemplate> _labels;
+    QString _labels_wanted;
+    // What a search of each of _catalogue's sheets looks in.
+    QStringList _label_text;
+    QFormLayout* _label_form = nullptr;
 
     QComboBox* _combo_paper = nullptr;
     QDoubleSpinBox* _spin_paper_w = nullptr;
@@ -157,6 +203,10 @@ private:
     QCheckBox* _check_pdf_calibration = nullptr;
     QLabel* _lbl_calibration = nullptr;
     QPushButton* _btn_calibrate = nullptr;
+    QCheckBox* _check_labels = nullptr;
+    QLineEdit* _edit_labels = nullptr;
+    QListWidget* _list_labels = nullptr;
+    QLineEdit* _edit_used = nullptr;
     SizeFields _paper_size;
     SizeFields _tile_size;
     SheetView* _view = nullptr;

@@ -107,6 +107,13 @@ void paint_sheet_page(QPainter& painter, const tesslib::SheetPlan& plan, int pag
     painter.restore();
 }
 
+QPainterPath cell_outline(const tesslib::SheetPlan& plan, int cell)
+{
+    if (cell < 0 || cell >= int(plan.cells.size()))
+        return {};
+    return clip_path(rect_of(plan.cells[std::size_t(cell)]), plan.clip);
+}
+
 void set_printer_page(QPrinter& printer, const tesslib::SheetPlan& plan)
 {
     // The paper as it stands in the tray, portrait; the orientation turns it.

@@ -13,6 +13,7 @@
 #include <optional>
 
 class QPainter;
+class QPainterPath;
 class QPrinter;
 
 namespace tessio {
@@ -25,6 +26,10 @@ std::optional<QColor> sheet_background(const tesslib::Sheet& sheet);
 // position that holds a copy (fill: clipped to its tile), the cut marks.
 void paint_sheet_page(QPainter& painter, const tesslib::SheetPlan& plan, int page, const QImage& picture,
                       const std::optional<QColor>& bg);
+
+// The outline a copy in position `cell` of `plan` is clipped to, in points
+// from the page's top-left corner: the cell, or the label's shape.
+QPainterPath cell_outline(const tesslib::SheetPlan& plan, int cell);
 
 // The printer's paper made the plan's page: its size, its orientation, the
 // whole page printable, so that nothing is scaled.

@@ -3,6 +3,7 @@
 #include "sheet_print.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 
 #include <algorithm>
@@ -57,7 +58,30 @@ void SheetView::paintEvent(QPaintEvent*)
     painter.translate(paper.topLeft());
     const double scale = paper.width() / _paper_pt.width();
     painter.scale(scale, scale);
+    _paint_outlines(painter);
     paint_sheet_page(painter, *_plan, 0, _picture, _bg);
+}
+
+void SheetView::_paint_outlines(QPainter& painter) const
+{
+    // Every label's outline, so that the sheet shows as bought; on paper
+    // only the empty positions', which no copy covers.
+    const bool labels = !(_plan->block.width > 0);
+    std::vector<bool> filled(_plan->cells.size());
+    if (!_plan->page_cells.empty())
+        for (const int cell : _plan->page_cells[0])
+            if (cell >= 0 && cell < int(filled.size()))
+                filled[std::size_t(cell)] = true;
+    QPen pen(palette().color(QPalette::Mid));
+    pen.setCosmetic(true);
+    pen.setWidthF(1);
+    painter.save();
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    for (std::size_t cell = 0; cell < _plan->cells.size(); ++cell)
+        if (labels || !filled[cell])
+            painter.drawPath(cell_outline(*_plan, int(cell)));
+    painter.restore();
 }
 
 }  // namespace tessio

@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class QPainter;
+
 namespace tessio {
 
 class SheetView : public QWidget {
@@ -33,6 +35,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void _paint_outlines(QPainter& painter) const;
+
     std::optional<tesslib::SheetPlan> _plan;
     QSizeF _paper_pt;
     QImage _picture;

@@ -48,6 +48,8 @@ void compare_sheets(const Settings::Sheet& got, const Settings::Sheet& want)
     QCOMPARE(got.margin_mm, want.margin_mm);
     QCOMPARE(got.gap_mm, want.gap_mm);
     QCOMPARE(got.marks, want.marks);
+    QCOMPARE(got.labels, want.labels);
+    QCOMPARE(got.used, want.used);
 }
 
 }  // namespace
@@ -106,6 +108,8 @@ private slots:
             old.setValue(u"sheet/margin_mm"_s, 3.5);
             old.setValue(u"sheet/gap_mm"_s, 0.0);
             old.setValue(u"sheet/marks"_s, true);
+            old.setValue(u"sheet/labels"_s, u"Avery L7160"_s);
+            old.setValue(u"sheet/used"_s, u"1-5,9"_s);
         }
         Settings settings;
         QCOMPARE(settings.quality(), 91);
@@ -123,6 +127,8 @@ private slots:
         want.margin_mm = 3.5;
         want.gap_mm = 0.0;
         want.marks = true;
+        want.labels = u"Avery L7160"_s;
+        want.used = u"1-5,9"_s;
         compare_sheets(settings.sheet(), want);
 
         raw().clear();
@@ -134,7 +140,24 @@ private slots:
         QCOMPARE(written.value(u"jpeg/subsampling"_s).toInt(), int(tesslib::Subsampling::s422));
         QCOMPARE(written.value(u"sheet/paper_unit"_s).toString(), u"in"_s);
         QCOMPARE(written.value(u"sheet/margin_mm"_s).toDouble(), 3.5);
-        QCOMPARE(written.allKeys().size(), 2 + 15);
+        QCOMPARE(written.value(u"sheet/labels"_s).toString(), u"Avery L7160"_s);
+        QCOMPARE(written.allKeys().size(), 2 + 17);
+    }
+
+    // The label sheets used, the latest first, each once, the oldest let go.
+    void recent_labels()
+    {
+        Settings settings;
+        QVERIFY(settings.recent_labels().isEmpty());
+        for (int i = 1; i <= Settings::kRecentLabels + 2; ++i)
+            settings.note_label_used(u"Maker P%1"_s.arg(i));
+        settings.note_label_used(u"Maker P5"_s);
+        QStringList want{u"Maker P5"_s};
+        for (int i = Settings::kRecentLabels + 2; want.size() < Settings::kRecentLabels; --i)
+            if (i != 5)
+                want << u"Maker P%1"_s.arg(i);
+        QCOMPARE(Settings().recent_labels(), want);
+        QCOMPARE(raw().value(u"labels/recent"_s).toStringList(), want);
     }
 
     // A value no run of the program writes (an edited file, another

@@ -312,8 +312,8 @@ private slots:
     {
         const auto& all = messages();
         QCOMPARE(all.size(), 2);
-        QCOMPARE(all.value(u"es"_s).size(), 226);
-        QCOMPARE(all.value(u"en"_s).size(), 226);
+        QCOMPARE(all.value(u"es"_s).size(), 252);
+        QCOMPARE(all.value(u"en"_s).size(), 252);
         QStringList es = all.value(u"es"_s).keys();
         QStringList en = all.value(u"en"_s).keys();
         es.sort();
