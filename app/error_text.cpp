@@ -102,6 +102,7 @@ Table spanish_errors()
         {u"err_calibration_not_pdf"_s, u"una página de calibración se guarda como PDF, y '%1' no termina en .pdf"_s},
         {u"err_position_not_on_page"_s, u"la posición %1 no está en una página de %2"_s},
         {u"err_positions_leave_none"_s, u"las posiciones vacías y usadas no dejan ninguna de las %1 de una página"_s},
+        {u"err_not_positions"_s, u"'%1' no es una lista de posiciones: se cuentan desde 1, con rangos, como en 1-5,9"_s},
         {u"err_no_label_catalogue"_s, u"no hay un catálogo de hojas de etiquetas en %1: instalá las plantillas de gLabels (glabels-data, en Debian)"_s},
         {u"err_not_a_label_sheet"_s, u"'%1' no es una hoja de etiquetas del catálogo (%2): nombrá su fabricante y su modelo, como Avery L7160"_s},
         {u"err_label_part_of_several"_s, u"'%1' es un modelo de hojas de %2 fabricantes: nombrá también el fabricante, como %3"_s},
@@ -211,6 +212,7 @@ Table english_errors()
         {u"err_calibration_not_pdf"_s, u"a calibration page is written as PDF, and '%1' does not end in .pdf"_s},
         {u"err_position_not_on_page"_s, u"position %1 is not on a page of %2"_s},
         {u"err_positions_leave_none"_s, u"the positions skipped and used leave none of the %1 on a page"_s},
+        {u"err_not_positions"_s, u"'%1' is not a list of positions: count them from 1, with ranges, as in 1-5,9"_s},
         {u"err_no_label_catalogue"_s, u"there is no catalogue of label sheets in %1: install gLabels' templates (Debian's glabels-data)"_s},
         {u"err_not_a_label_sheet"_s, u"'%1' is not a label sheet of the catalogue (%2): name its maker and part, as in Avery L7160"_s},
         {u"err_label_part_of_several"_s, u"'%1' is a part of %2 makers' sheets: name the maker too, as in %3"_s},
@@ -484,6 +486,7 @@ QString error_text(const tesslib::ErrorDetails& d, const QString& what)
                  n(2));
     case K::PositionNotOnPage: return msg(u"err_position_not_on_page").arg(n(0), n(1));
     case K::PositionsLeaveNone: return msg(u"err_positions_leave_none").arg(n(2));
+    case K::NotPositions: return msg(u"err_not_positions").arg(name);
     case K::NoLabelCatalogue: return msg(u"err_no_label_catalogue").arg(path);
     case K::NotALabelSheet: return msg(u"err_not_a_label_sheet").arg(name, path);
     case K::LabelPartOfSeveral: return msg(u"err_label_part_of_several").arg(name, n(0), detail);

@@ -4,6 +4,7 @@
 // values, and the positions already used.
 #include "sheet_dialog.h"
 
+#include "error_text.h"
 #include "handoff.h"
 #include "settings.h"
 #include "sheet_words.h"
@@ -406,8 +407,9 @@ std::optional<QString> SheetDialog::_form_refusal() const
     if (!used.isEmpty()) {
         try {
             tesslib::parse_positions(used.toStdString());
-        } catch (const tesslib::Error&) {
-            return tk_msg(u"sheet_bad_used"_s).arg(used);
+        } catch (const tesslib::Error& e) {
+            const QString text = error_text(e);
+            return text.left(1).toUpper() + text.mid(1);
         }
     }
     if (_labels_on() && !_labels) {

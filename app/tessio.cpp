@@ -176,7 +176,6 @@ Table spanish()
         {u"sheet_used"_s, u"Posiciones ya usadas"_s},
         {u"sheet_used_tip"_s, u"Las posiciones de la primera hoja que ya se usaron, contadas desde 1 fila por fila, con rangos: 1-5,9"_s},
         {u"sheet_used_count"_s, u"%1 usadas"_s},
-        {u"sheet_bad_used"_s, u"«%1» no es una lista de posiciones: se cuentan desde 1, con rangos, como en 1-5,9."_s},
         {u"preview_hint"_s, u"Abrí una imagen, arrastrala hasta acá o pegala"_s},
         {u"no_display"_s, u"tessio necesita una sesión gráfica: no están definidas ni DISPLAY ni WAYLAND_DISPLAY."_s},
         {u"usage"_s, u"Uso: %1 [IMAGEN]\n"
@@ -338,7 +337,6 @@ Table english()
         {u"sheet_used"_s, u"Positions already used"_s},
         {u"sheet_used_tip"_s, u"Positions of the first sheet already used, counted from 1 row by row, with ranges: 1-5,9"_s},
         {u"sheet_used_count"_s, u"%1 used"_s},
-        {u"sheet_bad_used"_s, u"'%1' is not a list of positions: count them from 1, with ranges, as in 1-5,9."_s},
         {u"preview_hint"_s, u"Open a picture, drop one here, or paste one"_s},
         {u"no_display"_s, u"tessio needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set."_s},
         {u"usage"_s, u"Usage: %1 [PICTURE]\n"

@@ -341,11 +341,11 @@ private slots:
         QTest::addColumn<QString>("used");
         QTest::addColumn<QString>("message");
         QTest::newRow("en: a word") << u"en"_s << u"1-x"_s
-                                    << u"'1-x' is not a list of positions: count them from 1, with ranges, as in 1-5,9."_s;
+                                    << u"'1-x' is not a list of positions: count them from 1, with ranges, as in 1-5,9"_s;
         QTest::newRow("es: from 0") << u"es"_s << u"0,3"_s
-                                    << u"«0,3» no es una lista de posiciones: se cuentan desde 1, con rangos, como en 1-5,9."_s;
+                                    << u"'0,3' no es una lista de posiciones: se cuentan desde 1, con rangos, como en 1-5,9"_s;
         QTest::newRow("es: backwards") << u"es"_s << u"5-3"_s
-                                       << u"«5-3» no es una lista de posiciones: se cuentan desde 1, con rangos, como en 1-5,9."_s;
+                                       << u"'5-3' no es una lista de posiciones: se cuentan desde 1, con rangos, como en 1-5,9"_s;
     }
 
     void malformed_used()
