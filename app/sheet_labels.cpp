@@ -169,8 +169,15 @@ void SheetDialog::_add_label_fields(QFormLayout* form)
     _list_labels->setObjectName(u"_list_labels"_s);
     _list_labels->setAccessibleName(tk_msg(u"sheet_labels_list"_s));
     _list_labels->setUniformItemSizes(true);
-    // A few rows: enough to choose from, the form still whole on a laptop.
+    // A few rows: enough to choose from, the form still whole on a laptop;
+    // wide enough for a usual sheet's row, a longer one ends in "…" and is
+    // whole in its tooltip.
     _list_labels->setFixedHeight(_list_labels->fontMetrics().height() * 6 + 8);
+    _list_labels->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list_labels->setTextElideMode(Qt::ElideRight);
+    const QString usual = tk_msg(u"sheet_label_item"_s)
+                              .arg(u"Avery L7160"_s, sheet_size_text(63.5, 38.1, u"mm"_s), count_words(21));
+    _list_labels->setMinimumWidth(_list_labels->fontMetrics().horizontalAdvance(usual) + 40);
     form->addRow(QString(), _list_labels);
 }
 
@@ -275,7 +282,7 @@ void SheetDialog::_fill_label_list()
         auto* item = new QListWidgetItem(
             tk_msg(u"sheet_label_item"_s).arg(name_of(t), label_words(t), count_words(t.count())), _list_labels);
         item->setData(Qt::UserRole, qulonglong(i));
-        item->setToolTip(QString::fromStdString(t.description + " (" + t.paper.name + ")"));
+        item->setToolTip(item->text() + u'\n' + QString::fromStdString(t.description + " (" + t.paper.name + ")"));
         if (_labels && name_of(*_labels) == name_of(t))
             _list_labels->setCurrentItem(item);
     }
