@@ -105,6 +105,16 @@ class TestLabelDialog : public QObject, public WindowFixture {
         return dialog->plan().has_value();
     }
 
+    // The first page of `pdf` rendered by poppler.
+    static QImage render(const QString& pdf)
+    {
+        QProcess render;
+        render.start(u"pdftoppm"_s, {u"-r"_s, QString::number(RENDER_DPI), u"-png"_s, u"-singlefile"_s, pdf, pdf});
+        if (!render.waitForFinished(60000) || render.exitCode() != 0)
+            return {};
+        return QImage(pdf + u".png"_s);
+    }
+
     // Saves the dialog's sheet as `name` and renders its first page.
     QImage save_and_render(SheetDialog* dialog, const QString& name)
     {
@@ -113,11 +123,19 @@ class TestLabelDialog : public QObject, public WindowFixture {
         QTest::mouseClick(field<QPushButton>(dialog, "_btn_save_pdf"), Qt::LeftButton);
         if (!probe().job_ends())
             return {};
-        QProcess render;
-        render.start(u"pdftoppm"_s, {u"-r"_s, QString::number(RENDER_DPI), u"-png"_s, u"-singlefile"_s, pdf, pdf});
-        if (!render.waitForFinished(60000) || render.exitCode() != 0)
+        return render(pdf);
+    }
+
+    // Prints the dialog's sheet into `name` through the window's print
+    // path (Qt's PDF printer) and renders its first page.
+    QImage print_and_render(SheetDialog* dialog, const QString& name)
+    {
+        const QString pdf = path(name);
+        _dialogs->print_answer = pdf;
+        QTest::mouseClick(field<QPushButton>(dialog, "_btn_print"), Qt::LeftButton);
+        if (!probe().job_ends())
             return {};
-        return QImage(pdf + u".png"_s);
+        return render(pdf);
     }
 
 private slots:
@@ -142,6 +160,30 @@ private slots:
         set_lang(u"en"_s);
         close_window();
         _dir.reset();
+    }
+
+    // At first a sheet of paper: the search and the list hidden until the
+    // box asks for labels; each field named for a screen reader.
+    void paper_at_first()
+    {
+        load({300, 300});
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        auto* box = field<QCheckBox>(dialog, "_check_labels");
+        QVERIFY(!box->isChecked());
+        QVERIFY(!field<QListWidget>(dialog, "_list_labels")->isVisible());
+        QVERIFY(!field<QLineEdit>(dialog, "_edit_labels")->isVisible());
+        QVERIFY(field<QComboBox>(dialog, "_combo_paper")->isEnabled());
+        QVERIFY(!dialog->sheet().labels);
+        QStringList names;
+        for (const char* name : {"_check_labels", "_edit_labels", "_list_labels", "_edit_used"})
+            names << field<QWidget>(dialog, name)->accessibleName();
+        QCOMPARE(names, (QStringList{u"Label sheet"_s, u"Find labels"_s, u"Label sheets"_s, u"Positions already used"_s}));
+        box->setChecked(true);
+        QVERIFY(field<QListWidget>(dialog, "_list_labels")->isVisible());
+        // None chosen yet: nothing to print, and the dialog says why.
+        QVERIFY(!dialog->plan());
+        QCOMPARE(field<QLabel>(dialog, "_lbl_warnings")->text(), u"Choose a label sheet from the list."_s);
     }
 
     // Every word of the search in the maker, the part (an alias a sheet of
@@ -190,9 +232,18 @@ private slots:
 
     // A round sheet chosen: the paper and the positions the template's,
     // their fields greyed with its values; the summary in its words; the
-    // preview drawing circles; the saved PDF a copy in each circle.
+    // preview drawing circles; the saved or printed PDF a copy in each
+    // circle.
+    void round_sheet_data()
+    {
+        QTest::addColumn<bool>("printed");
+        QTest::newRow("saved") << false;
+        QTest::newRow("printed") << true;
+    }
+
     void round_sheet()
     {
+        QFETCH(bool, printed);
         if (QStandardPaths::findExecutable(u"pdftoppm"_s).isEmpty())
             QSKIP("poppler-utils (pdftoppm) is not installed");
         load({300, 300});
@@ -239,13 +290,19 @@ private slots:
         QVERIFY(is_tile(at(first.x + d / 2, first.y + d / 2)));
         QVERIFY2(is_white(at(first.x + d * 0.08, first.y + d * 0.08)), qPrintable(QColor(at(first.x + d * 0.08, first.y + d * 0.08)).name()));
 
-        // Saved: every circle holds the picture, their boxes' corners not.
-        const QImage rendered = save_and_render(dialog, u"round.pdf"_s);
+        // Every circle holds the picture, their boxes' corners not.
+        const QImage rendered = printed ? print_and_render(dialog, u"round.pdf"_s) : save_and_render(dialog, u"round.pdf"_s);
         QVERIFY(!rendered.isNull());
         QCOMPARE(rendered.size(), QSize(612, 792));
         for (const tesslib::RectPt& cell : plan.cells) {
             QVERIFY(is_tile(rendered.pixel(int(cell.x + cell.width / 2), int(cell.y + cell.height / 2))));
             QVERIFY(is_white(rendered.pixel(int(cell.x + 4), int(cell.y + 4))));
+        }
+        QCOMPARE(Settings().recent_labels(), QStringList{u"Tessfix C15"_s});
+        // Printed, the dialog has done its work.
+        if (printed) {
+            QTRY_VERIFY(!_app->findChild<SheetDialog*>());
+            return;
         }
 
         // Back to paper: the paper's own form again.
