@@ -96,9 +96,12 @@ void paint_sheet_page(QPainter& painter, const tesslib::SheetPlan& plan, int pag
     }
     if (page >= 0 && page < int(plan.page_marks.size()) && !plan.page_marks[std::size_t(page)].empty()) {
         QPen pen(Qt::black);
-        // Thin on paper; on a small preview at least a pixel, or nothing shows.
+        // Thin on paper, and no thinner for a calibration that scales the
+        // page down; on a small preview at least a pixel, or nothing shows.
         const double scale = std::abs(painter.deviceTransform().m11());
-        pen.setWidthF(std::max(tesslib::kCutMarkWidthPt, scale > 0 ? 1.0 / scale : tesslib::kCutMarkWidthPt));
+        const tesslib::PageTransform& t = plan.transform;
+        const double on_paper = tesslib::kCutMarkWidthPt / std::min({1.0, t.scale_x, t.scale_y});
+        pen.setWidthF(std::max(on_paper, scale > 0 ? 1.0 / scale : on_paper));
         pen.setCapStyle(Qt::FlatCap);
         painter.setPen(pen);
         for (const tesslib::MarkPt& mark : plan.page_marks[std::size_t(page)])

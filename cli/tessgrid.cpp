@@ -31,10 +31,10 @@ constexpr const char* kUsage =
     " [--dry-run] [--quality N] [--subsampling 444|422|420] [--no-optimize] [--lossless]"
     " [--compression deflate|lzw|none] SRC DST\n"
     "       tessgrid --sheet PAPER [--tile WxHUNIT|natural] [--fit|--fill] [--copies N] [--skip N]"
-    " [--margin LEN] [--gap LEN] [--marks] [--orientation auto|portrait|landscape] [--dpi N]"
-    " [--offset X,Y] [--scale X%,Y%] [...] SRC DST\n"
-    "       tessgrid --labels SHEET [--fit|--fill] [--copies N] [--skip N] [--used LIST] [--marks] [--dpi N]"
-    " [--offset X,Y] [--scale X%,Y%] [...] SRC DST\n"
+    " [--margin LEN] [--gap LEN] [--bleed LEN] [--marks [corners|lines|gaps]]"
+    " [--orientation auto|portrait|landscape] [--dpi N] [--offset X,Y] [--scale X%,Y%] [...] SRC DST\n"
+    "       tessgrid --labels SHEET [--fit|--fill] [--copies N] [--skip N] [--used LIST] [--bleed LEN]"
+    " [--marks [corners|lines|gaps]] [--dpi N] [--offset X,Y] [--scale X%,Y%] [...] SRC DST\n"
     "       tessgrid --list-labels [WORD]\n"
     "       tessgrid --calibration-page PAPER DST\n";
 
@@ -75,7 +75,13 @@ constexpr const char* kHelpSheets =
     "                      numbers from 1, row by row, and ranges (1-5,9)\n"
     "      --margin LEN    from the paper's edge, with a unit (default 5mm)\n"
     "      --gap LEN       between copies, with a unit (default 2mm)\n"
-    "      --marks         cut marks in the margin and the gaps\n"
+    "      --bleed LEN     with --fill, the picture runs LEN past each copy's edge,\n"
+    "                      under the cut; the gaps grow to hold two (default 0)\n"
+    "      --marks [STYLE] cut marks, never over a copy or its bleed: corners (the\n"
+    "                      default: short marks in the margin and across the\n"
+    "                      gaps), lines (guillotine lines across the whole margin)\n"
+    "                      or gaps (a line along the middle of each gap); STYLE is\n"
+    "                      the next argument only if it is one of those words\n"
     "      --orientation O auto (the way that holds more), portrait or landscape\n"
     "      --dpi N         a raster page's resolution, 1..4800 (default 300)\n"
     "      --offset X,Y    move everything on the page, lengths with a unit, x to\n"
@@ -92,7 +98,8 @@ constexpr const char* kHelpSheets =
     "      --labels SHEET  maker and part, in any case, or an alias of the part\n"
     "                      (\"Avery L7160\"); with --fit the picture whole inside the\n"
     "                      label's margin, with --fill over the label and its bleed,\n"
-    "                      clipped to the label's shape either way; --copies,\n"
+    "                      clipped to the label's shape either way; --bleed\n"
+    "                      replaces the template's own (0: none); --copies,\n"
     "                      --skip, --used, --marks, --dpi, --offset and --scale as\n"
     "                      for --sheet\n"
     "      --list-labels [WORD]\n"
@@ -246,9 +253,22 @@ std::string parse_colour(const std::string& text)
 bool is_sheet_option(const std::string& name)
 {
     for (const char* o : {"--sheet", "--labels", "--tile", "--copies", "--skip", "--used", "--margin", "--orientation",
-                          "--dpi", "--offset", "--scale"})
+                          "--dpi", "--offset", "--scale", "--bleed"})
         if (name == o) return true;
     return false;
+}
+
+bool is_mark_style(const std::string& text)
+{
+    return text == "corners" || text == "lines" || text == "gaps";
+}
+
+tesslib::MarkStyle mark_style(const std::string& text)
+{
+    if (text == "corners") return tesslib::MarkStyle::Corners;
+    if (text == "lines") return tesslib::MarkStyle::Lines;
+    if (text == "gaps") return tesslib::MarkStyle::Gaps;
+    throw UsageError{"--marks takes corners, lines or gaps, not '" + text + "'"};
 }
 
 // The library's reading of a length or size, refused here as bad usage.
@@ -396,6 +416,8 @@ void read_sheet(Request& r, const std::vector<std::pair<std::string, std::string
             s.skip = parse_count(name, value, 0, 9999);
         } else if (name == "--margin") {
             s.margin_pt = parsed(name, value, tesslib::parse_length);
+        } else if (name == "--bleed") {
+            s.bleed_pt = parsed(name, value, tesslib::parse_length);
         } else if (name == "--dpi") {
             s.dpi = parse_count(name, value, 1, 4800);
         } else if (name == "--offset") {
@@ -416,7 +438,10 @@ void read_sheet(Request& r, const std::vector<std::pair<std::string, std::string
     for (const std::string& flag : flags) {
         if (flag == "--fit") s.placement = tesslib::Placement::Fit;
         if (flag == "--fill") s.placement = tesslib::Placement::Fill;
-        if (flag == "--marks") s.cut_marks = true;
+        if (flag.rfind("--marks", 0) == 0) {
+            s.cut_marks = true;
+            s.mark_style = mark_style(flag.size() > 7 ? flag.substr(8) : "corners");
+        }
     }
     if (r.gap_text && !labels) s.gap_pt = parsed("--gap", *r.gap_text, tesslib::parse_length);
     s.bg = r.bg;
@@ -502,9 +527,18 @@ Request parse(int argc, char** argv)
             else if (i + 1 < argc && argv[i + 1][0] != '-') r.labels_word = argv[++i];
             continue;
         }
-        if (arg == "--fit" || arg == "--fill" || arg == "--marks") {
+        if (arg == "--fit" || arg == "--fill") {
             sheet_flags.push_back(arg);
             r.sheet_only.push_back(arg);
+            continue;
+        }
+        if (arg == "--marks" || arg.rfind("--marks=", 0) == 0) {
+            // The style is optional: the next argument, if it is one.
+            std::string style = arg.size() > 7 ? arg.substr(8) : "corners";
+            if (arg.size() == 7 && i + 1 < argc && is_mark_style(argv[i + 1])) style = argv[++i];
+            mark_style(style);
+            sheet_flags.push_back("--marks=" + style);
+            r.sheet_only.push_back("--marks");
             continue;
         }
 

@@ -423,7 +423,7 @@ RasterPlan raster_plan(const SheetPlan& plan, const Sheet& sheet, const std::str
     // rounding.
     const int tile_w = px(plan.tile_width_pt, s), tile_h = px(plan.tile_height_pt, s);
     bool apart = tile_w >= 1 && tile_h >= 1;
-    for (int index = 0; index < plan.per_page && apart && sheet.gap_pt > 0 && !sheet.labels; ++index) {
+    for (int index = 0; index < plan.per_page && apart && plan.gap_pt > 0 && !sheet.labels; ++index) {
         const RectPt& cell = plan.cells[std::size_t(index)];
         if (index % plan.cols > 0 && px(cell.x, s) <= px(plan.cells[std::size_t(index - 1)].x, s) + r.tile_w)
             apart = false;
@@ -533,16 +533,23 @@ public:
         if (bg)
             for (std::size_t i = 0; i < pixel_; ++i) bg_bytes_[i] = (*bg)[i * 3 / pixel_];
         const double s = dpi / kPointsPerInch;
-        const int line = std::max(1, px(kCutMarkWidthPt, s));
-        // A mark's ends are tile edges (or out in the margin): each edge at
-        // the pixel its tile starts or ends on, rounded as the tiles are, so
-        // that no mark reaches into a tile.
+        // No thinner than the width on paper: whole pixels, rounded up.
+        const int line = std::max(1, int(std::ceil(kCutMarkWidthPt * s - 1e-9)));
+        // A mark's ends are tile edges or their bleed's (or out in the
+        // margin): each edge at the pixel its tile or bleed starts or ends
+        // on, rounded as the tiles are, so that no mark reaches into them.
         std::vector<std::pair<double, int>> xs, ys;
         for (const RectPt& cell : plan.cells) {
-            xs.emplace_back(cell.x, px(cell.x, s));
-            xs.emplace_back(cell.x + plan.tile_width_pt, px(cell.x, s) + r.tile_w);
-            ys.emplace_back(cell.y, px(cell.y, s));
-            ys.emplace_back(cell.y + plan.tile_height_pt, px(cell.y, s) + r.tile_h);
+            const int x = px(cell.x, s), y = px(cell.y, s);
+            xs.emplace_back(cell.x, x);
+            xs.emplace_back(cell.x + plan.tile_width_pt, x + r.tile_w);
+            xs.emplace_back(cell.x + plan.clip.box.x, x + r.draw_x);
+            xs.emplace_back(cell.x + plan.clip.box.x + plan.clip.box.width, x + r.draw_x + r.draw_w);
+            ys.emplace_back(cell.y, y);
+            ys.emplace_back(cell.y + plan.tile_height_pt, y + r.tile_h);
+            ys.emplace_back(cell.y + plan.clip.box.y, y + r.draw_y);
+            ys.emplace_back(cell.y + plan.clip.box.y + plan.clip.box.height, y + r.draw_y + r.draw_h);
+            drawn_.push_back({x + r.draw_x, y + r.draw_y, x + r.draw_x + r.draw_w, y + r.draw_y + r.draw_h});
         }
         const auto at = [s](const std::vector<std::pair<double, int>>& edges, double v) {
             for (const auto& [pt, pixel] : edges)
@@ -567,7 +574,7 @@ public:
             b.x1 = std::clamp(b.x1, 0, r.width);
             b.y0 = std::clamp(b.y0, 0, r.height);
             b.y1 = std::clamp(b.y1, 0, r.height);
-            if (b.x1 > b.x0 && b.y1 > b.y0) marks_.push_back(b);
+            if (b.x1 > b.x0 && b.y1 > b.y0) keep_off_copies(b, m.x1 == m.x2);
         }
     }
 
@@ -655,12 +662,43 @@ private:
     struct Box {
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     };
+
+    // A mark's pixels, less any a position or its bleed takes, which a
+    // line wider than the room the plan left beside it, rounded to whole
+    // pixels, could reach: what is left of it along its length.
+    void keep_off_copies(const Box& mark, bool vertical)
+    {
+        std::vector<Box> pieces{mark};
+        for (const Box& d : drawn_) {
+            std::vector<Box> kept;
+            for (const Box& b : pieces) {
+                if (b.x1 <= d.x0 || d.x1 <= b.x0 || b.y1 <= d.y0 || d.y1 <= b.y0) {
+                    kept.push_back(b);
+                    continue;
+                }
+                Box first = b, second = b;
+                if (vertical) {
+                    first.y1 = d.y0;
+                    second.y0 = d.y1;
+                } else {
+                    first.x1 = d.x0;
+                    second.x0 = d.x1;
+                }
+                for (const Box& piece : {first, second})
+                    if (piece.x1 > piece.x0 && piece.y1 > piece.y0) kept.push_back(piece);
+            }
+            pieces.swap(kept);
+        }
+        marks_.insert(marks_.end(), pieces.begin(), pieces.end());
+    }
+
     const RasterPlan& r_;
     std::vector<std::uint8_t> tile_;
     std::optional<std::array<std::uint8_t, 3>> bg_;
     std::size_t pixel_;  // bytes
     std::array<std::uint8_t, 6> bg_bytes_{};
     std::vector<Box> marks_;
+    std::vector<Box> drawn_;  // every position's drawn box, with its bleed
 };
 
 // The page for the output table's writers: one RGB tile, no bands.

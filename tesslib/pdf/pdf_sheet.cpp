@@ -284,7 +284,8 @@ std::string page_content(const SheetPlan& plan, const std::vector<int>& cells, c
              + " /Im0 Do Q\n";
     }
     if (!marks.empty()) {
-        c += "q " + num(kCutMarkWidthPt) + " w 0 J 0 G\n";
+        // Drawn through the page's matrix: no thinner on paper for it.
+        c += "q " + num(kCutMarkWidthPt / std::min({1.0, t.scale_x, t.scale_y})) + " w 0 J 0 G\n";
         for (const MarkPt& m : marks)
             c += num(m.x1) + " " + num(page_h - m.y1) + " m " + num(m.x2) + " " + num(page_h - m.y2) + " l S\n";
         c += "Q\n";

@@ -118,6 +118,36 @@ Error tile_too_small(double tile_w, double tile_h, int max_per_page)
                    + " would fit on a page"};
 }
 
+Error negative_bleed() { return plain(ErrorKind::NegativeBleed, "a bleed cannot be negative"); }
+
+Error bleed_leaves_no_room(const std::string& paper, double tile_w, double tile_h, double bleed_pt, double room_w,
+                           double room_h, int orientation)
+{
+    ErrorDetails d = named(ErrorKind::BleedLeavesNoRoom, paper);
+    d.lengths_pt = {tile_w, tile_h, bleed_pt, room_w, room_h};
+    d.numbers = {orientation};
+    const std::string head = "a tile of " + size_text(tile_w, tile_h) + " with a bleed of " + mm_text(bleed_pt)
+                             + " mm all round takes " + size_text(tile_w + 2 * bleed_pt, tile_h + 2 * bleed_pt)
+                             + ", more than the printable area of " + paper;
+    const std::string tail = ": choose a smaller bleed or tile, or a smaller margin";
+    if (orientation == 2)
+        return {d, head + " (" + size_text(room_w, room_h) + " portrait, " + size_text(room_h, room_w) + " landscape)"
+                       + tail};
+    return {d, head + " " + (orientation == 1 ? "landscape" : "portrait") + " (" + size_text(room_w, room_h) + ")"
+                   + tail};
+}
+
+Error bleed_grid_leaves_no_room(const std::string& paper, int cols, int rows, double bleed_pt, double gap_pt,
+                                double room_w, double room_h)
+{
+    ErrorDetails d = named(ErrorKind::BleedGridLeavesNoRoom, paper);
+    d.numbers = {cols, rows};
+    d.lengths_pt = {bleed_pt, gap_pt, room_w, room_h};
+    return {d, n(cols) + " × " + n(rows) + " tiles with a bleed of " + mm_text(bleed_pt) + " mm (gaps of "
+                   + mm_text(gap_pt) + " mm) leave no room in the printable area of " + paper + " ("
+                   + size_text(room_w, room_h) + "): choose a smaller bleed or fewer tiles"};
+}
+
 Error skip_leaves_none(int skip, int per_page)
 {
     ErrorDetails d = of(ErrorKind::SkipLeavesNone);

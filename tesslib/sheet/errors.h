@@ -32,6 +32,12 @@ Error grid_leaves_no_room(const std::string& paper, int cols, int rows, double g
 Error tile_too_large(const std::string& paper, double tile_w, double tile_h, double room_w, double room_h,
                      int orientation);
 Error tile_too_small(double tile_w, double tile_h, int max_per_page);
+Error negative_bleed();
+// As tile_too_large(), for a tile that fits without its bleed.
+Error bleed_leaves_no_room(const std::string& paper, double tile_w, double tile_h, double bleed_pt, double room_w,
+                           double room_h, int orientation);
+Error bleed_grid_leaves_no_room(const std::string& paper, int cols, int rows, double bleed_pt, double gap_pt,
+                                double room_w, double room_h);
 Error skip_leaves_none(int skip, int per_page);
 Error too_many_pages(int copies, long long pages, int max_pages);
 Error pages_for_one_file(const std::string& dst, int copies, int pages);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace tesslib {
@@ -24,6 +25,10 @@ constexpr double kOffPaperPt = 0.5;
 // Outer cut marks run from the block towards the paper's edge, no further
 // than this: enough to cut along, not a rule across an empty page.
 constexpr double kOuterMarkPt = 10 * kPointsPerMm;
+// What a line along the middle of a gap takes between two bleeds: the line
+// and its width of paper on either side, so that a raster page's pixels,
+// rounded, still part them.
+constexpr double kGapLineRoomPt = 4 * kCutMarkWidthPt;
 
 struct Layout {
     bool landscape = false;
@@ -67,6 +72,7 @@ void check_sheet(const Sheet& s, int image_width, int image_height, double ppi_x
         throw sheet_errors::no_paper_size();
     if (!finite_at_least_0(s.margin_pt)) throw sheet_errors::negative_margin();
     if (!finite_at_least_0(s.gap_pt)) throw sheet_errors::negative_gap();
+    if (s.bleed_pt && !finite_at_least_0(*s.bleed_pt)) throw sheet_errors::negative_bleed();
     if (s.copies < 0) throw sheet_errors::negative_copies();
     if (s.skip < 0) throw sheet_errors::negative_skip();
     if (s.dpi < 1 || s.dpi > 4800) throw sheet_errors::sheet_resolution(s.dpi);
@@ -97,7 +103,23 @@ int fitting(double room, double tile, double gap)
     return n > kMaxPerPage ? kMaxPerPage + 1 : std::max(1, static_cast<int>(n));
 }
 
-Layout lay_out(const Sheet& s, bool landscape, double tile_w, double tile_h)
+// What a sheet of paper's copies are spaced by: the gap, grown to hold a
+// bleed on either side of it (and a line between them, for marks in the
+// gaps).
+struct Spacing {
+    double bleed = 0;
+    double gap = 0;
+};
+
+Spacing spacing(const Sheet& s)
+{
+    const double bleed = s.placement == Placement::Fill ? s.bleed_pt.value_or(0) : 0;
+    const bool line = s.cut_marks && s.mark_style == MarkStyle::Gaps && bleed > 0;
+    return {bleed, std::max(s.gap_pt, 2 * bleed + (line ? kGapLineRoomPt : 0))};
+}
+
+// The copies with their bleed keep inside the printable area.
+Layout lay_out(const Sheet& s, bool landscape, double tile_w, double tile_h, const Spacing& sp)
 {
     Layout l;
     l.landscape = landscape;
@@ -109,21 +131,30 @@ Layout lay_out(const Sheet& s, bool landscape, double tile_w, double tile_h)
         l.refusal = sheet_errors::margin_leaves_no_room(s.paper.name, s.margin_pt);
         return l;
     }
+    const double inner_w = room_w - 2 * sp.bleed, inner_h = room_h - 2 * sp.bleed;
+    // Refused for the bleed where the copies alone would have room.
+    const bool without = sp.bleed > 0 && !lay_out(s, landscape, tile_w, tile_h, {0, s.gap_pt}).refusal;
     if (s.tile_size == TileSize::Grid) {
         l.cols = s.cols;
         l.rows = s.rows;
-        l.tile_w = (room_w - (s.cols - 1) * s.gap_pt) / s.cols;
-        l.tile_h = (room_h - (s.rows - 1) * s.gap_pt) / s.rows;
+        l.tile_w = (inner_w - (s.cols - 1) * sp.gap) / s.cols;
+        l.tile_h = (inner_h - (s.rows - 1) * sp.gap) / s.rows;
         if (l.tile_w <= 0 || l.tile_h <= 0)
-            l.refusal = sheet_errors::grid_leaves_no_room(s.paper.name, s.cols, s.rows, s.gap_pt, room_w, room_h);
+            l.refusal = without ? sheet_errors::bleed_grid_leaves_no_room(s.paper.name, s.cols, s.rows, sp.bleed,
+                                                                          sp.gap, room_w, room_h)
+                                : sheet_errors::grid_leaves_no_room(s.paper.name, s.cols, s.rows, s.gap_pt, room_w,
+                                                                    room_h);
         return l;
     }
     l.tile_w = tile_w;
     l.tile_h = tile_h;
-    l.cols = fitting(room_w, tile_w, s.gap_pt);
-    l.rows = fitting(room_h, tile_h, s.gap_pt);
+    l.cols = inner_w > 0 ? fitting(inner_w, tile_w, sp.gap) : 0;
+    l.rows = inner_h > 0 ? fitting(inner_h, tile_h, sp.gap) : 0;
     if (l.cols == 0 || l.rows == 0)
-        l.refusal = sheet_errors::tile_too_large(s.paper.name, tile_w, tile_h, room_w, room_h, landscape ? 1 : 0);
+        l.refusal = without ? sheet_errors::bleed_leaves_no_room(s.paper.name, tile_w, tile_h, sp.bleed, room_w,
+                                                                 room_h, landscape ? 1 : 0)
+                            : sheet_errors::tile_too_large(s.paper.name, tile_w, tile_h, room_w, room_h,
+                                                           landscape ? 1 : 0);
     return l;
 }
 
@@ -133,21 +164,25 @@ double fit_scale(const Layout& l, int image_width, int image_height)
     return std::min(l.tile_w / image_width, l.tile_h / image_height);
 }
 
-Layout choose(const Sheet& s, int image_width, int image_height, double tile_w, double tile_h)
+Layout choose(const Sheet& s, int image_width, int image_height, double tile_w, double tile_h, const Spacing& sp)
 {
     if (s.orientation != SheetOrientation::Automatic) {
-        Layout l = lay_out(s, s.orientation == SheetOrientation::Landscape, tile_w, tile_h);
+        Layout l = lay_out(s, s.orientation == SheetOrientation::Landscape, tile_w, tile_h, sp);
         if (l.refusal) throw *l.refusal;
         return l;
     }
-    const Layout portrait = lay_out(s, false, tile_w, tile_h);
-    const Layout landscape = lay_out(s, true, tile_w, tile_h);
+    const Layout portrait = lay_out(s, false, tile_w, tile_h, sp);
+    const Layout landscape = lay_out(s, true, tile_w, tile_h, sp);
     if (portrait.refusal && landscape.refusal) {
         // The portrait message, with the printable area both ways round.
         if (s.tile_size == TileSize::Grid) throw *portrait.refusal;
         const double room_w = portrait.page_w - 2 * s.margin_pt;
         const double room_h = portrait.page_h - 2 * s.margin_pt;
         if (room_w <= 0 || room_h <= 0) throw *portrait.refusal;
+        const Spacing none{0, s.gap_pt};
+        if (sp.bleed > 0 && (!lay_out(s, false, tile_w, tile_h, none).refusal
+                             || !lay_out(s, true, tile_w, tile_h, none).refusal))
+            throw sheet_errors::bleed_leaves_no_room(s.paper.name, tile_w, tile_h, sp.bleed, room_w, room_h, 2);
         throw sheet_errors::tile_too_large(s.paper.name, tile_w, tile_h, room_w, room_h, 2);
     }
     if (portrait.refusal) return landscape;
@@ -176,11 +211,106 @@ void add_mark(std::vector<MarkPt>& marks, double x1, double y1, double x2, doubl
     if (std::abs(x2 - x1) + std::abs(y2 - y1) > kSlackPt) marks.push_back({x1, y1, x2, y2});
 }
 
-// Lines in line with the edges of the printed tiles (`printed`, by cell):
-// out from the block into the margin, and across the gaps beside a printed
-// tile, never over a tile, nor beside empty positions alone.
-std::vector<MarkPt> cut_marks(const SheetPlan& p, double gap, const std::vector<bool>& printed)
+// How far marks reach into the margin from the block and its bleed, with
+// `room` to the paper's edge: to it for guillotine lines, else
+// kOuterMarkPt at most.
+double reach(MarkStyle style, double room)
 {
+    return style == MarkStyle::Lines ? room : std::min(kOuterMarkPt, room);
+}
+
+// The box of every position with its bleed (the clip's box), on a page.
+RectPt grown(const SheetPlan& p, const RectPt& cell)
+{
+    return {cell.x + p.clip.box.x, cell.y + p.clip.box.y, p.clip.box.width, p.clip.box.height};
+}
+
+// Marks along the middle of the gaps, for a sheet of paper or of labels
+// alike, along one axis (`across`: vertical lines at x, between columns):
+// the positions' boxes with their bleed, gathered into columns where they
+// overlap; between two columns, a line in the middle of the space they
+// leave, beside printed positions only and where the space holds it, and in
+// the margin, marks in line with it and with the outer edges.
+void gap_marks(const SheetPlan& p, const std::vector<bool>& printed, bool across, std::vector<MarkPt>& marks)
+{
+    struct Span {
+        double begin, end;  // with the bleed
+        double first, last;  // the positions' own edges
+        bool printed;
+        double top, bottom;  // across the other axis, of the printed ones, with the bleed
+    };
+    std::vector<std::size_t> order(p.cells.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto lo = [&](std::size_t i) { const RectPt g = grown(p, p.cells[i]); return across ? g.x : g.y; };
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lo(a) < lo(b); });
+    std::vector<Span> spans;
+    double top = p.page_height_pt + p.page_width_pt, bottom = -top;
+    for (std::size_t i : order) {
+        const RectPt g = grown(p, p.cells[i]), c = p.cells[i];
+        const double b = across ? g.x : g.y, e = across ? g.x + g.width : g.y + g.height;
+        const double f = across ? c.x : c.y, l = across ? c.x + c.width : c.y + c.height;
+        const double t = across ? g.y : g.x, u = across ? g.y + g.height : g.x + g.width;
+        top = std::min(top, t);
+        bottom = std::max(bottom, u);
+        if (spans.empty() || b >= spans.back().end - kSlackPt)
+            spans.push_back({b, e, f, l, false, std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest()});
+        Span& s = spans.back();
+        s.end = std::max(s.end, e);
+        s.first = std::min(s.first, f);
+        s.last = std::max(s.last, l);
+        if (printed[i]) {
+            s.printed = true;
+            s.top = std::min(s.top, t);
+            s.bottom = std::max(s.bottom, u);
+        }
+    }
+    const double far = across ? p.page_height_pt : p.page_width_pt;
+    const double above = reach(MarkStyle::Gaps, top), below = reach(MarkStyle::Gaps, far - bottom);
+    const auto line = [&](double at, double from, double to) {
+        if (across) add_mark(marks, at, from, at, to);
+        else add_mark(marks, from, at, to, at);
+    };
+    const auto in_margin = [&](double at) {
+        if (above > 0) line(at, top - above, top);
+        if (below > 0) line(at, bottom, bottom + below);
+    };
+    for (std::size_t k = 0; k <= spans.size(); ++k) {
+        const Span* before = k > 0 ? &spans[k - 1] : nullptr;
+        const Span* after = k < spans.size() ? &spans[k] : nullptr;
+        if (!(before && before->printed) && !(after && after->printed)) continue;
+        if (!before) {
+            in_margin(after->first);
+        } else if (!after) {
+            in_margin(before->last);
+        } else {
+            const double middle = (before->end + after->begin) / 2;
+            in_margin(middle);
+            if (after->begin - before->end >= kCutMarkWidthPt - kSlackPt) {
+                double from = std::numeric_limits<double>::max(), to = std::numeric_limits<double>::lowest();
+                for (const Span* beside : {before, after})
+                    if (beside->printed) {
+                        from = std::min(from, beside->top);
+                        to = std::max(to, beside->bottom);
+                    }
+                line(middle, from, to);
+            }
+        }
+    }
+}
+
+// Lines in line with the edges of the printed tiles (`printed`, by cell):
+// out from the block and its bleed into the margin, and, as corner marks,
+// across the gaps between bleeds beside a printed tile; never over a tile
+// or its bleed, nor beside empty positions alone.
+std::vector<MarkPt> cut_marks(const SheetPlan& p, MarkStyle style, const std::vector<bool>& printed)
+{
+    std::vector<MarkPt> marks;
+    if (style == MarkStyle::Gaps) {
+        gap_marks(p, printed, true, marks);
+        gap_marks(p, printed, false, marks);
+        return marks;
+    }
+    const double gap = p.gap_pt, bleed_x = p.bleed_x_pt, bleed_y = p.bleed_y_pt;
     const auto left_of = [&](int c) { return p.block.x + c * (p.tile_width_pt + gap); };
     const auto top_of = [&](int r) { return p.block.y + r * (p.tile_height_pt + gap); };
     const auto at = [&](int r, int c) { return printed[std::size_t(r * p.cols + c)]; };
@@ -206,11 +336,10 @@ std::vector<MarkPt> cut_marks(const SheetPlan& p, double gap, const std::vector<
                 }
         return distinct(ys);
     };
-    std::vector<MarkPt> marks;
-    const double top = p.block.y, bottom = p.block.y + p.block.height;
-    const double left = p.block.x, right = p.block.x + p.block.width;
-    const double above = std::min(kOuterMarkPt, top), below = std::min(kOuterMarkPt, p.page_height_pt - bottom);
-    const double before = std::min(kOuterMarkPt, left), after = std::min(kOuterMarkPt, p.page_width_pt - right);
+    const double top = p.block.y - bleed_y, bottom = p.block.y + p.block.height + bleed_y;
+    const double left = p.block.x - bleed_x, right = p.block.x + p.block.width + bleed_x;
+    const double above = reach(style, top), below = reach(style, p.page_height_pt - bottom);
+    const double before = reach(style, left), after = reach(style, p.page_width_pt - right);
     for (double x : xs_of(0, p.rows - 1)) {
         add_mark(marks, x, top - above, x, top);
         add_mark(marks, x, bottom, x, bottom + below);
@@ -219,14 +348,14 @@ std::vector<MarkPt> cut_marks(const SheetPlan& p, double gap, const std::vector<
         add_mark(marks, left - before, y, left, y);
         add_mark(marks, right, y, right + after, y);
     }
-    if (gap > 0) {
+    if (style == MarkStyle::Corners && gap > 2 * std::max(bleed_x, bleed_y) + kSlackPt) {
         for (int r = 0; r + 1 < p.rows; ++r) {
             const double y1 = top_of(r) + p.tile_height_pt;
-            for (double x : xs_of(r, r + 1)) add_mark(marks, x, y1, x, y1 + gap);
+            for (double x : xs_of(r, r + 1)) add_mark(marks, x, y1 + bleed_y, x, y1 + gap - bleed_y);
         }
         for (int c = 0; c + 1 < p.cols; ++c) {
             const double x1 = left_of(c) + p.tile_width_pt;
-            for (double y : ys_of(c, c + 1)) add_mark(marks, x1, y, x1 + gap, y);
+            for (double y : ys_of(c, c + 1)) add_mark(marks, x1 + bleed_x, y, x1 + gap - bleed_x, y);
         }
     }
     return marks;
@@ -241,6 +370,10 @@ std::string summary(const Sheet& s, const SheetPlan& p, double picture_ppi)
                        + orientation_name(p.landscape);
     if (p.pages > 1) text += ", " + std::to_string(p.pages) + " pages";
     text += ", " + std::to_string(p.cols) + " × " + std::to_string(p.rows);
+    if (p.bleed_x_pt > 0) {
+        text += ", bleed " + mm_text(p.bleed_x_pt) + " mm";
+        if (p.gap_pt > s.gap_pt + kSlackPt) text += " (gaps of " + mm_text(p.gap_pt) + " mm)";
+    }
     if (s.skip > 0) text += ", " + std::to_string(s.skip) + " skipped";
     if (!s.used.empty()) text += ", " + std::to_string(s.used.size()) + " used";
     text += ", " + round_text(p.ppi) + " ppi";
@@ -340,6 +473,13 @@ std::string warning_text(const SheetWarning& w)
         return std::to_string(w.count) + " of the " + std::to_string(w.of) + " labels of " + w.name
                + " reach past the paper's edge, by up to " + mm_text(w.length_pt)
                + " mm: the catalogue's template may be wrong";
+    case SheetWarningKind::BleedCut:
+        return "a bleed of " + mm_text(w.length_pt) + " mm would run over the next label of " + w.name
+               + ": cut to " + mm_text(w.across_pt) + " mm across and " + mm_text(w.down_pt)
+               + " mm down, half the space between its labels";
+    case SheetWarningKind::BleedIgnored:
+        return "a bleed of " + mm_text(w.length_pt)
+               + " mm is for filled copies: a fitted picture does not reach its copy's edge, and none is printed";
     case SheetWarningKind::Soft: break;
     }
     return "at " + round_text(w.ppi) + " ppi the copies will print soft: " + round_text(w.sharp_ppi)
@@ -355,6 +495,14 @@ SheetWarning soft_warning(double ppi, int page_dpi)
     w.ppi = ppi;
     w.dpi = page_dpi;
     w.sharp_ppi = kSoftPpi;
+    return w;
+}
+
+SheetWarning bleed_ignored(double bleed_pt)
+{
+    SheetWarning w;
+    w.kind = SheetWarningKind::BleedIgnored;
+    w.length_pt = bleed_pt;
     return w;
 }
 
@@ -417,18 +565,41 @@ SheetPlan plan_labels(const Sheet& s, int image_width, int image_height)
         warn(p, w);
     }
 
+    // A filled picture bleeds by the template's waste, or by the bleed the
+    // caller gives instead, which must not reach the next label.
+    const bool bleed = s.placement == Placement::Fill;
+    double gx = bleed ? t.waste_x_pt : 0, gy = bleed ? t.waste_y_pt : 0;
+    if (bleed && s.bleed_pt) {
+        // Half the least space between neighbours of a layout, each way.
+        double space_x = std::numeric_limits<double>::max(), space_y = space_x;
+        for (const LabelLayout& l : t.layouts) {
+            if (l.nx > 1) space_x = std::min(space_x, std::abs(l.dx_pt) - t.width_pt);
+            if (l.ny > 1) space_y = std::min(space_y, std::abs(l.dy_pt) - t.height_pt);
+        }
+        gx = std::clamp(space_x / 2, 0.0, *s.bleed_pt);
+        gy = std::clamp(space_y / 2, 0.0, *s.bleed_pt);
+        if (gx < *s.bleed_pt - kSlackPt || gy < *s.bleed_pt - kSlackPt) {
+            SheetWarning cut;
+            cut.kind = SheetWarningKind::BleedCut;
+            cut.name = t.name();
+            cut.length_pt = *s.bleed_pt;
+            cut.across_pt = gx;
+            cut.down_pt = gy;
+            warn(p, cut);
+        }
+    }
+    p.bleed_x_pt = gx;
+    p.bleed_y_pt = gy;
     const double w = image_width, h = image_height;
     if (s.placement == Placement::Fit) {
         const double scale = safe_scale(t, w, h);
         p.picture_in_cell = {(t.width_pt - w * scale) / 2, (t.height_pt - h * scale) / 2, w * scale, h * scale};
     } else {
-        const double cover_w = t.width_pt + 2 * t.waste_x_pt, cover_h = t.height_pt + 2 * t.waste_y_pt;
+        const double cover_w = t.width_pt + 2 * gx, cover_h = t.height_pt + 2 * gy;
         const double scale = std::max(cover_w / w, cover_h / h);
         p.picture_in_cell = {(t.width_pt - w * scale) / 2, (t.height_pt - h * scale) / 2, w * scale, h * scale};
     }
-    // The outline, grown by the waste for a picture that bleeds.
-    const bool bleed = s.placement == Placement::Fill;
-    const double gx = bleed ? t.waste_x_pt : 0, gy = bleed ? t.waste_y_pt : 0;
+    // The outline, grown by the bleed.
     p.clip.shape = t.shape;
     p.clip.box = {-gx, -gy, t.width_pt + 2 * gx, t.height_pt + 2 * gy};
     if (t.shape == LabelShape::Rectangle) p.clip.corner_pt = t.corner_pt > 0 ? t.corner_pt + std::min(gx, gy) : 0;
@@ -440,9 +611,18 @@ SheetPlan plan_labels(const Sheet& s, int image_width, int image_height)
 }
 
 // Outer marks alone, in line with the edges of the printed labels: from
-// the labels' box (and their bleed) towards the paper's edges.
-std::vector<MarkPt> label_marks(const SheetPlan& p, const std::vector<int>& printed)
+// the labels' box (and their bleed) towards the paper's edges; or along the
+// middle of the space between them.
+std::vector<MarkPt> label_marks(const SheetPlan& p, MarkStyle style, const std::vector<int>& printed)
 {
+    if (style == MarkStyle::Gaps) {
+        std::vector<bool> at(p.cells.size());
+        for (int index : printed) at[std::size_t(index)] = true;
+        std::vector<MarkPt> marks;
+        gap_marks(p, at, true, marks);
+        gap_marks(p, at, false, marks);
+        return marks;
+    }
     double top = p.page_height_pt, bottom = 0, left = p.page_width_pt, right = 0;
     for (const RectPt& c : p.cells) {
         top = std::min(top, c.y + std::min(0.0, p.clip.box.y));
@@ -457,8 +637,8 @@ std::vector<MarkPt> label_marks(const SheetPlan& p, const std::vector<int>& prin
         ys.insert(ys.end(), {c.y, c.y + c.height});
     }
     std::vector<MarkPt> marks;
-    const double above = std::min(kOuterMarkPt, top), below = std::min(kOuterMarkPt, p.page_height_pt - bottom);
-    const double before = std::min(kOuterMarkPt, left), after = std::min(kOuterMarkPt, p.page_width_pt - right);
+    const double above = reach(style, top), below = reach(style, p.page_height_pt - bottom);
+    const double before = reach(style, left), after = reach(style, p.page_width_pt - right);
     for (double x : distinct(xs)) {
         if (above > 0) add_mark(marks, x, top - above, x, top);
         if (below > 0) add_mark(marks, x, bottom, x, bottom + below);
@@ -481,9 +661,16 @@ SheetPlan plan_exact(const Sheet& s, int image_width, int image_height, double p
         if (std::llround(p.ppi) < kSoftPpi)
             warn(p, soft_warning(p.ppi, page_limits ? s.dpi : 0));
         if (s.cut_marks)
-            for (const std::vector<int>& cells : p.page_cells) p.page_marks.push_back(label_marks(p, cells));
+            for (const std::vector<int>& cells : p.page_cells) p.page_marks.push_back(label_marks(p, s.mark_style, cells));
+        if (s.placement == Placement::Fit && s.bleed_pt.value_or(0) > 0) warn(p, bleed_ignored(*s.bleed_pt));
         const LabelTemplate& t = *s.labels;
         std::string text = labels_text(t, p.copies) + ", " + t.name() + ", " + layouts_text(t);
+        if (s.placement == Placement::Fill && s.bleed_pt) {
+            const std::string across = mm_text(p.bleed_x_pt), down = mm_text(p.bleed_y_pt);
+            if (p.bleed_x_pt > 0 || p.bleed_y_pt > 0)
+                text += ", bleed " + (across == down ? across + " mm" : across + " mm across, " + down + " mm down");
+            else if (t.waste_x_pt > 0 || t.waste_y_pt > 0) text += ", no bleed";
+        }
         if (p.pages > 1) text += ", " + std::to_string(p.pages) + " pages";
         if (s.skip > 0) text += ", " + std::to_string(s.skip) + " skipped";
         if (!s.used.empty()) text += ", " + std::to_string(s.used.size()) + " used";
@@ -506,7 +693,9 @@ SheetPlan plan_exact(const Sheet& s, int image_width, int image_height, double p
         tile_w = image_width / ppi_x * kPointsPerInch;
         tile_h = image_height / ppi_y * kPointsPerInch;
     }
-    const Layout l = choose(s, image_width, image_height, tile_w, tile_h);
+    const Spacing sp = spacing(s);
+    if (s.placement == Placement::Fit && s.bleed_pt.value_or(0) > 0) warnings.push_back(bleed_ignored(*s.bleed_pt));
+    const Layout l = choose(s, image_width, image_height, tile_w, tile_h, sp);
     if (static_cast<long long>(l.cols) * l.rows > kMaxPerPage)
         throw sheet_errors::tile_too_small(l.tile_w, l.tile_h, kMaxPerPage);
 
@@ -519,25 +708,29 @@ SheetPlan plan_exact(const Sheet& s, int image_width, int image_height, double p
     p.per_page = l.cols * l.rows;
     p.tile_width_pt = l.tile_w;
     p.tile_height_pt = l.tile_h;
+    p.gap_pt = sp.gap;
+    p.bleed_x_pt = p.bleed_y_pt = sp.bleed;
 
-    p.block.width = l.cols * l.tile_w + (l.cols - 1) * s.gap_pt;
-    p.block.height = l.rows * l.tile_h + (l.rows - 1) * s.gap_pt;
+    p.block.width = l.cols * l.tile_w + (l.cols - 1) * sp.gap;
+    p.block.height = l.rows * l.tile_h + (l.rows - 1) * sp.gap;
     p.block.x = (l.page_w - p.block.width) / 2;
     p.block.y = (l.page_h - p.block.height) / 2;
     for (int r = 0; r < l.rows; ++r)
         for (int c = 0; c < l.cols; ++c)
-            p.cells.push_back({p.block.x + c * (l.tile_w + s.gap_pt), p.block.y + r * (l.tile_h + s.gap_pt), l.tile_w,
-                               l.tile_h});
+            p.cells.push_back(
+                {p.block.x + c * (l.tile_w + sp.gap), p.block.y + r * (l.tile_h + sp.gap), l.tile_w, l.tile_h});
     place_copies(s, p);
-    p.clip.box = {0, 0, l.tile_w, l.tile_h};
+    const double b = sp.bleed;
+    p.clip.box = {-b, -b, l.tile_w + 2 * b, l.tile_h + 2 * b};
 
-    if (s.tile_size == TileSize::Natural) {
+    if (s.tile_size == TileSize::Natural && b == 0) {
         // The picture's own size, whatever the shape of its pixels.
         p.picture_in_cell = {0, 0, l.tile_w, l.tile_h};
     } else {
+        // A fill covers the tile and its bleed, centred on the tile.
         const double scale = s.placement == Placement::Fit
                                  ? std::min(l.tile_w / image_width, l.tile_h / image_height)
-                                 : std::max(l.tile_w / image_width, l.tile_h / image_height);
+                                 : std::max((l.tile_w + 2 * b) / image_width, (l.tile_h + 2 * b) / image_height);
         const double w = image_width * scale, h = image_height * scale;
         p.picture_in_cell = {(l.tile_w - w) / 2, (l.tile_h - h) / 2, w, h};
     }
@@ -551,7 +744,7 @@ SheetPlan plan_exact(const Sheet& s, int image_width, int image_height, double p
         for (const std::vector<int>& cells : p.page_cells) {
             std::vector<bool> printed(p.cells.size());
             for (int index : cells) printed[std::size_t(index)] = true;
-            p.page_marks.push_back(cut_marks(p, s.gap_pt, printed));
+            p.page_marks.push_back(cut_marks(p, s.mark_style, printed));
         }
     }
     for (const SheetWarning& warning : warnings) warn(p, warning);

@@ -250,6 +250,135 @@ private slots:
         QCOMPARE(got, want);
     }
 
+    // A bleed given replaces the template's waste, each way, cut to half the
+    // space between neighbouring labels, with a warning: R2's labels lie 2
+    // mm apart each way in its first layout (62 - 60, 32 - 30), so 1 mm at
+    // most; C15's circles 0.375 in across and 0.5 in down (1.875 - 1.5, 2 -
+    // 1.5), so 4.7625 and 6.35 mm. Fit prints none, and warns.
+    void bleed_replaces_waste_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("fill");
+        QTest::addColumn<double>("bleed");  // mm; below 0: none given
+        QTest::addColumn<QList<double>>("clip");  // box, mm
+        QTest::addColumn<QString>("summary");  // up to the resolution
+        QTest::addColumn<int>("warning");  // a SheetWarningKind, or -1
+        QTest::newRow("the waste") << "Tessfix R2" << true << -1.0 << QList<double>{-1.5, -1, 63, 32}
+                                   << "16 labels of 60 × 30 mm, Tessfix R2, 3 × 4 + 2 × 2" << -1;
+        QTest::newRow("0.5 mm instead") << "Tessfix R2" << true << 0.5 << QList<double>{-0.5, -0.5, 61, 31}
+                                        << "16 labels of 60 × 30 mm, Tessfix R2, 3 × 4 + 2 × 2, bleed 0.5 mm" << -1;
+        QTest::newRow("none instead") << "Tessfix R2" << true << 0.0 << QList<double>{0, 0, 60, 30}
+                                      << "16 labels of 60 × 30 mm, Tessfix R2, 3 × 4 + 2 × 2, no bleed" << -1;
+        QTest::newRow("3 mm cut to 1") << "Tessfix R2" << true << 3.0 << QList<double>{-1, -1, 62, 32}
+                                       << "16 labels of 60 × 30 mm, Tessfix R2, 3 × 4 + 2 × 2, bleed 1 mm"
+                                       << int(tesslib::SheetWarningKind::BleedCut);
+        QTest::newRow("5 mm cut across") << "Tessfix C15" << true << 5.0
+                                         << QList<double>{-4.7625, -5, 38.1 + 9.525, 48.1}
+                                         << "20 round labels of 1.5 in, Tessfix C15, 4 × 5, bleed 4.8 mm across, 5 "
+                                            "mm down"
+                                         << int(tesslib::SheetWarningKind::BleedCut);
+        QTest::newRow("fit") << "Tessfix R2" << false << 1.0 << QList<double>{0, 0, 60, 30}
+                             << "16 labels of 60 × 30 mm, Tessfix R2, 3 × 4 + 2 × 2"
+                             << int(tesslib::SheetWarningKind::BleedIgnored);
+    }
+
+    void bleed_replaces_waste()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, fill);
+        QFETCH(double, bleed);
+        QFETCH(QList<double>, clip);
+        QFETCH(QString, summary);
+        QFETCH(int, warning);
+        tesslib::Sheet sheet;
+        sheet.labels = fixture(name.toUtf8().constData());
+        sheet.placement = fill ? tesslib::Placement::Fill : tesslib::Placement::Fit;
+        if (bleed >= 0) sheet.bleed_pt = bleed * kMm;
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(sheet, 400, 300);
+        QVERIFY2(same_rect(plan.clip.box, clip), qPrintable(rect_text(plan.clip.box)));
+        QVERIFY(near(plan.bleed_x_pt, -plan.clip.box.x) && near(plan.bleed_y_pt, -plan.clip.box.y));
+        QCOMPARE(QString::fromStdString(plan.summary), summary + QStringLiteral(", %1 ppi").arg(std::llround(plan.ppi)));
+        // A filled picture covers its label and the bleed.
+        const tesslib::RectPt& pic = plan.picture_in_cell;
+        if (fill)
+            QVERIFY(pic.x <= plan.clip.box.x + 1e-6 && pic.y <= plan.clip.box.y + 1e-6
+                    && pic.x + pic.width >= plan.clip.box.x + plan.clip.box.width - 1e-6
+                    && pic.y + pic.height >= plan.clip.box.y + plan.clip.box.height - 1e-6);
+        QCOMPARE(int(plan.warning_details.size()), warning < 0 ? 0 : 1);
+        if (warning < 0) return;
+        const tesslib::SheetWarning& w = plan.warning_details[0];
+        QCOMPARE(int(w.kind), warning);
+        QVERIFY(near(w.length_pt, bleed * kMm));
+        if (w.kind == tesslib::SheetWarningKind::BleedCut) {
+            QCOMPARE(QString::fromStdString(w.name), name);
+            QVERIFY(near(w.across_pt, plan.bleed_x_pt) && near(w.down_pt, plan.bleed_y_pt));
+            QVERIFY2(QString::fromStdString(plan.warnings[0]).startsWith(
+                         QStringLiteral("a bleed of %1 mm would run over the next label of %2: cut to ").arg(bleed).arg(name)),
+                     plan.warnings[0].c_str());
+        }
+    }
+
+    // Each style of marks on each fixture, filled and with a label used:
+    // never over a label's box with its bleed (a line's half width beside
+    // it included). R2 filled, its waste 1.5 mm across and 1 down, along the
+    // middle of the gaps, by hand: its labels with their waste make one
+    // column across (13.5 to 200.5 mm, the second layout's inside it), the
+    // outer edges marked above and below (4); down, 6 rows, the first
+    // layout's 4 touching (19 to 147 mm), the second's at 199 and 237.1: 7
+    // boundaries marked left and right, lines along the two with room, at
+    // 173 and 234.05 mm (16).
+    void label_mark_styles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<int>("count");  // -1: not counted
+        for (const char* name : {"Tessfix R2", "Tessfix C15", "Tessfix E8", "Tessfix CD2"})
+            for (const auto& [style, word] : {std::pair{tesslib::MarkStyle::Corners, "corners"},
+                                              std::pair{tesslib::MarkStyle::Lines, "lines"},
+                                              std::pair{tesslib::MarkStyle::Gaps, "gaps"}})
+                QTest::addRow("%s, %s", name, word) << name << int(style) << -1;
+        QTest::newRow("R2 along the gaps, counted") << "Tessfix R2" << int(tesslib::MarkStyle::Gaps) << 20;
+    }
+
+    void label_mark_styles()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, style);
+        QFETCH(int, count);
+        tesslib::Sheet sheet;
+        sheet.labels = fixture(name.toUtf8().constData());
+        sheet.placement = tesslib::Placement::Fill;
+        sheet.cut_marks = true;
+        sheet.mark_style = tesslib::MarkStyle(style);
+        if (count < 0) sheet.used = {1};
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(sheet, 400, 300);
+        const std::vector<tesslib::MarkPt>& marks = plan.page_marks.at(0);
+        if (count >= 0) QCOMPARE(int(marks.size()), count);
+        QVERIFY(!marks.empty());
+        const double half = tesslib::kCutMarkWidthPt / 2;
+        for (const tesslib::MarkPt& m : marks) {
+            const bool vertical = m.x1 == m.x2;
+            QVERIFY(vertical || m.y1 == m.y2);
+            const double lo = vertical ? std::min(m.y1, m.y2) : std::min(m.x1, m.x2);
+            const double hi = vertical ? std::max(m.y1, m.y2) : std::max(m.x1, m.x2);
+            for (const tesslib::RectPt& c : plan.cells) {
+                const tesslib::RectPt& box = plan.clip.box;
+                const double x0 = c.x + box.x - (vertical ? half : 0), x1 = c.x + box.x + box.width + (vertical ? half : 0);
+                const double y0 = c.y + box.y - (vertical ? 0 : half), y1 = c.y + box.y + box.height + (vertical ? 0 : half);
+                const bool over = vertical ? m.x1 > x0 + 1e-6 && m.x1 < x1 - 1e-6 && hi > y0 + 1e-6 && lo < y1 - 1e-6
+                                           : m.y1 > y0 + 1e-6 && m.y1 < y1 - 1e-6 && hi > x0 + 1e-6 && lo < x1 - 1e-6;
+                QVERIFY2(!over, qPrintable(QStringLiteral("(%1, %2) to (%3, %4) mm over %5")
+                                               .arg(m.x1 / kMm)
+                                               .arg(m.y1 / kMm)
+                                               .arg(m.x2 / kMm)
+                                               .arg(m.y2 / kMm)
+                                               .arg(rect_text(c))));
+            }
+            if (style == int(tesslib::MarkStyle::Lines))
+                QVERIFY(near(lo, 0) || near(hi, vertical ? plan.page_height_pt : plan.page_width_pt));
+        }
+    }
+
     // Labels a template puts past the paper's edge are planned, and the plan
     // warns of them; within half a point, a template's rounding, it does not.
     void past_the_paper_data()

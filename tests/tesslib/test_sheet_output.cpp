@@ -154,6 +154,48 @@ int darkest_near(const QImage& image, int x, int y)
     return least;
 }
 
+// A page as Pillow reads it, RGB: pdftoppm's render or a raster sheet.
+QImage pillow_rgb(const QString& file)
+{
+    QProcess p;
+    p.start(TESSIO_PYTHON, {"-c",
+                            "import sys\n"
+                            "from PIL import Image\n"
+                            "im = Image.open(sys.argv[1]).convert('RGB')\n"
+                            "sys.stdout.buffer.write(b'%d %d\\n' % im.size + im.tobytes())\n",
+                            file});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) return {};
+    const QByteArray out = p.readAllStandardOutput();
+    const int eol = int(out.indexOf('\n'));
+    const QList<QByteArray> size = out.left(eol).split(' ');
+    if (eol < 0 || size.size() != 2) return {};
+    const int w = size[0].toInt(), h = size[1].toInt();
+    if (out.size() - eol - 1 != qsizetype(w) * h * 3) return {};
+    QImage image(w, h, QImage::Format_RGB32);
+    const char* at = out.constData() + eol + 1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x, at += 3) image.setPixel(x, y, qRgb(quint8(at[0]), quint8(at[1]), quint8(at[2])));
+    return image;
+}
+
+// The run of one copy's pixels through (x, y) along its row (`across`) or
+// column, [first, last]: up to paper, or to a neighbour's picture where
+// their bleeds meet, whose edge is a jump in colour (the picture's
+// gradients change by a level or two a pixel).
+QPair<int, int> run_through(const QImage& image, int x, int y, bool across)
+{
+    const auto at = [&](int i) { return across ? image.pixel(i, y) : image.pixel(x, i); };
+    const auto same_copy = [&](int i, int j) {
+        const QRgb a = at(i), b = at(j);
+        return dark(b) && std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) < 40;
+    };
+    const int end = across ? image.width() : image.height();
+    int first = across ? x : y, last = first;
+    while (first > 0 && same_copy(first, first - 1)) --first;
+    while (last + 1 < end && same_copy(last, last + 1)) ++last;
+    return {first, last};
+}
+
 }  // namespace
 
 class TestSheetOutput : public QObject {
@@ -982,6 +1024,215 @@ private slots:
             const double mean = double(total) / double(count);
             QVERIFY2(mean < 8, qPrintable(render + ": " + QString::number(mean)));
         }
+    }
+
+    // A filled picture runs exactly the bleed past each tile's edge, under
+    // the cut, in the PDF (rendered by pdftoppm at 300 dpi) and the raster
+    // page, both read back by Pillow: along the row and the column through
+    // each copy's centre, its ink reaches the tile's edge and the bleed
+    // beyond within a pixel, and no further; the gaps between bleeds stay
+    // paper. qpdf finds nothing wrong.
+    void bleed_rendered_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<double>("bleed");  // mm
+        QTest::addColumn<double>("gap");    // mm
+        for (const char* format : {"pdf", "png"})
+            for (const auto& [bleed, gap] : {std::pair{0.0, 2.0}, std::pair{1.7, 2.0}, std::pair{3.0, 2.0},
+                                             std::pair{1.0, 4.0}})
+                QTest::addRow("%s, bleed %.1f mm, gap %.0f mm", format, bleed, gap) << format << bleed << gap;
+    }
+
+    void bleed_rendered()
+    {
+        QFETCH(QString, format);
+        QFETCH(double, bleed);
+        QFETCH(double, gap);
+        tesslib::Sheet sheet;
+        sheet.paper = tesslib::paper_named("A6");
+        sheet.tile_width_pt = 30 * kMm;
+        sheet.tile_height_pt = 40 * kMm;
+        sheet.gap_pt = gap * kMm;
+        sheet.placement = tesslib::Placement::Fill;
+        sheet.bleed_pt = bleed * kMm;
+        const QString name = QString(QTest::currentDataTag()).replace(' ', '_').remove(',');
+        const QString out = path(name + "." + format);
+        tesslib::create_sheet(plain_.toStdString(), out.toStdString(), sheet);
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(plain_.toStdString(), out.toStdString(), sheet);
+        QVERIFY(std::abs(plan.bleed_x_pt - bleed * kMm) < 1e-9);
+        QString page = out;
+        if (format == "pdf") {
+            const Run check = run("qpdf", {"--check", out});
+            QVERIFY2(check.ok, qPrintable(check.what));
+            QVERIFY(run("pdftoppm", {"-r", "300", "-png", "-singlefile", out, path(name + "-render")}).ok);
+            page = path(name + "-render.png");
+        }
+        const QImage image = pillow_rgb(page);
+        QVERIFY(!image.isNull());
+        const double s = 300 / 72.0, b = plan.bleed_x_pt;
+        QVERIFY(std::abs(image.width() - plan.page_width_pt * s) <= 1);
+        for (int index : plan.page_cells.at(0)) {
+            const tesslib::RectPt& c = plan.cells[std::size_t(index)];
+            const int cx = int((c.x + c.width / 2) * s), cy = int((c.y + c.height / 2) * s);
+            const QPair<int, int> row = run_through(image, cx, cy, true), column = run_through(image, cx, cy, false);
+            const QString where = QStringLiteral("copy %1: ink from %2 to %3 across, %4 to %5 down; the tile at %6, %7")
+                                      .arg(index)
+                                      .arg(row.first)
+                                      .arg(row.second)
+                                      .arg(column.first)
+                                      .arg(column.second)
+                                      .arg((c.x) * s)
+                                      .arg((c.y) * s);
+            QVERIFY2(std::abs(row.first - (c.x - b) * s) <= 1, qPrintable(where));
+            QVERIFY2(std::abs(row.second + 1 - (c.x + c.width + b) * s) <= 1, qPrintable(where));
+            QVERIFY2(std::abs(column.first - (c.y - b) * s) <= 1, qPrintable(where));
+            QVERIFY2(std::abs(column.second + 1 - (c.y + c.height + b) * s) <= 1, qPrintable(where));
+        }
+    }
+
+    // Marks of each style, with and without a bleed: on the raster page no
+    // pixel of a copy or its bleed changes for them (the page without marks
+    // holds a copy's pixel there, the picture having no white); on the PDF's
+    // render none inside them by more than the pixel at their edge; each
+    // mark of the plan shows on both, at least 0.25 pt wide: its ink across
+    // it at its middle, on the raster page, is at least that many pixels.
+    void marks_styles_rendered_data()
+    {
+        using M = tesslib::MarkStyle;
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<double>("bleed");  // mm
+        QTest::addColumn<int>("dpi");
+        for (const char* format : {"pdf", "png"})
+            for (const auto& [style, word] : {std::pair{M::Corners, "corners"}, std::pair{M::Lines, "lines"},
+                                              std::pair{M::Gaps, "gaps"}})
+                for (const double bleed : {0.0, 2.0})
+                    for (const int dpi : {150, 300, 600})
+                        if (QString(format) == "png" || dpi == 300)
+                            QTest::addRow("%s, %s, bleed %.0f mm, %d dpi", format, word, bleed, dpi)
+                                << format << int(style) << bleed << dpi;
+    }
+
+    void marks_styles_rendered()
+    {
+        QFETCH(QString, format);
+        QFETCH(int, style);
+        QFETCH(double, bleed);
+        QFETCH(int, dpi);
+        tesslib::Sheet sheet;
+        sheet.paper = tesslib::paper_named("A6");
+        sheet.tile_width_pt = 30.3 * kMm;
+        sheet.tile_height_pt = 20.7 * kMm;
+        sheet.gap_pt = 1.3 * kMm;
+        sheet.placement = tesslib::Placement::Fill;
+        sheet.bleed_pt = bleed * kMm;
+        sheet.mark_style = tesslib::MarkStyle(style);
+        sheet.dpi = dpi;
+        // Positions 0 and 4 used: marks for the rest alone.
+        sheet.used = {0, 4};
+        const QString name = QString(QTest::currentDataTag()).replace(' ', '_').remove(',');
+        const QString bare = path(name + "-bare." + format), marked = path(name + "-marked." + format);
+        tesslib::Sheet unmarked = sheet;
+        sheet.cut_marks = true;
+        tesslib::create_sheet(plain_.toStdString(), marked.toStdString(), sheet);
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(plain_.toStdString(), marked.toStdString(), sheet);
+        // The same copies where lines along the gaps widened them.
+        unmarked.gap_pt = plan.gap_pt;
+        tesslib::create_sheet(plain_.toStdString(), bare.toStdString(), unmarked);
+        QVERIFY(!plan.page_marks.at(0).empty());
+        QString a_page = bare, b_page = marked;
+        if (format == "pdf") {
+            const Run check = run("qpdf", {"--check", marked});
+            QVERIFY2(check.ok, qPrintable(check.what));
+            for (const QString& f : {bare, marked})
+                QVERIFY(run("pdftoppm", {"-r", QString::number(dpi), "-png", "-singlefile", f, f + "-render"}).ok);
+            a_page = bare + "-render.png";
+            b_page = marked + "-render.png";
+        }
+        const QImage a = pillow_rgb(a_page), b = pillow_rgb(b_page);
+        QVERIFY(!a.isNull() && a.size() == b.size());
+        const double s = dpi / 72.0;
+        // The copies with their bleed, in pixels, less the pixel a mark may
+        // share with their edge: on the raster page, besides, any pixel of a
+        // copy (the picture has no white).
+        const int inset = 1;
+        QList<QRect> drawn;
+        for (const tesslib::RectPt& c : plan.cells) {
+            const tesslib::RectPt& box = plan.clip.box;
+            const int x0 = int(std::lround((c.x + box.x) * s)) + inset, y0 = int(std::lround((c.y + box.y) * s)) + inset;
+            const int x1 = int(std::lround((c.x + box.x + box.width) * s)) - inset;
+            const int y1 = int(std::lround((c.y + box.y + box.height) * s)) - inset;
+            drawn << QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
+        }
+        qint64 touched = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                if (a.pixel(x, y) == b.pixel(x, y)) continue;
+                const bool copy = (format == "png" && !white(a.pixel(x, y)))
+                                  || std::any_of(drawn.begin(), drawn.end(), [&](const QRect& r) { return r.contains(x, y); });
+                if (copy && ++touched < 5) qWarning("a mark over a copy or its bleed at (%d, %d)", x, y);
+            }
+        QCOMPARE(touched, qint64(0));
+        for (const tesslib::MarkPt& m : plan.page_marks.at(0)) {
+            const double mx = (m.x1 + m.x2) / 2 * s, my = (m.y1 + m.y2) / 2 * s;
+            QVERIFY2(darkest_near(b, int(mx), int(my)) < 160,
+                     qPrintable(QStringLiteral("no mark at (%1, %2)").arg(mx).arg(my)));
+            if (format != "png") continue;
+            // Its width: the black pixels across it, at its middle.
+            const bool vertical = m.x1 == m.x2;
+            int width = 0;
+            for (int d = -4; d <= 4; ++d) {
+                const int x = int(mx) + (vertical ? d : 0), y = int(my) + (vertical ? 0 : d);
+                if (x >= 0 && y >= 0 && x < b.width() && y < b.height() && qGray(b.pixel(x, y)) == 0) ++width;
+            }
+            QVERIFY2(width >= tesslib::kCutMarkWidthPt * s,
+                     qPrintable(QStringLiteral("a mark %1 pixels wide at (%2, %3)").arg(width).arg(mx).arg(my)));
+        }
+    }
+
+    // The marks' width in the PDF's content stream, as qpdf writes it out
+    // uncompressed: 0.25 pt, and wider under a calibration that scales the
+    // page down, so that on paper it is still 0.25 pt.
+    void mark_width_in_the_content_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("exact") << 1.0;
+        QTest::newRow("down to 95 %") << 0.95;
+        QTest::newRow("up to 105 %") << 1.05;
+    }
+
+    void mark_width_in_the_content()
+    {
+        QFETCH(double, scale);
+        tesslib::Sheet sheet = passport_sheet();
+        sheet.cut_marks = true;
+        sheet.mark_style = tesslib::MarkStyle::Lines;
+        sheet.transform.scale_x = scale;
+        sheet.transform.scale_y = scale;
+        const QString name = QString(QTest::currentDataTag()).replace(' ', '_');
+        const QString pdf = path(name + "-widths.pdf"), qdf = path(name + "-widths.qdf");
+        tesslib::create_sheet(plain_.toStdString(), pdf.toStdString(), sheet);
+        QVERIFY(run("qpdf", {"--check", pdf}).ok);
+        QVERIFY(run("qpdf", {"--qdf", "--object-streams=disable", pdf, qdf}).ok);
+        const QByteArray content = read_all(qdf);
+        // The page's matrix, then each line width set.
+        const QRegularExpression width_op(QStringLiteral("(?:^|\\s)([0-9.]+) w\\b"));
+        const QRegularExpression matrix(QStringLiteral("(?:^|\\s)([0-9.]+) 0 0 ([0-9.]+) -?[0-9.]+ -?[0-9.]+ cm\\b"));
+        const QString text = QString::fromLatin1(content);
+        double page_scale = 1;
+        const QRegularExpressionMatch m = matrix.match(text);
+        if (scale != 1) {
+            QVERIFY(m.hasMatch());
+            page_scale = std::min(m.captured(1).toDouble(), m.captured(2).toDouble());
+            QVERIFY(std::abs(page_scale - scale) < 1e-9);
+        }
+        int widths = 0;
+        for (auto it = width_op.globalMatch(text); it.hasNext();) {
+            const double w = it.next().captured(1).toDouble();
+            QVERIFY2(w * page_scale >= tesslib::kCutMarkWidthPt - 1e-9, qPrintable(QString::number(w)));
+            ++widths;
+        }
+        QCOMPARE(widths, 1);
     }
 
     // More copies than a page holds: more pages, the one image on each.

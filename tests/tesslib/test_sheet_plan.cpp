@@ -638,6 +638,308 @@ private slots:
         }
     }
 
+    // A filled picture runs past its tile by the bleed: the gaps grow to
+    // two bleeds (and a mark's room, for lines along them), the copies with
+    // their bleed keep inside the margin, the clip is the tile grown by it
+    // and the picture covers the clip. Worked by hand for A4 portrait, 35 x
+    // 45 mm, margin 5 mm: a printable 200 x 287 mm, 194 x 281 inside the
+    // bleed of 3 mm; with gaps of 6 mm, floor(200 / 41) = 4 across and
+    // floor(287 / 51) = 5 down, a block of 158 x 249 mm at (26, 24); the
+    // picture of 413 x 531 covers 41 x 51 mm as 41 x 52.714, 256 ppi.
+    void bleed_data()
+    {
+        QTest::addColumn<double>("gap");    // mm, asked
+        QTest::addColumn<double>("bleed");  // mm; below 0: none asked
+        QTest::addColumn<bool>("fill");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<double>("planned_gap");  // mm
+        QTest::addColumn<double>("planned_bleed");
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("summary");
+        using M = tesslib::MarkStyle;
+        QTest::newRow("none asked") << 2.0 << -1.0 << true << int(M::Corners) << 2.0 << 0.0 << 5 << 6
+                                    << "30 copies of 35 × 45 mm on A4 portrait, 5 × 6, 300 ppi";
+        QTest::newRow("3 mm: gaps of 6") << 2.0 << 3.0 << true << int(M::Corners) << 6.0 << 3.0 << 4 << 5
+                                         << "20 copies of 35 × 45 mm on A4 portrait, 4 × 5, bleed 3 mm (gaps of 6 "
+                                            "mm), 256 ppi";
+        // 8 mm already hold two: floor(202 / 43) = 4, floor(289 / 53) = 5.
+        QTest::newRow("3 mm in gaps of 8") << 8.0 << 3.0 << true << int(M::Corners) << 8.0 << 3.0 << 4 << 5
+                                           << "20 copies of 35 × 45 mm on A4 portrait, 4 × 5, bleed 3 mm, 256 ppi";
+        // 6 mm and a line with its width of paper either side, 1 pt:
+        // floor(200.353 / 41.353) = 4, floor(287.353 / 51.353) = 5.
+        QTest::newRow("3 mm, lines along the gaps")
+            << 2.0 << 3.0 << true << int(M::Gaps) << 6 + 25.4 / 72 << 3.0 << 4 << 5
+            << "20 copies of 35 × 45 mm on A4 portrait, 4 × 5, bleed 3 mm (gaps of 6.4 mm), 256 ppi";
+        QTest::newRow("guillotine lines need no more")
+            << 2.0 << 3.0 << true << int(M::Lines) << 6.0 << 3.0 << 4 << 5
+            << "20 copies of 35 × 45 mm on A4 portrait, 4 × 5, bleed 3 mm (gaps of 6 mm), 256 ppi";
+        // A fitted picture does not reach its tile's edge: nothing bleeds.
+        QTest::newRow("fit ignores it") << 2.0 << 3.0 << false << int(M::Corners) << 2.0 << 0.0 << 5 << 6
+                                        << "30 copies of 35 × 45 mm on A4 portrait, 5 × 6, 300 ppi";
+    }
+
+    void bleed()
+    {
+        QFETCH(double, gap);
+        QFETCH(double, bleed);
+        QFETCH(bool, fill);
+        QFETCH(int, style);
+        QFETCH(double, planned_gap);
+        QFETCH(double, planned_bleed);
+        QFETCH(int, cols);
+        QFETCH(int, rows);
+        QFETCH(QString, summary);
+        tesslib::Sheet s = sheet_on("A4", 35, 45, 5, gap, tesslib::SheetOrientation::Portrait);
+        s.placement = fill ? tesslib::Placement::Fill : tesslib::Placement::Fit;
+        if (bleed >= 0) s.bleed_pt = bleed * kMm;
+        s.cut_marks = true;
+        s.mark_style = tesslib::MarkStyle(style);
+        const tesslib::SheetPlan p = tesslib::plan_sheet(s, 413, 531);
+        QCOMPARE(QString::fromStdString(p.summary), summary);
+        QCOMPARE(p.cols, cols);
+        QCOMPARE(p.rows, rows);
+        QVERIFY2(near(p.gap_pt, planned_gap * kMm, 1e-9), qPrintable(QString::number(p.gap_pt / kMm)));
+        QVERIFY(near(p.bleed_x_pt, planned_bleed * kMm) && near(p.bleed_y_pt, planned_bleed * kMm));
+        const double b = planned_bleed * kMm;
+        QVERIFY2(near(p.clip.box.x, -b) && near(p.clip.box.y, -b) && near(p.clip.box.width, 35 * kMm + 2 * b)
+                     && near(p.clip.box.height, 45 * kMm + 2 * b),
+                 qPrintable(rect_mm(p.clip.box)));
+        // The picture covers the clip, or lies inside the tile.
+        const tesslib::RectPt& pic = p.picture_in_cell;
+        if (fill)
+            QVERIFY2(pic.x <= -b + 1e-6 && pic.y <= -b + 1e-6 && pic.x + pic.width >= 35 * kMm + b - 1e-6
+                         && pic.y + pic.height >= 45 * kMm + b - 1e-6,
+                     qPrintable(rect_mm(pic)));
+        else
+            QVERIFY(pic.x >= -1e-6 && pic.y >= -1e-6);
+        // Neighbours' bleeds meet at most; every bleed inside the margin.
+        for (std::size_t i = 1; i < p.cells.size(); ++i) {
+            const tesslib::RectPt& a = p.cells[i - 1];
+            const tesslib::RectPt& c = p.cells[i];
+            if (i % std::size_t(p.cols)) QVERIFY(c.x - (a.x + a.width) >= 2 * b - 1e-6);
+        }
+        for (const tesslib::RectPt& c : p.cells) {
+            QVERIFY(c.x - b >= 5 * kMm - 1e-6 && c.y - b >= 5 * kMm - 1e-6);
+            QVERIFY(c.x + c.width + b <= p.page_width_pt - 5 * kMm + 1e-6);
+            QVERIFY(c.y + c.height + b <= p.page_height_pt - 5 * kMm + 1e-6);
+        }
+        if (fill && bleed == 3 && planned_gap == 6) {
+            QVERIFY2(near(p.block.x, 26 * kMm) && near(p.block.y, 24 * kMm), qPrintable(rect_mm(p.block)));
+        }
+        const bool ignored = !fill && bleed > 0;
+        QCOMPARE(int(p.warning_details.size()), ignored ? 1 : 0);
+        if (ignored) {
+            QCOMPARE(p.warning_details[0].kind, tesslib::SheetWarningKind::BleedIgnored);
+            QVERIFY(near(p.warning_details[0].length_pt, bleed * kMm));
+            QCOMPARE(QString::fromStdString(p.warnings[0]),
+                     "a bleed of 3 mm is for filled copies: a fitted picture does not reach its copy's edge, and "
+                     "none is printed");
+        }
+    }
+
+    // A grid that divides the printable area takes the bleed from it: A6
+    // portrait, 3 x 2, margin 5 mm, bleed 2 mm: 91 x 134 mm inside the
+    // bleed, gaps of 4 mm: tiles of (91 - 8) / 3 = 27.667 by (134 - 4) / 2 =
+    // 65 mm.
+    void bleed_in_a_grid()
+    {
+        tesslib::Sheet s = sheet_on("A6", 0, 0, 5, 2, tesslib::SheetOrientation::Portrait);
+        s.tile_size = tesslib::TileSize::Grid;
+        s.cols = 3;
+        s.rows = 2;
+        s.placement = tesslib::Placement::Fill;
+        s.bleed_pt = 2 * kMm;
+        const tesslib::SheetPlan p = tesslib::plan_sheet(s, 413, 531);
+        QVERIFY2(near(p.tile_width_pt, 83.0 / 3 * kMm, 1e-9) && near(p.tile_height_pt, 65 * kMm, 1e-9),
+                 qPrintable(QStringLiteral("%1 x %2").arg(p.tile_width_pt / kMm).arg(p.tile_height_pt / kMm)));
+        QVERIFY(near(p.cells.front().x, 7 * kMm) && near(p.cells.front().y, 7 * kMm));
+        QVERIFY(near(p.cells.back().x + p.tile_width_pt, 98 * kMm) && near(p.cells.back().y + p.tile_height_pt, 141 * kMm));
+    }
+
+    // Where the bleed leaves no room, the refusal says so and what the
+    // copies alone would take; a tile too large without it is refused as
+    // ever. A6's printable area: 95 x 138 mm.
+    void bleed_refusals_data()
+    {
+        using O = tesslib::SheetOrientation;
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<double>("tile_w");  // mm; 0 for a grid of 3 x 3
+        QTest::addColumn<double>("tile_h");
+        QTest::addColumn<double>("bleed");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<tesslib::ErrorKind>("kind");
+        QTest::addColumn<QList<double>>("lengths");  // mm
+        QTest::newRow("with its bleed larger than A6 either way")
+            << int(O::Automatic) << 90.0 << 130.0 << 3.0
+            << "a tile of 90 × 130 mm with a bleed of 3 mm all round takes 96 × 136 mm, more than the printable "
+               "area of A6 (95 × 138 mm portrait, 138 × 95 mm landscape): choose a smaller bleed or tile, or a "
+               "smaller margin"
+            << tesslib::ErrorKind::BleedLeavesNoRoom << QList<double>{90, 130, 3, 95, 138};
+        QTest::newRow("with its bleed larger than A6 landscape")
+            << int(O::Landscape) << 130.0 << 90.0 << 3.0
+            << "a tile of 130 × 90 mm with a bleed of 3 mm all round takes 136 × 96 mm, more than the printable "
+               "area of A6 landscape (138 × 95 mm): choose a smaller bleed or tile, or a smaller margin"
+            << tesslib::ErrorKind::BleedLeavesNoRoom << QList<double>{130, 90, 3, 138, 95};
+        QTest::newRow("too large without it") << int(O::Portrait) << 100.0 << 130.0 << 3.0
+                                              << "a tile of 100 × 130 mm is larger than the printable area of A6 "
+                                                 "portrait (95 × 138 mm)"
+                                              << tesslib::ErrorKind::TileTooLarge << QList<double>{100, 130, 95, 138};
+        // 95 - 40 less two gaps of 40: nothing; without the bleed, 29 mm each.
+        QTest::newRow("a grid's gaps grown past the paper")
+            << int(O::Portrait) << 0.0 << 0.0 << 20.0
+            << "3 × 3 tiles with a bleed of 20 mm (gaps of 40 mm) leave no room in the printable area of A6 (95 × "
+               "138 mm): choose a smaller bleed or fewer tiles"
+            << tesslib::ErrorKind::BleedGridLeavesNoRoom << QList<double>{20, 40, 95, 138};
+        QTest::newRow("negative") << int(O::Automatic) << 30.0 << 30.0 << -1.0 << "a bleed cannot be negative"
+                                  << tesslib::ErrorKind::NegativeBleed << QList<double>{};
+    }
+
+    void bleed_refusals()
+    {
+        QFETCH(int, orientation);
+        QFETCH(double, tile_w);
+        QFETCH(double, tile_h);
+        QFETCH(double, bleed);
+        QFETCH(QString, message);
+        QFETCH(tesslib::ErrorKind, kind);
+        QFETCH(QList<double>, lengths);
+        tesslib::Sheet s = sheet_on("A6", tile_w, tile_h, 5, 2, tesslib::SheetOrientation(orientation));
+        if (tile_w == 0) {
+            s.tile_size = tesslib::TileSize::Grid;
+            s.cols = s.rows = 3;
+        }
+        s.placement = tesslib::Placement::Fill;
+        s.bleed_pt = bleed * kMm;
+        if (bleed > 0) {
+            // The copies alone fit, or this is the ordinary refusal.
+            tesslib::Sheet alone = s;
+            alone.bleed_pt.reset();
+            bool fits = true;
+            try {
+                tesslib::plan_sheet(alone, 413, 531);
+            } catch (const tesslib::Error&) {
+                fits = false;
+            }
+            QCOMPARE(fits, kind != tesslib::ErrorKind::TileTooLarge);
+        }
+        try {
+            tesslib::plan_sheet(s, 413, 531);
+            QFAIL("planned");
+        } catch (const tesslib::Error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), message);
+            QCOMPARE(e.kind(), kind);
+            const std::vector<double>& got = e.details().lengths_pt;
+            QCOMPARE(int(got.size()), int(lengths.size()));
+            for (int i = 0; i < lengths.size(); ++i)
+                QVERIFY2(near(got[std::size_t(i)], lengths[i] * kMm, 1e-9), qPrintable(QString::number(i)));
+        }
+    }
+
+    // Each style of marks on A4 portrait, 35 x 45 mm, margin 5 mm, gaps of
+    // 2 mm (6 with a bleed of 3 mm, 6.35 for lines along them), whole and
+    // with positions left empty: never over a tile or its bleed (a line's
+    // half width beside it included), each in line with a printed tile's
+    // edge or the middle of a gap beside one, guillotine lines from the
+    // paper's edge, corner marks no longer than 10 mm out. Counts by hand:
+    // corners as cut_marks() counts them; lines, each printed edge above and
+    // below, left and right; gaps, each boundary between columns (and the
+    // two outer ones) above and below, and a line along each inner one.
+    void mark_styles_data()
+    {
+        using M = tesslib::MarkStyle;
+        QTest::addColumn<int>("style");
+        QTest::addColumn<double>("bleed");
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<int>("skip");
+        QTest::addColumn<QList<int>>("used");  // from 0
+        QTest::addColumn<int>("count");
+        // 5 x 6 tiles: 10 x edges, 12 y edges.
+        QTest::newRow("corners") << int(M::Corners) << 0.0 << 0 << 0 << QList<int>{} << 142;
+        QTest::newRow("lines") << int(M::Lines) << 0.0 << 0 << 0 << QList<int>{} << 10 * 2 + 12 * 2;
+        // 6 boundaries across, 4 inner; 7 down, 5 inner.
+        QTest::newRow("gaps") << int(M::Gaps) << 0.0 << 0 << 0 << QList<int>{} << 6 * 2 + 4 + 7 * 2 + 5;
+        // 4 x 5 tiles: 8 x edges, 10 y edges; the gaps are the bleeds'
+        // alone, and nothing crosses them.
+        QTest::newRow("corners, bleed 3 mm") << int(M::Corners) << 3.0 << 0 << 0 << QList<int>{} << 8 * 2 + 10 * 2;
+        // Still 5 x 6 (floor(201 / 37), floor(288 / 47)): across the 1 mm
+        // left between bleeds.
+        QTest::newRow("corners, bleed 0.5 mm") << int(M::Corners) << 0.5 << 0 << 0 << QList<int>{} << 142;
+        QTest::newRow("lines, bleed 3 mm") << int(M::Lines) << 3.0 << 0 << 0 << QList<int>{} << 8 * 2 + 10 * 2;
+        QTest::newRow("gaps, bleed 3 mm") << int(M::Gaps) << 3.0 << 0 << 0 << QList<int>{}
+                                          << 5 * 2 + 3 + 6 * 2 + 4;
+        // Of 5 x 6, the first row's columns 3 and 4 and the second row's 0
+        // and 1: 8 x edges, 4 y edges.
+        QTest::newRow("lines, 4 after 3 skipped") << int(M::Lines) << 0.0 << 4 << 3 << QList<int>{} << 8 * 2 + 4 * 2;
+        // Boundaries beside a printed column (0, 1, 3, 4): all 6 across and
+        // the 4 lines between them; down, beside rows 0 and 1, the top, 0|1
+        // and 1|2: 3 twice and 2 lines.
+        QTest::newRow("gaps, 4 after 3 skipped") << int(M::Gaps) << 0.0 << 4 << 3 << QList<int>{} << 6 * 2 + 4 + 3 * 2 + 2;
+        // The middle of the page used (rows 2 and 3 wholly): every column
+        // still printed, rows 0, 1, 4, 5: 10 x edges, 8 y edges.
+        QTest::newRow("lines, two rows used") << int(M::Lines) << 0.0 << 0 << 0
+                                              << QList<int>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19} << 10 * 2 + 8 * 2;
+        // Down, boundaries 0|1, 1|2 (row 1 printed), 3|4 (row 4), 4|5 and
+        // the outer two: 6 of 7, and 4 lines of 5 (2|3 serves used rows
+        // alone).
+        QTest::newRow("gaps, two rows used") << int(M::Gaps) << 0.0 << 0 << 0
+                                             << QList<int>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19}
+                                             << 6 * 2 + 4 + 6 * 2 + 4;
+    }
+
+    void mark_styles()
+    {
+        QFETCH(int, style);
+        QFETCH(double, bleed);
+        QFETCH(int, copies);
+        QFETCH(int, skip);
+        QFETCH(QList<int>, used);
+        QFETCH(int, count);
+        tesslib::Sheet s = sheet_on("A4", 35, 45, 5, 2, tesslib::SheetOrientation::Portrait);
+        s.placement = tesslib::Placement::Fill;
+        if (bleed > 0) s.bleed_pt = bleed * kMm;
+        s.cut_marks = true;
+        s.mark_style = tesslib::MarkStyle(style);
+        s.copies = copies;
+        s.skip = skip;
+        s.used.assign(used.begin(), used.end());
+        const tesslib::SheetPlan p = tesslib::plan_sheet(s, 413, 531);
+        QCOMPARE(int(p.page_marks.size()), 1);
+        const std::vector<tesslib::MarkPt>& marks = p.page_marks.front();
+        QCOMPARE(int(marks.size()), count);
+        const double b = bleed * kMm, half = tesslib::kCutMarkWidthPt / 2, gap = p.gap_pt;
+        QList<tesslib::RectPt> printed;
+        for (int index : p.page_cells.front()) printed << p.cells[std::size_t(index)];
+        for (const tesslib::MarkPt& m : marks) {
+            const QString where =
+                QStringLiteral("(%1, %2) to (%3, %4) mm").arg(m.x1 / kMm).arg(m.y1 / kMm).arg(m.x2 / kMm).arg(m.y2 / kMm);
+            const bool vertical = m.x1 == m.x2;
+            QVERIFY(vertical || m.y1 == m.y2);
+            for (const tesslib::RectPt& c : p.cells) {
+                // The tile with its bleed, widened across the line by half its width.
+                const tesslib::RectPt grown{c.x - b - (vertical ? half : 0), c.y - b - (vertical ? 0 : half),
+                                            c.width + 2 * b + (vertical ? 2 * half : 0),
+                                            c.height + 2 * b + (vertical ? 0 : 2 * half)};
+                QVERIFY2(!crosses(m, grown), qPrintable("over a tile or its bleed: " + where));
+            }
+            const double at = vertical ? m.x1 : m.y1;
+            bool serves = false;
+            for (const tesslib::RectPt& c : printed) {
+                const double lo = vertical ? c.x : c.y, hi = lo + (vertical ? c.width : c.height);
+                serves = serves || near(at, lo) || near(at, hi);
+                if (style == int(tesslib::MarkStyle::Gaps))
+                    serves = serves || near(at, lo - gap / 2) || near(at, hi + gap / 2);
+            }
+            QVERIFY2(serves, qPrintable("in line with no printed tile: " + where));
+            const double lo = vertical ? std::min(m.y1, m.y2) : std::min(m.x1, m.x2);
+            const double hi = vertical ? std::max(m.y1, m.y2) : std::max(m.x1, m.x2);
+            const double far = vertical ? p.page_height_pt : p.page_width_pt;
+            if (style == int(tesslib::MarkStyle::Lines))
+                QVERIFY2(near(lo, 0) || near(hi, far), qPrintable("short of the paper's edge: " + where));
+            if (style == int(tesslib::MarkStyle::Corners)) QVERIFY2(hi - lo <= 10 * kMm + 1e-6, qPrintable(where));
+        }
+    }
+
     void refusals_data()
     {
         using O = tesslib::SheetOrientation;

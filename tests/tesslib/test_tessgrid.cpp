@@ -328,6 +328,16 @@ void TestTessgrid::bad_usage_data()
                                           << "--tile needs --sheet";
     QTest::newRow("marks without a sheet") << QStringList{"{src}", "{dst}", "--marks"}
                                            << "--marks needs --sheet or --labels";
+    QTest::newRow("marks of no style") << QStringList{"--sheet", "A4", "--marks=dots", "{src}", "{dst}"}
+                                       << "--marks takes corners, lines or gaps, not 'dots'";
+    // Only one of its words is taken for a style: "dots" is a path.
+    QTest::newRow("marks, then a word") << QStringList{"--sheet", "A4", "--marks", "dots", "{src}", "{dst}"}
+                                        << "too many arguments";
+    QTest::newRow("bleed without a sheet") << QStringList{"{src}", "{dst}", "--bleed", "1mm"}
+                                           << "--bleed needs --sheet or --labels";
+    QTest::newRow("bleed without a unit") << QStringList{"--sheet", "A4", "--bleed", "3", "{src}", "{dst}"}
+                                          << "--bleed: '3' is not a length: write a number and a unit, mm, cm, in or "
+                                             "pt, as in 5mm";
     QTest::newRow("used without a sheet") << QStringList{"--used", "1", "{src}", "{dst}"}
                                           << "--used needs --sheet or --labels";
     QTest::newRow("calibration page without DST") << QStringList{"--calibration-page", "A4"}
@@ -947,6 +957,33 @@ void TestTessgrid::sheet_dry_run_data()
     QTest::newRow("columns and rows") << QStringList{"--sheet", "A5", "-c", "2", "-r", "2"}
                                       << QByteArray("4 copies of 99 × 68 mm on A5 landscape, 2 × 2, 77 ppi\n")
                                       << QByteArray("tessgrid: warning: at 77" + soft) << "sheet.pdf";
+    // A bleed of 3 mm: 194 x 281 mm inside it, gaps of 6: 4 x 5 portrait,
+    // 281/41 = 6.9, 200/51 = 3.9 landscape (7 x 3); the picture covers 41 x
+    // 51 mm, 200 pixels down 51 mm: 100 ppi.
+    QTest::newRow("a bleed, filled")
+        << QStringList{"--sheet", "A4", "--tile", "35x45mm", "--fill", "--bleed", "3mm"}
+        << QByteArray("21 copies of 35 × 45 mm on A4 landscape, 7 × 3, bleed 3 mm (gaps of 6 mm), 100 ppi\n")
+        << QByteArray("tessgrid: warning: at 100" + soft) << "sheet.pdf";
+    // A line along each gap takes 1 pt more: 281.35/41.35 = 6.8,
+    // 200.35/51.35 = 3.9 landscape, 18; portrait 4 x 5. Its style is the
+    // next argument; corners, the default, take no more.
+    QTest::newRow("a bleed and lines along the gaps")
+        << QStringList{"--sheet", "A4", "--tile", "35x45mm", "--fill", "--bleed", "3mm", "--marks", "gaps"}
+        << QByteArray("20 copies of 35 × 45 mm on A4 portrait, 4 × 5, bleed 3 mm (gaps of 6.4 mm), 100 ppi\n")
+        << QByteArray("tessgrid: warning: at 100" + soft) << "sheet.pdf";
+    QTest::newRow("a bleed and marks")
+        << QStringList{"--sheet", "A4", "--tile", "35x45mm", "--fill", "--bleed=3mm", "--marks"}
+        << QByteArray("21 copies of 35 × 45 mm on A4 landscape, 7 × 3, bleed 3 mm (gaps of 6 mm), 100 ppi\n")
+        << QByteArray("tessgrid: warning: at 100" + soft) << "sheet.pdf";
+    QTest::newRow("a bleed and guillotine lines")
+        << QStringList{"--sheet", "A4", "--tile", "35x45mm", "--fill", "--bleed", "3mm", "--marks=lines"}
+        << QByteArray("21 copies of 35 × 45 mm on A4 landscape, 7 × 3, bleed 3 mm (gaps of 6 mm), 100 ppi\n")
+        << QByteArray("tessgrid: warning: at 100" + soft) << "sheet.pdf";
+    QTest::newRow("a bleed, fitted") << QStringList{"--sheet", "A4", "--tile", "35x45mm", "--bleed", "3mm"}
+                                     << QByteArray("30 copies of 35 × 45 mm on A4 portrait, 5 × 6, 218 ppi\n")
+                                     << QByteArray("tessgrid: warning: a bleed of 3 mm is for filled copies: a fitted "
+                                                   "picture does not reach its copy's edge, and none is printed\n")
+                                     << "sheet.pdf";
     // Qt writes 96 dpi into the PNG: 3.125 x 2.083 in, 79.4 x 52.9 mm. A6's 95 x 138:
     // 97/81.4 = 1.19, 140/54.9 = 2.55 (2) | 140/81.4 = 1.72, 97/54.9 = 1.77 (1)
     QTest::newRow("natural size") << QStringList{"--sheet", "A6"}

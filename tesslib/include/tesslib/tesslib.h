@@ -251,6 +251,15 @@ enum class ErrorKind {
     /// its width and height
     PaperTooSmallToCalibrate,
     CalibrationNotPdf,   ///< `path`: create_calibration_page()'s destination, not a .pdf
+    NegativeBleed,       ///< Sheet::bleed_pt below 0
+    /// A tile that fits the printable area, but not with its bleed around
+    /// it: `name` the paper; lengths: tile width, height, the bleed,
+    /// printable width, height (portrait); numbers: as TileTooLarge
+    BleedLeavesNoRoom,
+    /// A grid whose gaps, grown to hold two bleeds, and bleed at its edges
+    /// leave no room: `name` the paper; numbers: columns, rows; lengths:
+    /// the bleed, the gap it takes, printable width, height
+    BleedGridLeavesNoRoom,
 };
 
 /// The values an Error names, beside its sentence; members a kind does not
@@ -879,6 +888,23 @@ inline constexpr double kMaxPageOffsetPt = 20 * 72 / 25.4;
 inline constexpr double kMinPageScale = 0.9;
 inline constexpr double kMaxPageScale = 1.1;
 
+/// How cut marks are drawn; every style keeps off the copies and their
+/// bleed, and serves printed positions only.
+enum class MarkStyle {
+    /// In line with every edge of the printed copies: out from the block
+    /// into the margin (10 mm at most) and across the gaps between bleeds.
+    Corners,
+    /// Guillotine lines: in line with every edge of the printed copies,
+    /// across the whole margin from the paper's edge to the block's; none
+    /// in the gaps, which the blade crosses anyway.
+    Lines,
+    /// A line along the middle of each gap beside printed copies, where the
+    /// gap leaves room for it, and marks in the margin in line with each
+    /// gap's middle and the block's outer edges: a cut between neighbours
+    /// keeps each copy's share of the gap (its bleed).
+    Gaps,
+};
+
 /// A sheet of copies: what a user chooses.
 struct Sheet {
     Paper paper{"A4", 595.275590551, 841.889763780};
@@ -908,9 +934,9 @@ struct Sheet {
     Placement placement = Placement::Fit;
     double margin_pt = 5 * 72 / 25.4;  ///< paper edge to printable area, 5 mm
     double gap_pt = 2 * 72 / 25.4;     ///< between neighbouring tiles, 2 mm
-    /// Thin lines (0.25 pt) in the margin and the gaps, in line with every
-    /// edge of the copies a page prints, never over a tile, none beside
-    /// empty positions alone.
+    /// Thin lines (kCutMarkWidthPt) where `mark_style` puts them, never
+    /// over a copy or its bleed, none that would serve empty positions
+    /// alone.
     bool cut_marks = false;
     /// `"#rrggbb"` (sRGB) for the separators: the block of tiles behind the
     /// copies (the gaps, and what a fitted picture leaves of its tile); the
@@ -932,6 +958,20 @@ struct Sheet {
     /// over kMaxPageOffsetPt or a scale outside kMinPageScale to
     /// kMaxPageScale.
     PageTransform transform;
+    /// How far a filled picture runs past each copy's edge, under the cut,
+    /// so that a cut a little off leaves no white edge. A sheet of paper's
+    /// gaps grow to hold two bleeds (`gap_pt` is then the least), and the
+    /// copies with their bleed keep inside the margin; on a label sheet,
+    /// whose labels cannot move, it is cut, across or down, to half the
+    /// space between neighbouring labels, with a warning
+    /// (SheetWarningKind::BleedCut). Absent: none on paper, the template's
+    /// waste on a label sheet;
+    /// given, it replaces the template's waste (0: none). Ignored with a
+    /// warning (SheetWarningKind::BleedIgnored) for Fit, whose picture
+    /// does not reach its copy's edge.
+    std::optional<double> bleed_pt;
+    /// How `cut_marks` are drawn.
+    MarkStyle mark_style = MarkStyle::Corners;
 };
 
 /// A rectangle in points.
@@ -943,8 +983,8 @@ struct RectPt {
 };
 
 /// The outline a copy is clipped to, relative to its cell's top-left
-/// corner: the cell for a sheet of paper; a label's shape, grown by its
-/// waste for Fill.
+/// corner: the cell for a sheet of paper, a label's shape; either grown by
+/// the bleed for Fill.
 struct CellClip {
     LabelShape shape = LabelShape::Rectangle;
     /// The outline's box: the rectangle, the circle's or the ellipse's, a
@@ -960,7 +1000,8 @@ struct MarkPt {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 };
 
-/// The line width of cut marks, in points.
+/// The line width of cut marks, in points: the least any output draws them
+/// (a page scaled down by its transform draws them wider to keep it).
 inline constexpr double kCutMarkWidthPt = 0.25;
 
 /// What a SheetPlan warns of.
@@ -971,6 +1012,13 @@ enum class SheetWarningKind {
     /// `count` of the `of` labels of the template `name` reach past the
     /// paper's edge, by up to `length_pt`
     LabelsOffPaper,
+    /// A bleed of `length_pt` asked of a fitted picture, which does not
+    /// reach its copy's edge: none is printed
+    BleedIgnored,
+    /// The bleed of `length_pt` asked of the label sheet `name` would run
+    /// over the next label: cut to `across_pt` and `down_pt`, half the
+    /// space its labels leave between them
+    BleedCut,
 };
 
 /// One of a plan's warnings as values.
@@ -982,8 +1030,10 @@ struct SheetWarning {
     double sharp_ppi = 0;
     int count = 0;          ///< LabelsOffPaper: the labels past the edge
     int of = 0;             ///< LabelsOffPaper: the labels of a page
-    std::string name;       ///< LabelsOffPaper: the template, as LabelTemplate::name() gives it
-    double length_pt = 0;   ///< LabelsOffPaper: the farthest past the edge
+    std::string name;       ///< LabelsOffPaper, BleedCut: the template, as LabelTemplate::name() gives it
+    double length_pt = 0;   ///< LabelsOffPaper: the farthest past the edge; BleedIgnored, BleedCut: the bleed asked
+    double across_pt = 0;   ///< BleedCut: the bleed left across
+    double down_pt = 0;     ///< BleedCut: the bleed left down
 };
 
 /// A sheet worked out: everything an output draws, in points.
@@ -1031,6 +1081,14 @@ struct SheetPlan {
     /// end that words them itself. Last, so that the members before it keep
     /// their places.
     std::vector<SheetWarning> warning_details;
+    /// The bleed each copy's picture runs past its edge, across and down
+    /// (`clip` is the cell grown by it): Sheet::bleed_pt, a label
+    /// template's waste, or 0.
+    double bleed_x_pt = 0;
+    double bleed_y_pt = 0;
+    /// The gap between neighbouring positions of a sheet of paper, grown
+    /// from Sheet::gap_pt to hold two bleeds; 0 for a label sheet.
+    double gap_pt = 0;
 };
 
 /// Works a sheet out for a picture of `image_width` x `image_height`
