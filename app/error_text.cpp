@@ -91,6 +91,10 @@ Table spanish_errors()
         {u"err_tile_too_large"_s, u"una copia de %1 es más grande que el área imprimible de %2 %3 (%4)"_s},
         {u"err_tile_too_large_both"_s, u"una copia de %1 es más grande que el área imprimible de %2 (%3 vertical, %4 horizontal)"_s},
         {u"err_tile_too_small"_s, u"una copia de %1 es demasiado chica: cabrían más de %2 en una página"_s},
+        {u"err_negative_bleed"_s, u"un sangrado no puede ser negativo"_s},
+        {u"err_bleed_no_room"_s, u"una copia de %1 con un sangrado de %2\u00a0mm alrededor ocupa %3, más que el área imprimible de %4 %5 (%6): elegí un sangrado o una copia más chicos, o un margen menor"_s},
+        {u"err_bleed_no_room_both"_s, u"una copia de %1 con un sangrado de %2\u00a0mm alrededor ocupa %3, más que el área imprimible de %4 (%5 vertical, %6 horizontal): elegí un sangrado o una copia más chicos, o un margen menor"_s},
+        {u"err_bleed_grid_no_room"_s, u"%1 × %2 copias con un sangrado de %3\u00a0mm (separaciones de %4\u00a0mm) no caben en el área imprimible de %5 (%6): elegí un sangrado menor o menos copias"_s},
         {u"err_skip_leaves_none"_s, u"dejar vacías %1 posiciones no deja ninguna de las %2 de una página"_s},
         {u"err_too_many_pages"_s, u"%1 copias ocuparían %2 páginas, más de %3"_s},
         {u"err_pages_for_one_file"_s, u"%1 copias ocupan %2 páginas, y '%3' tiene una sola: guardá como PDF, o pedí menos"_s},
@@ -113,6 +117,8 @@ Table spanish_errors()
         {u"err_page_scale"_s, u"una página se puede escalar del %1\u00a0% al %2\u00a0%, no al %3\u00a0%: el error de una impresora es de un pequeño porcentaje, y el tamaño de las copias se elige en «Tamaño de cada copia»"_s},
         {u"sheet_soft_page"_s, u"A los %1\u00a0ppp de la página las copias saldrán borrosas."_s},
         {u"sheet_labels_off_paper"_s, u"%1 de las %2 etiquetas de %3 pasan el borde del papel, hasta %4\u00a0mm: la plantilla del catálogo puede estar mal."_s},
+        {u"sheet_bleed_ignored"_s, u"Un sangrado de %1\u00a0mm es para copias que llenan su lugar: una imagen ajustada no llega al borde, y no se imprime ninguno."_s},
+        {u"sheet_bleed_cut"_s, u"Un sangrado de %1\u00a0mm pasaría a la etiqueta vecina en %2: queda en %3\u00a0mm en horizontal y %4\u00a0mm en vertical, la mitad del espacio entre sus etiquetas."_s},
         {u"errno_ENOSPC"_s, u"No queda espacio en el disco"_s},
         {u"errno_EACCES"_s, u"Permiso denegado"_s},
         {u"errno_EROFS"_s, u"El sistema de archivos es de solo lectura"_s},
@@ -201,6 +207,10 @@ Table english_errors()
         {u"err_tile_too_large"_s, u"a tile of %1 is larger than the printable area of %2 %3 (%4)"_s},
         {u"err_tile_too_large_both"_s, u"a tile of %1 is larger than the printable area of %2 (%3 portrait, %4 landscape)"_s},
         {u"err_tile_too_small"_s, u"a tile of %1 is too small: more than %2 would fit on a page"_s},
+        {u"err_negative_bleed"_s, u"a bleed cannot be negative"_s},
+        {u"err_bleed_no_room"_s, u"a tile of %1 with a bleed of %2\u00a0mm all round takes %3, more than the printable area of %4 %5 (%6): choose a smaller bleed or tile, or a smaller margin"_s},
+        {u"err_bleed_no_room_both"_s, u"a tile of %1 with a bleed of %2\u00a0mm all round takes %3, more than the printable area of %4 (%5 portrait, %6 landscape): choose a smaller bleed or tile, or a smaller margin"_s},
+        {u"err_bleed_grid_no_room"_s, u"%1 × %2 tiles with a bleed of %3\u00a0mm (gaps of %4\u00a0mm) leave no room in the printable area of %5 (%6): choose a smaller bleed or fewer tiles"_s},
         {u"err_skip_leaves_none"_s, u"skipping %1 positions leaves none of the %2 on a page"_s},
         {u"err_too_many_pages"_s, u"%1 copies would take %2 pages, more than %3"_s},
         {u"err_pages_for_one_file"_s, u"%1 copies take %2 pages, and '%3' holds one: save as PDF, or ask for fewer"_s},
@@ -223,6 +233,8 @@ Table english_errors()
         {u"err_page_scale"_s, u"a page can be scaled from %1\u00a0% to %2\u00a0%, not %3\u00a0%: a printer's error is a few percent, and the tile size sets the copies' size"_s},
         {u"sheet_soft_page"_s, u"At the page's %1\u00a0dpi the copies will print soft."_s},
         {u"sheet_labels_off_paper"_s, u"%1 of the %2 labels of %3 reach past the paper's edge, by up to %4\u00a0mm: the catalogue's template may be wrong."_s},
+        {u"sheet_bleed_ignored"_s, u"A bleed of %1\u00a0mm is for filled copies: a fitted picture does not reach its copy's edge, and none is printed."_s},
+        {u"sheet_bleed_cut"_s, u"A bleed of %1\u00a0mm would run over the next label of %2: cut to %3\u00a0mm across and %4\u00a0mm down, half the space between its labels."_s},
         {u"errno_ENOSPC"_s, u"No space left on device"_s},
         {u"errno_EACCES"_s, u"Permission denied"_s},
         {u"errno_EROFS"_s, u"Read-only file system"_s},
@@ -476,6 +488,18 @@ QString error_text(const tesslib::ErrorDetails& d, const QString& what)
         return msg(u"err_tile_too_large").arg(tile, paper_name(d.name), lies, paper_size(pt(2), pt(3)));
     }
     case K::TileTooSmall: return msg(u"err_tile_too_small").arg(paper_size(pt(0), pt(1)), n(0));
+    case K::NegativeBleed: return msg(u"err_negative_bleed");
+    case K::BleedLeavesNoRoom: {
+        const QString tile = paper_size(pt(0), pt(1)), with = paper_size(pt(0) + 2 * pt(2), pt(1) + 2 * pt(2));
+        if (d.numbers.empty() || d.numbers[0] == 2)
+            return msg(u"err_bleed_no_room_both")
+                .arg(tile, mm(pt(2)), with, paper_name(d.name), paper_size(pt(3), pt(4)), paper_size(pt(4), pt(3)));
+        const QString lies = msg(d.numbers[0] == 1 ? u"sheet_landscape_word" : u"sheet_portrait_word");
+        return msg(u"err_bleed_no_room").arg(tile, mm(pt(2)), with, paper_name(d.name), lies, paper_size(pt(3), pt(4)));
+    }
+    case K::BleedGridLeavesNoRoom:
+        return msg(u"err_bleed_grid_no_room")
+            .arg(n(0), n(1), mm(pt(0)), mm(pt(1)), paper_name(d.name), paper_size(pt(2), pt(3)));
     case K::SkipLeavesNone: return msg(u"err_skip_leaves_none").arg(n(0), n(1));
     case K::TooManyPages: return msg(u"err_too_many_pages").arg(n(0), n(1), n(2));
     case K::PagesForOneFile: return msg(u"err_pages_for_one_file").arg(n(0), n(1), path);

@@ -682,6 +682,15 @@ QStringList SheetDialog::_plan_warnings(const tesslib::Sheet& sheet, const tessl
                             .arg(whole(warning.count), whole(warning.of), QString::fromStdString(warning.name),
                                  number(warning.length_pt / points_per(u"mm"_s)));
             break;
+        case tesslib::SheetWarningKind::BleedIgnored:
+            warnings << tk_msg(u"sheet_bleed_ignored"_s).arg(number(warning.length_pt / points_per(u"mm"_s)));
+            break;
+        case tesslib::SheetWarningKind::BleedCut:
+            warnings << tk_msg(u"sheet_bleed_cut"_s)
+                            .arg(number(warning.length_pt / points_per(u"mm"_s)), QString::fromStdString(warning.name),
+                                 number(warning.across_pt / points_per(u"mm"_s)),
+                                 number(warning.down_pt / points_per(u"mm"_s)));
+            break;
         }
     }
     // Marks are drawn in the margin and the gaps: with neither there is

@@ -312,8 +312,8 @@ private slots:
     {
         const auto& all = messages();
         QCOMPARE(all.size(), 2);
-        QCOMPARE(all.value(u"es"_s).size(), 252);
-        QCOMPARE(all.value(u"en"_s).size(), 252);
+        QCOMPARE(all.value(u"es"_s).size(), 258);
+        QCOMPARE(all.value(u"en"_s).size(), 258);
         QStringList es = all.value(u"es"_s).keys();
         QStringList en = all.value(u"en"_s).keys();
         es.sort();
@@ -338,6 +338,11 @@ private slots:
         QTest::newRow("margin, English") << u"en"_s << u"margin"_s
                                          << u"a margin of 110.5\u00a0mm leaves no room on Letter"_s;
         QTest::newRow("option, Spanish") << u"es"_s << u"quality"_s << u"calidad: 1000 no está entre 1 y 100"_s;
+        QTest::newRow("bleed, Spanish")
+            << u"es"_s << u"bleed"_s
+            << u"una copia de 90\u00a0×\u00a0130\u00a0mm con un sangrado de 2,5\u00a0mm alrededor ocupa 95\u00a0×\u00a0135\u00a0mm, "
+               u"más que el área imprimible de A6 vertical (94\u00a0×\u00a0137\u00a0mm): elegí un sangrado o una copia más "
+               u"chicos, o un margen menor"_s;
         QTest::newRow("pixels, Spanish")
             << u"es"_s << u"huge"_s
             << u"'{dir}/huge.png' tiene 100.000 × 100.000 píxeles: es demasiado grande para abrirla (límite: 1\u00a0GiB "
@@ -376,6 +381,17 @@ private slots:
                 sheet.paper = tesslib::paper_named("Letter");
                 sheet.margin_pt = 110.5 * 72 / 25.4;
                 sheet.tile_width_pt = sheet.tile_height_pt = 72;
+                tesslib::plan_sheet(sheet, 100, 100);
+            }
+            if (request == u"bleed") {
+                tesslib::Sheet sheet;
+                sheet.paper = tesslib::paper_named("A6");
+                sheet.orientation = tesslib::SheetOrientation::Portrait;
+                sheet.margin_pt = 5.5 * 72 / 25.4;
+                sheet.tile_width_pt = 90 * 72 / 25.4;
+                sheet.tile_height_pt = 130 * 72 / 25.4;
+                sheet.placement = tesslib::Placement::Fill;
+                sheet.bleed_pt = 2.5 * 72 / 25.4;
                 tesslib::plan_sheet(sheet, 100, 100);
             }
             if (request == u"quality") {
