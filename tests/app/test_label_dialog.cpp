@@ -315,6 +315,48 @@ private slots:
         QVERIFY(!dialog->sheet().labels);
     }
 
+    // The preview draws each label's shape, the picture filling it: points
+    // of the first label's box, as fractions of it, inside the shape (the
+    // picture) or outside it (the paper).
+    void preview_shapes_data()
+    {
+        QTest::addColumn<QString>("labels");
+        QTest::addColumn<QList<QPointF>>("inside");
+        QTest::addColumn<QList<QPointF>>("outside");
+        QTest::newRow("circle") << u"Tessfix C15"_s << QList<QPointF>{{0.5, 0.5}, {0.5, 0.1}}
+                                << QList<QPointF>{{0.08, 0.08}, {0.92, 0.92}};
+        QTest::newRow("ellipse") << u"Tessfix E8"_s << QList<QPointF>{{0.5, 0.5}, {0.1, 0.5}}
+                                 << QList<QPointF>{{0.08, 0.08}, {0.92, 0.08}};
+        QTest::newRow("disc and its hole") << u"Tessfix CD2"_s << QList<QPointF>{{0.8, 0.5}, {0.5, 0.2}}
+                                           << QList<QPointF>{{0.5, 0.5}, {0.45, 0.55}, {0.08, 0.08}};
+    }
+
+    void preview_shapes()
+    {
+        QFETCH(QString, labels);
+        QFETCH(QList<QPointF>, inside);
+        QFETCH(QList<QPointF>, outside);
+        load({300, 300});
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        field<QComboBox>(dialog, "_combo_placement")->setCurrentIndex(1);
+        QVERIFY(choose_labels(dialog, labels));
+        const tesslib::SheetPlan plan = *dialog->plan();
+        auto* view = field<SheetView>(dialog, "_view");
+        const QRectF page = view->paper_rect();
+        const double scale = page.width() / plan.page_width_pt;
+        const QImage shown = view->grab().toImage();
+        const tesslib::RectPt& cell = plan.cells[0];
+        const auto at = [&](const QPointF& f) {
+            return shown.pixel(int(page.left() + (cell.x + f.x() * cell.width) * scale),
+                               int(page.top() + (cell.y + f.y() * cell.height) * scale));
+        };
+        for (const QPointF& f : inside)
+            QVERIFY2(is_tile(at(f)), qPrintable(u"%1, %2: %3"_s.arg(f.x()).arg(f.y()).arg(QColor(at(f)).name())));
+        for (const QPointF& f : outside)
+            QVERIFY2(is_white(at(f)), qPrintable(u"%1, %2: %3"_s.arg(f.x()).arg(f.y()).arg(QColor(at(f)).name())));
+    }
+
     // Those printed or saved come first, the latest at the top, and the
     // last one chosen opens chosen.
     void recent_first()
