@@ -2,7 +2,7 @@
 
 #include "error_text.h"
 #include "handoff.h"
-#include "sheet_print.h"
+#include "sheet/sheet_print.h"
 
 #include <tesslib/tesslib.h>
 

@@ -6,8 +6,8 @@
 #include "app.h"
 #include "app_probe.h"
 #include "settings.h"
-#include "sheet_dialog.h"
-#include "sheet_view.h"
+#include "sheet/sheet_dialog.h"
+#include "sheet/sheet_view.h"
 #include "tessio.h"
 #include "test_support.h"
 

@@ -2,7 +2,7 @@
 // printer, rendered by poppler's pdftoppm) and on the dialog's preview
 // painter, the picture inside each label's outline and nothing outside,
 // as the library's own PDF and raster pages have it.
-#include "sheet_print.h"
+#include "sheet/sheet_print.h"
 
 #include "support/label_pages.h"
 

@@ -5,7 +5,7 @@
 #include "app.h"
 #include "app_probe.h"
 #include "settings.h"
-#include "sheet_dialog.h"
+#include "sheet/sheet_dialog.h"
 #include "tessio.h"
 #include "test_support.h"
 

@@ -26,8 +26,8 @@
 // page lies, its orientation. Then it cancels both.
 #include "dialogs.h"
 #include "job_controller.h"
-#include "sheet_dialog.h"
-#include "sheet_print.h"
+#include "sheet/sheet_dialog.h"
+#include "sheet/sheet_print.h"
 
 #include <tesslib/tesslib.h>
 

@@ -82,6 +82,29 @@ QStringList find_cycle(const Graph& graph)
     return {};
 }
 
+// File of `folder` -> the other folders it includes.
+Graph file_includes(const QString& root, const QString& folder)
+{
+    static const QRegularExpression include(QStringLiteral(R"(^\s*#\s*include\s*"([^"/]+)/[^"]*")"),
+                                            QRegularExpression::MultilineOption);
+    Graph graph;
+    QDirIterator files(QDir(root).filePath(folder), {"*.h", "*.cpp"}, QDir::Files);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("cannot read %s", qPrintable(file.fileName()));
+        const QString name = QFileInfo(file.fileName()).fileName();
+        graph[name];
+        auto matches = include.globalMatch(QString::fromUtf8(file.readAll()));
+        while (matches.hasNext()) {
+            const QString to = matches.next().captured(1);
+            if (to != folder)
+                graph[name].insert(to);
+        }
+    }
+    return graph;
+}
+
 QString describe(const Graph& graph)
 {
     QStringList lines;
@@ -125,12 +148,24 @@ private slots:
     }
 
     // A sheet's plan is arithmetic: it stands on nothing of the library, so
-    // that the window and every output read the same numbers.
+    // that the window and every output read the same numbers. The pages
+    // that sheet/ also holds, the PDF and the raster page's PNG, write files
+    // and stand on the writers' parts.
     void the_sheet_plan_includes_nothing_of_the_library()
     {
-        const Graph graph = include_graph(kTesslib);
-        QVERIFY2(graph.contains("sheet"), qPrintable(describe(graph)));
-        QVERIFY2(graph.value("sheet").isEmpty(), qPrintable(describe(graph)));
+        const QStringList pages = {"pdf_sheet.h", "pdf_sheet.cpp", "jpeg_data.h", "jpeg_data.cpp",
+                                   "png_runs.h", "png_runs.cpp"};
+        const Graph graph = file_includes(kTesslib, "sheet");
+        QVERIFY2(graph.contains("plan.cpp") && graph.contains("paper.cpp") && graph.contains("units.h"),
+                 qPrintable(describe(graph)));
+        for (auto it = graph.begin(); it != graph.end(); ++it) {
+            if (!pages.contains(it.key()))
+                QVERIFY2(it.value().isEmpty(), qPrintable("sheet/" + it.key() + " is the plan's and includes "
+                                                          + it.value().values().join(", ")));
+        }
+        // The pages are there and reach the writers: a rule that named
+        // files gone elsewhere would hold for nothing.
+        QVERIFY2(graph.value("pdf_sheet.cpp").contains("output"), qPrintable(describe(graph)));
     }
 
     // The check itself, on a tree of real files with a cycle of three

@@ -1,4 +1,4 @@
-#include "pdf/jpeg_data.h"
+#include "sheet/jpeg_data.h"
 
 #include "base/errors.h"
 #include "base/jpeg_markers.h"

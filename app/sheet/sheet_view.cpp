@@ -1,6 +1,6 @@
-#include "sheet_view.h"
+#include "sheet/sheet_view.h"
 
-#include "sheet_print.h"
+#include "sheet/sheet_print.h"
 
 #include <QPainter>
 #include <QPainterPath>

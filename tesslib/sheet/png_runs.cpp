@@ -1,4 +1,4 @@
-#include "png/png_runs.h"
+#include "sheet/png_runs.h"
 
 #include "job/progress.h"
 

@@ -1,11 +1,11 @@
-#include "sheet_dialog.h"
+#include "sheet/sheet_dialog.h"
 
 #include "error_text.h"
 #include "handoff.h"
 #include "settings.h"
-#include "sheet_print.h"
-#include "sheet_view.h"
-#include "sheet_words.h"
+#include "sheet/sheet_print.h"
+#include "sheet/sheet_view.h"
+#include "sheet/sheet_words.h"
 #include "tessio.h"
 
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "sheet_print.h"
+#include "sheet/sheet_print.h"
 
 #include "error_text.h"
 #include "reduced_image.h"

@@ -2,12 +2,12 @@
 // thread, its sheets in a list searched by maker, part, description or size
 // (the last ones used first), the fields a template fixes greyed with its
 // values, and the positions already used.
-#include "sheet_dialog.h"
+#include "sheet/sheet_dialog.h"
 
 #include "error_text.h"
 #include "handoff.h"
 #include "settings.h"
-#include "sheet_words.h"
+#include "sheet/sheet_words.h"
 #include "tessio.h"
 
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/image.h"
-#include "pdf/jpeg_data.h"
+#include "sheet/jpeg_data.h"
 
 #include <tesslib/tesslib.h>
 

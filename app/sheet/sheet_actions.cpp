@@ -5,8 +5,8 @@
 #include "dialogs.h"
 #include "job_controller.h"
 #include "preview_controller.h"
-#include "sheet_dialog.h"
-#include "sheet_print.h"
+#include "sheet/sheet_dialog.h"
+#include "sheet/sheet_print.h"
 #include "tessio.h"
 
 #include <QDir>

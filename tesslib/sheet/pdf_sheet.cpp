@@ -1,7 +1,7 @@
 // qpdf without its old PointerHolder: std::shared_ptr throughout.
 #define POINTERHOLDER_TRANSITION 4
 
-#include "pdf/pdf_sheet.h"
+#include "sheet/pdf_sheet.h"
 
 #include "base/errors.h"
 #include "deflate/deflate_rows.h"
