@@ -10,13 +10,14 @@ Each case runs each build once untimed, then RUNS rounds (default 5) in which
 each runs once, in turn, pinned by taskset to the CPUs of the row; the medians
 are printed as a Markdown table with the load average seen. Every output is
 checked (pngcheck, tiffinfo, qpdf --check) and the two builds' outputs are
-compared pixel by pixel once decoded by Pillow (a PDF's picture as pdfimages
-takes it out).
+compared pixel by pixel once decoded by Pillow (a PDF's pictures by their
+samples, as qpdf undoes their filters).
 
 Inputs, made once in $TMPDIR from Debian's plasma-workspace-wallpapers: Flow
 (5120 x 2880 JPEG), Flow upscaled to 6000 x 4000 by ImageMagick (a JPEG at
-quality 90 and a 16-bit RGB PNG, as bench/sheet_bench.py makes them), and
-Altai (5120 x 2880 PNG)."""
+quality 90, and a 16-bit RGB PNG of it with ImageMagick's Gaussian noise), and
+Altai (5120 x 2880 PNG). CASES=16-bit,PDF runs only the cases whose titles
+hold one of those words."""
 import os
 import statistics
 import subprocess
@@ -33,11 +34,14 @@ tmp = os.environ.get("TMPDIR", tempfile.gettempdir())
 flow = "/usr/share/wallpapers/Flow/contents/images/5120x2880.jpg"
 altai = "/usr/share/wallpapers/Altai/contents/images/5120x2880.png"
 jpeg24 = os.path.join(tmp, "tessio_sheet_6000x4000.jpg")
-png16 = os.path.join(tmp, "tessio_sheet_6000x4000_16bit.png")
+# Gaussian noise in the low bits, as a camera's are: tessgrid writes a 16-bit
+# picture whose samples all repeat their high byte as 8 bits.
+png16 = os.path.join(tmp, "tessio_deflate_6000x4000_16bit_noise.png")
 if not os.path.exists(jpeg24):
     subprocess.run(["convert", flow, "-resize", "6000x4000!", "-quality", "90", jpeg24], check=True)
 if not os.path.exists(png16):
-    subprocess.run(["convert", jpeg24, "-depth", "16", "-define", "png:color-type=2", png16], check=True)
+    subprocess.run(["convert", jpeg24, "-depth", "16", "-attenuate", "0.05", "+noise", "Gaussian",
+                    "-define", "png:color-type=2", png16], check=True)
 out = tempfile.mkdtemp(prefix="tessio_deflate_bench_")
 
 grid = ["-c", "3", "-r", "2", "-g", "5", "--quiet"]
@@ -53,6 +57,9 @@ cases = [
     ("PDF sheet, 5K PNG", sheet, altai, "pdf"),
     ("PDF sheet, 24 Mpx 16-bit PNG", sheet, png16, "pdf"),
 ]
+if os.environ.get("CASES"):
+    words = os.environ["CASES"].split(",")
+    cases = [c for c in cases if any(w in c[0] for w in words)]
 cpus = os.sched_getaffinity(0)
 ordered = sorted(cpus)
 cpu_sets = [("2", ordered[-2:]), (str(len(ordered)), ordered)]
@@ -72,20 +79,19 @@ def check(path, ext):
         raise SystemExit(f"{tool[0]} refuses {path}:\n{res.stdout}{res.stderr}")
 
 
-def pixels(path, ext):
-    if ext == "pdf":
-        prefix = path + "-img"
-        subprocess.run(["pdfimages", "-png", "-f", "1", "-l", "1", path, prefix], check=True)
-        path = sorted(f for f in os.listdir(out) if f.startswith(os.path.basename(prefix)))[0]
-        path = os.path.join(out, path)
-    with Image.open(path) as im:
-        im.load()
-        return im.copy()
+def pdf_pictures(path):
+    """The decoded samples of every picture in a PDF, as qpdf undoes their filters."""
+    listing = subprocess.run(["pdfimages", "-list", path], capture_output=True, text=True, check=True).stdout
+    ids = sorted({line.split()[10] for line in listing.splitlines()[2:] if line.strip()}, key=int)
+    return [subprocess.run(["qpdf", f"--show-object={i}", "--filtered-stream-data", path],
+                           capture_output=True, check=True).stdout for i in ids]
 
 
 def same(a, b, ext):
-    x, y = pixels(a, ext), pixels(b, ext)
-    return x.size == y.size and x.mode == y.mode and ImageChops.difference(x, y).getbbox() is None
+    if ext == "pdf":
+        return pdf_pictures(a) == pdf_pictures(b)
+    with Image.open(a) as x, Image.open(b) as y:
+        return x.size == y.size and x.mode == y.mode and ImageChops.difference(x, y).getbbox() is None
 
 
 def load():

@@ -21,8 +21,11 @@ namespace {
 // A strip of about this many bytes, or a row where rows are longer: large
 // enough that a strip's own costs vanish, small enough for any reader.
 constexpr std::uint64_t kStripBytes = std::uint64_t{64} << 10;
-// libtiff's own Deflate level: zlib's default, as libdeflate_level maps it.
-constexpr int kLevel = -1;
+// libtiff's own Deflate setting is zlib's default; on rows after the
+// horizontal predictor libdeflate's level 5 (zlib's 5, as libdeflate_level
+// maps it) makes files within 2 % of its size in half the time, where its 6
+// makes them smaller still but takes a quarter longer (bench/README.md).
+constexpr int kLevel = 5;
 
 struct Strips {
     std::int64_t rows = 1;   // rows a strip
