@@ -40,7 +40,7 @@ png16 = os.path.join(tmp, "tessio_deflate_6000x4000_16bit_noise.png")
 if not os.path.exists(jpeg24):
     subprocess.run(["convert", flow, "-resize", "6000x4000!", "-quality", "90", jpeg24], check=True)
 if not os.path.exists(png16):
-    subprocess.run(["convert", jpeg24, "-depth", "16", "-attenuate", "0.05", "+noise", "Gaussian",
+    subprocess.run(["convert", jpeg24, "-depth", "16", "-attenuate", "0.001", "+noise", "Gaussian",
                     "-define", "png:color-type=2", png16], check=True)
 out = tempfile.mkdtemp(prefix="tessio_deflate_bench_")
 

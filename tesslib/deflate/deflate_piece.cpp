@@ -30,20 +30,23 @@ void append_stored(const std::uint8_t* data, std::size_t size, std::vector<std::
 
 }  // namespace
 
-int libdeflate_level(int zlib_level)
+int libdeflate_level(int zlib_level, int depth)
 {
     // On a photo's filtered rows libdeflate's levels 1 to 5 make smaller
     // files than zlib's in less time, 6 to 8 files a few hundredths larger
-    // in half the time or less; zlib's 9, its best, becomes libdeflate's
-    // first thorough level, smaller still and faster than zlib's 9
-    // (bench/deflate_levels.cpp).
+    // in a third of the time or less; zlib's 9, its best, becomes
+    // libdeflate's first thorough level, smaller still and faster than
+    // zlib's 9. At 16 bits, whose low bytes are mostly noise, zlib's
+    // filtered strategy leaves out the short matches that libdeflate takes,
+    // and 6 to 8 go one level up to stay as near (bench/deflate_levels.cpp).
     static constexpr int kLevels[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10};
-    return kLevels[zlib_level < 0 ? 6 : zlib_level > 9 ? 9 : zlib_level];
+    const int level = zlib_level < 0 ? 6 : zlib_level > 9 ? 9 : zlib_level;
+    return kLevels[level] + (depth == 16 && level >= 6 && level <= 8 ? 1 : 0);
 }
 
-PieceDeflater::PieceDeflater(int level)
+PieceDeflater::PieceDeflater(int level, int depth)
 {
-    compressor_ = libdeflate_alloc_compressor(libdeflate_level(level));
+    compressor_ = libdeflate_alloc_compressor(libdeflate_level(level, depth));
     if (!compressor_) throw std::bad_alloc();  // its only failure at a valid level
 }
 

@@ -9,16 +9,18 @@ struct libdeflate_compressor;
 
 namespace tesslib {
 
-// libdeflate's level for a zlib level (0 to 9): the one whose files come
-// nearest zlib's in size, faster; 0 stores.
-int libdeflate_level(int zlib_level);
+// libdeflate's level for a zlib level (0 to 9, -1 its default) on PNG's
+// filtered rows of `depth` bits a sample: the one whose files come nearest
+// zlib's in size, faster; 0 stores.
+int libdeflate_level(int zlib_level, int depth = 8);
 
 // A libdeflate compressor, for one thread at a time.
 class PieceDeflater {
 public:
-    // At zlib's `level` (0 to 9), as libdeflate_level maps it. Throws
-    // std::bad_alloc when libdeflate cannot start.
-    explicit PieceDeflater(int level);
+    // At zlib's `level` (0 to 9) for samples of `depth` bits, as
+    // libdeflate_level maps it. Throws std::bad_alloc when libdeflate cannot
+    // start.
+    explicit PieceDeflater(int level, int depth = 8);
     ~PieceDeflater();
     PieceDeflater(const PieceDeflater&) = delete;
     PieceDeflater& operator=(const PieceDeflater&) = delete;

@@ -27,7 +27,7 @@ public:
     PieceCompressor(RowAt rows, const RowFormat& format)
         : rows_(std::move(rows)), format_(format), above_(format.row_bytes), filtered_(format.row_bytes + 1),
           deflater_(format.level, format.row_bytes + 1, format.row_bytes + 1, format.row_bytes + 1,
-                    "Compressing the rows")
+                    "Compressing the rows", format.depth)
     {
     }
 

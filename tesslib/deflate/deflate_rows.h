@@ -30,6 +30,7 @@ struct RowFormat {
     std::size_t row_bytes = 0;
     std::size_t bpp = 0;  // bytes a pixel, the filters' unit
     int level = kPngLevel;  // zlib's, as libdeflate_level maps it; 0: stored, the rows unfiltered
+    int depth = 8;  // bits a sample
 };
 
 // Deflates every piece, on every core; `rows` makes each worker's rows.

@@ -26,10 +26,11 @@ constexpr std::uint64_t kCopyShare = 8;  // one eighth
 
 }  // namespace
 
-RowDeflater::RowDeflater(int level, std::size_t row_size, std::size_t head, std::size_t period, const char* who)
+RowDeflater::RowDeflater(int level, std::size_t row_size, std::size_t head, std::size_t period, const char* who,
+                         int depth)
     : who_(who), row_size_(row_size), head_(head), period_(period), prefix_(std::min(row_size, head + period)),
       near_(row_size >= prefix_ + kMinCopies && period <= kDeflateWindow),
-      far_(period > kDeflateWindow && row_size >= head + 2 * period), deflater_(level)
+      far_(period > kDeflateWindow && row_size >= head + 2 * period), deflater_(level, depth)
 {
     if (near_) {
         std::vector<std::uint8_t> block;

@@ -26,10 +26,11 @@ struct DeflateRepeat {
 class RowDeflater {
 public:
     // Rows of `row_size` bytes whose bytes from `head` on repeat `period`
-    // bytes, at zlib's `level` (0 to 9, -1 its default; see
-    // libdeflate_level). `who` starts the messages ("PNG writer"). Throws
-    // std::bad_alloc when libdeflate cannot start.
-    RowDeflater(int level, std::size_t row_size, std::size_t head, std::size_t period, const char* who);
+    // bytes, at zlib's `level` (0 to 9, -1 its default) for samples of
+    // `depth` bits (see libdeflate_level). `who` starts the messages ("PNG
+    // writer"). Throws std::bad_alloc when libdeflate cannot start.
+    RowDeflater(int level, std::size_t row_size, std::size_t head, std::size_t period, const char* who,
+                int depth = 8);
 
     // A new stream, which the next rows start; what was gathered is dropped.
     void reset();

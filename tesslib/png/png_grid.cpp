@@ -150,7 +150,7 @@ public:
           prefix_(std::min(row_bytes_, period_ + bpp_)),
           // The filter type, then the row, which repeats its period from a
           // pixel on.
-          deflater_(level, row_bytes_ + 1, 1 + bpp_, period_, "PNG writer"),
+          deflater_(level, row_bytes_ + 1, 1 + bpp_, period_, "PNG writer", layout.depth),
           above_(prefix_), filtered_(row_bytes_ + 1)
     {
     }

@@ -58,6 +58,7 @@ public:
     // A row's bytes, and a pixel's: what rows compressed elsewhere filter by.
     std::size_t row_bytes() const { return row_bytes_; }
     std::size_t bytes_per_pixel() const { return std::size_t(channels_ * depth_ / 8); }
+    int depth() const { return depth_; }
 
     static constexpr std::int64_t kMaxSide = 0x7fffffff;
 

@@ -135,6 +135,9 @@ Deflated deflate_rows(const std::uint8_t* pixels, int width, int height, int bpp
     RowFormat format;
     format.row_bytes = std::size_t(width) * std::size_t(bpp);
     format.bpp = std::size_t(bpp);
+    // zlib's default strategy was PDF's, not PNG's filtered one: libdeflate's
+    // level 6 makes smaller files than it at 16 bits too, so the depth is
+    // left at 8 for libdeflate_level.
     // Bands of about 4 MiB: enough to compress well, enough to share.
     const int band_rows = std::max(1, int((std::size_t{4} << 20) / std::max<std::size_t>(format.row_bytes, 1)));
     std::vector<RowPiece> bands;

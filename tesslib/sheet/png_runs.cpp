@@ -56,6 +56,7 @@ void write_png_runs(PngWriter& writer, std::int64_t height, const std::function<
     format.row_bytes = writer.row_bytes();
     format.bpp = writer.bytes_per_pixel();
     format.level = writer.level();
+    format.depth = writer.depth();
     std::vector<Run> runs = runs_between(std::move(cuts), height);
 
     std::vector<std::size_t> distinct;
