@@ -19,6 +19,8 @@
 
 #include <tesslib/tesslib.h>
 
+#include <cerrno>
+
 namespace tessio {
 
 namespace {
@@ -30,18 +32,18 @@ namespace {
 std::optional<QString> write_png(const QImage& image, const QString& path)
 {
     const auto failure = [&path](const QString& cause) {
-        return QStringLiteral("cannot write the pasted image to '%1': %2")
-            .arg(QDir::toNativeSeparators(path), cause);
+        return tk_msg(QStringLiteral("err_paste_write")).arg(QDir::toNativeSeparators(path), cause);
     };
     QByteArray encoded;
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
     if (!writer.write(image))
-        return failure(writer.errorString());
+        return failure(png_writer_reason(writer.error()));
     QSaveFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly) || file.write(encoded) != encoded.size() || !file.commit())
-        return failure(file.errorString());
+        return failure(qt_reason_text(file.errorString(), errno, path));
     return std::nullopt;
 }
 
@@ -55,9 +57,10 @@ const QStringList ENCODED_TYPES = {QStringLiteral("image/heic"), QStringLiteral(
 std::optional<QString> encoded_to_png(const QByteArray& encoded, const QString& path)
 {
     QTemporaryFile raw(QDir::tempPath() + QStringLiteral("/tessio_paste_XXXXXX"));
+    errno = 0;
     if (!raw.open() || raw.write(encoded) != encoded.size() || !raw.flush()) {
-        return QStringLiteral("cannot write the pasted image to '%1': %2")
-            .arg(QDir::toNativeSeparators(raw.fileName()), raw.errorString());
+        return tk_msg(QStringLiteral("err_paste_write"))
+            .arg(QDir::toNativeSeparators(raw.fileName()), qt_reason_text(raw.errorString(), errno));
     }
     try {
         tesslib::create_image(raw.fileName().toStdString(), path.toStdString(), 1, 1, 0, std::nullopt);
@@ -117,13 +120,12 @@ std::optional<QString> clipboard_refusal(const QByteArray& png, const QString& p
     QImageReader reader(&buffer, "png");
     const QSize size = reader.size();  // the header only
     if (!size.isValid()) {
-        return QStringLiteral("cannot read the grid back from '%1': %2")
-            .arg(QDir::toNativeSeparators(path), reader.errorString());
+        return tk_msg(QStringLiteral("err_grid_read_back"))
+            .arg(QDir::toNativeSeparators(path), png_reader_reason(reader.error()));
     }
     if (too_large(size)) {
-        return QStringLiteral("the grid is too large for the clipboard (%1 x %2 pixels): save it to a file instead")
-            .arg(size.width())
-            .arg(size.height());
+        return tk_msg(QStringLiteral("err_clipboard_too_large"))
+            .arg(whole_number(size.width()), whole_number(size.height()));
     }
     return std::nullopt;
 }

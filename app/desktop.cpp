@@ -1,5 +1,8 @@
 #include "desktop.h"
 
+#include "error_text.h"
+#include "tessio.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -92,7 +95,7 @@ StartResult start_detached(const Launch& launch, bool own_session, QString* erro
     // to run alike, and only the first may be passed over.
     if (QStandardPaths::findExecutable(launch.program).isEmpty()) {
         if (error)
-            *error = QStringLiteral("cannot start '%1': program not found").arg(launch.program);
+            *error = tk_msg(QStringLiteral("err_start_not_found")).arg(launch.program);
         return StartResult::NotFound;
     }
 
@@ -108,7 +111,8 @@ StartResult start_detached(const Launch& launch, bool own_session, QString* erro
     // (setsid); it does not run a child-process modifier.
     if (!process.startDetached()) {
         if (error)
-            *error = QStringLiteral("cannot start '%1': %2").arg(launch.program, process.errorString());
+            *error = tk_msg(QStringLiteral("err_start_failed"))
+                         .arg(launch.program, qt_reason_text(process.errorString(), 0));
         return StartResult::Failed;
     }
     return StartResult::Started;

@@ -137,7 +137,7 @@ CalibrationMeasuresDialog::CalibrationMeasuresDialog(const tesslib::CalibrationP
         spin->setDecimals(2);
         spin->setRange(0, 2000);
         spin->setSingleStep(0.1);
-        spin->setSuffix(u" mm"_s);
+        spin->setSuffix(u' ' + tk_msg(u"unit_mm"_s));
         spin->setValue(value_mm);
         spin->setAccessibleName(caption);
         form->addRow(caption, spin);

@@ -2,6 +2,7 @@
 
 #include "tessio.h"
 
+#include <QFileInfo>
 #include <QLocale>
 #include <QMutex>
 #include <QStringList>
@@ -119,6 +120,27 @@ Table spanish_errors()
         {u"sheet_labels_off_paper"_s, u"%1 de las %2 etiquetas de %3 pasan el borde del papel, hasta %4\u00a0mm: la plantilla del catálogo puede estar mal."_s},
         {u"sheet_bleed_ignored"_s, u"Un sangrado de %1\u00a0mm es para copias que llenan su lugar: una imagen ajustada no llega al borde, y no se imprime ninguno."_s},
         {u"sheet_bleed_cut"_s, u"Un sangrado de %1\u00a0mm pasaría a la etiqueta vecina en %2: queda en %3\u00a0mm en horizontal y %4\u00a0mm en vertical, la mitad del espacio entre sus etiquetas."_s},
+        {u"err_paste_write"_s, u"no se puede escribir la imagen pegada en '%1': %2"_s},
+        {u"err_grid_read_back"_s, u"no se puede volver a leer la cuadrícula de '%1': %2"_s},
+        {u"err_clipboard_too_large"_s, u"la cuadrícula es demasiado grande para el portapapeles (%1 × %2 píxeles): guardala en un archivo"_s},
+        {u"png_not_png"_s, u"no es una imagen PNG"_s},
+        {u"png_damaged"_s, u"sus datos no son los de una imagen PNG legible"_s},
+        {u"png_device"_s, u"no se pueden leer ni escribir sus datos"_s},
+        {u"png_empty"_s, u"la imagen está vacía"_s},
+        {u"png_failed"_s, u"falló el codificador PNG"_s},
+        {u"err_no_memory_to_read"_s, u"no hay memoria suficiente para leer '%1'"_s},
+        {u"err_no_memory_to_preview"_s, u"no hay memoria suficiente para dibujar la vista previa"_s},
+        {u"err_preview_work_file"_s, u"no se puede escribir el archivo de trabajo de la vista previa '%1'"_s},
+        {u"err_preview_tile"_s, u"no se puede escribir la copia de la vista previa '%1'"_s},
+        {u"err_preview_read_back"_s, u"no se puede volver a leer la vista previa de '%1'"_s},
+        {u"err_no_picture_read"_s, u"no se leyó ninguna imagen"_s},
+        {u"err_no_reduced_copy"_s, u"no hay una copia reducida para achicar"_s},
+        {u"err_start_not_found"_s, u"no se puede iniciar '%1': no se encontró el programa"_s},
+        {u"err_start_failed"_s, u"no se puede iniciar '%1': %2"_s},
+        {u"err_print_failed"_s, u"no se puede imprimir en '%1'"_s},
+        {u"err_printer_refused_sheet"_s, u"la impresora no aceptó la hoja"_s},
+        {u"err_printer_refused_calibration"_s, u"la impresora no aceptó la página de calibración"_s},
+        {u"err_too_large_to_print"_s, u"'%1' es demasiado grande para imprimirla"_s},
         {u"errno_ENOSPC"_s, u"No queda espacio en el disco"_s},
         {u"errno_EACCES"_s, u"Permiso denegado"_s},
         {u"errno_EROFS"_s, u"El sistema de archivos es de solo lectura"_s},
@@ -235,6 +257,27 @@ Table english_errors()
         {u"sheet_labels_off_paper"_s, u"%1 of the %2 labels of %3 reach past the paper's edge, by up to %4\u00a0mm: the catalogue's template may be wrong."_s},
         {u"sheet_bleed_ignored"_s, u"A bleed of %1\u00a0mm is for filled copies: a fitted picture does not reach its copy's edge, and none is printed."_s},
         {u"sheet_bleed_cut"_s, u"A bleed of %1\u00a0mm would run over the next label of %2: cut to %3\u00a0mm across and %4\u00a0mm down, half the space between its labels."_s},
+        {u"err_paste_write"_s, u"cannot write the pasted image to '%1': %2"_s},
+        {u"err_grid_read_back"_s, u"cannot read the grid back from '%1': %2"_s},
+        {u"err_clipboard_too_large"_s, u"the grid is too large for the clipboard (%1 x %2 pixels): save it to a file instead"_s},
+        {u"png_not_png"_s, u"it is not a PNG image"_s},
+        {u"png_damaged"_s, u"its data is not a readable PNG image"_s},
+        {u"png_device"_s, u"its data cannot be read or written"_s},
+        {u"png_empty"_s, u"the image is empty"_s},
+        {u"png_failed"_s, u"the PNG encoder failed"_s},
+        {u"err_no_memory_to_read"_s, u"not enough memory to read '%1'"_s},
+        {u"err_no_memory_to_preview"_s, u"not enough memory to draw the preview"_s},
+        {u"err_preview_work_file"_s, u"cannot write the preview's work file '%1'"_s},
+        {u"err_preview_tile"_s, u"cannot write the preview's tile '%1'"_s},
+        {u"err_preview_read_back"_s, u"cannot read the preview back from '%1'"_s},
+        {u"err_no_picture_read"_s, u"no picture was read"_s},
+        {u"err_no_reduced_copy"_s, u"no reduced copy to shrink"_s},
+        {u"err_start_not_found"_s, u"cannot start '%1': program not found"_s},
+        {u"err_start_failed"_s, u"cannot start '%1': %2"_s},
+        {u"err_print_failed"_s, u"cannot print to '%1'"_s},
+        {u"err_printer_refused_sheet"_s, u"the printer did not take the sheet"_s},
+        {u"err_printer_refused_calibration"_s, u"the printer did not take the calibration page"_s},
+        {u"err_too_large_to_print"_s, u"'%1' is too large to print"_s},
         {u"errno_ENOSPC"_s, u"No space left on device"_s},
         {u"errno_EACCES"_s, u"Permission denied"_s},
         {u"errno_EROFS"_s, u"Read-only file system"_s},
@@ -384,6 +427,42 @@ QString system_reason_text(int err, const QString& fallback)
             return tk_msg(QString::fromUtf16(named.key));
     }
     return QString::fromLocal8Bit(strerror_l(err, messages_locale()));
+}
+
+QString qt_reason_text(const QString& reason, int err, const QString& path)
+{
+    // As the library finds the number behind Qt's words for its own writes.
+    for (int e = 1; e < 256 && err == 0; ++e) {
+        const QString words = qt_error_string(e);
+        if (reason == words || reason.endsWith(u": "_s + words))
+            err = e;
+    }
+    if (err == 0 && !path.isEmpty() && QFileInfo(path).isDir())
+        err = EISDIR;
+    return system_reason_text(err, reason);
+}
+
+QString png_reader_reason(QImageReader::ImageReaderError error)
+{
+    switch (error) {
+    case QImageReader::FileNotFoundError: return tk_msg(u"errno_ENOENT"_s);
+    case QImageReader::DeviceError: return tk_msg(u"png_device"_s);
+    case QImageReader::UnsupportedFormatError: return tk_msg(u"png_not_png"_s);
+    case QImageReader::InvalidDataError: return tk_msg(u"png_damaged"_s);
+    case QImageReader::UnknownError: break;
+    }
+    return tk_msg(u"png_damaged"_s);
+}
+
+QString png_writer_reason(QImageWriter::ImageWriterError error)
+{
+    switch (error) {
+    case QImageWriter::DeviceError: return tk_msg(u"png_device"_s);
+    case QImageWriter::InvalidImageError: return tk_msg(u"png_empty"_s);
+    case QImageWriter::UnsupportedFormatError:
+    case QImageWriter::UnknownError: break;
+    }
+    return tk_msg(u"png_failed"_s);
 }
 
 QString error_text(const tesslib::Error& error)

@@ -3,6 +3,7 @@
 #include "error_text.h"
 #include "handoff.h"
 #include "sheet/sheet_print.h"
+#include "tessio.h"
 
 #include <tesslib/tesslib.h>
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QPrinter>
 
+#include <cerrno>
 #include <exception>
 #include <string>
 
@@ -83,15 +85,18 @@ GridJob::Outcome GridJob::_run()
     }
     if (_request.read_back) {
         QFile file(_request.dst);
+        const auto unread = [&file, this] {
+            return tk_msg(QStringLiteral("err_grid_read_back"))
+                .arg(QDir::toNativeSeparators(_request.dst), qt_reason_text(file.errorString(), errno, _request.dst));
+        };
+        errno = 0;
         if (!file.open(QIODevice::ReadOnly)) {
-            _error = QStringLiteral("cannot read the grid back from '%1': %2")
-                         .arg(QDir::toNativeSeparators(_request.dst), file.errorString());
+            _error = unread();
             return Outcome::failed;
         }
         _bytes = file.readAll();
         if (file.error() != QFileDevice::NoError) {
-            _error = QStringLiteral("cannot read the grid back from '%1': %2")
-                         .arg(QDir::toNativeSeparators(_request.dst), file.errorString());
+            _error = unread();
             _bytes.clear();
             return Outcome::failed;
         }
@@ -113,7 +118,11 @@ GridJob::Outcome GridJob::_print(const tesslib::Options& options)
         const tesslib::SheetPlan plan = tesslib::plan_sheet(sheet, p.width, p.height, p.ppi_x, p.ppi_y);
         if (grid_job_planned)
             grid_job_planned(plan);
-        const QImage picture = picture_for_print(source, _request.src);
+        const QImage picture = picture_for_print(source);
+        if (picture.isNull()) {
+            _error = tk_msg(QStringLiteral("err_too_large_to_print")).arg(QDir::toNativeSeparators(_request.src));
+            return Outcome::failed;
+        }
         const PrintEnd end = print_sheet(*_request.printer, plan, picture, sheet_background(*_request.sheet),
                                          options.progress, &_cancel);
         if (end.cancelled)

@@ -5,6 +5,7 @@
 #include "preview_plan.h"
 #include "reduced_image.h"
 #include "resample.h"
+#include "tessio.h"
 #include "work_file.h"
 
 #include <tesslib/tesslib.h>
@@ -24,13 +25,18 @@ namespace tessio {
 
 namespace {
 
+// Why the preview cannot be drawn, in the catalogue's words.
+struct PreviewFailure {
+    QString text;
+};
+
 // Writes `image` as a PNG that lives as long as the returned file.
 std::unique_ptr<QTemporaryFile> temporary_png(const QImage& image)
 {
     auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() +
                                                  QStringLiteral("/tessio_tile_XXXXXX.png"));
     if (!file->open() || !image.save(file.get(), "PNG") || !file->flush())
-        throw std::runtime_error("cannot write the preview's tile");
+        throw PreviewFailure{tk_msg(QStringLiteral("err_preview_tile")).arg(QDir::toNativeSeparators(file->fileName()))};
     file->close();
     return file;
 }
@@ -125,7 +131,7 @@ void PreviewController::_make_preview_source(const QString& path)
         } catch (const tesslib::Cancelled&) {
             return;  // a newer input, or the window closing, took over
         } catch (const std::bad_alloc&) {
-            error = QStringLiteral("not enough memory to read '%1'").arg(path);
+            error = tk_msg(QStringLiteral("err_no_memory_to_read")).arg(path);
         } catch (const tesslib::Error& e) {
             error = error_text(e);
         } catch (const std::exception& e) {
@@ -156,7 +162,8 @@ void PreviewController::_preview_source_made(quint64 job, const QImage& reduced,
             _preview_src_ready = true;
             emit reduced_made(reduced);
         } else {
-            _preview_src_error = QStringLiteral("cannot write the preview's work file '%1'").arg(_preview_src_path);
+            _preview_src_error =
+                tk_msg(QStringLiteral("err_preview_work_file")).arg(QDir::toNativeSeparators(_preview_src_path));
         }
     }
     if (_preview_render_pending) {
@@ -208,8 +215,8 @@ void PreviewController::_update_preview()
 
     try {
         if (!_preview_input_size.isValid() || _preview_input_size.isEmpty())
-            throw std::runtime_error(_preview_src_error.isEmpty() ? std::string("no picture was read")
-                                                                  : _preview_src_error.toStdString());
+            throw PreviewFailure{_preview_src_error.isEmpty() ? tk_msg(QStringLiteral("err_no_picture_read"))
+                                                              : _preview_src_error};
         const QSize reduced = _preview_src_ready ? _preview_src_image.size() : _preview_input_size;
         // The bound is in logical pixels, as the reduced copy's is. The
         // separator is scaled as the tiles are, so that it looks as wide
@@ -223,8 +230,8 @@ void PreviewController::_update_preview()
             // Without a decoded copy the input itself is the only source,
             // and it is drawn only as long as that stays cheap.
             if (!_preview_src_ready)
-                throw std::runtime_error(_preview_src_error.isEmpty() ? std::string("no reduced copy to shrink")
-                                                                      : _preview_src_error.toStdString());
+                throw PreviewFailure{_preview_src_error.isEmpty() ? tk_msg(QStringLiteral("err_no_reduced_copy"))
+                                                                  : _preview_src_error};
             if (plan.mode == PreviewPlan::Mode::Scaled) {
                 tile = temporary_png(_preview_src_image.scaled(plan.tile, Qt::IgnoreAspectRatio,
                                                                Qt::SmoothTransformation));
@@ -252,12 +259,15 @@ void PreviewController::_update_preview()
         // modification second, and would hand back the previous render.
         QImage image;
         if (!image.load(_preview_path, "PNG"))
-            throw std::runtime_error("cannot read the preview back from '" + _preview_path.toStdString() + "'");
+            throw PreviewFailure{
+                tk_msg(QStringLiteral("err_preview_read_back")).arg(QDir::toNativeSeparators(_preview_path))};
         _preview_pixmap = QPixmap::fromImage(std::move(image));
         _preview_pixmap->setDevicePixelRatio(_source_ratio);
         _apply_preview_pixmap();
+    } catch (const PreviewFailure& failure) {
+        _show_failure(failure.text);
     } catch (const std::bad_alloc&) {
-        _show_failure(QStringLiteral("not enough memory to draw the preview"));
+        _show_failure(tk_msg(QStringLiteral("err_no_memory_to_preview")));
     } catch (const tesslib::Error& e) {
         _show_failure(error_text(e));
     } catch (const std::exception& e) {

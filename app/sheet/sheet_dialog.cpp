@@ -420,10 +420,10 @@ void SheetDialog::_add_layout_fields(QFormLayout* form)
     add_row(form, tk_msg(u"sheet_skip"_s), _spin_skip);
     _add_used_field(form);
     _spin_margin = named(length_field(200, 1), "_spin_margin");
-    _spin_margin->setSuffix(u" mm"_s);
+    _spin_margin->setSuffix(u' ' + tk_msg(u"unit_mm"_s));
     add_row(form, tk_msg(u"sheet_margin"_s), _spin_margin);
     _spin_gap = named(length_field(200, 1), "_spin_gap");
-    _spin_gap->setSuffix(u" mm"_s);
+    _spin_gap->setSuffix(u' ' + tk_msg(u"unit_mm"_s));
     add_row(form, tk_msg(u"sheet_gap"_s), _spin_gap);
     _check_marks = named(new QCheckBox(tk_msg(u"sheet_marks"_s)), "_check_marks");
     _check_marks->setAccessibleName(tk_msg(u"sheet_marks"_s));

@@ -141,9 +141,8 @@ PrintEnd print_sheet(QPrinter& printer, const tesslib::SheetPlan& plan, const QI
     set_printer_page(printer, plan);
     QPainter painter;
     if (!painter.begin(&printer))
-        return {false, QStringLiteral("cannot print to '%1'").arg(printer.printerName().isEmpty()
-                                                                     ? printer.outputFileName()
-                                                                     : printer.printerName())};
+        return {false, tk_msg(QStringLiteral("err_print_failed"))
+                           .arg(printer.printerName().isEmpty() ? printer.outputFileName() : printer.printerName())};
     // One unit a point, from the paper's corner: the page is the paper.
     // Both rectangles are the paper's; the painter starts at the page's.
     const double dots_per_point = printer.resolution() / 72.0;
@@ -169,7 +168,7 @@ PrintEnd print_sheet(QPrinter& printer, const tesslib::SheetPlan& plan, const QI
             progress(double(page + 1) / double(plan.pages));
     }
     if (!painter.end())
-        return {false, QStringLiteral("the printer did not take the sheet")};
+        return {false, tk_msg(QStringLiteral("err_printer_refused_sheet"))};
     return {};
 }
 
@@ -207,8 +206,8 @@ QString print_calibration_page(QPrinter& printer, const tesslib::CalibrationPage
     printer.setPageLayout(layout);
     QPainter painter;
     if (!painter.begin(&printer))
-        return QStringLiteral("cannot print to '%1'").arg(printer.printerName().isEmpty() ? printer.outputFileName()
-                                                                                       : printer.printerName());
+        return tk_msg(QStringLiteral("err_print_failed"))
+            .arg(printer.printerName().isEmpty() ? printer.outputFileName() : printer.printerName());
     painter.translate(-printer.pageRect(QPrinter::DevicePixel).topLeft());
     painter.scale(printer.resolution() / 72.0, printer.resolution() / 72.0);
     QPen pen(Qt::black);
@@ -228,7 +227,7 @@ QString print_calibration_page(QPrinter& printer, const tesslib::CalibrationPage
         painter.drawText(QPointF(t.x_pt, t.y_pt), QString::fromStdString(t.text));
     }
     if (!painter.end())
-        return QStringLiteral("the printer did not take the calibration page");
+        return tk_msg(QStringLiteral("err_printer_refused_calibration"));
     return {};
 }
 
@@ -261,12 +260,9 @@ QString calibration_refusal(const tesslib::Error& e)
     return error_text(e);
 }
 
-QImage picture_for_print(const tesslib::SheetImage& image, const QString& path)
+QImage picture_for_print(const tesslib::SheetImage& image)
 {
-    const QImage picture = to_srgb_qimage(image.pixels);
-    if (picture.isNull())
-        throw tesslib::Error("'" + path.toStdString() + "' is too large to print");
-    return picture;
+    return to_srgb_qimage(image.pixels);
 }
 
 }  // namespace tessio

@@ -78,8 +78,8 @@ tesslib::PageTransform calibrate(const QString& printer, const tesslib::Calibrat
 // A calibration's refusal in the interface language.
 QString calibration_refusal(const tesslib::Error& e);
 
-// `image` (read from `path` by tesslib::read_sheet_image) whole, upright
-// and in sRGB, for printing. Throws tesslib::Error when Qt cannot hold it.
-QImage picture_for_print(const tesslib::SheetImage& image, const QString& path);
+// `image` (read by tesslib::read_sheet_image) whole, upright and in sRGB,
+// for printing; a null image when Qt cannot hold it.
+QImage picture_for_print(const tesslib::SheetImage& image);
 
 }  // namespace tessio

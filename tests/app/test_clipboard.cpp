@@ -22,6 +22,7 @@
 #include <memory>
 
 using namespace tessio;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -85,6 +86,7 @@ private slots:
     void copy_without_input();
     void copy_failure_leaves_the_clipboard();
     void copy_after_save_keeps_the_output_path();
+    void copy_of_a_grid_too_large_to_read_back_data();
     void copy_of_a_grid_too_large_to_read_back();
 
 private:
@@ -404,8 +406,23 @@ void TestClipboard::copy_after_save_keeps_the_output_path()
     QCOMPARE(clipboard()->image().size(), QSize(3 * 16 + 4 * 5, 2 * 16 + 3 * 5));
 }
 
+void TestClipboard::copy_of_a_grid_too_large_to_read_back_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("Spanish") << u"es"_s
+                             << u"la cuadrícula es demasiado grande para el portapapeles (29.999 × 29.999 píxeles): "
+                                u"guardala en un archivo"_s;
+    // French is not in the catalogue: English, its numbers too.
+    QTest::newRow("French") << u"fr"_s
+                            << u"the grid is too large for the clipboard (29,999 x 29,999 pixels): save it to a file "
+                               u"instead"_s;
+}
+
 void TestClipboard::copy_of_a_grid_too_large_to_read_back()
 {
+    QFETCH(QString, lang);
+    QFETCH(QString, message);
     AppProbe probe(*_app);
     _app->_load_image(write_input(pattern(1, 1, 4), "dot.png"));
     probe.widget<QSpinBox>("_spin_cols")->setValue(9999);
@@ -416,11 +433,14 @@ void TestClipboard::copy_of_a_grid_too_large_to_read_back()
 
     // The grid file is small (every row repeats), but 29999 x 29999 RGBA
     // pixels would take 3.4 GiB to hold: more than the copy will read back.
+    set_lang(lang);
+    const auto restore = qScopeGuard([] { set_lang(u"en"_s); });
     QTest::mouseClick(probe.widget<QPushButton>("_btn_copy"), Qt::LeftButton);
     QVERIFY(probe.job_ends());
 
     QVERIFY(QFileInfo(probe.copy_out_path()).size() > 0);
-    expect_error_containing("too large for the clipboard (29999 x 29999 pixels)");
+    expect_error_containing(message);
+    QCOMPARE(probe.widget<QLabel>("_lbl_status")->text(), message);
     QCOMPARE(argb(clipboard()->image()), argb(before));
 }
 

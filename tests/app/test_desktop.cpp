@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -67,6 +68,7 @@ private slots:
 
     void open_folder_data();
     void open_folder();
+    void open_folder_reports_a_program_that_fails_to_start_data();
     void open_folder_reports_a_program_that_fails_to_start();
     void nothing_before_a_save();
     void view_image_opens_the_saved_file();
@@ -276,17 +278,32 @@ void TestDesktop::open_folder()
     QVERIFY(!QFile::exists("pwned"));
 }
 
+void TestDesktop::open_folder_reports_a_program_that_fails_to_start_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("message");
+    // Its interpreter is missing: the system's reason, in the window's words.
+    QTest::newRow("Spanish") << QStringLiteral("es")
+                             << QStringLiteral("no se puede iniciar 'nautilus': No existe el archivo o la carpeta");
+    QTest::newRow("French") << QStringLiteral("fr")
+                            << QStringLiteral("cannot start 'nautilus': No such file or directory");
+}
+
 void TestDesktop::open_folder_reports_a_program_that_fails_to_start()
 {
+    QFETCH(QString, lang);
+    QFETCH(QString, message);
     qputenv("XDG_CURRENT_DESKTOP", "GNOME");
     install_stand_in("nautilus", false);
     install_stand_in("dolphin");
     QVERIFY(!save_grid().isEmpty());
 
     AppProbe probe(*_app);
+    set_lang(lang);
+    const auto restore = qScopeGuard([] { set_lang(QStringLiteral("en")); });
     probe.widget<QPushButton>("_btn_open_folder")->click();
     const QLabel* status = probe.widget<QLabel>("_lbl_status");
-    QVERIFY2(status->text().contains("nautilus"), qPrintable(status->text()));
+    QCOMPARE(status->text(), message);
     QVERIFY(status->styleSheet().contains(App::ERROR_COLOR));
     QVERIFY(probe.widget<QPushButton>("_btn_open_folder")->isHidden());
     QVERIFY(_recorder.urls.isEmpty());

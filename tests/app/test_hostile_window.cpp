@@ -6,6 +6,7 @@
 #include "app.h"
 #include "app_probe.h"
 #include "dialogs.h"
+#include "grid_job.h"
 #include "preview_label.h"
 #include "support/files.h"
 #include "support/png_bytes.h"
@@ -362,32 +363,56 @@ private slots:
         QCOMPARE(probe().output_path(), path(u"second.png"_s));
     }
 
-    void save_failure_in_the_window_language_data()
+    void file_failure_in_the_window_language_data()
     {
         QTest::addColumn<QString>("lang");    // the window's
-        QTest::addColumn<QString>("place");   // "read-only": a file system mounted so; "long": a name too long
-        QTest::addColumn<QString>("message"); // %1: the destination; %2: the C library's own words, if any
+        QTest::addColumn<QString>("action");  // "save", "paste" an image, "copy" the grid
+        // "read-only": the destination (a paste's: the work files' folder) on a
+        // file system mounted so; "long": a name too long; "gone", "text": the
+        // copied grid removed, or replaced by a text, before it is read back
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("message"); // %1: the file; %2: the C library's own words, if any
         QTest::addColumn<int>("err");         // whose words %2 stands for
         // The system's part in the catalogue's words, whatever the locale's.
-        QTest::newRow("read-only, Spanish")
-            << u"es"_s << u"read-only"_s << u"no se puede escribir '%1': El sistema de archivos es de solo lectura"_s
-            << 0;
+        QTest::newRow("save, read-only, Spanish")
+            << u"es"_s << u"save"_s << u"read-only"_s
+            << u"no se puede escribir '%1': El sistema de archivos es de solo lectura"_s << 0;
         // French is not in the catalogue: all English, the system's part too.
-        QTest::newRow("read-only, French") << u"fr"_s << u"read-only"_s
-                                           << u"cannot write '%1': Read-only file system"_s << 0;
+        QTest::newRow("save, read-only, French") << u"fr"_s << u"save"_s << u"read-only"_s
+                                                 << u"cannot write '%1': Read-only file system"_s << 0;
         // A reason the catalogue does not word: the C library's in Spanish.
-        QTest::newRow("name too long, Spanish")
-            << u"es"_s << u"long"_s << u"no se puede escribir '%1': %2"_s << int(ENAMETOOLONG);
-        QTest::newRow("name too long, French")
-            << u"fr"_s << u"long"_s << u"cannot write '%1': File name too long"_s << 0;
+        QTest::newRow("save, name too long, Spanish")
+            << u"es"_s << u"save"_s << u"long"_s << u"no se puede escribir '%1': %2"_s << int(ENAMETOOLONG);
+        QTest::newRow("save, name too long, French")
+            << u"fr"_s << u"save"_s << u"long"_s << u"cannot write '%1': File name too long"_s << 0;
+        // The window's own failures, worded by the catalogue as the library's are.
+        QTest::newRow("paste, read-only, Spanish")
+            << u"es"_s << u"paste"_s << u"read-only"_s
+            << u"no se puede escribir la imagen pegada en '%1': El sistema de archivos es de solo lectura"_s << 0;
+        QTest::newRow("paste, read-only, French")
+            << u"fr"_s << u"paste"_s << u"read-only"_s
+            << u"cannot write the pasted image to '%1': Read-only file system"_s << 0;
+        QTest::newRow("copy, grid gone, Spanish")
+            << u"es"_s << u"copy"_s << u"gone"_s
+            << u"no se puede volver a leer la cuadrícula de '%1': No existe el archivo o la carpeta"_s << 0;
+        QTest::newRow("copy, grid gone, French")
+            << u"fr"_s << u"copy"_s << u"gone"_s
+            << u"cannot read the grid back from '%1': No such file or directory"_s << 0;
+        QTest::newRow("copy, grid replaced by a text, Spanish")
+            << u"es"_s << u"copy"_s << u"text"_s
+            << u"no se puede volver a leer la cuadrícula de '%1': sus datos no son los de una imagen PNG legible"_s << 0;
+        QTest::newRow("copy, grid replaced by a text, French")
+            << u"fr"_s << u"copy"_s << u"text"_s
+            << u"cannot read the grid back from '%1': its data is not a readable PNG image"_s << 0;
     }
 
-    // A failed save says why in the window's language, the system's reason
-    // included: the library's English is not shown, nor the locale's words
-    // where the window speaks another language.
-    void save_failure_in_the_window_language()
+    // A failed save, paste or copy says why in the window's language, the
+    // system's reason included: neither the library's English nor Qt's is
+    // shown, nor the locale's words where the window speaks another language.
+    void file_failure_in_the_window_language()
     {
         QFETCH(QString, lang);
+        QFETCH(QString, action);
         QFETCH(QString, place);
         QFETCH(QString, message);
         QFETCH(int, err);
@@ -400,26 +425,73 @@ private slots:
             expected_reason = QString::fromUtf8(strerror_l(err, spanish));
             freelocale(spanish);
         }
-        QString dst;
         if (place == u"read-only") {
             QString reason;
             if (!mount_tmpfs(u"size=1m"_s, &reason))
                 QSKIP(qPrintable(reason));
+        }
+        if (action == u"paste") {
+            // A window whose work files live on the disk about to be read-only.
+            // Not open_window(): the test's folder, which holds the mount, stays.
+            close_window();
+            qputenv("TMPDIR", _mount_point.toLocal8Bit());
+            _app = new App;
+            auto dialogs = std::make_unique<ScriptedDialogs>();
+            _dialogs = dialogs.get();
+            _app->set_dialogs(std::move(dialogs));
+            _app->show();
+            QVERIFY(QTest::qWaitForWindowExposed(_app));
+            QVERIFY(probe().clipboard_img_path().startsWith(_mount_point));
+        }
+        QString dst;
+        if (action == u"save" && place == u"read-only") {
             dst = _mount_point + u"/grid.png"_s;
             write_all(dst, kPrevious);
-            QCOMPARE(QProcess::execute(u"mount"_s, {u"-o"_s, u"remount,ro"_s, _mount_point}), 0);
-        } else {
+        } else if (action == u"save") {
             dst = path(QString(300, u'g') + u".png"_s);
+        } else if (action == u"paste") {
+            dst = probe().clipboard_img_path();
+        } else {
+            dst = probe().copy_out_path();
         }
-        _app->_load_image(good_picture(u"good.png"_s));
+        const QString good = good_picture(u"good.png"_s);
+        _app->_load_image(good);
         QTRY_VERIFY(probe().preview_pixmap().has_value());
-        set_lang(lang);
-        const auto restore = qScopeGuard([] { set_lang(u"en"_s); });
-
-        const QString saved = save_to(dst);
-        QVERIFY2(shows_error(), qPrintable(saved));
-        QCOMPARE(saved, err != 0 ? message.arg(dst, expected_reason) : message.arg(dst));
         if (place == u"read-only")
+            QCOMPARE(QProcess::execute(u"mount"_s, {u"-o"_s, u"remount,ro"_s, _mount_point}), 0);
+        set_lang(lang);
+        const auto restore = qScopeGuard([] {
+            set_lang(u"en"_s);
+            grid_job_progressed = nullptr;
+        });
+
+        QString shown;
+        if (action == u"save") {
+            shown = save_to(dst);
+        } else if (action == u"paste") {
+            QGuiApplication::clipboard()->setImage(filled_picture({20, 10}));
+            QTest::keySequence(_app, QKeySequence::Paste);
+            shown = w<QLabel>("_lbl_status")->text();
+            QCOMPARE(probe().image_path(), good);
+        } else {
+            // Once the grid is written, before the job reads it back.
+            grid_job_progressed = [dst, place](double fraction, const std::atomic<bool>&) {
+                if (fraction < 1)
+                    return;
+                QFile::remove(dst);
+                if (place == u"text")
+                    write_all(dst, "shopping: bread, milk\n");
+            };
+            QGuiApplication::clipboard()->setText(u"keep me"_s);
+            QTest::mouseClick(w<QPushButton>("_btn_copy"), Qt::LeftButton);
+            QVERIFY(probe().job_ends());
+            shown = w<QLabel>("_lbl_status")->text();
+            QCOMPARE(QGuiApplication::clipboard()->text(), u"keep me"_s);
+        }
+        QVERIFY2(shows_error(), qPrintable(shown));
+        const QString native = QDir::toNativeSeparators(dst);
+        QCOMPARE(shown, err != 0 ? message.arg(native, expected_reason) : message.arg(native));
+        if (action == u"save" && place == u"read-only")
             QCOMPARE(read_all(dst), kPrevious);
     }
 

@@ -10,10 +10,12 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -312,13 +314,44 @@ private slots:
     {
         const auto& all = messages();
         QCOMPARE(all.size(), 2);
-        QCOMPARE(all.value(u"es"_s).size(), 258);
-        QCOMPARE(all.value(u"en"_s).size(), 258);
+        QCOMPARE(all.value(u"es"_s).size(), 279);
+        QCOMPARE(all.value(u"en"_s).size(), 279);
         QStringList es = all.value(u"es"_s).keys();
         QStringList en = all.value(u"en"_s).keys();
         es.sort();
         en.sort();
         QCOMPARE(es, en);
+
+        // Every key the window's code asks for by name is there in both: a
+        // text shown without a Spanish entry would read as its key.
+        const QRegularExpression call(uR"re(\b(?:tk_)?msg\()re"_s);
+        const QRegularExpression literal(uR"re("([a-z][A-Za-z0-9_]*[A-Za-z0-9])")re"_s);
+        QStringList missing;
+        qsizetype asked = 0;
+        const QString app = SOURCE_ROOT + u"/app"_s;
+        for (QDirIterator file(app, {u"*.cpp"_s, u"*.h"_s}, QDir::Files, QDirIterator::Subdirectories);
+             file.hasNext();) {
+            const QString name = QDir(app).relativeFilePath(file.next());
+            const QString code = QString::fromUtf8(read_all(file.filePath()));
+            for (auto found = call.globalMatch(code); found.hasNext();) {
+                // The call's arguments, up to its closing parenthesis.
+                const qsizetype begin = found.next().capturedEnd();
+                qsizetype end = begin;
+                for (int depth = 1; end < code.size() && depth > 0; ++end)
+                    depth += code[end] == u'(' ? 1 : code[end] == u')' ? -1 : 0;
+                for (auto key = literal.globalMatch(code.mid(begin, end - begin)); key.hasNext();) {
+                    const QString k = key.next().captured(1);
+                    ++asked;
+                    for (const QString& lang : {u"es"_s, u"en"_s}) {
+                        if (!all.value(lang).contains(k))
+                            missing << name + u": "_s + k + u" ("_s + lang + u')';
+                    }
+                }
+            }
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u", "_s)));
+        // The walk found the calls: most of the catalogue is asked for so.
+        QVERIFY2(asked > 200, qPrintable(QString::number(asked)));
     }
 
     void library_failures_in_the_window_language_data()
