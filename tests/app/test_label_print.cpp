@@ -1,7 +1,8 @@
 // Label sheets as the window draws them: through the printer (Qt's PDF
 // printer, rendered by poppler's pdftoppm) and on the dialog's preview
 // painter, the picture inside each label's outline and nothing outside,
-// as the library's own PDF and raster pages have it.
+// as the library's own PDF and raster pages have it; and a sheet of
+// paper's bleed and cut marks, printed.
 #include "sheet/sheet_print.h"
 
 #include "support/label_pages.h"
@@ -23,13 +24,29 @@ class TestLabelPrint : public QObject {
     QTemporaryDir _dir;
     QImage _picture;
 
-    static tesslib::Sheet sheet_of(const QString& name, bool fill)
+    static tesslib::Sheet sheet_of(const QString& name, bool fill, double bleed_mm = -1)
     {
         qputenv("TESSIO_LABEL_TEMPLATES", TESSIO_TEST_DATA "/labels/catalogue");
         tesslib::Sheet sheet;
         sheet.labels = tesslib::label_template(name.toStdString());
         sheet.placement = fill ? tesslib::Placement::Fill : tesslib::Placement::Fit;
+        if (bleed_mm >= 0) sheet.bleed_pt = bleed_mm * 72 / 25.4;
         return sheet;
+    }
+
+    // Printed through Qt's PDF printer and rendered at `dpi`.
+    QImage printed(const tesslib::SheetPlan& plan, const QString& name, int dpi, const std::optional<QColor>& bg)
+    {
+        const QString pdf = _dir.filePath(name + ".pdf");
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        const tessio::PrintEnd end = tessio::print_sheet(printer, plan, _picture, bg);
+        if (!end.error.isEmpty()) return {};
+        QProcess render;
+        render.start("pdftoppm", {"-r", QString::number(dpi), "-png", "-singlefile", pdf, pdf + "-render"});
+        if (!render.waitForFinished(60000) || render.exitCode() != 0) return {};
+        return QImage(pdf + "-render.png").convertToFormat(QImage::Format_RGB32);
     }
 
 private slots:
@@ -45,11 +62,15 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("fill");
         QTest::addColumn<QString>("bg");  // each label's colour under the picture, or none
+        QTest::addColumn<double>("bleed");  // mm, in place of the template's waste; below 0 none given
         for (const char* name : {"Tessfix R2", "Tessfix C15", "Tessfix E8", "Tessfix CD2", "Other Maker R2"})
             for (bool fill : {false, true})
-                QTest::addRow("%s, %s", name, fill ? "fill" : "fit") << name << fill << "";
+                QTest::addRow("%s, %s", name, fill ? "fill" : "fit") << name << fill << "" << -1.0;
         for (const char* name : {"Tessfix R2", "Tessfix C15", "Tessfix CD2"})
-            QTest::addRow("%s, fit, coloured", name) << name << false << "#3080ff";
+            QTest::addRow("%s, fit, coloured", name) << name << false << "#3080ff" << -1.0;
+        QTest::newRow("Tessfix R2, fill, bleed 0.5 mm") << "Tessfix R2" << true << "" << 0.5;
+        QTest::newRow("Tessfix C15, fill, bleed 4 mm") << "Tessfix C15" << true << "" << 4.0;
+        QTest::newRow("Tessfix CD2, fill, no bleed") << "Tessfix CD2" << true << "" << 0.0;
     }
 
     // Printed: each page the paper's size, each label's copy clipped to
@@ -59,14 +80,15 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, fill);
         QFETCH(QString, bg);
+        QFETCH(double, bleed);
         const std::optional<QColor> colour = bg.isEmpty() ? std::nullopt : std::optional<QColor>(QColor(bg));
         const QRgb under = colour ? colour->rgb() : qRgb(255, 255, 255);
         if (QStandardPaths::findExecutable("pdftoppm").isEmpty()) QSKIP("pdftoppm is not installed (poppler-utils)");
-        const tesslib::Sheet sheet = sheet_of(name, fill);
+        const tesslib::Sheet sheet = sheet_of(name, fill, bleed);
         const tesslib::SheetPlan plan = tesslib::plan_sheet(sheet, _picture.width(), _picture.height());
-        const QString pdf = _dir.filePath(QStringLiteral("%1-%2-%3%4.pdf")
+        const QString pdf = _dir.filePath(QStringLiteral("%1-%2-%3%4%5.pdf")
                                              .arg(name.section(' ', 0, 0), name.section(' ', -1), fill ? "fill" : "fit",
-                                                  bg.isEmpty() ? "" : "-bg"));
+                                                  bg.isEmpty() ? "" : "-bg", bleed < 0 ? "" : "-bleed" + QString::number(bleed)));
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
@@ -91,6 +113,77 @@ private slots:
         painter.end();
         const QString shown_fault = check_page(shown, plan, *sheet.labels, fill, 72, nullptr, under);
         QVERIFY2(shown_fault.isEmpty(), qPrintable(shown_fault));
+    }
+
+    // A sheet of paper printed with a bleed and each style of cut marks,
+    // rendered at 300 dpi: along the row and the column through each copy's
+    // centre its picture reaches the bleed past the tile's edge within a
+    // pixel and no further; no mark inside a copy or its bleed (a pixel in
+    // from its edge); each of the plan's marks on the paper.
+    void paper_bleed_and_marks_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<double>("bleed");  // mm
+        for (const auto& [style, word] : {std::pair{tesslib::MarkStyle::Corners, "corners"},
+                                          std::pair{tesslib::MarkStyle::Lines, "lines"},
+                                          std::pair{tesslib::MarkStyle::Gaps, "gaps"}})
+            for (const double bleed : {0.0, 1.5})
+                QTest::addRow("%s, bleed %.1f mm", word, bleed) << int(style) << bleed;
+    }
+
+    void paper_bleed_and_marks()
+    {
+        QFETCH(int, style);
+        QFETCH(double, bleed);
+        if (QStandardPaths::findExecutable("pdftoppm").isEmpty()) QSKIP("pdftoppm is not installed (poppler-utils)");
+        constexpr double mm = 72 / 25.4;
+        tesslib::Sheet sheet;
+        sheet.paper = tesslib::paper_named("A6");
+        sheet.tile_width_pt = 30 * mm;
+        sheet.tile_height_pt = 40 * mm;
+        sheet.gap_pt = 4 * mm;
+        sheet.placement = tesslib::Placement::Fill;
+        sheet.bleed_pt = bleed * mm;
+        sheet.cut_marks = true;
+        sheet.mark_style = tesslib::MarkStyle(style);
+        sheet.used = {1};
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(sheet, _picture.width(), _picture.height());
+        const QString name = QString(QTest::currentDataTag()).replace(' ', '_').remove(',');
+        const QImage page = printed(plan, "paper-" + name, 300, std::nullopt);
+        QVERIFY(!page.isNull());
+        const double s = 300 / 72.0, b = plan.bleed_x_pt;
+        const auto red = [&](int x, int y) {
+            const QRgb c = page.pixel(x, y);
+            return qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80;
+        };
+        for (int index : plan.page_cells.at(0)) {
+            const tesslib::RectPt& c = plan.cells[std::size_t(index)];
+            const int cx = int((c.x + c.width / 2) * s), cy = int((c.y + c.height / 2) * s);
+            int left = cx, right = cx, top = cy, bottom = cy;
+            while (left > 0 && red(left - 1, cy)) --left;
+            while (right + 1 < page.width() && red(right + 1, cy)) ++right;
+            while (top > 0 && red(cx, top - 1)) --top;
+            while (bottom + 1 < page.height() && red(cx, bottom + 1)) ++bottom;
+            const QString where = QStringLiteral("copy %1: %2 to %3 across, %4 to %5 down")
+                                      .arg(index).arg(left).arg(right).arg(top).arg(bottom);
+            QVERIFY2(std::abs(left - (c.x - b) * s) <= 1 && std::abs(right + 1 - (c.x + c.width + b) * s) <= 1,
+                     qPrintable(where));
+            QVERIFY2(std::abs(top - (c.y - b) * s) <= 1 && std::abs(bottom + 1 - (c.y + c.height + b) * s) <= 1,
+                     qPrintable(where));
+            // Every pixel of the copy and its bleed, a pixel in from the
+            // edge, is the picture's: no mark over it.
+            for (int y = int(std::ceil((c.y - b) * s)) + 1; y < int((c.y + c.height + b) * s) - 1; ++y)
+                for (int x = int(std::ceil((c.x - b) * s)) + 1; x < int((c.x + c.width + b) * s) - 1; ++x)
+                    if (!red(x, y)) QFAIL(qPrintable(QStringLiteral("not the picture at (%1, %2)").arg(x).arg(y)));
+        }
+        QVERIFY(!plan.page_marks.at(0).empty());
+        for (const tesslib::MarkPt& m : plan.page_marks.at(0)) {
+            const int mx = int((m.x1 + m.x2) / 2 * s), my = int((m.y1 + m.y2) / 2 * s);
+            int least = 255;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) least = std::min(least, qGray(page.pixel(mx + dx, my + dy)));
+            QVERIFY2(least < 160, qPrintable(QStringLiteral("no mark at (%1, %2)").arg(mx).arg(my)));
+        }
     }
 };
 

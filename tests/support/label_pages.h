@@ -52,7 +52,8 @@ inline QString check_page(const QImage& page, const tesslib::SheetPlan& plan, co
                           bool fill, double dpi, int* judged_in = nullptr, QRgb bg = qRgb(255, 255, 255))
 {
     const double tolerance = 2.0 * 72 / dpi + 0.5;
-    const double gx = fill ? t.waste_x_pt : 0, gy = fill ? t.waste_y_pt : 0;
+    // The template's waste, or the bleed given instead: the plan's.
+    const double gx = fill ? plan.bleed_x_pt : 0, gy = fill ? plan.bleed_y_pt : 0;
     const tesslib::RectPt& pic = plan.picture_in_cell;
     const std::vector<int>& printed = plan.page_cells.front();
     // How many of nine points around (px, py) lie in label `index`'s outline,
