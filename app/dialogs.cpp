@@ -128,7 +128,7 @@ CalibrationMeasuresDialog::CalibrationMeasuresDialog(const tesslib::CalibrationP
 {
     setObjectName(u"_calibration_measures"_s);
     setWindowTitle(tk_msg(u"calibration_measures_title"_s));
-    const double mm = 72.0 / 25.4;
+    const double mm = tesslib::kPointsPerMm;
     auto* form = new QFormLayout;
     const auto field = [&](const char* name, const QString& caption, double value_mm) {
         auto* spin = new QDoubleSpinBox;
@@ -164,7 +164,7 @@ CalibrationMeasuresDialog::CalibrationMeasuresDialog(const tesslib::CalibrationP
 
 tesslib::CalibrationMeasures CalibrationMeasuresDialog::measures() const
 {
-    const double mm = 72.0 / 25.4;
+    const double mm = tesslib::kPointsPerMm;
     return {_spins[0]->value() * mm, _spins[1]->value() * mm, _spins[2]->value() * mm,
             _spins[3]->value() * mm, _spins[4]->value() * mm, _spins[5]->value() * mm};
 }

@@ -366,15 +366,15 @@ bool whole_multiple(double value, double step)
 // A length in millimetres, to a tenth.
 QString mm(double points)
 {
-    return decimal(points / (72 / 25.4), 1);
+    return decimal(points / tesslib::kPointsPerMm, 1);
 }
 
 // A size on paper as the library gives it, "35 × 45 mm", or "2 × 2 in"
 // where the sides are whole hundredths of an inch but not whole millimetres.
 QString paper_size(double width_pt, double height_pt)
 {
-    const double w_mm = width_pt / (72 / 25.4), h_mm = height_pt / (72 / 25.4);
-    const double w_in = width_pt / 72, h_in = height_pt / 72;
+    const double w_mm = width_pt / tesslib::kPointsPerMm, h_mm = height_pt / tesslib::kPointsPerMm;
+    const double w_in = width_pt / tesslib::kPointsPerInch, h_in = height_pt / tesslib::kPointsPerInch;
     if (!(whole_multiple(w_mm, 1) && whole_multiple(h_mm, 1)) && whole_multiple(w_in, 0.01)
         && whole_multiple(h_in, 0.01))
         return decimal(w_in, 2) + u"\u00a0×\u00a0"_s + decimal(h_in, 2) + u'\u00a0' + tk_msg(u"unit_in"_s);

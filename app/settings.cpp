@@ -49,7 +49,7 @@ bool bool_or(const QVariant& value, bool fallback)
 // name may hold "/", which QSettings takes for a group), the paper's size.
 QString calibration_group(const QString& printer, const tesslib::Paper& paper)
 {
-    const auto mm = [](double pt) { return QString::number(std::round(pt / 72.0 * 25.4 * 10) / 10, 'f', 1); };
+    const auto mm = [](double pt) { return QString::number(std::round(pt / tesslib::kPointsPerMm * 10) / 10, 'f', 1); };
     return u"calibration/"_s + QString::fromLatin1(QUrl::toPercentEncoding(printer)) + u'/'
            + mm(std::min(paper.width_pt, paper.height_pt)) + u'x' + mm(std::max(paper.width_pt, paper.height_pt))
            + u"mm"_s;
@@ -65,8 +65,8 @@ std::optional<tesslib::PageTransform> Settings::calibration(const QString& print
         return std::nullopt;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     tesslib::PageTransform t;
-    t.offset_x_pt = double_or(stored.value(u"offset_x_mm"_s), nan) * 72.0 / 25.4;
-    t.offset_y_pt = double_or(stored.value(u"offset_y_mm"_s), nan) * 72.0 / 25.4;
+    t.offset_x_pt = double_or(stored.value(u"offset_x_mm"_s), nan) * tesslib::kPointsPerMm;
+    t.offset_y_pt = double_or(stored.value(u"offset_y_mm"_s), nan) * tesslib::kPointsPerMm;
     t.scale_x = double_or(stored.value(u"scale_x"_s), nan);
     t.scale_y = double_or(stored.value(u"scale_y"_s), nan);
     // What the library would refuse, a hand-edited file's, is no calibration.
@@ -82,8 +82,8 @@ void Settings::set_calibration(const QString& printer, const tesslib::Paper& pap
 {
     QSettings stored = store();
     stored.beginGroup(calibration_group(printer, paper));
-    stored.setValue(u"offset_x_mm"_s, t.offset_x_pt / 72.0 * 25.4);
-    stored.setValue(u"offset_y_mm"_s, t.offset_y_pt / 72.0 * 25.4);
+    stored.setValue(u"offset_x_mm"_s, t.offset_x_pt / tesslib::kPointsPerMm);
+    stored.setValue(u"offset_y_mm"_s, t.offset_y_pt / tesslib::kPointsPerMm);
     stored.setValue(u"scale_x"_s, t.scale_x);
     stored.setValue(u"scale_y"_s, t.scale_y);
 }

@@ -34,19 +34,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Unit {
-    const char16_t* name;
-    double points;  // in one of it
-};
-constexpr std::array<Unit, 4> UNITS = {{{u"mm", 72.0 / 25.4}, {u"cm", 72.0 / 2.54}, {u"in", 72.0}, {u"pt", 1.0}}};
+QString unit_name(const tesslib::LengthUnit& unit)
+{
+    return QString::fromLatin1(unit.name.data(), qsizetype(unit.name.size()));
+}
 
+// The points in one `unit`, one of the library's; millimetres for another.
 double points_per(const QString& unit)
 {
-    for (const Unit& known : UNITS) {
-        if (unit == QStringView(known.name))
-            return known.points;
-    }
-    return UNITS[0].points;
+    const double points = tesslib::points_per_unit(unit.toStdString());
+    return points > 0 ? points : tesslib::kPointsPerMm;
 }
 
 using Preset = SheetDialog::Preset;
@@ -131,9 +128,9 @@ QDoubleSpinBox* length_field(double maximum, int decimals)
 QString paper_unit(const tesslib::Paper& paper)
 {
     const QString name = QString::fromStdString(paper.name);
-    for (const Unit& unit : UNITS) {
-        if (name.endsWith(u' ' + QString::fromUtf16(unit.name)))
-            return QString::fromUtf16(unit.name);
+    for (const tesslib::LengthUnit& unit : tesslib::kLengthUnits) {
+        if (name.endsWith(u' ' + unit_name(unit)))
+            return unit_name(unit);
     }
     if (name == u"Letter" || name == u"Legal")
         return u"in"_s;
@@ -156,8 +153,8 @@ QString paper_text(const tesslib::Paper& paper)
 QComboBox* unit_field()
 {
     auto* combo = new QComboBox;
-    for (const Unit& unit : UNITS)
-        combo->addItem(unit_text(QString::fromUtf16(unit.name)), QString::fromUtf16(unit.name));
+    for (const tesslib::LengthUnit& unit : tesslib::kLengthUnits)
+        combo->addItem(unit_text(unit_name(unit)), unit_name(unit));
     return combo;
 }
 
@@ -566,8 +563,8 @@ tesslib::Sheet SheetDialog::sheet() const
     sheet.placement = _combo_placement->currentIndex() == 1 ? tesslib::Placement::Fill : tesslib::Placement::Fit;
     sheet.copies = _spin_copies->value();
     sheet.skip = _spin_skip->value();
-    sheet.margin_pt = _spin_margin->value() * points_per(u"mm"_s);
-    sheet.gap_pt = _spin_gap->value() * points_per(u"mm"_s);
+    sheet.margin_pt = _spin_margin->value() * tesslib::kPointsPerMm;
+    sheet.gap_pt = _spin_gap->value() * tesslib::kPointsPerMm;
     sheet.cut_marks = _check_marks->isChecked();
     // A print takes its printer's calibration whatever this says.
     // Which way the page lies is the plan's, which the transform does not change.
@@ -680,16 +677,16 @@ QStringList SheetDialog::_plan_warnings(const tesslib::Sheet& sheet, const tessl
         case tesslib::SheetWarningKind::LabelsOffPaper:
             warnings << tk_msg(u"sheet_labels_off_paper"_s)
                             .arg(whole(warning.count), whole(warning.of), QString::fromStdString(warning.name),
-                                 number(warning.length_pt / points_per(u"mm"_s)));
+                                 number(warning.length_pt / tesslib::kPointsPerMm));
             break;
         case tesslib::SheetWarningKind::BleedIgnored:
-            warnings << tk_msg(u"sheet_bleed_ignored"_s).arg(number(warning.length_pt / points_per(u"mm"_s)));
+            warnings << tk_msg(u"sheet_bleed_ignored"_s).arg(number(warning.length_pt / tesslib::kPointsPerMm));
             break;
         case tesslib::SheetWarningKind::BleedCut:
             warnings << tk_msg(u"sheet_bleed_cut"_s)
-                            .arg(number(warning.length_pt / points_per(u"mm"_s)), QString::fromStdString(warning.name),
-                                 number(warning.across_pt / points_per(u"mm"_s)),
-                                 number(warning.down_pt / points_per(u"mm"_s)));
+                            .arg(number(warning.length_pt / tesslib::kPointsPerMm), QString::fromStdString(warning.name),
+                                 number(warning.across_pt / tesslib::kPointsPerMm),
+                                 number(warning.down_pt / tesslib::kPointsPerMm));
             break;
         }
     }
@@ -720,15 +717,15 @@ QStringList SheetDialog::_plan_warnings(const tesslib::Sheet& sheet, const tessl
         // A hundredth of a millimetre short is no cut.
         if (sheet.margin_pt + 0.03 < edge)
             warnings << tk_msg(u"sheet_printer_margin"_s)
-                            .arg(_printer->printerName(), number(std::ceil(edge / points_per(u"mm"_s) * 10) / 10),
-                                 number(sheet.margin_pt / points_per(u"mm"_s)));
+                            .arg(_printer->printerName(), number(std::ceil(edge / tesslib::kPointsPerMm * 10) / 10),
+                                 number(sheet.margin_pt / tesslib::kPointsPerMm));
     }
     return warnings;
 }
 
 QString calibration_text(const tesslib::PageTransform& t)
 {
-    const double mm = 72.0 / 25.4;
+    const double mm = tesslib::kPointsPerMm;
     // A tenth of a millimetre and of a percent, as a ruler is read.
     const auto tenth = [](double v) { return number(std::round(v * 10) / 10); };
     QStringList parts;

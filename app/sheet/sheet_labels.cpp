@@ -31,7 +31,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr double kPointsPerMm = 72.0 / 25.4;
+using tesslib::kPointsPerInch;
+using tesslib::kPointsPerMm;
 
 bool whole_multiple(double value, double step)
 {
@@ -44,7 +45,7 @@ bool whole_multiple(double value, double step)
 QString label_size(double width_pt, double height_pt)
 {
     const double w_mm = width_pt / kPointsPerMm, h_mm = height_pt / kPointsPerMm;
-    const double w_in = width_pt / 72, h_in = height_pt / 72;
+    const double w_in = width_pt / kPointsPerInch, h_in = height_pt / kPointsPerInch;
     if (!(whole_multiple(w_mm, 1) && whole_multiple(h_mm, 1)) && whole_multiple(w_in, 0.01)
         && whole_multiple(h_in, 0.01))
         return sheet_size_text(std::round(w_in * 100) / 100, std::round(h_in * 100) / 100, u"in"_s);

@@ -145,7 +145,7 @@ PrintEnd print_sheet(QPrinter& printer, const tesslib::SheetPlan& plan, const QI
                            .arg(printer.printerName().isEmpty() ? printer.outputFileName() : printer.printerName())};
     // One unit a point, from the paper's corner: the page is the paper.
     // Both rectangles are the paper's; the painter starts at the page's.
-    const double dots_per_point = printer.resolution() / 72.0;
+    const double dots_per_point = printer.resolution() / tesslib::kPointsPerInch;
     const QPointF origin = printer.pageRect(QPrinter::DevicePixel).topLeft();
     for (int page = 0; page < plan.pages; ++page) {
         if (cancel && cancel->load()) {
@@ -209,7 +209,7 @@ QString print_calibration_page(QPrinter& printer, const tesslib::CalibrationPage
         return tk_msg(QStringLiteral("err_print_failed"))
             .arg(printer.printerName().isEmpty() ? printer.outputFileName() : printer.printerName());
     painter.translate(-printer.pageRect(QPrinter::DevicePixel).topLeft());
-    painter.scale(printer.resolution() / 72.0, printer.resolution() / 72.0);
+    painter.scale(printer.resolution() / tesslib::kPointsPerInch, printer.resolution() / tesslib::kPointsPerInch);
     QPen pen(Qt::black);
     pen.setWidthF(page.line_width_pt);
     pen.setCapStyle(Qt::FlatCap);
@@ -222,7 +222,7 @@ QString print_calibration_page(QPrinter& printer, const tesslib::CalibrationPage
     for (const tesslib::PageText& t : page.texts) {
         // The painter counts in points: a point size is taken at the
         // printer's resolution, then scaled again by the painter.
-        font.setPointSizeF(t.size_pt * 72.0 / printer.resolution());
+        font.setPointSizeF(t.size_pt * tesslib::kPointsPerInch / printer.resolution());
         painter.setFont(font);
         painter.drawText(QPointF(t.x_pt, t.y_pt), QString::fromStdString(t.text));
     }
@@ -235,7 +235,7 @@ tesslib::CalibrationPage calibration_page_for(const tesslib::Paper& paper, const
 {
     // Laid out once for the rulers' lengths the words name.
     const tesslib::CalibrationPage plain = tesslib::calibration_page(paper);
-    const auto mm = [](double pt) { return QString::number(std::lround(pt / 72.0 * 25.4)); };
+    const auto mm = [](double pt) { return QString::number(std::lround(pt / tesslib::kPointsPerMm)); };
     tesslib::CalibrationTexts texts;
     texts.title = tk_msg(QStringLiteral("calibration_title")).arg(paper_name).toStdString();
     for (const char* key : {"calibration_p1", "calibration_p2", "calibration_p3", "calibration_p4", "calibration_p5"}) {

@@ -60,12 +60,8 @@ std::optional<double> length_of(QStringView value)
     if (error != std::errc() || !std::isfinite(number)) return std::nullopt;
     std::string unit(stop, end);
     unit.erase(0, unit.find_first_not_of(' '));
-    double scale = 0;
-    if (unit.empty() || unit == "pt") scale = 1;
-    else if (unit == "in") scale = kPointsPerInch;
-    else if (unit == "mm") scale = kPointsPerMm;
-    else if (unit == "cm") scale = 10 * kPointsPerMm;
-    else if (unit == "pc") scale = 12;
+    // Points where no unit is written, and picas besides the library's units.
+    const double scale = unit.empty() ? 1 : unit == "pc" ? 12 : points_per_unit(unit);
     if (scale == 0) return std::nullopt;
     const double points = number * scale;
     if (std::abs(points) > kMaxLengthPt) return std::nullopt;

@@ -58,16 +58,6 @@ std::string normalised(const std::string& text)
     return out;
 }
 
-// The points in one `unit`, or 0 for a unit not known.
-double unit_points(const std::string& unit)
-{
-    if (unit == "mm") return kPointsPerMm;
-    if (unit == "cm") return 10 * kPointsPerMm;
-    if (unit == "in") return kPointsPerInch;
-    if (unit == "pt") return 1;
-    return 0;
-}
-
 // A number from the start of `text`, its length in `used`; nullopt for none.
 std::optional<double> leading_number(const std::string& text, std::size_t& used)
 {
@@ -135,7 +125,7 @@ double parse_length(const std::string& text)
     if (!value) bad_length(text);
     const std::string unit = n.substr(used);
     if (unit.empty() && *value == 0) return 0;
-    const double points = unit_points(unit);
+    const double points = points_per_unit(unit);
     if (points == 0) bad_length(text);
     const double length = *value * points;
     if (length < 0 || length > kMaxLengthPt)
@@ -152,7 +142,7 @@ std::pair<double, double> parse_size(const std::string& text)
     const std::string rest = n.substr(used + 1);
     const std::optional<double> height = leading_number(rest, used);
     if (!height) bad_size(text);
-    const double points = unit_points(rest.substr(used));
+    const double points = points_per_unit(rest.substr(used));
     if (points == 0) bad_size(text);
     const double w = *width * points;
     const double h = *height * points;

@@ -1,13 +1,14 @@
-// Lengths on paper: points (1/72 inch) inside, millimetres and inches where
-// people read them.
+// Lengths on paper as the library's messages write them: points (1/72
+// inch) inside, millimetres and inches where people read them.
 #pragma once
+
+#include <tesslib/tesslib.h>
 
 #include <string>
 
 namespace tesslib {
 
-inline constexpr double kPointsPerInch = 72;
-inline constexpr double kPointsPerMm = 72 / 25.4;
+// The units themselves (kPointsPerMm, kLengthUnits) are the public header's.
 
 // `value` with at most `decimals` decimals, no trailing zeros, and a
 // decimal point whatever the locale: "99.5", "100".

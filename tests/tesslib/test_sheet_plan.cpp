@@ -123,6 +123,31 @@ private slots:
         QVERIFY(near(tesslib::parse_length(text.toStdString()), points, 1e-6));
     }
 
+    // The units the public header gives a front end are the ones the
+    // library reads: a length typed in any of them is what the front end
+    // would compute, to the bit.
+    void units_are_the_ones_lengths_are_read_in()
+    {
+        static_assert(tesslib::points_per_unit("in") == 72);
+        QStringList names;
+        for (const tesslib::LengthUnit& unit : tesslib::kLengthUnits) {
+            const std::string name(unit.name);
+            names << QString::fromStdString(name);
+            QCOMPARE(tesslib::points_per_unit(name), unit.points);
+            QCOMPARE(tesslib::parse_length("3.5" + name), 3.5 * unit.points);
+            const auto [w, h] = tesslib::parse_size("2x7" + name);
+            QCOMPARE(w, 2 * unit.points);
+            QCOMPARE(h, 7 * unit.points);
+        }
+        QCOMPARE(names, QStringList({"mm", "cm", "in", "pt"}));
+        QVERIFY(near(25.4 * tesslib::kPointsPerMm, 72, 1e-12));
+        QCOMPARE(tesslib::kPointsPerCm, 10 * tesslib::kPointsPerMm);
+        QCOMPARE(tesslib::paper_named("A4").width_pt, 210 * tesslib::kPointsPerMm);
+        QCOMPARE(tesslib::paper_named("Letter").width_pt, 8.5 * tesslib::kPointsPerInch);
+        QCOMPARE(tesslib::points_per_unit("furlong"), 0.0);
+        QCOMPARE(tesslib::points_per_unit(""), 0.0);
+    }
+
     void bad_lengths_and_sizes_data()
     {
         QTest::addColumn<QString>("text");

@@ -121,6 +121,7 @@
 /// the other functions return) it is std::bad_alloc, as anywhere in C++.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -129,6 +130,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -697,6 +699,34 @@ TESSLIB_EXPORT void resample_premultiplied(const std::uint8_t* pixels, int width
 /// coordinates from the top-left corner of the paper as it lies (after the
 /// orientation), x to the right and y down.
 /// @{
+
+/// Points in one inch, millimetre and centimetre: a length in millimetres is
+/// `mm * kPointsPerMm` points, and `pt / kPointsPerMm` millimetres.
+inline constexpr double kPointsPerInch = 72;
+inline constexpr double kPointsPerMm = 72 / 25.4;
+inline constexpr double kPointsPerCm = 10 * kPointsPerMm;
+
+/// A unit of length on paper as the library reads and writes it.
+struct LengthUnit {
+    std::string_view name;  ///< "mm", "cm", "in" or "pt"
+    double points = 0;      ///< in one of it
+};
+
+/// The units parse_length(), parse_size() and paper_named() read, in the
+/// order a menu lists them: mm, cm, in, pt.
+inline constexpr std::array<LengthUnit, 4> kLengthUnits = {
+    {{"mm", kPointsPerMm}, {"cm", kPointsPerCm}, {"in", kPointsPerInch}, {"pt", 1}}};
+
+/// The points in one `unit` of kLengthUnits ("mm", "cm", "in", "pt"), or 0
+/// for any other.
+constexpr double points_per_unit(std::string_view unit)
+{
+    for (const LengthUnit& known : kLengthUnits) {
+        if (known.name == unit)
+            return known.points;
+    }
+    return 0;
+}
 
 /// A sheet of paper, portrait: `width_pt` <= `height_pt`.
 struct Paper {
