@@ -4,7 +4,7 @@
 // are) and in stripes of 4 MiB. Prints bytes and one core's seconds, and
 // the cost of reading libdeflate's output back to join it.
 //
-// usage: deflate_levels PICTURE [16]
+// usage: deflate_levels PICTURE [16 [PIECE_BYTES]]
 #include "deflate/deflate_walk.h"
 #include "deflate/png_filter.h"
 
@@ -14,7 +14,9 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -66,7 +68,8 @@ int main(int argc, char** argv)
         above = cur;
     }
     std::printf("%d x %d, %zu bytes filtered\n", image.width(), image.height(), filtered.size());
-    const std::size_t pieces[2] = {row + 1, (std::size_t{4} << 20) / (row + 1) * (row + 1)};
+    std::vector<std::size_t> pieces{row + 1, (std::size_t{4} << 20) / (row + 1) * (row + 1)};
+    if (argc > 3) pieces = {std::max<std::size_t>(1, std::size_t(std::atoll(argv[3])) / (row + 1)) * (row + 1)};
     for (std::size_t piece : pieces) {
         std::printf("\npieces of %zu bytes\n| compressor | level | bytes | s |\n|---|---:|---:|---:|\n", piece);
         for (int level : {1, 3, 6, 9}) {

@@ -22,7 +22,8 @@ struct DeflateRepeat {
 
 // The rows are gathered and deflated by libdeflate in pieces, each on its
 // own: a piece ends where the copies of a period are written as a block of
-// matches or compressed once, or at flush or finish.
+// matches or compressed once, at flush or finish, or after the row that
+// makes it 256 KiB long.
 class RowDeflater {
 public:
     // Rows of `row_size` bytes whose bytes from `head` on repeat `period`
@@ -48,8 +49,9 @@ public:
     // The Adler-32 of a row, which `row` needs not have completed.
     std::uint32_t adler(const std::uint8_t* data) const;
 
-    // Bytes as they are, gathered with the rows.
-    void feed(const std::uint8_t* data, std::size_t size);
+    // Bytes as they are, gathered with the rows; what is gathered goes out
+    // as a piece once it is long enough.
+    void feed(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
     // What is gathered, compressed into `out`, which then ends on a byte
     // boundary without a final block.
     void flush(std::vector<std::uint8_t>& out);
@@ -57,6 +59,7 @@ public:
     void finish(std::vector<std::uint8_t>& out);
 
 private:
+    void gather(const std::uint8_t* data, std::size_t size);
     void extend(std::uint8_t* data) const;
     bool row_with_copies(std::uint8_t* data, bool complete, std::vector<std::uint8_t>& out);
     void far_row(const std::uint8_t* data, std::vector<std::uint8_t>& out, std::vector<DeflateRepeat>* repeats);

@@ -170,7 +170,7 @@ public:
             if (job.copies == 1)
                 deflater_.row(filtered_.data(), true, out.data, &out.repeats);
             else  // identical rows: the compressor codes each as a few long matches
-                for (std::int64_t c = 0; c < job.copies; ++c) deflater_.feed(filtered_.data(), row_size);
+                for (std::int64_t c = 0; c < job.copies; ++c) deflater_.feed(filtered_.data(), row_size, out.data);
             out.adler = append_adler(out.adler, repeat_adler(adler, row_size, std::uint64_t(job.copies)),
                                      row_size * std::uint64_t(job.copies));
         }
