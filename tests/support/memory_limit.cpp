@@ -19,13 +19,18 @@ void fail(const QString& message, std::source_location at)
 
 constexpr rlim_t kThreadStack = 1 << 20;
 
-// Runs `program` in `env` with one malloc arena and small thread stacks, its
-// address space capped at `limit` bytes unless it is RLIM_INFINITY.
+// Runs `program` in `env` with one malloc arena, small thread stacks and
+// four worker threads, its address space capped at `limit` bytes unless it is
+// RLIM_INFINITY. Workers start as work comes, each with its buffers: on many
+// cores how many start varies from run to run, and with it the peak (on 15
+// cores the same job peaked anywhere from 224 to 307 MB), so no cap measured
+// on one run would hold on the next.
 LimitedRun run(const QString& program, const QStringList& args, const QString& dir, rlim_t limit,
                QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     env.insert(QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TESSIO_THREADS"), QStringLiteral("4"));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(dir);
     p.setChildProcessModifier([limit] {

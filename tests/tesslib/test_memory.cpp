@@ -121,8 +121,8 @@ private slots:
         const QString dst_path = dir_.path() + '/' + dst;
         QStringList small_args = args;
         small_args[small_args.size() - 2] = small;
-        // What the small job needs here: the program and its libraries, the
-        // threads of this many cores, the small pictures.
+        // What the small job needs here: the program and its libraries, its
+        // workers, the small pictures.
         const qint64 need = tessio::test::measured_memory_need(TESSGRID, small_args, dir_.path());
         QVERIFY(need > 0);
         const qint64 cap = need + kHeadroom;
