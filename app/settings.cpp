@@ -146,6 +146,10 @@ Settings::Sheet Settings::sheet() const
     s.margin_mm = double_or(stored.value(u"margin_mm"_s), first.margin_mm);
     s.gap_mm = double_or(stored.value(u"gap_mm"_s), first.gap_mm);
     s.marks = bool_or(stored.value(u"marks"_s), first.marks);
+    s.bleed_mm = double_or(stored.value(u"bleed_mm"_s), first.bleed_mm);
+    if (!(s.bleed_mm >= 0 && s.bleed_mm <= 20))
+        s.bleed_mm = first.bleed_mm;
+    s.mark_style = int_within(stored.value(u"mark_style"_s), 0, 2, first.mark_style);
     s.labels = stored.value(u"labels"_s, first.labels).toString();
     s.used = stored.value(u"used"_s, first.used).toString();
     return s;
@@ -170,6 +174,8 @@ void Settings::set_sheet(const Sheet& s)
     stored.setValue(u"margin_mm"_s, s.margin_mm);
     stored.setValue(u"gap_mm"_s, s.gap_mm);
     stored.setValue(u"marks"_s, s.marks);
+    stored.setValue(u"bleed_mm"_s, s.bleed_mm);
+    stored.setValue(u"mark_style"_s, s.mark_style);
     stored.setValue(u"labels"_s, s.labels);
     stored.setValue(u"used"_s, s.used);
 }

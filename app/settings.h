@@ -46,6 +46,9 @@ public:
         double margin_mm = 5.0;
         double gap_mm = 2.0;
         bool marks = false;
+        // A filled picture's bleed; 0: none asked (a label sheet's waste).
+        double bleed_mm = 0.0;
+        int mark_style = 0;  // tesslib::MarkStyle
         // A label sheet's maker and part ("Avery L7160"); empty for paper.
         QString labels;
         // Positions already used, as typed ("1-5,9").

@@ -422,9 +422,22 @@ void SheetDialog::_add_layout_fields(QFormLayout* form)
     _spin_gap = named(length_field(200, 1), "_spin_gap");
     _spin_gap->setSuffix(u' ' + tk_msg(u"unit_mm"_s));
     add_row(form, tk_msg(u"sheet_gap"_s), _spin_gap);
+    _spin_bleed = named(length_field(20, 1), "_spin_bleed");
+    _spin_bleed->setSuffix(u' ' + tk_msg(u"unit_mm"_s));
+    _spin_bleed->setToolTip(tk_msg(u"sheet_bleed_tip"_s));
+    add_row(form, tk_msg(u"sheet_bleed"_s), _spin_bleed);
     _check_marks = named(new QCheckBox(tk_msg(u"sheet_marks"_s)), "_check_marks");
     _check_marks->setAccessibleName(tk_msg(u"sheet_marks"_s));
-    form->addRow(QString(), _check_marks);
+    _combo_marks = named(new QComboBox, "_combo_marks");
+    _combo_marks->addItem(tk_msg(u"sheet_marks_corners"_s), int(tesslib::MarkStyle::Corners));
+    _combo_marks->addItem(tk_msg(u"sheet_marks_lines"_s), int(tesslib::MarkStyle::Lines));
+    _combo_marks->addItem(tk_msg(u"sheet_marks_gaps"_s), int(tesslib::MarkStyle::Gaps));
+    _combo_marks->setAccessibleName(tk_msg(u"sheet_mark_style"_s));
+    auto* marks_row = new QHBoxLayout;
+    marks_row->setContentsMargins(0, 0, 0, 0);
+    marks_row->addWidget(_check_marks);
+    marks_row->addWidget(_combo_marks, 1);
+    form->addRow(QString(), marks_row);
     _check_pdf_calibration = named(new QCheckBox(tk_msg(u"sheet_pdf_calibration"_s)), "_check_pdf_calibration");
     _check_pdf_calibration->setAccessibleName(tk_msg(u"sheet_pdf_calibration"_s));
     _check_pdf_calibration->setToolTip(tk_msg(u"sheet_pdf_calibration_tip"_s));
@@ -453,6 +466,9 @@ void SheetDialog::_connect_fields()
     for (QSpinBox* spin : {_spin_copies, _spin_skip})
         connect(spin, &QSpinBox::valueChanged, this, changed);
     connect(_check_marks, &QCheckBox::toggled, this, changed);
+    connect(_check_marks, &QCheckBox::toggled, _combo_marks, &QWidget::setEnabled);
+    connect(_combo_marks, &QComboBox::currentIndexChanged, this, changed);
+    connect(_spin_bleed, &QDoubleSpinBox::valueChanged, this, changed);
     // Not remembered: a PDF is exact unless asked each time.
     connect(_check_pdf_calibration, &QCheckBox::toggled, this, &SheetDialog::_replan);
 }
@@ -482,6 +498,9 @@ void SheetDialog::_load_settings()
     _spin_margin->setValue(stored.margin_mm);
     _spin_gap->setValue(stored.gap_mm);
     _check_marks->setChecked(stored.marks);
+    _combo_marks->setCurrentIndex(std::max(0, _combo_marks->findData(stored.mark_style)));
+    _combo_marks->setEnabled(stored.marks);
+    _spin_bleed->setValue(stored.bleed_mm);
     _load_label_settings(stored);
     for (SizeFields* size : {&_paper_size, &_tile_size}) {
         size->shown_unit = size->unit->currentData().toString();
@@ -508,6 +527,8 @@ void SheetDialog::_store_settings() const
     stored.margin_mm = _spin_margin->value();
     stored.gap_mm = _spin_gap->value();
     stored.marks = _check_marks->isChecked();
+    stored.bleed_mm = _spin_bleed->value();
+    stored.mark_style = _combo_marks->currentData().toInt();
     _keep_paper_form(stored);
     Settings().set_sheet(stored);
 }
@@ -566,6 +587,10 @@ tesslib::Sheet SheetDialog::sheet() const
     sheet.margin_pt = _spin_margin->value() * tesslib::kPointsPerMm;
     sheet.gap_pt = _spin_gap->value() * tesslib::kPointsPerMm;
     sheet.cut_marks = _check_marks->isChecked();
+    sheet.mark_style = tesslib::MarkStyle(_combo_marks->currentData().toInt());
+    // None asked leaves a label sheet its template's waste.
+    if (_spin_bleed->value() > 0)
+        sheet.bleed_pt = _spin_bleed->value() * tesslib::kPointsPerMm;
     // A print takes its printer's calibration whatever this says.
     // Which way the page lies is the plan's, which the transform does not change.
     if (_check_pdf_calibration->isEnabled() && _check_pdf_calibration->isChecked())
@@ -623,6 +648,11 @@ QString SheetDialog::_summary(const tesslib::SheetPlan& plan) const
         text += u", "_s + tk_msg(u"sheet_pages"_s).arg(whole(plan.pages));
     // Columns by rows: one piece, as a size is.
     text += u", %1\u00a0×\u00a0%2"_s.arg(whole(plan.cols), whole(plan.rows));
+    if (plan.bleed_x_pt > 0) {
+        text += u", "_s + tk_msg(u"sheet_bleed_summary"_s).arg(number(plan.bleed_x_pt / tesslib::kPointsPerMm));
+        if (plan.gap_pt > sheet().gap_pt + 1e-6)
+            text += u' ' + tk_msg(u"sheet_bleed_gaps"_s).arg(number(plan.gap_pt / tesslib::kPointsPerMm));
+    }
     if (_spin_skip->value() > 0)
         text += u", "_s + tk_msg(u"sheet_skipped"_s).arg(whole(_spin_skip->value()));
     if (const std::size_t used = sheet().used.size(); used > 0)

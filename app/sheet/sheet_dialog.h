@@ -199,6 +199,8 @@ private:
     QDoubleSpinBox* _spin_margin = nullptr;
     QDoubleSpinBox* _spin_gap = nullptr;
     QCheckBox* _check_marks = nullptr;
+    QDoubleSpinBox* _spin_bleed = nullptr;
+    QComboBox* _combo_marks = nullptr;  // how the marks are drawn
     // The PDF drawn through the default printer's calibration; off at first.
     QCheckBox* _check_pdf_calibration = nullptr;
     QLabel* _lbl_calibration = nullptr;

@@ -48,6 +48,8 @@ void compare_sheets(const Settings::Sheet& got, const Settings::Sheet& want)
     QCOMPARE(got.margin_mm, want.margin_mm);
     QCOMPARE(got.gap_mm, want.gap_mm);
     QCOMPARE(got.marks, want.marks);
+    QCOMPARE(got.bleed_mm, want.bleed_mm);
+    QCOMPARE(got.mark_style, want.mark_style);
     QCOMPARE(got.labels, want.labels);
     QCOMPARE(got.used, want.used);
 }
@@ -108,6 +110,8 @@ private slots:
             old.setValue(u"sheet/margin_mm"_s, 3.5);
             old.setValue(u"sheet/gap_mm"_s, 0.0);
             old.setValue(u"sheet/marks"_s, true);
+            old.setValue(u"sheet/bleed_mm"_s, 3.0);
+            old.setValue(u"sheet/mark_style"_s, 2);
             old.setValue(u"sheet/labels"_s, u"Avery L7160"_s);
             old.setValue(u"sheet/used"_s, u"1-5,9"_s);
         }
@@ -127,6 +131,8 @@ private slots:
         want.margin_mm = 3.5;
         want.gap_mm = 0.0;
         want.marks = true;
+        want.bleed_mm = 3.0;
+        want.mark_style = 2;
         want.labels = u"Avery L7160"_s;
         want.used = u"1-5,9"_s;
         compare_sheets(settings.sheet(), want);
@@ -141,7 +147,9 @@ private slots:
         QCOMPARE(written.value(u"sheet/paper_unit"_s).toString(), u"in"_s);
         QCOMPARE(written.value(u"sheet/margin_mm"_s).toDouble(), 3.5);
         QCOMPARE(written.value(u"sheet/labels"_s).toString(), u"Avery L7160"_s);
-        QCOMPARE(written.allKeys().size(), 2 + 17);
+        QCOMPARE(written.value(u"sheet/bleed_mm"_s).toDouble(), 3.0);
+        QCOMPARE(written.value(u"sheet/mark_style"_s).toInt(), 2);
+        QCOMPARE(written.allKeys().size(), 2 + 19);
     }
 
     // The label sheets used, the latest first, each once, the oldest let go.
@@ -177,6 +185,9 @@ private slots:
         QTest::newRow("lossless as words") << u"webp/lossless"_s << QVariant(u"maybe"_s);
         QTest::newRow("marks as words") << u"sheet/marks"_s << QVariant(u"often"_s);
         QTest::newRow("fill as a number") << u"sheet/fill"_s << QVariant(7);
+        QTest::newRow("bleed -1") << u"sheet/bleed_mm"_s << QVariant(-1.0);
+        QTest::newRow("bleed 25") << u"sheet/bleed_mm"_s << QVariant(25.0);
+        QTest::newRow("mark style 3") << u"sheet/mark_style"_s << QVariant(3);
     }
 
     void out_of_range_reads_as_a_first_run()

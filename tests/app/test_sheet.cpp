@@ -253,7 +253,7 @@ private slots:
         const char* names[] = {"_combo_paper", "_spin_paper_w", "_spin_paper_h", "_combo_paper_unit",
                                "_combo_orientation", "_combo_tile", "_spin_tile_w", "_spin_tile_h",
                                "_combo_tile_unit", "_combo_placement", "_spin_copies", "_spin_skip",
-                               "_spin_margin", "_spin_gap", "_check_marks", "_view"};
+                               "_spin_margin", "_spin_gap", "_spin_bleed", "_check_marks", "_combo_marks", "_view"};
         QStringList seen;
         for (const char* name : names) {
             const QString accessible = field<QWidget>(dialog, name)->accessibleName();
@@ -685,6 +685,82 @@ private slots:
         if (!warning.isEmpty())
             QCOMPARE(warnings->text(),
                      u"Sin margen ni separación no hay lugar para las marcas de corte: no se dibujan."_s);
+    }
+
+    // The bleed and the marks' style from the dialog's fields, told in the
+    // summary in the window's words; a bleed asked of a fitted picture
+    // warned of. 350 x 450 px filled over 35 x 45 mm and a bleed of 3 mm
+    // (41 x 51 mm): 350 px over 41 mm, 217 ppi; A4 less its margins and the
+    // bleed, 194 x 281 mm, gaps of 6: 4 x 5 portrait, 7 x 3 landscape; with
+    // a line along each gap, 6.35 mm: 4 x 5, 6 x 3. A bleed of 2.5 mm:
+    // gaps of 5, 5 x 5 portrait, 7 x 4 landscape, 222 ppi.
+    void bleed_and_mark_style_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<bool>("fill");
+        QTest::addColumn<double>("bleed");
+        QTest::addColumn<int>("style");  // the combo's index, as MarkStyle counts
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("corners") << u"en"_s << true << 3.0 << 0
+                                 << u"21 copies of 35 × 45 mm on A4 landscape, 7 × 3, bleed 3 mm (gaps of 6 mm), 217 ppi"_s
+                                 << QString();
+        QTest::newRow("lines along the gaps")
+            << u"en"_s << true << 3.0 << 2
+            << u"20 copies of 35 × 45 mm on A4 portrait, 4 × 5, bleed 3 mm (gaps of 6.35 mm), 217 ppi"_s << QString();
+        QTest::newRow("guillotine lines, Spanish")
+            << u"es"_s << true << 2.5 << 1
+            << u"28 copias de 35 × 45 mm en A4 horizontal, 7 × 4, sangrado de 2,5 mm (separaciones de 5 mm), 222 ppp"_s
+            << QString();
+        QTest::newRow("fit") << u"en"_s << false << 3.0 << 0
+                             << u"30 copies of 35 × 45 mm on A4 portrait, 5 × 6, 254 ppi"_s
+                             << u"A bleed of 3 mm is for filled copies: a fitted picture does not reach its copy's edge, "
+                                u"and none is printed."_s;
+    }
+
+    void bleed_and_mark_style()
+    {
+        QFETCH(QString, lang);
+        QFETCH(bool, fill);
+        QFETCH(double, bleed);
+        QFETCH(int, style);
+        QFETCH(QString, summary);
+        QFETCH(QString, warning);
+        set_lang(lang);
+        const auto restore = qScopeGuard([] { set_lang(u"en"_s); });
+        load({350, 450});
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        Choice choice;
+        choice.fill = fill;
+        choose(dialog, choice);
+        auto* marks = field<QCheckBox>(dialog, "_check_marks");
+        auto* combo = field<QComboBox>(dialog, "_combo_marks");
+        marks->setChecked(false);
+        QVERIFY(!combo->isEnabled());
+        marks->setChecked(true);
+        QVERIFY(combo->isEnabled());
+        combo->setCurrentIndex(style);
+        field<QDoubleSpinBox>(dialog, "_spin_bleed")->setValue(bleed);
+        QVERIFY(dialog->plan());
+        QCOMPARE(plain(field<QLabel>(dialog, "_lbl_summary")->text()), summary);
+        QCOMPARE(plain(field<QLabel>(dialog, "_lbl_warnings")->text()), warning);
+        const tesslib::Sheet sheet = dialog->sheet();
+        QCOMPARE(int(sheet.mark_style), style);
+        QVERIFY(sheet.bleed_pt && std::abs(*sheet.bleed_pt - bleed * 72 / 25.4) < 1e-9);
+        QVERIFY(!dialog->plan()->page_marks.at(0).empty());
+        // Remembered.
+        const QPointer<SheetDialog> first = dialog;
+        QTest::mouseClick(field<QPushButton>(dialog, "_btn_close"), Qt::LeftButton);
+        QTRY_VERIFY(first.isNull());
+        dialog = open_dialog();
+        QVERIFY(dialog);
+        QCOMPARE(field<QDoubleSpinBox>(dialog, "_spin_bleed")->value(), bleed);
+        QCOMPARE(field<QComboBox>(dialog, "_combo_marks")->currentIndex(), style);
+        // None asked: no bleed.
+        field<QDoubleSpinBox>(dialog, "_spin_bleed")->setValue(0);
+        QVERIFY(!dialog->sheet().bleed_pt);
+        QTest::mouseClick(field<QPushButton>(dialog, "_btn_close"), Qt::LeftButton);
     }
 
     // Paper names, units and numbers as the window's language writes them,
