@@ -2,11 +2,13 @@
 
 #include "base/errors.h"
 #include "base/jpeg_markers.h"
+#include "sources/jpeg.h"
 
 #include <tesslib/tesslib.h>
 
 #include <cstring>
 #include <iterator>
+#include <system_error>
 
 namespace tesslib {
 
@@ -134,6 +136,32 @@ std::optional<JpegData> jpeg_for_pdf(const std::vector<std::uint8_t>& b, const s
         if (keep) out.bytes.insert(out.bytes.end(), b.begin() + std::ptrdiff_t(at - 2), b.begin() + std::ptrdiff_t(end));
         at = end;
     }
+}
+
+JpegCheck::JpegCheck(const JpegData& jpeg, const std::string& src, Progress& progress)
+{
+    try {
+        thread_ = std::thread([this, &jpeg, &src, &progress] {
+            try {
+                detail::check_jpeg_scans(jpeg.bytes.data(), jpeg.bytes.size(), src, &progress);
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        detail::check_jpeg_scans(jpeg.bytes.data(), jpeg.bytes.size(), src, &progress);
+    }
+}
+
+JpegCheck::~JpegCheck()
+{
+    if (thread_.joinable()) thread_.join();
+}
+
+void JpegCheck::verdict()
+{
+    if (thread_.joinable()) thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
 }
 
 }  // namespace tesslib

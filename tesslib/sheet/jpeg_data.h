@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tesslib {
+
+class Progress;
 
 struct JpegData {
     // SOI, the tables, the frame, every scan and EOI: the file without its
@@ -33,5 +37,26 @@ struct JpegData {
 // Throws Error naming `name` for a file whose segments are damaged or
 // truncated.
 std::optional<JpegData> jpeg_for_pdf(const std::vector<std::uint8_t>& file, const std::string& name);
+
+// A JPEG that goes into a PDF as it is must be one a grid of it would take:
+// its scans judged as the grid's decoder judges them, on a thread of their
+// own while the PDF is written, which is committed only once they pass.
+// Without a thread, judged at once. `jpeg`, `src` and `progress` must
+// outlive it.
+class JpegCheck {
+public:
+    JpegCheck(const JpegData& jpeg, const std::string& src, Progress& progress);
+    JpegCheck(const JpegCheck&) = delete;
+    JpegCheck& operator=(const JpegCheck&) = delete;
+    ~JpegCheck();
+
+    // Waits for the judgement: the decoder's Error for a damaged file, or
+    // Cancelled.
+    void verdict();
+
+private:
+    std::thread thread_;
+    std::exception_ptr failure_;
+};
 
 }  // namespace tesslib

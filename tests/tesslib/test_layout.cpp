@@ -149,12 +149,12 @@ private slots:
 
     // A sheet's plan is arithmetic: it stands on nothing of the library, so
     // that the window and every output read the same numbers. The pages
-    // that sheet/ also holds, the PDF and the raster page's PNG, write files
-    // and stand on the writers' parts.
+    // that sheet/ also holds, the PDF and the raster page, write files and
+    // stand on the writers' parts.
     void the_sheet_plan_includes_nothing_of_the_library()
     {
-        const QStringList pages = {"pdf_sheet.h", "pdf_sheet.cpp", "jpeg_data.h", "jpeg_data.cpp",
-                                   "png_runs.h", "png_runs.cpp"};
+        const QStringList pages = {"pdf_sheet.h",   "pdf_sheet.cpp",   "jpeg_data.h", "jpeg_data.cpp",
+                                   "raster_page.h", "raster_page.cpp", "png_runs.h",  "png_runs.cpp"};
         const Graph graph = file_includes(kTesslib, "sheet");
         QVERIFY2(graph.contains("plan.cpp") && graph.contains("paper.cpp") && graph.contains("units.h"),
                  qPrintable(describe(graph)));

@@ -1,0 +1,453 @@
+#include "sheet/raster_page.h"
+
+#include "job/progress.h"
+#include "resample/lanczos.h"
+#include "sheet/errors.h"
+#include "sheet/units.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
+
+namespace tesslib {
+
+namespace {
+
+// A raster page beyond this many pixels is refused (A3 at 1200 dpi is 280 M).
+constexpr std::uint64_t kMaxPagePixels = std::uint64_t{1} << 30;
+
+int px(double points, double scale)
+{
+    return static_cast<int>(std::lround(points * scale));
+}
+
+// Whether the point (x, y), in points from the clip box's top-left corner,
+// lies inside the clip.
+bool inside_clip(const CellClip& clip, double x, double y)
+{
+    const double w = clip.box.width, h = clip.box.height;
+    if (x < 0 || y < 0 || x > w || y > h) return false;
+    const double dx = x - w / 2, dy = y - h / 2;
+    switch (clip.shape) {
+    case LabelShape::Round:
+    case LabelShape::Ellipse: return (dx * dx) / (w * w / 4) + (dy * dy) / (h * h / 4) <= 1;
+    case LabelShape::Cd: {
+        const double d2 = dx * dx + dy * dy;
+        return d2 <= clip.disc_pt * clip.disc_pt / 4 && d2 >= clip.hole_pt * clip.hole_pt;
+    }
+    case LabelShape::Rectangle: break;
+    }
+    const double r = clip.corner_pt;
+    if (r <= 0) return true;
+    // Within a corner's square, the corner's circle decides.
+    const double cx = std::clamp(x, r, w - r), cy = std::clamp(y, r, h - r);
+    return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
+}
+
+// The mask of the clip at `scale` pixels a point: the pixels whose centres
+// lie inside, and where the outline passes, each pixel on either side of it
+// weighed by 4 x 4 samples, so that a curve's edge is smooth.
+std::vector<MaskRow> clip_mask(const CellClip& clip, int w, int h, double scale)
+{
+    std::vector<MaskRow> mask(std::size_t(std::max(h, 0)));
+    if (clip.shape == LabelShape::Rectangle && clip.corner_pt <= 0) {
+        for (MaskRow& row : mask) row.spans.emplace_back(0, w);
+        return mask;
+    }
+    // Whether each pixel's centre lies inside, a row at a time, with the
+    // rows above and below it.
+    const auto centres = [&](int y, std::vector<std::uint8_t>& row) {
+        row.assign(std::size_t(w), 0);
+        if (y < 0 || y >= h) return;
+        const double py = (y + 0.5) / scale;
+        for (int x = 0; x < w; ++x) row[std::size_t(x)] = inside_clip(clip, (x + 0.5) / scale, py);
+    };
+    const auto coverage = [&](int x, int y) {
+        int in = 0;
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) in += inside_clip(clip, (x + (i + 0.5) / 4) / scale, (y + (j + 0.5) / 4) / scale);
+        return std::uint8_t((in * 255 + 8) / 16);
+    };
+    std::vector<std::uint8_t> above, here, below;
+    centres(-1, above);
+    centres(0, here);
+    for (int y = 0; y < h; ++y) {
+        centres(y + 1, below);
+        MaskRow& row = mask[std::size_t(y)];
+        int begin = -1;
+        for (int x = 0; x <= w; ++x) {
+            bool whole = false;
+            if (x < w) {
+                const std::size_t i = std::size_t(x);
+                const std::uint8_t c = here[i];
+                // Beside a pixel of the other side, or inside at the box's
+                // edge: the outline may cross it.
+                const bool edge = (x > 0 && here[i - 1] != c) || (x + 1 < w && here[i + 1] != c) || above[i] != c
+                                  || below[i] != c || ((x == 0 || x + 1 == w || y == 0 || y + 1 == h) && c);
+                if (edge) {
+                    const std::uint8_t share = coverage(x, y);
+                    if (share == 255) whole = true;
+                    else if (share > 0) row.edges.emplace_back(x, share);
+                } else {
+                    whole = c != 0;
+                }
+            }
+            if (whole && begin < 0) begin = x;
+            if (!whole && begin >= 0) {
+                row.spans.emplace_back(begin, x);
+                begin = -1;
+            }
+        }
+        above.swap(here);
+        here.swap(below);
+    }
+    return mask;
+}
+
+// The picture as premultiplied RGBA of Sample's depth, in the machine's
+// order: a 16-bit sample rounded to 8 bits, an 8-bit one widened to 16.
+template <typename Sample>
+std::vector<Sample> premultiplied_rgba(const Image& image)
+{
+    constexpr std::uint64_t most = std::numeric_limits<Sample>::max();
+    const std::size_t pixels = std::size_t(image.width) * std::size_t(image.height);
+    std::vector<Sample> out(pixels * 4);
+    const int step = image.depth / 8;
+    const std::uint8_t* in = image.pixels.data();
+    const auto sample = [&](const std::uint8_t* p) -> std::uint64_t {
+        const unsigned v = step == 1 ? p[0] : unsigned(p[0]) << 8 | p[1];
+        if (std::size_t(step) == sizeof(Sample)) return v;
+        return sizeof(Sample) == 1 ? (v + 128) / 257 : v * 257;
+    };
+    for (std::size_t i = 0; i < pixels; ++i, in += std::size_t(image.channels * step)) {
+        std::uint64_t c[4];
+        if (image.channels <= 2) {
+            c[0] = c[1] = c[2] = sample(in);
+            c[3] = image.channels == 2 ? sample(in + step) : most;
+        } else {
+            for (int k = 0; k < 3; ++k) c[k] = sample(in + k * step);
+            c[3] = image.channels == 4 ? sample(in + 3 * step) : most;
+        }
+        Sample* o = out.data() + i * 4;
+        for (int k = 0; k < 3; ++k) o[k] = Sample((c[k] * c[3] + most / 2) / most);
+        o[3] = Sample(c[3]);
+    }
+    return out;
+}
+
+// One tile as it is printed: what lies under it, and the picture over that,
+// cut to the tile; three samples a pixel at the page's depth, a 16-bit one
+// big-endian as the writers take it.
+template <typename Sample>
+std::vector<std::uint8_t> make_tile_at(const Image& picture, const RasterPlan& r,
+                                       const std::array<std::uint8_t, 3>& under, Progress& progress)
+{
+    constexpr std::uint64_t most = std::numeric_limits<Sample>::max();
+    constexpr std::size_t bytes = sizeof(Sample);
+    const std::vector<Sample> rgba = premultiplied_rgba<Sample>(picture);
+    std::vector<Sample> scaled(std::size_t(r.picture_w) * std::size_t(r.picture_h) * 4);
+    if constexpr (bytes == 1)
+        resample_premultiplied(rgba.data(), picture.width, picture.height, std::size_t(picture.width) * 4,
+                               scaled.data(), r.picture_w, r.picture_h, std::size_t(r.picture_w) * 4);
+    else
+        resample_premultiplied16(rgba.data(), picture.width, picture.height, std::size_t(picture.width) * 4,
+                                 scaled.data(), r.picture_w, r.picture_h, std::size_t(r.picture_w) * 4);
+    progress.check();
+    const auto put = [](std::uint8_t* o, std::uint64_t v) {
+        if constexpr (bytes == 1) {
+            o[0] = std::uint8_t(v);
+        } else {
+            o[0] = std::uint8_t(v >> 8);
+            o[1] = std::uint8_t(v & 0xff);
+        }
+    };
+    // An 8-bit level c is c * 257 at 16 bits.
+    std::array<std::uint64_t, 3> base{};
+    for (std::size_t k = 0; k < 3; ++k) base[k] = under[k] * (most / 255);
+    std::vector<std::uint8_t> tile(std::size_t(r.draw_w) * std::size_t(r.draw_h) * 3 * bytes);
+    for (std::size_t i = 0; i < tile.size(); i += 3 * bytes)
+        for (std::size_t k = 0; k < 3; ++k) put(&tile[i + k * bytes], base[k]);
+    for (int y = 0; y < r.draw_h; ++y) {
+        const int sy = y - r.picture_y;
+        if (sy < 0 || sy >= r.picture_h) continue;
+        for (int x = 0; x < r.draw_w; ++x) {
+            const int sx = x - r.picture_x;
+            if (sx < 0 || sx >= r.picture_w) continue;
+            const Sample* p = &scaled[(std::size_t(sy) * std::size_t(r.picture_w) + std::size_t(sx)) * 4];
+            std::uint8_t* o = &tile[(std::size_t(y) * std::size_t(r.draw_w) + std::size_t(x)) * 3 * bytes];
+            const std::uint64_t rest = most - p[3];
+            for (std::size_t k = 0; k < 3; ++k) put(o + k * bytes, p[k] + (base[k] * rest + most / 2) / most);
+        }
+    }
+    return tile;
+}
+
+}  // namespace
+
+// The plan drawn through its transform, which a raster page applies to
+// every length before it rounds them to pixels: positions moved and scaled
+// from the paper's corner, sizes scaled. Rounded corners and a disc take
+// the lesser scale, which for the transforms allowed is under a tenth of
+// a millimetre off.
+SheetPlan on_paper(SheetPlan p)
+{
+    const PageTransform t = p.transform;
+    if (t.exact()) return p;
+    const auto rect = [&](RectPt& r, bool position) {
+        if (position) {
+            r.x = t.offset_x_pt + t.scale_x * r.x;
+            r.y = t.offset_y_pt + t.scale_y * r.y;
+        } else {
+            r.x *= t.scale_x;
+            r.y *= t.scale_y;
+        }
+        r.width *= t.scale_x;
+        r.height *= t.scale_y;
+    };
+    for (RectPt& cell : p.cells) rect(cell, true);
+    rect(p.block, true);
+    rect(p.picture_in_cell, false);
+    rect(p.clip.box, false);
+    const double least = std::min(t.scale_x, t.scale_y);
+    p.clip.corner_pt *= least;
+    p.clip.disc_pt *= least;
+    p.clip.hole_pt *= least;
+    p.tile_width_pt *= t.scale_x;
+    p.tile_height_pt *= t.scale_y;
+    for (std::vector<MarkPt>& marks : p.page_marks)
+        for (MarkPt& m : marks) {
+            m.x1 = t.offset_x_pt + t.scale_x * m.x1;
+            m.x2 = t.offset_x_pt + t.scale_x * m.x2;
+            m.y1 = t.offset_y_pt + t.scale_y * m.y1;
+            m.y2 = t.offset_y_pt + t.scale_y * m.y2;
+        }
+    p.transform = {};
+    return p;
+}
+
+RasterPlan raster_plan(const SheetPlan& plan, const Sheet& sheet, const std::string& dst)
+{
+    const int dpi = sheet.dpi;
+    const double s = dpi / kPointsPerInch;
+    RasterPlan r;
+    r.width = std::max(1, px(plan.page_width_pt, s));
+    r.height = std::max(1, px(plan.page_height_pt, s));
+    if (std::uint64_t(r.width) * std::uint64_t(r.height) > kMaxPagePixels)
+        throw sheet_errors::page_too_large(dst, r.width, r.height, dpi);
+    r.tile_w = std::max(1, px(plan.tile_width_pt, s));
+    r.tile_h = std::max(1, px(plan.tile_height_pt, s));
+    for (int index : plan.page_cells.front())
+        r.cells.emplace_back(px(plan.cells[std::size_t(index)].x, s), px(plan.cells[std::size_t(index)].y, s));
+    r.block_x0 = px(plan.block.x, s);
+    r.block_y0 = px(plan.block.y, s);
+    r.block_x1 = px(plan.block.x + plan.block.width, s);
+    r.block_y1 = px(plan.block.y + plan.block.height, s);
+    r.draw_x = px(plan.clip.box.x, s);
+    r.draw_y = px(plan.clip.box.y, s);
+    r.draw_w = std::max(1, px(plan.clip.box.width, s));
+    r.draw_h = std::max(1, px(plan.clip.box.height, s));
+    r.mask = clip_mask(plan.clip, r.draw_w, r.draw_h, s);
+    r.picture_x = px(plan.picture_in_cell.x - plan.clip.box.x, s);
+    r.picture_y = px(plan.picture_in_cell.y - plan.clip.box.y, s);
+    r.picture_w = std::max(1, px(plan.picture_in_cell.width, s));
+    r.picture_h = std::max(1, px(plan.picture_in_cell.height, s));
+    // Copies of no pixel, or whose gaps round to none, are no longer the
+    // plan's layout. Without gaps, copies meet, a pixel over or short by
+    // rounding.
+    const int tile_w = px(plan.tile_width_pt, s), tile_h = px(plan.tile_height_pt, s);
+    bool apart = tile_w >= 1 && tile_h >= 1;
+    for (int index = 0; index < plan.per_page && apart && plan.gap_pt > 0 && !sheet.labels; ++index) {
+        const RectPt& cell = plan.cells[std::size_t(index)];
+        if (index % plan.cols > 0 && px(cell.x, s) <= px(plan.cells[std::size_t(index - 1)].x, s) + r.tile_w)
+            apart = false;
+        if (index >= plan.cols && px(cell.y, s) <= px(plan.cells[std::size_t(index - plan.cols)].y, s) + r.tile_h)
+            apart = false;
+    }
+    if (!apart)
+        throw sheet_errors::page_too_coarse(sheet.dpi, plan.tile_width_pt, plan.tile_height_pt, sheet.gap_pt, tile_w,
+                                            tile_h);
+    return r;
+}
+
+std::vector<std::uint8_t> make_tile(const Image& picture, const RasterPlan& r, const std::array<std::uint8_t, 3>& under,
+                                    Progress& progress)
+{
+    return r.depth == 16 ? make_tile_at<std::uint16_t>(picture, r, under, progress)
+                         : make_tile_at<std::uint8_t>(picture, r, under, progress);
+}
+
+SheetPage::SheetPage(const SheetPlan& plan, const RasterPlan& r, std::vector<std::uint8_t> tile,
+                     const std::optional<std::array<std::uint8_t, 3>>& bg, int dpi)
+    : r_(r), tile_(std::move(tile)), bg_(bg), pixel_(std::size_t(r.depth / 8 * 3))
+{
+    // At 16 bits each byte of a level c * 257 is c.
+    if (bg)
+        for (std::size_t i = 0; i < pixel_; ++i) bg_bytes_[i] = (*bg)[i * 3 / pixel_];
+    const double s = dpi / kPointsPerInch;
+    // No thinner than the width on paper: whole pixels, rounded up.
+    const int line = std::max(1, int(std::ceil(kCutMarkWidthPt * s - 1e-9)));
+    // A mark's ends are tile edges or their bleed's (or out in the
+    // margin): each edge at the pixel its tile or bleed starts or ends
+    // on, rounded as the tiles are, so that no mark reaches into them.
+    std::vector<std::pair<double, int>> xs, ys;
+    for (const RectPt& cell : plan.cells) {
+        const int x = px(cell.x, s), y = px(cell.y, s);
+        xs.emplace_back(cell.x, x);
+        xs.emplace_back(cell.x + plan.tile_width_pt, x + r.tile_w);
+        xs.emplace_back(cell.x + plan.clip.box.x, x + r.draw_x);
+        xs.emplace_back(cell.x + plan.clip.box.x + plan.clip.box.width, x + r.draw_x + r.draw_w);
+        ys.emplace_back(cell.y, y);
+        ys.emplace_back(cell.y + plan.tile_height_pt, y + r.tile_h);
+        ys.emplace_back(cell.y + plan.clip.box.y, y + r.draw_y);
+        ys.emplace_back(cell.y + plan.clip.box.y + plan.clip.box.height, y + r.draw_y + r.draw_h);
+        drawn_.push_back({x + r.draw_x, y + r.draw_y, x + r.draw_x + r.draw_w, y + r.draw_y + r.draw_h});
+    }
+    const auto at = [s](const std::vector<std::pair<double, int>>& edges, double v) {
+        for (const auto& [pt, pixel] : edges)
+            if (std::abs(pt - v) < 1e-6) return pixel;
+        return px(v, s);
+    };
+    static const std::vector<MarkPt> none;
+    for (const MarkPt& m : plan.page_marks.empty() ? none : plan.page_marks.front()) {
+        Box b;
+        if (m.x1 == m.x2) {
+            b.x0 = at(xs, m.x1) - line / 2;
+            b.x1 = b.x0 + line;
+            b.y0 = at(ys, std::min(m.y1, m.y2));
+            b.y1 = at(ys, std::max(m.y1, m.y2));
+        } else {
+            b.y0 = at(ys, m.y1) - line / 2;
+            b.y1 = b.y0 + line;
+            b.x0 = at(xs, std::min(m.x1, m.x2));
+            b.x1 = at(xs, std::max(m.x1, m.x2));
+        }
+        b.x0 = std::clamp(b.x0, 0, r.width);
+        b.x1 = std::clamp(b.x1, 0, r.width);
+        b.y0 = std::clamp(b.y0, 0, r.height);
+        b.y1 = std::clamp(b.y1, 0, r.height);
+        if (b.x1 > b.x0 && b.y1 > b.y0) keep_off_copies(b, m.x1 == m.x2);
+    }
+}
+
+// Row y into `out`, row_bytes() long.
+void SheetPage::row(int y, std::uint8_t* out) const
+{
+    std::memset(out, 255, row_bytes());
+    if (bg_ && y >= r_.block_y0 && y < r_.block_y1) {
+        for (int x = std::max(0, r_.block_x0); x < std::min(r_.width, r_.block_x1); ++x)
+            std::memcpy(&out[std::size_t(x) * pixel_], bg_bytes_.data(), pixel_);
+    }
+    for (const auto& [cell_x, cell_y] : r_.cells) {
+        const int cx = cell_x + r_.draw_x;
+        const int ty = y - (cell_y + r_.draw_y);
+        if (ty < 0 || ty >= r_.draw_h) continue;
+        const MaskRow& mask = r_.mask[std::size_t(ty)];
+        const std::uint8_t* tile_row = &tile_[std::size_t(ty) * std::size_t(r_.draw_w) * pixel_];
+        for (const auto& [begin, end] : mask.spans) {
+            const int x0 = std::max(0, cx + begin), x1 = std::min(r_.width, cx + end);
+            if (x1 <= x0) continue;
+            std::memcpy(&out[std::size_t(x0) * pixel_], tile_row + std::size_t(x0 - cx) * pixel_,
+                        std::size_t(x1 - x0) * pixel_);
+        }
+        // The outline's pixels: the copy over what lies beneath, by
+        // the share of the pixel inside.
+        for (const auto& [x, share] : mask.edges) {
+            const int at = cx + x;
+            if (at < 0 || at >= r_.width) continue;
+            blend(&out[std::size_t(at) * pixel_], tile_row + std::size_t(x) * pixel_, share);
+        }
+    }
+    for (const Box& b : marks_)
+        if (y >= b.y0 && y < b.y1)
+            std::memset(&out[std::size_t(b.x0) * pixel_], 0, std::size_t(b.x1 - b.x0) * pixel_);
+}
+
+// `over` on `under`, three samples of the page's depth, by `share` of 255.
+void SheetPage::blend(std::uint8_t* under, const std::uint8_t* over, unsigned share) const
+{
+    const unsigned rest = 255 - share;
+    if (pixel_ == 3) {
+        for (int k = 0; k < 3; ++k) under[k] = std::uint8_t((over[k] * share + under[k] * rest + 127) / 255);
+        return;
+    }
+    for (int k = 0; k < 6; k += 2) {
+        const unsigned o = unsigned(over[k]) << 8 | over[k + 1], u = unsigned(under[k]) << 8 | under[k + 1];
+        const unsigned v = (o * share + u * rest + 127) / 255;
+        under[k] = std::uint8_t(v >> 8);
+        under[k + 1] = std::uint8_t(v & 0xff);
+    }
+}
+
+// The rows where what a row holds may change: between them, runs of
+// rows that recur from one row of copies to the next.
+std::vector<std::int64_t> SheetPage::cuts() const
+{
+    std::vector<std::int64_t> at{r_.block_y0, r_.block_y1};
+    for (const auto& cell : r_.cells) {
+        at.push_back(cell.second + r_.draw_y);
+        at.push_back(cell.second + r_.draw_y + r_.draw_h);
+    }
+    for (const Box& b : marks_) {
+        at.push_back(b.y0);
+        at.push_back(b.y1);
+    }
+    return at;
+}
+
+// Rows of the page for one worker.
+RowAt SheetPage::rows() const
+{
+    auto buffer = std::make_shared<std::vector<std::uint8_t>>(row_bytes());
+    return [this, buffer](std::int64_t y) {
+        row(int(y), buffer->data());
+        return buffer->data();
+    };
+}
+
+// A mark's pixels, less any a position or its bleed takes, which a
+// line wider than the room the plan left beside it, rounded to whole
+// pixels, could reach: what is left of it along its length.
+void SheetPage::keep_off_copies(const Box& mark, bool vertical)
+{
+    std::vector<Box> pieces{mark};
+    for (const Box& d : drawn_) {
+        std::vector<Box> kept;
+        for (const Box& b : pieces) {
+            if (b.x1 <= d.x0 || d.x1 <= b.x0 || b.y1 <= d.y0 || d.y1 <= b.y0) {
+                kept.push_back(b);
+                continue;
+            }
+            Box first = b, second = b;
+            if (vertical) {
+                first.y1 = d.y0;
+                second.y0 = d.y1;
+            } else {
+                first.x1 = d.x0;
+                second.x0 = d.x1;
+            }
+            for (const Box& piece : {first, second})
+                if (piece.x1 > piece.x0 && piece.y1 > piece.y0) kept.push_back(piece);
+        }
+        pieces.swap(kept);
+    }
+    marks_.insert(marks_.end(), pieces.begin(), pieces.end());
+}
+
+// The page for the output table's writers: one RGB tile, no bands.
+GridLayout page_layout(const RasterPlan& r)
+{
+    GridLayout page;
+    page.tile_width = r.width;
+    page.tile_height = r.height;
+    page.cols = page.rows = 1;
+    page.width = r.width;
+    page.height = r.height;
+    page.channels = 3;
+    page.depth = r.depth;
+    return page;
+}
+
+}  // namespace tesslib
