@@ -79,7 +79,7 @@ signals:
 
 private:
     Outcome _run();  // on the job's thread
-    Outcome _print(const tesslib::Options& options);
+    Outcome _print(const tesslib::Options& options);  // a sheet on the printer: sheet/sheet_job.cpp
 
     const GridRequest _request;
     std::atomic<bool> _cancel{false};
