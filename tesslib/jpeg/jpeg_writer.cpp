@@ -155,7 +155,7 @@ void JpegWriter::begin()
     if (tables_) {
         // jpeg_set_defaults made the standard tables, in the slots each
         // component codes with.
-        const auto put = [this](JHUFF_TBL* slot, const HuffmanTable& table) {
+        const auto put = [](JHUFF_TBL* slot, const HuffmanTable& table) {
             std::copy(table.bits.begin(), table.bits.end(), slot->bits);
             std::fill(std::begin(slot->huffval), std::end(slot->huffval), 0);
             std::copy(table.values.begin(), table.values.end(), slot->huffval);
