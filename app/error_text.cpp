@@ -346,16 +346,7 @@ QString whole(qlonglong value)
 // At most `decimals` decimals, none trailing: "35", "63.5".
 QString decimal(double value, int decimals)
 {
-    const QLocale locale = interface_locale();
-    QString text = locale.toString(value, 'f', decimals);
-    const QString point = locale.decimalPoint();
-    if (text.contains(point)) {
-        while (text.endsWith(locale.zeroDigit()))
-            text.chop(locale.zeroDigit().size());
-        if (text.endsWith(point))
-            text.chop(point.size());
-    }
-    return text;
+    return decimal_number(value, decimals);
 }
 
 bool whole_multiple(double value, double step)

@@ -15,6 +15,7 @@
 #include <QtGlobal>
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -478,19 +479,47 @@ QLocale interface_locale()
     return QLocale(interface_lang());
 }
 
-QString whole_number(qlonglong value)
+namespace {
+
+// `digits` (0-9 alone) in groups of three as `locale` writes a count.
+QString grouped(QString digits, const QLocale& locale)
 {
     // Qt 6.4 applies a language's least group of digits, two in Spanish, to
     // every group ("4294.967.296"): the groups are made here, of three, and
     // a number of four digits is grouped only where Qt groups 1000.
-    const QLocale locale = interface_locale();
     const QString group = locale.groupSeparator();
-    const qulonglong magnitude = value < 0 ? qulonglong(-(value + 1)) + 1 : qulonglong(value);
-    QString digits = QString::number(magnitude);
     if (digits.size() > 4 || (digits.size() == 4 && locale.toString(1000).contains(group)))
         for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
             digits.insert(at, group);
+    return digits;
+}
+
+}  // namespace
+
+QString whole_number(qlonglong value)
+{
+    const QLocale locale = interface_locale();
+    const qulonglong magnitude = value < 0 ? qulonglong(-(value + 1)) + 1 : qulonglong(value);
+    const QString digits = grouped(QString::number(magnitude), locale);
     return value < 0 ? locale.negativeSign() + digits : digits;
+}
+
+QString decimal_number(double value, int decimals)
+{
+    const QLocale locale = interface_locale();
+    QString text = QString::number(std::abs(value), 'f', decimals);
+    QString fraction;
+    if (const qsizetype point = text.indexOf(u'.'); point >= 0) {
+        fraction = text.mid(point + 1);
+        text.truncate(point);
+        while (fraction.endsWith(u'0'))
+            fraction.chop(1);
+    }
+    const bool zero = fraction.isEmpty() && text == QStringLiteral("0");
+    text = grouped(text, locale);
+    if (!fraction.isEmpty())
+        text += locale.decimalPoint() + fraction;
+    return value < 0 && !zero ? locale.negativeSign() + text : text;
 }
 
 bool install_qt_translations(const QString& folder)

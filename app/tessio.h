@@ -47,6 +47,11 @@ QLocale interface_locale();
 // "4.294.967.296"; Spanish leaves four digits ungrouped ("9999").
 QString whole_number(qlonglong value);
 
+// `value` to at most `decimals` decimals, none trailing, its integer part
+// grouped as whole_number() groups a count: "63.5", "1,234,567.5",
+// "1.234.567,5" in Spanish.
+QString decimal_number(double value, int decimals);
+
 // Puts Qt's own translations for interface_lang() (qtbase_<lang>.qm in
 // `folder`, Qt's translations folder unless told) in place of any installed
 // here before, so that the dialogs Qt draws speak the window's language,

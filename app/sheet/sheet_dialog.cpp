@@ -69,19 +69,10 @@ constexpr std::array<PresetRow, 9> PRESETS = {{
 
 // "35", "2.5", "123.45": a length to its hundredth as a person writes it,
 // with the decimal sign and grouping of the language the window speaks
-// ("2,5", "1.250" in Spanish).
+// ("2,5", "12.500" in Spanish).
 QString number(double value)
 {
-    const QLocale locale = interface_locale();
-    QString text = locale.toString(value, 'f', 2);
-    const QString point = locale.decimalPoint();
-    if (text.contains(point)) {
-        while (text.endsWith(locale.zeroDigit()))
-            text.chop(locale.zeroDigit().size());
-        if (text.endsWith(point))
-            text.chop(point.size());
-    }
-    return text;
+    return decimal_number(value, 2);
 }
 
 // A count, grouped as the window's language groups digits ("9.200").

@@ -376,6 +376,11 @@ private slots:
             << u"una copia de 90\u00a0×\u00a0130\u00a0mm con un sangrado de 2,5\u00a0mm alrededor ocupa 95\u00a0×\u00a0135\u00a0mm, "
                u"más que el área imprimible de A6 vertical (94\u00a0×\u00a0137\u00a0mm): elegí un sangrado o una copia más "
                u"chicos, o un margen menor"_s;
+        // Groups of three however long the number, as in a count.
+        QTest::newRow("scale, Spanish")
+            << u"es"_s << u"scale"_s
+            << u"una página se puede escalar del 90\u00a0% al 110\u00a0%, no al 1.234.567,5\u00a0%: el error de una "
+               u"impresora es de un pequeño porcentaje, y el tamaño de las copias se elige en «Tamaño de cada copia»"_s;
         QTest::newRow("pixels, Spanish")
             << u"es"_s << u"huge"_s
             << u"'{dir}/huge.png' tiene 100.000 × 100.000 píxeles: es demasiado grande para abrirla (límite: 1\u00a0GiB "
@@ -425,6 +430,13 @@ private slots:
                 sheet.tile_height_pt = 130 * 72 / 25.4;
                 sheet.placement = tesslib::Placement::Fill;
                 sheet.bleed_pt = 2.5 * 72 / 25.4;
+                tesslib::plan_sheet(sheet, 100, 100);
+            }
+            if (request == u"scale") {
+                tesslib::Sheet sheet;
+                sheet.paper = tesslib::paper_named("A4");
+                sheet.tile_width_pt = sheet.tile_height_pt = 72;
+                sheet.transform.scale_x = 12345.675;
                 tesslib::plan_sheet(sheet, 100, 100);
             }
             if (request == u"quality") {
