@@ -3,6 +3,7 @@
 
 #include "sheet/errors.h"
 #include "sheet/units.h"
+#include "sheet/utf8.h"
 
 #include <array>
 #include <cmath>
@@ -40,23 +41,6 @@ constexpr std::array<std::uint16_t, 95> kHelvetica{
     333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,  // '`' to 'o'
     556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584,       // 'p' to '~'
 };
-
-// The code points of UTF-8 text; a byte that starts no character as itself.
-std::vector<char32_t> code_points(const std::string& text)
-{
-    std::vector<char32_t> out;
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const int more = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : c >= 0xc0 ? 1 : 0;
-        char32_t cp = more == 0 ? c : c & (0x3f >> more);
-        std::size_t j = 1;
-        for (; j <= std::size_t(more) && i + j < text.size(); ++j)
-            cp = cp << 6 | (static_cast<unsigned char>(text[i + j]) & 0x3f);
-        out.push_back(cp);
-        i += j;
-    }
-    return out;
-}
 
 double text_width(const std::string& text, double size)
 {

@@ -2,6 +2,7 @@
 #define POINTERHOLDER_TRANSITION 4
 
 #include "sheet/pdf_sheet.h"
+#include "sheet/utf8.h"
 
 #include "base/errors.h"
 #include "deflate/deflate_rows.h"
@@ -330,14 +331,7 @@ Pixels8or16 split_alpha(const Image& image)
 std::string win_ansi_string(const std::string& text)
 {
     std::string out = "(";
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const int more = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : c >= 0xc0 ? 1 : 0;
-        char32_t cp = more == 0 ? c : c & (0x3f >> more);
-        std::size_t j = 1;
-        for (; j <= std::size_t(more) && i + j < text.size(); ++j)
-            cp = cp << 6 | (static_cast<unsigned char>(text[i + j]) & 0x3f);
-        i += j;
+    for (const char32_t cp : code_points(text)) {
         unsigned byte = '?';
         if ((cp >= 0x20 && cp < 0x7f) || (cp >= 0xa0 && cp <= 0xff)) byte = unsigned(cp);
         else if (cp == 0x2022) byte = 0x95;
