@@ -14,6 +14,8 @@
 #include <locale.h>
 #include <string.h>
 
+#include <utility>
+
 namespace tessio {
 
 using namespace Qt::StringLiterals;
@@ -315,9 +317,20 @@ locale_t messages_locale()
     const QString lang = interface_lang();
     if (lang == u"en")
         return english;
-    // Made once for each language, from whichever thread asks first.
+    // Made once for each language, from whichever thread asks first, and
+    // given back at exit.
+    struct Made {
+        QHash<QString, locale_t> by_lang;
+        ~Made()
+        {
+            for (const locale_t l : std::as_const(by_lang))
+                if (l != english)
+                    freelocale(l);
+        }
+    };
     static QMutex lock;
-    static QHash<QString, locale_t> made;
+    static Made own_locales;
+    QHash<QString, locale_t>& made = own_locales.by_lang;
     const QMutexLocker locked(&lock);
     if (auto it = made.constFind(lang); it != made.constEnd())
         return *it;
