@@ -8,6 +8,7 @@
 #include <tesslib/tesslib.h>
 
 #include "support/label_pages.h"
+#include "support/programs.h"
 
 #include <QDir>
 #include <QImage>
@@ -19,6 +20,8 @@
 #include <cmath>
 
 using tessio::test::check_page;
+using tessio::test::Run;
+using tessio::test::run;
 
 namespace {
 
@@ -46,27 +49,6 @@ bool same_rect(const tesslib::RectPt& r, const QList<double>& mm)
 {
     return near(r.x, mm[0] * kMm) && near(r.y, mm[1] * kMm) && near(r.width, mm[2] * kMm)
            && near(r.height, mm[3] * kMm);
-}
-
-struct Run {
-    bool ok = false;
-    QByteArray out;
-    QString what;
-};
-
-Run run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    Run r;
-    if (!p.waitForFinished(120000)) {
-        r.what = program + " did not finish";
-        return r;
-    }
-    r.out = p.readAllStandardOutput();
-    r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    r.what = program + " " + args.join(' ') + ": " + QString::fromUtf8(p.readAllStandardError());
-    return r;
 }
 
 tesslib::LabelTemplate fixture(const char* name)

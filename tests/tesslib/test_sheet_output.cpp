@@ -7,6 +7,7 @@
 
 #include "support/exif_pictures.h"
 #include "support/files.h"
+#include "support/programs.h"
 #include "support/profiles.h"
 
 #include <QBuffer>
@@ -30,27 +31,6 @@ namespace {
 constexpr double kMm = 72 / 25.4;
 // 0.2 mm at 300 dpi.
 constexpr double kPositionTolerancePx = 0.2 / 25.4 * 300;
-
-struct Run {
-    bool ok = false;
-    QByteArray out;
-    QString what;
-};
-
-Run run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    Run r;
-    if (!p.waitForFinished(120000)) {
-        r.what = program + " did not finish";
-        return r;
-    }
-    r.out = p.readAllStandardOutput();
-    r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    r.what = program + " " + args.join(' ') + ": " + QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 // A picture with detail everywhere and no white: gradients and a bar, so
 // that a turn, a mirror or a shift shows.
