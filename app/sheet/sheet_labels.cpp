@@ -465,6 +465,15 @@ QString SheetDialog::_labels_summary(const tesslib::SheetPlan& plan) const
     for (const tesslib::LabelLayout& l : t.layouts)
         layouts << u"%1\u00a0×\u00a0%2"_s.arg(sheet_count(l.nx), sheet_count(l.ny));
     text += u", "_s + name_of(t) + u", "_s + layouts.join(u" + "_s);
+    // As the plan tells it: one length, or each where the space between
+    // labels cut it.
+    if (sheet().placement == tesslib::Placement::Fill && (plan.bleed_x_pt > 0 || plan.bleed_y_pt > 0)) {
+        const QString across = sheet_number(plan.bleed_x_pt / tesslib::kPointsPerMm);
+        const QString down = sheet_number(plan.bleed_y_pt / tesslib::kPointsPerMm);
+        text += u", "_s
+                + (across == down ? tk_msg(u"sheet_bleed_summary"_s).arg(across)
+                                  : tk_msg(u"sheet_bleed_across_down"_s).arg(across, down));
+    }
     if (plan.pages > 1)
         text += u", "_s + tk_msg(u"sheet_pages"_s).arg(sheet_count(plan.pages));
     if (_spin_skip->value() > 0)

@@ -357,6 +357,36 @@ private slots:
             QVERIFY2(is_white(at(f)), qPrintable(u"%1, %2: %3"_s.arg(f.x()).arg(f.y()).arg(QColor(at(f)).name())));
     }
 
+    // A bleed asked of a label sheet is told as the plan has it, cut to half
+    // the space between its labels where it would reach the next.
+    void bleed_in_summary_data()
+    {
+        QTest::addColumn<double>("bleed_mm");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("room for it") << 1.0 << u", bleed 1\u00a0mm, "_s;
+        QTest::newRow("cut") << 20.0 << u", bleed 4.76\u00a0mm across, 6.35\u00a0mm down, "_s;
+    }
+
+    void bleed_in_summary()
+    {
+        QFETCH(double, bleed_mm);
+        QFETCH(QString, told);
+        load({300, 300});
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        field<QComboBox>(dialog, "_combo_placement")->setCurrentIndex(1);
+        QVERIFY(choose_labels(dialog, u"Tessfix C15"_s));
+        field<QDoubleSpinBox>(dialog, "_spin_bleed")->setValue(bleed_mm);
+        QVERIFY(dialog->plan().has_value());
+        const QString summary = field<QLabel>(dialog, "_lbl_summary")->text();
+        QVERIFY2(summary.contains(told), qPrintable(summary));
+        // Fitted, the picture has no bleed to tell.
+        field<QComboBox>(dialog, "_combo_placement")->setCurrentIndex(0);
+        QVERIFY(dialog->plan().has_value());
+        QVERIFY2(!field<QLabel>(dialog, "_lbl_summary")->text().contains(u"bleed"_s),
+                 qPrintable(field<QLabel>(dialog, "_lbl_summary")->text()));
+    }
+
     // Those printed or saved come first, the latest at the top, and the
     // last one chosen opens chosen.
     void recent_first()
