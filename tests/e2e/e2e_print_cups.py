@@ -239,17 +239,7 @@ def print_sheet(driver, picture, queue, cups, out, work, sheet):
     if not told or [float(m) for m in told.groups()] != [left, top, right, bottom]:
         raise Failure("%s: the queue's margins did not reach the program: %s" % (name, driven.stdout))
 
-    def pdf_out():
-        done = [p for p in glob.glob(os.path.join(out, "**", "*.pdf"), recursive=True)
-                if p not in before and os.path.getsize(p) > 0]
-        # Complete once the queue has nothing left to do, as the daemon
-        # says: a question it did not answer says nothing.
-        queued = subprocess.run(["lpstat", "-o", queue], env=cups.env, capture_output=True, text=True)
-        return done[0] if done and queued.returncode == 0 and not queued.stdout.strip() else None
-    try:
-        pdf = wait_for("the PDF from cups-pdf", pdf_out, 120, 0.2)
-    except Failure:
-        raise Failure("%s: no PDF came out:\n%s" % (name, cups.log_tail()))
+    pdf = printed_pdf(out, before, queue, cups, name)
 
     info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True).stdout
     size = re.search(r"Page size:\s+([0-9.]+) x ([0-9.]+) pts", info)
@@ -325,6 +315,8 @@ def printed_pdf(out, before, queue, cups, name):
     def pdf_out():
         done = [p for p in glob.glob(os.path.join(out, "**", "*.pdf"), recursive=True)
                 if p not in before and os.path.getsize(p) > 0]
+        # Complete once the queue has nothing left to do, as the daemon
+        # says: a question it did not answer says nothing.
         queued = subprocess.run(["lpstat", "-o", queue], env=cups.env, capture_output=True, text=True)
         return done[0] if done and queued.returncode == 0 and not queued.stdout.strip() else None
     try:
