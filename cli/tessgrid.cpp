@@ -31,7 +31,7 @@ constexpr const char* kUsage =
     " [--dry-run] [--quality N] [--subsampling 444|422|420] [--no-optimize] [--lossless]"
     " [--compression deflate|lzw|none] SRC DST\n"
     "       tessgrid --sheet PAPER [--tile WxHUNIT|natural] [--fit|--fill] [--copies N] [--skip N]"
-    " [--margin LEN] [--gap LEN] [--bleed LEN] [--marks [corners|lines|gaps]]"
+     " [--margin LEN] [--gap LEN] [--bleed LEN] [--marks [corners|lines|gaps]] [--turn-to-fill]"
     " [--orientation auto|portrait|landscape] [--dpi N] [--offset X,Y] [--scale X%,Y%] [...] SRC DST\n"
     "       tessgrid --labels SHEET [--fit|--fill] [--copies N] [--skip N] [--used LIST] [--bleed LEN]"
     " [--marks [corners|lines|gaps]] [--dpi N] [--offset X,Y] [--scale X%,Y%] [...] SRC DST\n"
@@ -70,6 +70,8 @@ constexpr const char* kHelpSheets =
     "                      the rest cut off\n"
     "      --copies N      how many (default: as many as fit on one page); more\n"
     "                      than a page holds makes more pages in a PDF\n"
+    "      --turn-to-fill  where the strip the grid leaves holds copies turned a\n"
+    "                      quarter, add them there (the picture turned too)\n"
     "      --skip N        leave the first N positions of the page empty\n"
     "      --used LIST     positions of the first page already used, left empty too:\n"
     "                      numbers from 1, row by row, and ranges (1-5,9)\n"
@@ -438,6 +440,11 @@ void read_sheet(Request& r, const std::vector<std::pair<std::string, std::string
     for (const std::string& flag : flags) {
         if (flag == "--fit") s.placement = tesslib::Placement::Fit;
         if (flag == "--fill") s.placement = tesslib::Placement::Fill;
+        if (flag == "--turn-to-fill") {
+            if (labels) throw UsageError{"--turn-to-fill does not apply to --labels: a label sheet's labels are where its "
+                                         "template puts them"};
+            s.turn_to_fill = true;
+        }
         if (flag.rfind("--marks", 0) == 0) {
             s.cut_marks = true;
             s.mark_style = mark_style(flag.size() > 7 ? flag.substr(8) : "corners");
@@ -527,7 +534,7 @@ Request parse(int argc, char** argv)
             else if (i + 1 < argc && argv[i + 1][0] != '-') r.labels_word = argv[++i];
             continue;
         }
-        if (arg == "--fit" || arg == "--fill") {
+        if (arg == "--fit" || arg == "--fill" || arg == "--turn-to-fill") {
             sheet_flags.push_back(arg);
             r.sheet_only.push_back(arg);
             continue;

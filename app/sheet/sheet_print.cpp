@@ -79,8 +79,15 @@ void paint_sheet_page(QPainter& painter, const tesslib::SheetPlan& plan, int pag
         for (const int index : plan.page_cells[std::size_t(page)]) {
             if (index < 0 || index >= int(plan.cells.size()))
                 continue;
-            const QRectF cell = rect_of(plan.cells[std::size_t(index)]);
+            QRectF cell = rect_of(plan.cells[std::size_t(index)]);
             painter.save();
+            if (index >= int(plan.cells.size()) - plan.turned) {
+                // Turned a quarter clockwise: an upright cell drawn at the
+                // origin, its top-left corner on the turned cell's top-right.
+                painter.translate(cell.right(), cell.top());
+                painter.rotate(90);
+                cell = QRectF(0, 0, plan.tile_width_pt, plan.tile_height_pt);
+            }
             // Fill draws the picture larger than its tile; a label's
             // outline cuts it to the label and its bleed.
             if (plan.clip.shape == tesslib::LabelShape::Rectangle && plan.clip.corner_pt <= 0)
@@ -88,7 +95,7 @@ void paint_sheet_page(QPainter& painter, const tesslib::SheetPlan& plan, int pag
             else
                 painter.setClipPath(clip_path(cell, plan.clip), Qt::IntersectClip);
             // A label sheet has no block: each label holds the colour.
-            if (bg && !(plan.block.width > 0))
+            if (bg && (!(plan.block.width > 0) || index >= int(plan.cells.size()) - plan.turned))
                 painter.fillRect(rect_of(plan.clip.box).translated(cell.topLeft()), *bg);
             painter.drawImage(inside.translated(cell.topLeft()), picture);
             painter.restore();

@@ -277,6 +277,21 @@ std::string page_content(const SheetPlan& plan, const std::vector<int>& cells, c
     const bool label_bg = bg && !(plan.block.width > 0);
     for (int index : cells) {
         const RectPt& cell = plan.cells[std::size_t(index)];
+        if (index >= int(plan.cells.size()) - plan.turned) {
+            // Turned a quarter clockwise about the cell: drawn as an upright
+            // cell at the origin, whose top-left corner lands on the turned
+            // cell's top-right one; the same image, placed once more.
+            const double w = plan.tile_width_pt, h = plan.tile_height_pt;
+            c += "q 0 -1 1 0 " + num(cell.x) + " " + num(page_h - cell.y) + " cm " + clip_of({0, 0, w, h}, plan.clip, h);
+            if (bg) {
+                const RectPt& box = plan.clip.box;
+                c += "/CS0 cs " + num(colour[0] / 255.0) + " " + num(colour[1] / 255.0) + " " + num(colour[2] / 255.0)
+                     + " sc " + num(box.x) + " " + num(h - box.y - box.height) + " " + num(box.width) + " "
+                     + num(box.height) + " re f ";
+            }
+            c += placement(orientation, pic.x, h - pic.y - pic.height, pic.width, pic.height) + " /Im0 Do Q\n";
+            continue;
+        }
         c += "q " + clip_of(cell, plan.clip, page_h);
         if (label_bg) {
             const RectPt& box = plan.clip.box;

@@ -225,6 +225,15 @@ RectPt grown(const SheetPlan& p, const RectPt& cell)
     return {cell.x + p.clip.box.x, cell.y + p.clip.box.y, p.clip.box.width, p.clip.box.height};
 }
 
+// grown() for position `i`, a turned one's box turned with it.
+RectPt grown_cell(const SheetPlan& p, std::size_t i)
+{
+    const RectPt& c = p.cells[i];
+    if (i + std::size_t(p.turned) < p.cells.size()) return grown(p, c);
+    const RectPt& b = p.clip.box;
+    return {c.x + c.width - b.y - b.height, c.y + b.x, b.height, b.width};
+}
+
 // Marks along the middle of the gaps, for a sheet of paper or of labels
 // alike, along one axis (`across`: vertical lines at x, between columns):
 // the positions' boxes with their bleed, gathered into columns where they
@@ -241,12 +250,12 @@ void gap_marks(const SheetPlan& p, const std::vector<bool>& printed, bool across
     };
     std::vector<std::size_t> order(p.cells.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    const auto lo = [&](std::size_t i) { const RectPt g = grown(p, p.cells[i]); return across ? g.x : g.y; };
+    const auto lo = [&](std::size_t i) { const RectPt g = grown_cell(p, i); return across ? g.x : g.y; };
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lo(a) < lo(b); });
     std::vector<Span> spans;
     double top = p.page_height_pt + p.page_width_pt, bottom = -top;
     for (std::size_t i : order) {
-        const RectPt g = grown(p, p.cells[i]), c = p.cells[i];
+        const RectPt g = grown_cell(p, i), c = p.cells[i];
         const double b = across ? g.x : g.y, e = across ? g.x + g.width : g.y + g.height;
         const double f = across ? c.x : c.y, l = across ? c.x + c.width : c.y + c.height;
         const double t = across ? g.y : g.x, u = across ? g.y + g.height : g.x + g.width;
@@ -361,6 +370,96 @@ std::vector<MarkPt> cut_marks(const SheetPlan& p, MarkStyle style, const std::ve
     return marks;
 }
 
+// `mark` less what runs over a position or its bleed: the pieces left.
+void keep_off(const SheetPlan& p, const MarkPt& mark, std::vector<MarkPt>& out)
+{
+    const bool vertical = std::abs(mark.x1 - mark.x2) < kSlackPt;
+    const double at = vertical ? mark.x1 : mark.y1;
+    std::vector<std::pair<double, double>> pieces{vertical ? std::pair{std::min(mark.y1, mark.y2), std::max(mark.y1, mark.y2)}
+                                                           : std::pair{std::min(mark.x1, mark.x2), std::max(mark.x1, mark.x2)}};
+    for (std::size_t i = 0; i < p.cells.size(); ++i) {
+        const RectPt g = grown_cell(p, i);
+        const double across0 = vertical ? g.x : g.y, across1 = vertical ? g.x + g.width : g.y + g.height;
+        if (at <= across0 + kSlackPt || at >= across1 - kSlackPt) continue;
+        const double along0 = vertical ? g.y : g.x, along1 = vertical ? g.y + g.height : g.x + g.width;
+        std::vector<std::pair<double, double>> kept;
+        for (const auto& [a, b] : pieces) {
+            if (b <= along0 + kSlackPt || a >= along1 - kSlackPt) {
+                kept.emplace_back(a, b);
+                continue;
+            }
+            if (along0 - a > kSlackPt) kept.emplace_back(a, along0);
+            if (b - along1 > kSlackPt) kept.emplace_back(along1, b);
+        }
+        pieces.swap(kept);
+    }
+    for (const auto& [a, b] : pieces) {
+        if (vertical) add_mark(out, at, a, at, b);
+        else add_mark(out, a, at, b, at);
+    }
+}
+
+// Marks for the turned positions printed (`printed`, by cell), in line with
+// their edges out from their bleed, as the grid's are; then every mark kept
+// off every position, which the grid's outer marks could otherwise cross
+// in the strip beside it.
+std::vector<MarkPt> with_turned_marks(const SheetPlan& p, MarkStyle style, const std::vector<bool>& printed,
+                                      std::vector<MarkPt> marks)
+{
+    if (p.turned == 0 || style == MarkStyle::Gaps) return marks;
+    for (std::size_t i = p.cells.size() - std::size_t(p.turned); i < p.cells.size(); ++i) {
+        if (!printed[i]) continue;
+        const RectPt c = p.cells[i], g = grown_cell(p, i);
+        const double above = reach(style, g.y), below = reach(style, p.page_height_pt - g.y - g.height);
+        const double before = reach(style, g.x), after = reach(style, p.page_width_pt - g.x - g.width);
+        for (double x : {c.x, c.x + c.width}) {
+            add_mark(marks, x, g.y - above, x, g.y);
+            add_mark(marks, x, g.y + g.height, x, g.y + g.height + below);
+        }
+        for (double y : {c.y, c.y + c.height}) {
+            add_mark(marks, g.x - before, y, g.x, y);
+            add_mark(marks, g.x + g.width, y, g.x + g.width + after, y);
+        }
+    }
+    std::vector<MarkPt> kept;
+    for (const MarkPt& m : marks) keep_off(p, m, kept);
+    return kept;
+}
+
+// The positions turned a quarter that the strip the grid leaves holds, at
+// the right or at the bottom, whichever holds more; the grid and the strip
+// centred together. `inner_w` and `inner_h`: the printable area less the
+// bleed on its outer sides.
+void add_turned(SheetPlan& p, double inner_w, double inner_h, double gap)
+{
+    const double tw = p.tile_width_pt, th = p.tile_height_pt;
+    const double main_w = p.block.width, main_h = p.block.height;
+    const auto count = [&](double room, double tile) { return room > 0 ? fitting(room, tile, gap) : 0; };
+    const int right_cols = count(inner_w - main_w - gap, th), right_rows = count(inner_h, tw);
+    const int bottom_cols = count(inner_w, th), bottom_rows = count(inner_h - main_h - gap, tw);
+    const long long right = 1LL * right_cols * right_rows, bottom = 1LL * bottom_cols * bottom_rows;
+    if (right == 0 && bottom == 0) return;
+    if (p.per_page + std::max(right, bottom) > kMaxPerPage) return;
+    const bool at_right = right >= bottom;
+    const int cols = at_right ? right_cols : bottom_cols, rows = at_right ? right_rows : bottom_rows;
+    const double strip_w = cols * th + (cols - 1) * gap, strip_h = rows * tw + (rows - 1) * gap;
+    const double all_w = at_right ? main_w + gap + strip_w : std::max(main_w, strip_w);
+    const double all_h = at_right ? std::max(main_h, strip_h) : main_h + gap + strip_h;
+    const double x0 = (p.page_width_pt - all_w) / 2, y0 = (p.page_height_pt - all_h) / 2;
+    const double dx = x0 - p.block.x, dy = y0 - p.block.y;
+    p.block.x += dx;
+    p.block.y += dy;
+    for (RectPt& c : p.cells) {
+        c.x += dx;
+        c.y += dy;
+    }
+    const double sx = at_right ? x0 + main_w + gap : x0, sy = at_right ? y0 : y0 + main_h + gap;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) p.cells.push_back({sx + c * (th + gap), sy + r * (tw + gap), th, tw});
+    p.turned = cols * rows;
+    p.per_page = int(p.cells.size());
+}
+
 // `picture_ppi`: the picture's own resolution at that size, named where a
 // raster page's is lower.
 std::string summary(const Sheet& s, const SheetPlan& p, double picture_ppi)
@@ -374,6 +473,7 @@ std::string summary(const Sheet& s, const SheetPlan& p, double picture_ppi)
         text += ", bleed " + mm_text(p.bleed_x_pt) + " mm";
         if (p.gap_pt > s.gap_pt + kSlackPt) text += " (gaps of " + mm_text(p.gap_pt) + " mm)";
     }
+    if (p.turned_copies > 0) text += ", " + std::to_string(p.turned_copies) + " turned";
     if (s.skip > 0) text += ", " + std::to_string(s.skip) + " skipped";
     if (!s.used.empty()) text += ", " + std::to_string(s.used.size()) + " used";
     text += ", " + round_text(p.ppi) + " ppi";
@@ -719,7 +819,14 @@ SheetPlan plan_exact(const Sheet& s, int image_width, int image_height, double p
         for (int c = 0; c < l.cols; ++c)
             p.cells.push_back(
                 {p.block.x + c * (l.tile_w + sp.gap), p.block.y + r * (l.tile_h + sp.gap), l.tile_w, l.tile_h});
+    // Turned copies only where more are wanted than the grid's free
+    // positions give.
+    if (s.turn_to_fill && s.tile_size != TileSize::Grid
+        && (s.copies == 0 || s.copies > p.per_page - s.skip - static_cast<long long>(s.used.size())))
+        add_turned(p, l.page_w - 2 * s.margin_pt - 2 * sp.bleed, l.page_h - 2 * s.margin_pt - 2 * sp.bleed, sp.gap);
     place_copies(s, p);
+    for (const std::vector<int>& cells : p.page_cells)
+        for (int index : cells) p.turned_copies += index >= p.per_page - p.turned;
     const double b = sp.bleed;
     p.clip.box = {-b, -b, l.tile_w + 2 * b, l.tile_h + 2 * b};
 
@@ -744,7 +851,7 @@ SheetPlan plan_exact(const Sheet& s, int image_width, int image_height, double p
         for (const std::vector<int>& cells : p.page_cells) {
             std::vector<bool> printed(p.cells.size());
             for (int index : cells) printed[std::size_t(index)] = true;
-            p.page_marks.push_back(cut_marks(p, s.mark_style, printed));
+            p.page_marks.push_back(with_turned_marks(p, s.mark_style, printed, cut_marks(p, s.mark_style, printed)));
         }
     }
     for (const SheetWarning& warning : warnings) warn(p, warning);

@@ -239,8 +239,10 @@ RasterPlan raster_plan(const SheetPlan& plan, const Sheet& sheet, const std::str
         throw sheet_errors::page_too_large(dst, r.width, r.height, dpi);
     r.tile_w = std::max(1, px(plan.tile_width_pt, s));
     r.tile_h = std::max(1, px(plan.tile_height_pt, s));
+    const int first_turned = int(plan.cells.size()) - plan.turned;
     for (int index : plan.page_cells.front())
-        r.cells.emplace_back(px(plan.cells[std::size_t(index)].x, s), px(plan.cells[std::size_t(index)].y, s));
+        (index >= first_turned ? r.turned_cells : r.cells)
+            .emplace_back(px(plan.cells[std::size_t(index)].x, s), px(plan.cells[std::size_t(index)].y, s));
     r.block_x0 = px(plan.block.x, s);
     r.block_y0 = px(plan.block.y, s);
     r.block_x1 = px(plan.block.x + plan.block.width, s);
@@ -250,6 +252,14 @@ RasterPlan raster_plan(const SheetPlan& plan, const Sheet& sheet, const std::str
     r.draw_w = std::max(1, px(plan.clip.box.width, s));
     r.draw_h = std::max(1, px(plan.clip.box.height, s));
     r.mask = clip_mask(plan.clip, r.draw_w, r.draw_h, s);
+    if (plan.turned > 0) {
+        // The upright drawn box's pixels turned about the cell's corner.
+        r.turned_x = r.tile_h - r.draw_y - r.draw_h;
+        r.turned_y = r.draw_x;
+        CellClip turned = plan.clip;
+        std::swap(turned.box.width, turned.box.height);
+        r.turned_mask = clip_mask(turned, r.draw_h, r.draw_w, s);
+    }
     r.picture_x = px(plan.picture_in_cell.x - plan.clip.box.x, s);
     r.picture_y = px(plan.picture_in_cell.y - plan.clip.box.y, s);
     r.picture_w = std::max(1, px(plan.picture_in_cell.width, s));
@@ -259,7 +269,7 @@ RasterPlan raster_plan(const SheetPlan& plan, const Sheet& sheet, const std::str
     // rounding.
     const int tile_w = px(plan.tile_width_pt, s), tile_h = px(plan.tile_height_pt, s);
     bool apart = tile_w >= 1 && tile_h >= 1;
-    for (int index = 0; index < plan.per_page && apart && plan.gap_pt > 0 && !sheet.labels; ++index) {
+    for (int index = 0; index < plan.per_page - plan.turned && apart && plan.gap_pt > 0 && !sheet.labels; ++index) {
         const RectPt& cell = plan.cells[std::size_t(index)];
         if (index % plan.cols > 0 && px(cell.x, s) <= px(plan.cells[std::size_t(index - 1)].x, s) + r.tile_w)
             apart = false;
@@ -292,8 +302,33 @@ SheetPage::SheetPage(const SheetPlan& plan, const RasterPlan& r, std::vector<std
     // A mark's ends are tile edges or their bleed's (or out in the
     // margin): each edge at the pixel its tile or bleed starts or ends
     // on, rounded as the tiles are, so that no mark reaches into them.
+    if (!r.turned_cells.empty()) {
+        // Pixel (x, y) of the upright tile goes to (draw_h - 1 - y, x).
+        turned_tile_.resize(tile_.size());
+        const std::size_t w = std::size_t(r.draw_w), h = std::size_t(r.draw_h);
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < w; ++x)
+                std::memcpy(&turned_tile_[(x * h + (h - 1 - y)) * pixel_], &tile_[(y * w + x) * pixel_], pixel_);
+    }
     std::vector<std::pair<double, int>> xs, ys;
-    for (const RectPt& cell : plan.cells) {
+    const std::size_t first_turned = plan.cells.size() - std::size_t(plan.turned);
+    for (std::size_t i = first_turned; i < plan.cells.size(); ++i) {
+        const RectPt& cell = plan.cells[i];
+        const int x = px(cell.x, s), y = px(cell.y, s);
+        const RectPt& box = plan.clip.box;
+        const double bx = cell.x + cell.width - box.y - box.height, by = cell.y + box.x;
+        xs.emplace_back(cell.x, x);
+        xs.emplace_back(cell.x + cell.width, x + r.tile_h);
+        xs.emplace_back(bx, x + r.turned_x);
+        xs.emplace_back(bx + box.height, x + r.turned_x + r.draw_h);
+        ys.emplace_back(cell.y, y);
+        ys.emplace_back(cell.y + cell.height, y + r.tile_w);
+        ys.emplace_back(by, y + r.turned_y);
+        ys.emplace_back(by + box.width, y + r.turned_y + r.draw_w);
+        drawn_.push_back({x + r.turned_x, y + r.turned_y, x + r.turned_x + r.draw_h, y + r.turned_y + r.draw_w});
+    }
+    for (std::size_t i = 0; i < first_turned; ++i) {
+        const RectPt& cell = plan.cells[i];
         const int x = px(cell.x, s), y = px(cell.y, s);
         xs.emplace_back(cell.x, x);
         xs.emplace_back(cell.x + plan.tile_width_pt, x + r.tile_w);
@@ -340,12 +375,24 @@ void SheetPage::row(int y, std::uint8_t* out) const
         for (int x = std::max(0, r_.block_x0); x < std::min(r_.width, r_.block_x1); ++x)
             std::memcpy(&out[std::size_t(x) * pixel_], bg_bytes_.data(), pixel_);
     }
-    for (const auto& [cell_x, cell_y] : r_.cells) {
-        const int cx = cell_x + r_.draw_x;
-        const int ty = y - (cell_y + r_.draw_y);
-        if (ty < 0 || ty >= r_.draw_h) continue;
-        const MaskRow& mask = r_.mask[std::size_t(ty)];
-        const std::uint8_t* tile_row = &tile_[std::size_t(ty) * std::size_t(r_.draw_w) * pixel_];
+    draw(y, out, r_.cells, tile_, r_.mask, r_.draw_x, r_.draw_y, r_.draw_w, r_.draw_h);
+    if (!r_.turned_cells.empty())
+        draw(y, out, r_.turned_cells, turned_tile_, r_.turned_mask, r_.turned_x, r_.turned_y, r_.draw_h, r_.draw_w);
+    for (const Box& b : marks_)
+        if (y >= b.y0 && y < b.y1)
+            std::memset(&out[std::size_t(b.x0) * pixel_], 0, std::size_t(b.x1 - b.x0) * pixel_);
+}
+
+void SheetPage::draw(int y, std::uint8_t* out, const std::vector<std::pair<int, int>>& cells,
+                     const std::vector<std::uint8_t>& tile, const std::vector<MaskRow>& masks, int dx, int dy, int w,
+                     int h) const
+{
+    for (const auto& [cell_x, cell_y] : cells) {
+        const int cx = cell_x + dx;
+        const int ty = y - (cell_y + dy);
+        if (ty < 0 || ty >= h) continue;
+        const MaskRow& mask = masks[std::size_t(ty)];
+        const std::uint8_t* tile_row = &tile[std::size_t(ty) * std::size_t(w) * pixel_];
         for (const auto& [begin, end] : mask.spans) {
             const int x0 = std::max(0, cx + begin), x1 = std::min(r_.width, cx + end);
             if (x1 <= x0) continue;
@@ -360,9 +407,6 @@ void SheetPage::row(int y, std::uint8_t* out) const
             blend(&out[std::size_t(at) * pixel_], tile_row + std::size_t(x) * pixel_, share);
         }
     }
-    for (const Box& b : marks_)
-        if (y >= b.y0 && y < b.y1)
-            std::memset(&out[std::size_t(b.x0) * pixel_], 0, std::size_t(b.x1 - b.x0) * pixel_);
 }
 
 // `over` on `under`, three samples of the page's depth, by `share` of 255.
@@ -389,6 +433,10 @@ std::vector<std::int64_t> SheetPage::cuts() const
     for (const auto& cell : r_.cells) {
         at.push_back(cell.second + r_.draw_y);
         at.push_back(cell.second + r_.draw_y + r_.draw_h);
+    }
+    for (const auto& cell : r_.turned_cells) {
+        at.push_back(cell.second + r_.turned_y);
+        at.push_back(cell.second + r_.turned_y + r_.draw_w);
     }
     for (const Box& b : marks_) {
         at.push_back(b.y0);

@@ -42,6 +42,12 @@ struct RasterPlan {
     std::vector<MaskRow> mask;
     int picture_x = 0, picture_y = 0, picture_w = 0, picture_h = 0;  // relative to the drawn box
     int depth = 8;  // bits a sample: 16 for a 16-bit source where the output stores them
+    // Cells that hold the copy turned a quarter clockwise (top-left
+    // corners): the drawn box and its mask turned with it, draw_h wide and
+    // draw_w tall at (turned_x, turned_y) from the corner.
+    std::vector<std::pair<int, int>> turned_cells;
+    int turned_x = 0, turned_y = 0;
+    std::vector<MaskRow> turned_mask;
 };
 
 // The plan drawn through its transform, which a raster page applies to
@@ -97,8 +103,14 @@ private:
     // pixels, could reach: what is left of it along its length.
     void keep_off_copies(const Box& mark, bool vertical);
 
+    // The copies at `cells`, of `tile` (w x h pixels at (dx, dy) from each
+    // corner, cut by `mask`), into row y.
+    void draw(int y, std::uint8_t* out, const std::vector<std::pair<int, int>>& cells, const std::vector<std::uint8_t>& tile,
+              const std::vector<MaskRow>& mask, int dx, int dy, int w, int h) const;
+
     const RasterPlan& r_;
     std::vector<std::uint8_t> tile_;
+    std::vector<std::uint8_t> turned_tile_;  // tile_ turned a quarter clockwise
     std::optional<std::array<std::uint8_t, 3>> bg_;
     std::size_t pixel_;  // bytes
     std::array<std::uint8_t, 6> bg_bytes_{};

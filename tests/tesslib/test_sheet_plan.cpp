@@ -663,6 +663,134 @@ private slots:
         }
     }
 
+    // Copies turned a quarter where the strip the grid leaves holds them,
+    // worked by hand (A4's printable 200 x 287 mm, margin 5 mm, gaps 2 mm).
+    // 30 x 80 mm: 6 x 3 upright (190 x 244 mm) either way round, portrait
+    // kept; below, 287 - 244 - 2 = 41 mm holds one row of 80 x 30 mm turned,
+    // two across (162 mm). 70 x 20 mm portrait: 2 x 13 (142 x 284 mm); at
+    // the right, 200 - 142 - 2 = 56 mm holds 2 columns of 20 x 70 mm turned
+    // (42 mm), 4 down (286 mm). 35 x 45 mm: 5 x 6 (183 x 280 mm) leaves 15 mm
+    // at the right and 5 mm below, too narrow for a 45 x 35 mm copy.
+    void turned_copies_data()
+    {
+        QTest::addColumn<double>("tile_w");  // mm
+        QTest::addColumn<double>("tile_h");
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<int>("copies");      // asked
+        QTest::addColumn<bool>("turn");
+        QTest::addColumn<int>("positions");   // on a page
+        QTest::addColumn<int>("turned");      // positions turned
+        QTest::addColumn<int>("placed");
+        QTest::addColumn<int>("turned_copies");
+        QTest::addColumn<bool>("at_right");   // the strip's side
+        QTest::addColumn<QString>("summary_part");
+        const int automatic = int(tesslib::SheetOrientation::Automatic);
+        const int portrait = int(tesslib::SheetOrientation::Portrait);
+        QTest::newRow("30 x 80, as many as fit") << 30.0 << 80.0 << automatic << 0 << true << 20 << 2 << 20 << 2 << false
+                                                << "20 copies of 30 × 80 mm on A4 portrait, 6 × 3, 2 turned, ";
+        QTest::newRow("30 x 80, not asked") << 30.0 << 80.0 << automatic << 0 << false << 18 << 0 << 18 << 0 << false
+                                           << "18 copies of 30 × 80 mm on A4 portrait, 6 × 3, ";
+        QTest::newRow("30 x 80, the grid's 18") << 30.0 << 80.0 << automatic << 18 << true << 18 << 0 << 18 << 0 << false
+                                               << "18 copies of 30 × 80 mm on A4 portrait, 6 × 3, ";
+        QTest::newRow("30 x 80, 19") << 30.0 << 80.0 << automatic << 19 << true << 20 << 2 << 19 << 1 << false
+                                    << "19 copies of 30 × 80 mm on A4 portrait, 6 × 3, 1 turned, ";
+        // 20, 20 and 5: the last page's 5 in the grid's first positions.
+        QTest::newRow("30 x 80, 45 on 3 pages") << 30.0 << 80.0 << automatic << 45 << true << 20 << 2 << 45 << 4 << false
+                                               << "45 copies of 30 × 80 mm on A4 portrait, 3 pages, 6 × 3, 4 turned, ";
+        QTest::newRow("70 x 20 portrait, at the right") << 70.0 << 20.0 << portrait << 0 << true << 34 << 8 << 34 << 8
+                                                       << true << "34 copies of 70 × 20 mm on A4 portrait, 2 × 13, 8 turned, ";
+        QTest::newRow("35 x 45, no room") << 35.0 << 45.0 << automatic << 0 << true << 30 << 0 << 30 << 0 << false
+                                         << "30 copies of 35 × 45 mm on A4 portrait, 5 × 6, ";
+    }
+
+    void turned_copies()
+    {
+        QFETCH(double, tile_w);
+        QFETCH(double, tile_h);
+        QFETCH(int, orientation);
+        QFETCH(int, copies);
+        QFETCH(bool, turn);
+        QFETCH(int, positions);
+        QFETCH(int, turned);
+        QFETCH(int, placed);
+        QFETCH(int, turned_copies);
+        QFETCH(bool, at_right);
+        QFETCH(QString, summary_part);
+        tesslib::Sheet s = sheet_on("A4", tile_w, tile_h, 5, 2, tesslib::SheetOrientation(orientation));
+        s.copies = copies;
+        s.turn_to_fill = turn;
+        s.cut_marks = true;
+        const tesslib::SheetPlan p = tesslib::plan_sheet(s, 300, 800);
+        QCOMPARE(p.per_page, positions);
+        QCOMPARE(int(p.cells.size()), positions);
+        QCOMPARE(p.turned, turned);
+        QCOMPARE(p.copies, placed);
+        QCOMPARE(p.turned_copies, turned_copies);
+        QVERIFY2(QString::fromStdString(p.summary).startsWith(summary_part), p.summary.c_str());
+        const double margin = 5 * kMm;
+        double x0 = p.page_width_pt, y0 = p.page_height_pt, x1 = 0, y1 = 0;
+        for (int i = 0; i < positions; ++i) {
+            const tesslib::RectPt& c = p.cells[std::size_t(i)];
+            const bool is_turned = i >= positions - turned;
+            // A turned cell is the tile's height wide and its width tall.
+            QVERIFY(near(c.width, (is_turned ? tile_h : tile_w) * kMm, 1e-6));
+            QVERIFY(near(c.height, (is_turned ? tile_w : tile_h) * kMm, 1e-6));
+            QVERIFY2(c.x >= margin - 1e-6 && c.y >= margin - 1e-6 && c.x + c.width <= p.page_width_pt - margin + 1e-6
+                         && c.y + c.height <= p.page_height_pt - margin + 1e-6,
+                     qPrintable(rect_mm(c)));
+            if (is_turned) {
+                // Beside the grid, past its gap.
+                if (at_right) QVERIFY(c.x >= p.block.x + p.block.width + 2 * kMm - 1e-6);
+                else QVERIFY(c.y >= p.block.y + p.block.height + 2 * kMm - 1e-6);
+            }
+            // No two positions closer than the gap.
+            for (int j = 0; j < i; ++j) {
+                const tesslib::RectPt& d = p.cells[std::size_t(j)];
+                const bool apart = c.x >= d.x + d.width + 2 * kMm - 1e-6 || d.x >= c.x + c.width + 2 * kMm - 1e-6
+                                   || c.y >= d.y + d.height + 2 * kMm - 1e-6 || d.y >= c.y + c.height + 2 * kMm - 1e-6;
+                QVERIFY2(apart, qPrintable(rect_mm(c) + " against " + rect_mm(d)));
+            }
+            x0 = std::min(x0, c.x);
+            y0 = std::min(y0, c.y);
+            x1 = std::max(x1, c.x + c.width);
+            y1 = std::max(y1, c.y + c.height);
+        }
+        // The grid and the strip centred together on the page.
+        QVERIFY(near(x0, p.page_width_pt - x1, 1e-6));
+        QVERIFY(near(y0, p.page_height_pt - y1, 1e-6));
+        // No mark over a position; every turned copy printed has a mark in
+        // line with each of its four edges.
+        for (std::size_t page = 0; page < p.page_marks.size(); ++page) {
+            for (const tesslib::MarkPt& m : p.page_marks[page])
+                for (const tesslib::RectPt& c : p.cells) QVERIFY2(!crosses(m, c), qPrintable(rect_mm(c)));
+            for (int index : p.page_cells[page]) {
+                if (index < positions - turned) continue;
+                const tesslib::RectPt& c = p.cells[std::size_t(index)];
+                for (const double edge : {c.x, c.x + c.width}) {
+                    bool found = false;
+                    for (const tesslib::MarkPt& m : p.page_marks[page]) found = found || (m.x1 == m.x2 && near(m.x1, edge));
+                    QVERIFY2(found, qPrintable("no mark along the edge of " + rect_mm(c)));
+                }
+                for (const double edge : {c.y, c.y + c.height}) {
+                    bool found = false;
+                    for (const tesslib::MarkPt& m : p.page_marks[page]) found = found || (m.y1 == m.y2 && near(m.y1, edge));
+                    QVERIFY2(found, qPrintable("no mark along the edge of " + rect_mm(c)));
+                }
+            }
+        }
+    }
+
+    // A label sheet's positions are its own: no turned ones.
+    void no_turned_labels()
+    {
+        tesslib::Sheet s;
+        s.labels = tesslib::label_template("Avery L7160");
+        s.turn_to_fill = true;
+        const tesslib::SheetPlan p = tesslib::plan_sheet(s, 300, 800);
+        QCOMPARE(p.turned, 0);
+        QCOMPARE(p.per_page, 21);
+    }
+
     // A filled picture runs past its tile by the bleed: the gaps grow to
     // two bleeds (and a mark's room, for lines along them), the copies with
     // their bleed keep inside the margin, the clip is the tile grown by it

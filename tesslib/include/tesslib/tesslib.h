@@ -1002,6 +1002,13 @@ struct Sheet {
     std::optional<double> bleed_pt;
     /// How `cut_marks` are drawn.
     MarkStyle mark_style = MarkStyle::Corners;
+    /// A sheet of paper of Physical or Natural tiles: where the strip the
+    /// grid leaves at the right or the bottom of the printable area holds
+    /// copies turned a quarter (the tile's width and height swapped, the
+    /// picture turned clockwise with it), those positions are added after
+    /// the grid's, unless `copies` asks for no more than the grid holds.
+    /// Not read for a label sheet, whose positions are its own.
+    bool turn_to_fill = false;
 };
 
 /// A rectangle in points.
@@ -1119,6 +1126,13 @@ struct SheetPlan {
     /// The gap between neighbouring positions of a sheet of paper, grown
     /// from Sheet::gap_pt to hold two bleeds; 0 for a label sheet.
     double gap_pt = 0;
+    /// The last `turned` positions of `cells` hold the copy turned a
+    /// quarter clockwise: the cell is the tile's height wide and its width
+    /// tall, and the picture, `picture_in_cell` and `clip` are turned with
+    /// it about the cell's top-left corner; 0 unless Sheet::turn_to_fill.
+    int turned = 0;
+    /// Copies placed, on all pages, in turned positions.
+    int turned_copies = 0;
 };
 
 /// Works a sheet out for a picture of `image_width` x `image_height`
