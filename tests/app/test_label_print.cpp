@@ -115,6 +115,78 @@ private slots:
         QVERIFY2(shown_fault.isEmpty(), qPrintable(shown_fault));
     }
 
+    // Copies turned a quarter (A4, 30 x 80 mm: 18 upright, 2 turned below)
+    // drawn by the window's painter with the picture turned clockwise: a
+    // picture whose corners differ (red top-left, green top-right, blue
+    // bottom-left, grey the rest), sampled inside each corner of every copy.
+    void turned_copies_painted_data()
+    {
+        QTest::addColumn<bool>("fill");
+        QTest::newRow("fit") << false;
+        QTest::newRow("fill, bleed 1 mm") << true;
+    }
+
+    void turned_copies_painted()
+    {
+        QFETCH(bool, fill);
+        constexpr double mm = 72 / 25.4;
+        QImage corners(300, 800, QImage::Format_RGB32);
+        corners.fill(qRgb(128, 128, 128));
+        QPainter on_picture(&corners);
+        on_picture.fillRect(0, 0, 100, 200, QColor(255, 0, 0));
+        on_picture.fillRect(200, 0, 100, 200, QColor(0, 255, 0));
+        on_picture.fillRect(0, 600, 100, 200, QColor(0, 0, 255));
+        on_picture.end();
+        tesslib::Sheet sheet;
+        sheet.tile_width_pt = 30 * mm;
+        sheet.tile_height_pt = 80 * mm;
+        sheet.turn_to_fill = true;
+        sheet.cut_marks = true;
+        if (fill) {
+            sheet.placement = tesslib::Placement::Fill;
+            sheet.bleed_pt = 1 * mm;
+        }
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(sheet, corners.width(), corners.height());
+        QCOMPARE(plan.turned, 2);
+        const double s = 150 / 72.0;
+        QImage page(int(std::ceil(plan.page_width_pt * s)), int(std::ceil(plan.page_height_pt * s)), QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        painter.scale(s, s);
+        tessio::paint_sheet_page(painter, plan, 0, corners, std::nullopt);
+        painter.end();
+        struct Corner {
+            double u, v;  // in the upright copy, as fractions of its size
+            QRgb colour;
+        };
+        const Corner samples[] = {{1 / 6.0, 1 / 8.0, qRgb(255, 0, 0)},
+                                  {5 / 6.0, 1 / 8.0, qRgb(0, 255, 0)},
+                                  {1 / 6.0, 7 / 8.0, qRgb(0, 0, 255)},
+                                  {5 / 6.0, 7 / 8.0, qRgb(128, 128, 128)}};
+        int turned_seen = 0;
+        for (int index : plan.page_cells.at(0)) {
+            const tesslib::RectPt& c = plan.cells[std::size_t(index)];
+            const bool turned = index >= plan.per_page - plan.turned;
+            turned_seen += turned;
+            for (const Corner& k : samples) {
+                // (u, v) of the upright copy lies, turned clockwise, at
+                // (cell's right - v, cell's top + u).
+                const double w = plan.tile_width_pt, h = plan.tile_height_pt;
+                const double x = turned ? c.x + c.width - k.v * h : c.x + k.u * w;
+                const double y = turned ? c.y + k.u * w : c.y + k.v * h;
+                const QRgb got = page.pixel(int(x * s), int(y * s));
+                const int off = std::max({std::abs(qRed(got) - qRed(k.colour)), std::abs(qGreen(got) - qGreen(k.colour)),
+                                          std::abs(qBlue(got) - qBlue(k.colour))});
+                QVERIFY2(off < 40, qPrintable(QStringLiteral("copy %1%2: #%3, expected #%4")
+                                                  .arg(index)
+                                                  .arg(turned ? " (turned)" : "")
+                                                  .arg(got & 0xffffff, 6, 16, QChar('0'))
+                                                  .arg(k.colour & 0xffffff, 6, 16, QChar('0'))));
+            }
+        }
+        QCOMPARE(turned_seen, 2);
+    }
+
     // A sheet of paper printed with a bleed and each style of cut marks,
     // rendered at 300 dpi: along the row and the column through each copy's
     // centre its picture reaches the bleed past the tile's edge within a

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -1004,6 +1005,102 @@ private slots:
             const double mean = double(total) / double(count);
             QVERIFY2(mean < 8, qPrintable(render + ": " + QString::number(mean)));
         }
+    }
+
+    // Copies turned a quarter (A4, 30 x 80 mm: 18 upright and 2 turned
+    // below them) show the picture turned clockwise with them, in the PDF
+    // (the JPEG still one image, placed 20 times) rendered by pdftoppm and
+    // in the raster page, both read by Pillow: a picture whose corners
+    // differ (red top-left, green top-right, blue bottom-left, grey the
+    // rest), sampled inside each corner of every copy.
+    void turned_copies_rendered_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("fill");
+        for (const char* format : {"pdf", "png"})
+            for (const bool fill : {false, true})
+                QTest::addRow("%s, %s", format, fill ? "fill, bleed 1 mm" : "fit") << format << fill;
+    }
+
+    void turned_copies_rendered()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, fill);
+        QImage corners(300, 800, QImage::Format_RGB32);
+        corners.fill(qRgb(128, 128, 128));
+        QPainter painter(&corners);
+        painter.fillRect(0, 0, 100, 200, QColor(255, 0, 0));
+        painter.fillRect(200, 0, 100, 200, QColor(0, 255, 0));
+        painter.fillRect(0, 600, 100, 200, QColor(0, 0, 255));
+        painter.end();
+        const QString src = path("corners.jpg");
+        QImageWriter writer(src, "jpeg");
+        writer.setQuality(95);
+        QVERIFY(writer.write(corners));
+        tesslib::Sheet sheet;
+        sheet.tile_width_pt = 30 * kMm;
+        sheet.tile_height_pt = 80 * kMm;
+        sheet.turn_to_fill = true;
+        sheet.cut_marks = true;
+        if (fill) {
+            sheet.placement = tesslib::Placement::Fill;
+            sheet.bleed_pt = 1 * kMm;
+        }
+        const QString name = QString(QTest::currentDataTag()).replace(' ', '_').remove(',');
+        const QString out = path("turned-" + name + "." + format);
+        tesslib::create_sheet(src.toStdString(), out.toStdString(), sheet);
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(src.toStdString(), out.toStdString(), sheet);
+        QCOMPARE(plan.per_page, 20);
+        QCOMPARE(plan.turned, 2);
+        QString page = out;
+        if (format == "pdf") {
+            const Run check = run("qpdf", {"--check", out});
+            QVERIFY2(check.ok, qPrintable(check.what));
+            const Run list = run("pdfimages", {"-list", out});
+            QVERIFY2(list.ok, qPrintable(list.what));
+            const QList<QStringList> images = image_list(list.out);
+            QCOMPARE(images.size(), 20);
+            QSet<QString> objects;
+            for (const QStringList& image : images) objects.insert(image.value(10));
+            QCOMPARE(objects.size(), 1);
+            QVERIFY(run("pdftoppm", {"-r", "300", "-png", "-singlefile", out, path("turned-" + name + "-render")}).ok);
+            page = path("turned-" + name + "-render.png");
+        }
+        const QImage image = pillow_rgb(page);
+        QVERIFY(!image.isNull());
+        const double s = 300 / 72.0;
+        struct Corner {
+            double u, v;  // in the upright copy, as fractions of its size
+            QRgb colour;
+        };
+        const Corner samples[] = {{1 / 6.0, 1 / 8.0, qRgb(255, 0, 0)},
+                                  {5 / 6.0, 1 / 8.0, qRgb(0, 255, 0)},
+                                  {1 / 6.0, 7 / 8.0, qRgb(0, 0, 255)},
+                                  {5 / 6.0, 7 / 8.0, qRgb(128, 128, 128)}};
+        int turned_seen = 0;
+        for (int index : plan.page_cells.at(0)) {
+            const tesslib::RectPt& c = plan.cells[std::size_t(index)];
+            const bool turned = index >= plan.per_page - plan.turned;
+            turned_seen += turned;
+            for (const Corner& k : samples) {
+                // The upright copy's point (u, v) lies, turned clockwise, at
+                // (cell's right - v, cell's top + u).
+                const double w = plan.tile_width_pt, h = plan.tile_height_pt;
+                const double x = turned ? c.x + c.width - k.v * h : c.x + k.u * w;
+                const double y = turned ? c.y + k.u * w : c.y + k.v * h;
+                const QRgb got = image.pixel(int(x * s), int(y * s));
+                const int off = std::max({std::abs(qRed(got) - qRed(k.colour)), std::abs(qGreen(got) - qGreen(k.colour)),
+                                          std::abs(qBlue(got) - qBlue(k.colour))});
+                QVERIFY2(off < 40, qPrintable(QStringLiteral("copy %1%2 at (%3, %4) px: #%5, expected #%6")
+                                                  .arg(index)
+                                                  .arg(turned ? " (turned)" : "")
+                                                  .arg(int(x * s))
+                                                  .arg(int(y * s))
+                                                  .arg(got & 0xffffff, 6, 16, QChar('0'))
+                                                  .arg(k.colour & 0xffffff, 6, 16, QChar('0'))));
+            }
+        }
+        QCOMPARE(turned_seen, 2);
     }
 
     // A filled picture runs exactly the bleed past each tile's edge, under
