@@ -155,35 +155,9 @@ private slots:
         painter.scale(s, s);
         tessio::paint_sheet_page(painter, plan, 0, corners, std::nullopt);
         painter.end();
-        struct Corner {
-            double u, v;  // in the upright copy, as fractions of its size
-            QRgb colour;
-        };
-        const Corner samples[] = {{1 / 6.0, 1 / 8.0, qRgb(255, 0, 0)},
-                                  {5 / 6.0, 1 / 8.0, qRgb(0, 255, 0)},
-                                  {1 / 6.0, 7 / 8.0, qRgb(0, 0, 255)},
-                                  {5 / 6.0, 7 / 8.0, qRgb(128, 128, 128)}};
         int turned_seen = 0;
-        for (int index : plan.page_cells.at(0)) {
-            const tesslib::RectPt& c = plan.cells[std::size_t(index)];
-            const bool turned = index >= plan.per_page - plan.turned;
-            turned_seen += turned;
-            for (const Corner& k : samples) {
-                // (u, v) of the upright copy lies, turned clockwise, at
-                // (cell's right - v, cell's top + u).
-                const double w = plan.tile_width_pt, h = plan.tile_height_pt;
-                const double x = turned ? c.x + c.width - k.v * h : c.x + k.u * w;
-                const double y = turned ? c.y + k.u * w : c.y + k.v * h;
-                const QRgb got = page.pixel(int(x * s), int(y * s));
-                const int off = std::max({std::abs(qRed(got) - qRed(k.colour)), std::abs(qGreen(got) - qGreen(k.colour)),
-                                          std::abs(qBlue(got) - qBlue(k.colour))});
-                QVERIFY2(off < 40, qPrintable(QStringLiteral("copy %1%2: #%3, expected #%4")
-                                                  .arg(index)
-                                                  .arg(turned ? " (turned)" : "")
-                                                  .arg(got & 0xffffff, 6, 16, QChar('0'))
-                                                  .arg(k.colour & 0xffffff, 6, 16, QChar('0'))));
-            }
-        }
+        const QStringList faults = tessio::test::corner_faults(page, plan, s, turned_seen);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         QCOMPARE(turned_seen, 2);
     }
 

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -110,6 +111,50 @@ inline QString check_page(const QImage& page, const tesslib::SheetPlan& plan, co
     if (inside == 0 || outside == 0) return QStringLiteral("nothing judged inside or outside");
     if (bg != qRgb(255, 255, 255) && under == 0) return QStringLiteral("nothing judged clear of the picture");
     return {};
+}
+
+// Every copy on the first page of `plan`, sampled at the four corners of a
+// picture whose quarters are red, green, blue and grey; a turned copy's
+// corners lie where the picture turned clockwise puts them. `page` shows the
+// sheet at `px_per_pt`. Returns what was wrong, one line a corner, and counts
+// the turned copies seen in `turned_seen`.
+inline QStringList corner_faults(const QImage& page, const tesslib::SheetPlan& plan, double px_per_pt, int& turned_seen)
+{
+    struct Corner {
+        double u, v;  // in the upright copy, as fractions of its size
+        QRgb colour;
+    };
+    const Corner samples[] = {{1 / 6.0, 1 / 8.0, qRgb(255, 0, 0)},
+                              {5 / 6.0, 1 / 8.0, qRgb(0, 255, 0)},
+                              {1 / 6.0, 7 / 8.0, qRgb(0, 0, 255)},
+                              {5 / 6.0, 7 / 8.0, qRgb(128, 128, 128)}};
+    QStringList faults;
+    turned_seen = 0;
+    for (int index : plan.page_cells.at(0)) {
+        const tesslib::RectPt& c = plan.cells[std::size_t(index)];
+        const bool turned = index >= plan.per_page - plan.turned;
+        turned_seen += turned;
+        for (const Corner& k : samples) {
+            // The upright copy's point (u, v) lies, turned clockwise, at
+            // (cell's right - v, cell's top + u).
+            const double w = plan.tile_width_pt, h = plan.tile_height_pt;
+            const double x = turned ? c.x + c.width - k.v * h : c.x + k.u * w;
+            const double y = turned ? c.y + k.u * w : c.y + k.v * h;
+            const int px = int(x * px_per_pt), py = int(y * px_per_pt);
+            const QRgb got = page.pixel(px, py);
+            const int off = std::max({std::abs(qRed(got) - qRed(k.colour)), std::abs(qGreen(got) - qGreen(k.colour)),
+                                      std::abs(qBlue(got) - qBlue(k.colour))});
+            if (off >= 40)
+                faults << QStringLiteral("copy %1%2 at (%3, %4) px: #%5, expected #%6")
+                              .arg(index)
+                              .arg(turned ? " (turned)" : "")
+                              .arg(px)
+                              .arg(py)
+                              .arg(got & 0xffffff, 6, 16, QChar('0'))
+                              .arg(k.colour & 0xffffff, 6, 16, QChar('0'));
+        }
+    }
+    return faults;
 }
 
 }  // namespace tessio::test

@@ -7,6 +7,7 @@
 
 #include "support/exif_pictures.h"
 #include "support/files.h"
+#include "support/label_pages.h"
 #include "support/programs.h"
 #include "support/profiles.h"
 
@@ -1069,37 +1070,9 @@ private slots:
         const QImage image = pillow_rgb(page);
         QVERIFY(!image.isNull());
         const double s = 300 / 72.0;
-        struct Corner {
-            double u, v;  // in the upright copy, as fractions of its size
-            QRgb colour;
-        };
-        const Corner samples[] = {{1 / 6.0, 1 / 8.0, qRgb(255, 0, 0)},
-                                  {5 / 6.0, 1 / 8.0, qRgb(0, 255, 0)},
-                                  {1 / 6.0, 7 / 8.0, qRgb(0, 0, 255)},
-                                  {5 / 6.0, 7 / 8.0, qRgb(128, 128, 128)}};
         int turned_seen = 0;
-        for (int index : plan.page_cells.at(0)) {
-            const tesslib::RectPt& c = plan.cells[std::size_t(index)];
-            const bool turned = index >= plan.per_page - plan.turned;
-            turned_seen += turned;
-            for (const Corner& k : samples) {
-                // The upright copy's point (u, v) lies, turned clockwise, at
-                // (cell's right - v, cell's top + u).
-                const double w = plan.tile_width_pt, h = plan.tile_height_pt;
-                const double x = turned ? c.x + c.width - k.v * h : c.x + k.u * w;
-                const double y = turned ? c.y + k.u * w : c.y + k.v * h;
-                const QRgb got = image.pixel(int(x * s), int(y * s));
-                const int off = std::max({std::abs(qRed(got) - qRed(k.colour)), std::abs(qGreen(got) - qGreen(k.colour)),
-                                          std::abs(qBlue(got) - qBlue(k.colour))});
-                QVERIFY2(off < 40, qPrintable(QStringLiteral("copy %1%2 at (%3, %4) px: #%5, expected #%6")
-                                                  .arg(index)
-                                                  .arg(turned ? " (turned)" : "")
-                                                  .arg(int(x * s))
-                                                  .arg(int(y * s))
-                                                  .arg(got & 0xffffff, 6, 16, QChar('0'))
-                                                  .arg(k.colour & 0xffffff, 6, 16, QChar('0'))));
-            }
-        }
+        const QStringList faults = tessio::test::corner_faults(image, plan, s, turned_seen);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         QCOMPARE(turned_seen, 2);
     }
 
