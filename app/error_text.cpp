@@ -107,6 +107,9 @@ Table spanish_errors()
         {u"err_calibration_mismatch"_s, u"la cruz B se midió a %1\u00a0mm en horizontal y %2\u00a0mm en vertical de donde la ponen la cruz A y las reglas, más de %3\u00a0mm: volvé a medir, cada cruz desde los bordes izquierdo y superior del papel"_s},
         {u"err_paper_too_small_to_calibrate"_s, u"una página de calibración necesita reglas de 5\u00a0cm por lo menos, y %1 no tiene lugar para ninguna: calibrá en un papel más grande en la misma impresora"_s},
         {u"err_calibration_not_pdf"_s, u"una página de calibración se guarda como PDF, y '%1' no termina en .pdf"_s},
+        {u"err_crop_outside"_s, u"el recorte de %3 × %4 píxeles en (%1, %2) se sale de la imagen, que tiene %5 × %6 píxeles: movelo o achicalo"_s},
+        {u"err_empty_crop"_s, u"el recorte de %3 × %4 píxeles en (%1, %2) no tiene ningún píxel: su ancho y su alto tienen que ser 1 o más"_s},
+        {u"err_bad_turn"_s, u"un giro de %1 grados no es un cuarto de vuelta: elegí 90 (horario) o 270 (antihorario)"_s},
         {u"err_position_not_on_page"_s, u"la posición %1 no está en una página de %2"_s},
         {u"err_positions_leave_none"_s, u"las posiciones vacías y usadas no dejan ninguna de las %1 de una página"_s},
         {u"err_not_positions"_s, u"'%1' no es una lista de posiciones: se cuentan desde 1, con rangos, como en 1-5,9"_s},
@@ -244,6 +247,9 @@ Table english_errors()
         {u"err_calibration_mismatch"_s, u"cross B was measured %1\u00a0mm across and %2\u00a0mm down from where cross A and the rulers put it, more than %3\u00a0mm: measure again, each cross from the paper's left and top edges"_s},
         {u"err_paper_too_small_to_calibrate"_s, u"a calibration page needs rulers of 5\u00a0cm at least, and %1 holds none: calibrate on a larger paper in the same printer"_s},
         {u"err_calibration_not_pdf"_s, u"a calibration page is written as PDF, and '%1' does not end in .pdf"_s},
+        {u"err_crop_outside"_s, u"the crop of %3 × %4 pixels at (%1, %2) reaches past the picture, which is %5 × %6 pixels: move it or make it smaller"_s},
+        {u"err_empty_crop"_s, u"the crop of %3 × %4 pixels at (%1, %2) holds no pixel: its width and height must be 1 or more"_s},
+        {u"err_bad_turn"_s, u"a turn of %1 degrees is not a quarter turn: choose 90 (clockwise) or 270 (counter-clockwise)"_s},
         {u"err_position_not_on_page"_s, u"position %1 is not on a page of %2"_s},
         {u"err_positions_leave_none"_s, u"the positions skipped and used leave none of the %1 on a page"_s},
         {u"err_not_positions"_s, u"'%1' is not a list of positions: count them from 1, with ranges, as in 1-5,9"_s},
@@ -617,6 +623,9 @@ QString error_text(const tesslib::ErrorDetails& d, const QString& what)
         return msg(u"err_paper_too_small_to_calibrate").arg(by_size ? size : paper + u" ("_s + size + u')');
     }
     case K::CalibrationNotPdf: return msg(u"err_calibration_not_pdf").arg(path);
+    case K::CropOutsidePicture: return msg(u"err_crop_outside").arg(n(0), n(1), n(2), n(3), n(4), n(5));
+    case K::EmptyCrop: return msg(u"err_empty_crop").arg(n(0), n(1), n(2), n(3));
+    case K::BadTurn: return msg(u"err_bad_turn").arg(n(0));
     case K::BadBound: break;
     }
     return what;

@@ -130,14 +130,27 @@ void compose(const std::string& src, const std::string& dst, int cols, int rows,
 
     // Judged from the header: a source decoded only once asked for (WebP,
     // HEIF) is not decoded for a grid that is refused.
-    int width = opened.reader->width();
-    int height = opened.reader->height();
+    const int stored_width = opened.reader->width(), stored_height = opened.reader->height();
+    int width = stored_width;
+    int height = stored_height;
     upright_size(width, height, orientation);
+    check_crop(options.crop, options.turn, width, height);
+    // The crop is the same pixels of the stored picture, turned by the
+    // orientation and the turn at once.
+    const PixelRect crop = options.crop.value_or(PixelRect{0, 0, width, height});
+    const PixelRect stored = stored_rect(crop, orientation, stored_width, stored_height);
+    const int turned = turned_orientation(orientation, options.turn);
+    width = crop.width;
+    height = crop.height;
+    if (options.turn != 0) std::swap(width, height);
     GridLayout layout = plan_output(output, width, height, opened.reader->channels(), opened.reader->depth(), cols,
                                     rows, gap, bg);
 
     if (const Image* whole = opened.reader->picture()) learn_from(whole->metadata, metadata);
-    std::unique_ptr<ImageReader> source = upright_source(std::move(opened.reader), orientation);
+    std::unique_ptr<ImageReader> source = std::move(opened.reader);
+    if (stored.width != stored_width || stored.height != stored_height)
+        source = std::make_unique<CroppedRows>(std::move(source), stored);
+    source = upright_source(std::move(source), turned);
     // What the grid carries depends on its channels, known once planned; a
     // colour is not expressed in a profile the format will not carry.
     Metadata carried;
@@ -190,6 +203,17 @@ GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, in
     ImageInfo tile = source;
     if (!options.apply_orientation && source.orientation >= 5 && source.orientation <= 8)
         std::swap(tile.width, tile.height);
+    std::optional<Error> crop_refused;
+    try {
+        check_crop(options.crop, options.turn, tile.width, tile.height);
+        if (options.crop) {
+            tile.width = options.crop->width;
+            tile.height = options.crop->height;
+        }
+        if (options.turn != 0) std::swap(tile.width, tile.height);
+    } catch (const Error& e) {
+        crop_refused = e;
+    }
     GridInfo info;
     if (cols >= 1 && rows >= 1 && gap >= 0) {
         const auto width = canvas_side(tile.width, cols, gap);
@@ -203,6 +227,7 @@ GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, in
         const Output output = check_request(dst, cols, rows, gap, bg, options);
         info.format = output.name();
         info.depth = canvas_depth(*output.format, tile.depth);
+        if (crop_refused) throw *crop_refused;
         plan_output(output, tile.width, tile.height, tile.channels, tile.depth, cols, rows, gap, bg);
     } catch (const Error& e) {
         info.refusal = e.what();
@@ -214,6 +239,16 @@ GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, in
 void check_colour(const std::string& bg)
 {
     parse_colour(bg);
+}
+
+void check_crop(const std::optional<PixelRect>& crop, int turn, int width, int height)
+{
+    if (turn != 0 && turn != 90 && turn != 270) throw errors::bad_turn(turn);
+    if (!crop) return;
+    const PixelRect& c = *crop;
+    if (c.width < 1 || c.height < 1) throw errors::empty_crop(c);
+    if (c.x < 0 || c.y < 0 || std::int64_t(c.x) + c.width > width || std::int64_t(c.y) + c.height > height)
+        throw errors::crop_outside_picture(c, width, height);
 }
 
 // The same file by any path: the same one, another spelling, a symbolic or

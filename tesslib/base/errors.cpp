@@ -310,6 +310,45 @@ Cancelled reduced_read_cancelled(const std::string& path)
 
 Error bad_bound() { return {of(ErrorKind::BadBound), "the reduced size must be at least 1 pixel"}; }
 
+namespace {
+
+std::string crop_text(const PixelRect& crop)
+{
+    return "the crop of " + n(crop.width) + " x " + n(crop.height) + " pixels at (" + n(crop.x) + ", " + n(crop.y)
+           + ")";
+}
+
+ErrorDetails of_crop(ErrorKind kind, const PixelRect& crop)
+{
+    ErrorDetails d = of(kind);
+    d.numbers = {crop.x, crop.y, crop.width, crop.height};
+    return d;
+}
+
+}  // namespace
+
+Error crop_outside_picture(const PixelRect& crop, int width, int height)
+{
+    ErrorDetails d = of_crop(ErrorKind::CropOutsidePicture, crop);
+    d.numbers.insert(d.numbers.end(), {width, height});
+    return {d, crop_text(crop) + " reaches past the picture, which is " + n(width) + " x " + n(height)
+                   + " pixels: move it or make it smaller"};
+}
+
+Error empty_crop(const PixelRect& crop)
+{
+    return {of_crop(ErrorKind::EmptyCrop, crop),
+            crop_text(crop) + " holds no pixel: its width and height must be 1 or more"};
+}
+
+Error bad_turn(int turn)
+{
+    ErrorDetails d = of(ErrorKind::BadTurn);
+    d.numbers = {turn};
+    return {d, "a turn of " + n(turn) + " degrees is not a quarter turn: give 90 (clockwise) or 270 "
+                                        "(counter-clockwise)"};
+}
+
 }  // namespace errors
 
 }  // namespace tesslib

@@ -69,6 +69,11 @@ Cancelled reduced_read_cancelled(const std::string& path);
 // read_reduced() with a bound below 1.
 Error bad_bound();
 
+// A crop and a turn of the picture, as check_crop() judges them.
+Error crop_outside_picture(const PixelRect& crop, int width, int height);
+Error empty_crop(const PixelRect& crop);
+Error bad_turn(int turn);
+
 // Runs `work`; memory running out in it is the Error `no_memory` makes for
 // `path`, the one way a public call turns std::bad_alloc into its message.
 template <class Work>

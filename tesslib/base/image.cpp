@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace tesslib {
@@ -114,6 +115,38 @@ void fit_within(int width, int height, int bound, int* fit_width, int* fit_heigh
         *fit_height = bound;
         *fit_width = int(std::max(1L, std::lround(double(width) * bound / height)));
     }
+}
+
+Image cropped(const Image& image, const PixelRect& rect)
+{
+    Image out = allocate_image(rect.width, rect.height, image.channels, image.depth);
+    out.metadata = image.metadata;
+    const std::size_t offset = std::size_t(rect.x) * std::size_t(image.bytes_per_pixel());
+    for (int y = 0; y < rect.height; ++y) std::memcpy(out.row(y), image.row(rect.y + y) + offset, out.stride());
+    return out;
+}
+
+CroppedRows::CroppedRows(std::unique_ptr<ImageReader> source, const PixelRect& rect)
+    : ImageReader(rect.width, rect.height, source->channels(), source->depth()),
+      source_(std::move(source)),
+      rect_(rect),
+      row_(source_->row_bytes())
+{
+}
+
+void CroppedRows::read_row(std::uint8_t* out)
+{
+    for (; next_ < rect_.y; ++next_) source_->read_row(row_.data());
+    source_->read_row(row_.data());
+    ++next_;
+    const std::size_t pixel = std::size_t(channels() * depth() / 8);
+    std::memcpy(out, row_.data() + std::size_t(rect_.x) * pixel, row_bytes());
+}
+
+void CroppedRows::finish()
+{
+    for (; next_ < source_->height(); ++next_) source_->read_row(row_.data());
+    source_->finish();
 }
 
 }  // namespace tesslib

@@ -6,6 +6,8 @@
 
 #include "base/metadata.h"
 
+#include <tesslib/tesslib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -143,6 +145,25 @@ public:
 private:
     Image image_;
     int next_ = 0;
+};
+
+// The pixels of `rect` of `image`, which holds them all.
+Image cropped(const Image& image, const PixelRect& rect);
+
+// The rows of `rect` of a source read a row at a time: the rows above it
+// are read and let go, and those below it read at the end, so that a
+// damaged file is refused as a whole read refuses it.
+class CroppedRows final : public ImageReader {
+public:
+    CroppedRows(std::unique_ptr<ImageReader> source, const PixelRect& rect);
+    void read_row(std::uint8_t* out) override;
+    void finish() override;
+
+private:
+    std::unique_ptr<ImageReader> source_;
+    PixelRect rect_;
+    std::vector<std::uint8_t> row_;
+    int next_ = 0;  // the source's next row
 };
 
 // Where a decoder that does not hold the picture puts its pixels, 8 bits a

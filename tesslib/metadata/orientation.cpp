@@ -1,6 +1,7 @@
 #include "metadata/orientation.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -10,13 +11,13 @@ namespace {
 
 // Where stored pixel (x, y) lands in the upright picture, counted in
 // pixels: base + x * dx + y * dy.
-struct Placement {
+struct PixelWalk {
     std::ptrdiff_t base;
     std::ptrdiff_t dx;
     std::ptrdiff_t dy;
 };
 
-Placement placement(int orientation, std::ptrdiff_t w, std::ptrdiff_t h)
+PixelWalk placement(int orientation, std::ptrdiff_t w, std::ptrdiff_t h)
 {
     // The upright width: the stored height after a quarter turn.
     const std::ptrdiff_t uw = swaps_sides(orientation) ? h : w;
@@ -38,7 +39,7 @@ constexpr int kBlock = 64;
 
 template <std::size_t Bytes>
 void place_block(const std::uint8_t* rows, std::size_t row_bytes, int first, int count, int width,
-                 const Placement& p, std::uint8_t* upright)
+                 const PixelWalk& p, std::uint8_t* upright)
 {
     for (int y0 = 0; y0 < count; y0 += kBlock) {
         const int y1 = std::min(count, y0 + kBlock);
@@ -55,7 +56,7 @@ void place_block(const std::uint8_t* rows, std::size_t row_bytes, int first, int
 }
 
 void place_any(const std::uint8_t* rows, std::size_t row_bytes, int first, int count, int width,
-               std::size_t bytes, const Placement& p, std::uint8_t* upright)
+               std::size_t bytes, const PixelWalk& p, std::uint8_t* upright)
 {
     for (int y = 0; y < count; ++y) {
         const std::uint8_t* in = rows + std::size_t(y) * row_bytes;
@@ -71,7 +72,7 @@ void place_rows(const std::uint8_t* rows, int first, int count, int width, int h
                 int orientation, std::uint8_t* upright)
 {
     const std::size_t row_bytes = std::size_t(width) * pixel_bytes;
-    const Placement p = placement(orientation, width, height);
+    const PixelWalk p = placement(orientation, width, height);
     if (p.dx == 1) {
         // Rows stay rows: whole lines at once.
         for (int y = 0; y < count; ++y)
@@ -105,6 +106,65 @@ Image upright(Image source, int orientation)
                source.pixels.size() / (std::size_t(source.width) * std::size_t(source.height)), orientation,
                out.pixels.data());
     return out;
+}
+
+namespace {
+
+// What each orientation does to a pixel's place, about the picture's
+// centre (y down): upright (u, v) = (a x + b y, c x + d y).
+struct Turn {
+    int a, b, c, d;
+};
+
+constexpr Turn kTurns[8] = {
+    {1, 0, 0, 1},  {-1, 0, 0, 1},  {-1, 0, 0, -1}, {1, 0, 0, -1},
+    {0, 1, 1, 0},  {0, -1, 1, 0},  {0, -1, -1, 0}, {0, 1, -1, 0},
+};
+
+Turn turn_of(int orientation)
+{
+    return kTurns[orientation >= 1 && orientation <= 8 ? orientation - 1 : 0];
+}
+
+int orientation_of(const Turn& t)
+{
+    for (int o = 1; o <= 8; ++o) {
+        const Turn& k = kTurns[o - 1];
+        if (k.a == t.a && k.b == t.b && k.c == t.c && k.d == t.d) return o;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int turned_orientation(int orientation, int turn)
+{
+    // A quarter clockwise is what orientation 6 does, three quarters 8's.
+    const Turn t = turn_of(turn == 90 ? 6 : turn == 270 ? 8 : 1);
+    const Turn o = turn_of(orientation);
+    return orientation_of({t.a * o.a + t.b * o.c, t.a * o.b + t.b * o.d, t.c * o.a + t.d * o.c, t.c * o.b + t.d * o.d});
+}
+
+PixelRect stored_rect(const PixelRect& upright, int orientation, int width, int height)
+{
+    int uw = width, uh = height;
+    upright_size(uw, uh, orientation);
+    // Back from upright to stored is the transposed turn; in doubled
+    // coordinates about the centre every place is a whole number.
+    const Turn o = turn_of(orientation);
+    const auto back = [&](std::int64_t u, std::int64_t v) {
+        const std::int64_t cu = 2 * u - (uw - 1), cv = 2 * v - (uh - 1);
+        const std::int64_t x = o.a * cu + o.c * cv, y = o.b * cu + o.d * cv;
+        return std::pair<std::int64_t, std::int64_t>{(x + (width - 1)) / 2, (y + (height - 1)) / 2};
+    };
+    const auto [x0, y0] = back(upright.x, upright.y);
+    const auto [x1, y1] = back(std::int64_t(upright.x) + upright.width - 1, std::int64_t(upright.y) + upright.height - 1);
+    PixelRect r;
+    r.x = int(std::min(x0, x1));
+    r.y = int(std::min(y0, y1));
+    r.width = int(std::max(x0, x1) - r.x + 1);
+    r.height = int(std::max(y0, y1) - r.y + 1);
+    return r;
 }
 
 }  // namespace tesslib

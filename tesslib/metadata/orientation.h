@@ -4,6 +4,8 @@
 
 #include "base/image.h"
 
+#include <tesslib/tesslib.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -32,5 +34,14 @@ void place_rows(const std::uint8_t* rows, int first, int count, int width, int h
 
 // The picture upright; `source` itself, moved, when it is already.
 Image upright(Image source, int orientation);
+
+// The orientation that does what `orientation` does and then turns the
+// picture `turn` degrees clockwise (0, 90 or 270).
+int turned_orientation(int orientation, int turn);
+
+// The rectangle of a stored `width` x `height` picture that `orientation`
+// turns into `upright` of the upright picture: a crop of the upright picture
+// is the same pixels as a crop of the stored one, turned.
+PixelRect stored_rect(const PixelRect& upright, int orientation, int width, int height);
 
 }  // namespace tesslib

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace tesslib {
 
@@ -864,7 +865,18 @@ SheetPlan plan_exact(const Sheet& s, int image_width, int image_height, double p
 SheetPlan plan_sheet(const Sheet& s, int image_width, int image_height, double ppi_x, double ppi_y)
 {
     check_sheet(s, image_width, image_height, ppi_x, ppi_y);
-    SheetPlan p = plan_exact(s, image_width, image_height, ppi_x, ppi_y);
+    check_crop(s.crop, s.turn, image_width, image_height);
+    // What is placed is the crop, turned: its size, and its resolution
+    // turned with it.
+    const PixelRect crop = s.crop.value_or(PixelRect{0, 0, image_width, image_height});
+    int placed_w = crop.width, placed_h = crop.height;
+    if (s.turn != 0) {
+        std::swap(placed_w, placed_h);
+        std::swap(ppi_x, ppi_y);
+    }
+    SheetPlan p = plan_exact(s, placed_w, placed_h, ppi_x, ppi_y);
+    p.crop = crop;
+    p.turn = s.turn;
     p.transform = s.transform;
     p.summary += transform_text(s.transform);
     return p;

@@ -314,8 +314,8 @@ private slots:
     {
         const auto& all = messages();
         QCOMPARE(all.size(), 2);
-        QCOMPARE(all.value(u"es"_s).size(), 288);
-        QCOMPARE(all.value(u"en"_s).size(), 288);
+        QCOMPARE(all.value(u"es"_s).size(), 291);
+        QCOMPARE(all.value(u"en"_s).size(), 291);
         QStringList es = all.value(u"es"_s).keys();
         QStringList en = all.value(u"en"_s).keys();
         es.sort();
@@ -376,6 +376,13 @@ private slots:
             << u"una copia de 90\u00a0×\u00a0130\u00a0mm con un sangrado de 2,5\u00a0mm alrededor ocupa 95\u00a0×\u00a0135\u00a0mm, "
                u"más que el área imprimible de A6 vertical (94\u00a0×\u00a0137\u00a0mm): elegí un sangrado o una copia más "
                u"chicos, o un margen menor"_s;
+        QTest::newRow("crop, Spanish")
+            << u"es"_s << u"crop"_s
+            << u"el recorte de 1200 × 900 píxeles en (10, 20) se sale de la imagen, que tiene 1000 × 800 píxeles: "
+               u"movelo o achicalo"_s;
+        QTest::newRow("turn, Spanish") << u"es"_s << u"turn"_s
+                                       << u"un giro de 45 grados no es un cuarto de vuelta: elegí 90 (horario) o 270 "
+                                          u"(antihorario)"_s;
         // Groups of three however long the number, as in a count.
         QTest::newRow("scale, Spanish")
             << u"es"_s << u"scale"_s
@@ -438,6 +445,13 @@ private slots:
                 sheet.tile_width_pt = sheet.tile_height_pt = 72;
                 sheet.transform.scale_x = 12345.675;
                 tesslib::plan_sheet(sheet, 100, 100);
+            }
+            if (request == u"crop" || request == u"turn") {
+                tesslib::Sheet sheet;
+                sheet.tile_width_pt = sheet.tile_height_pt = 72;
+                if (request == u"crop") sheet.crop = tesslib::PixelRect{10, 20, 1200, 900};
+                else sheet.turn = 45;
+                tesslib::plan_sheet(sheet, 1000, 800);
             }
             if (request == u"quality") {
                 tesslib::Options options;

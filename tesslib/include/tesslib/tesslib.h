@@ -262,6 +262,14 @@ enum class ErrorKind {
     /// leave no room: `name` the paper; numbers: columns, rows; lengths:
     /// the bleed, the gap it takes, printable width, height
     BleedGridLeavesNoRoom,
+    /// A crop (Options::crop, Sheet::crop) that reaches past the picture:
+    /// numbers: its x, y, width and height, the picture's width and height
+    CropOutsidePicture,
+    /// A crop of no pixels: numbers: its x, y, width and height
+    EmptyCrop,
+    /// A turn (Options::turn, Sheet::turn) other than 0, 90 or 270:
+    /// numbers: the turn given
+    BadTurn,
 };
 
 /// The values an Error names, beside its sentence; members a kind does not
@@ -329,6 +337,15 @@ struct SheetPlan;
 /// The colour resolution of a JPEG, against its brightness: 4:2:0 (half
 /// across and half down), 4:2:2 (half across) or 4:4:4 (full).
 enum class Subsampling { s420, s422, s444 };
+
+/// A rectangle of a picture's pixels: `x` and `y` its top-left pixel, from
+/// the picture's top-left corner.
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
 
 /// Settings of a create_image() or create_sheet() call beyond the grid or
 /// the sheet itself. Default values report nothing, never cancel, apply the
@@ -410,6 +427,18 @@ struct Options {
     /// larger. The pixels are the same either way; false writes the
     /// standard tables, as libjpeg does by default.
     bool optimize = true;
+
+    /// create_image() and grid_info(): the part of the picture every tile
+    /// is, in pixels of the picture upright (as stored, with
+    /// apply_orientation off), copied exactly; absent, the whole picture.
+    /// It must lie inside the picture and hold a pixel (check_crop()). A
+    /// sheet's is Sheet::crop: create_sheet() does not read this one.
+    std::optional<PixelRect> crop;
+    /// create_image() and grid_info(): every tile turned a quarter after the
+    /// crop, 90 (clockwise) or 270 (a quarter counter-clockwise); 0, the
+    /// default, none. The tile is then the crop's height wide and its
+    /// width high. A sheet's is Sheet::turn.
+    int turn = 0;
 };
 
 /// Reads the image at `src` and writes to `dst` a grid of `cols` x `rows`
@@ -632,6 +661,17 @@ TESSLIB_EXPORT GridInfo grid_info(const ImageInfo& source, const std::string& ds
 /// @param bg  the colour as the user gave it
 /// @throws Error when `bg` is not `"#rrggbb"` (hexadecimal, either case)
 TESSLIB_EXPORT void check_colour(const std::string& bg);
+
+/// Judges a crop and a turn of a picture of `width` x `height` pixels (as
+/// tiled: upright) as create_image(), grid_info() and plan_sheet() do, so
+/// that a front end can refuse them before anything else, with the same
+/// message.
+///
+/// @param crop  Options::crop or Sheet::crop; absent, the whole picture
+/// @param turn  Options::turn or Sheet::turn
+/// @throws Error when the crop has no pixels (a width or height below 1),
+///         reaches past the picture, or the turn is not 0, 90 or 270
+TESSLIB_EXPORT void check_crop(const std::optional<PixelRect>& crop, int turn, int width, int height);
 
 /// Judges a destination as create_image() and create_sheet() do before
 /// they read anything, so that a dry run refuses it too, with the same
@@ -1009,6 +1049,19 @@ struct Sheet {
     /// the grid's, unless `copies` asks for no more than the grid holds.
     /// Not read for a label sheet, whose positions are its own.
     bool turn_to_fill = false;
+    /// The part of the picture every copy shows, in pixels of the picture
+    /// upright (as stored, with Options::apply_orientation off); absent, the
+    /// whole picture. It must lie inside the picture and hold a pixel
+    /// (check_crop()). `placement` then places the crop as it would a
+    /// whole picture of its size: Fill with a crop of the tile's shape
+    /// shows exactly the crop. The PDF of a JPEG still stores the JPEG
+    /// whole, the crop as a clip; a raster page resamples the crop alone.
+    std::optional<PixelRect> crop;
+    /// The crop turned a quarter before it is placed: 90 (clockwise) or 270
+    /// (a quarter counter-clockwise); 0, the default, none. The effective
+    /// resolution and a Natural tile's size are the turned crop's; copies
+    /// turned to fill the strip (`turn_to_fill`) turn a quarter more.
+    int turn = 0;
 };
 
 /// A rectangle in points.
@@ -1133,17 +1186,25 @@ struct SheetPlan {
     int turned = 0;
     /// Copies placed, on all pages, in turned positions.
     int turned_copies = 0;
+    /// The part of the picture every copy shows, in its pixels as planned
+    /// (upright): Sheet::crop, or the whole picture.
+    PixelRect crop;
+    /// Sheet::turn: `crop` turned a quarter clockwise (90) or
+    /// counter-clockwise (270) before it is placed; `picture_in_cell` is
+    /// where the crop lies so turned.
+    int turn = 0;
 };
 
 /// Works a sheet out for a picture of `image_width` x `image_height`
 /// pixels (upright) whose resolution is `image_ppi_x` x `image_ppi_y`
-/// (0: unknown; only Natural tiles use it). Pure arithmetic: nothing is
-/// read.
+/// (0: unknown; only Natural tiles use it), of which Sheet::crop turned by
+/// Sheet::turn is placed. Pure arithmetic: nothing is read.
 /// @throws Error naming the sizes when a tile is larger than the printable
 ///         area (both sizes in the message), and for invalid values (no
 ///         paper, a tile size of 0, cols or rows below 1 for Grid, copies or
 ///         skip below 0, skip as many as a page holds, a margin that leaves
-///         no printable area, more than 1000 pages)
+///         no printable area, more than 1000 pages, a crop or turn
+///         check_crop() refuses)
 TESSLIB_EXPORT SheetPlan plan_sheet(const Sheet& sheet, int image_width, int image_height, double image_ppi_x = 0,
                                     double image_ppi_y = 0);
 

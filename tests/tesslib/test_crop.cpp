@@ -1,0 +1,308 @@
+// One crop of the upright picture and a quarter turn, for every tile of a
+// grid and every copy of a sheet: each output read back by what is not ours
+// (Qt's and Pillow's readers, poppler) against the crop made here the naive
+// way, from the upright picture.
+#include <tesslib/tesslib.h>
+
+#include "support/exif_pictures.h"
+#include "support/files.h"
+#include "support/png_bytes.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <optional>
+
+using namespace tessio::test;
+
+Q_DECLARE_METATYPE(tesslib::ErrorKind)
+
+namespace {
+
+constexpr double kMm = 72 / 25.4;
+
+// A PNG of `stored` whose eXIf chunk says `orientation`: Qt writes the
+// pixels, the chunk goes in after the header.
+QByteArray png_with_orientation(const QImage& stored, int orientation)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(stored)) return {};
+    if (orientation == 1) return png;
+    const std::vector<std::uint8_t> exif = exif_block(false, {orientation_entry(orientation)}, false);
+    // The signature, then IHDR's 25 bytes.
+    constexpr int kAfterHeader = 8 + 25;
+    return png.left(kAfterHeader)
+           + png_chunk("eXIf", QByteArray(reinterpret_cast<const char*>(exif.data()), qsizetype(exif.size())))
+           + png.mid(kAfterHeader);
+}
+
+// The crop of the upright picture turned, the naive way: Qt's copy and
+// rotation.
+QImage naive_crop(const QImage& upright, const QRect& crop, int turn)
+{
+    const QImage part = upright.copy(crop);
+    return turn == 0 ? part : part.transformed(QTransform().rotate(turn));
+}
+
+// A grid of `tile`, `gap` pixels of `bg` around and between the tiles.
+QImage naive_grid(const QImage& tile, int cols, int rows, int gap, QColor bg)
+{
+    QImage grid(cols * tile.width() + (cols + 1) * gap, rows * tile.height() + (rows + 1) * gap, QImage::Format_ARGB32);
+    grid.fill(bg);
+    QPainter p(&grid);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) p.drawImage(gap + c * (tile.width() + gap), gap + r * (tile.height() + gap), tile);
+    return grid;
+}
+
+// A plain RGB picture of gradients, as a PNG at `file`.
+bool picture_png(const QString& file, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(255 * x / width, 255 * y / height, 90));
+    return image.save(file, "png");
+}
+
+tesslib::Sheet photo_sheet()
+{
+    tesslib::Sheet s;
+    s.paper = tesslib::paper_named("A4");
+    s.tile_width_pt = 35 * kMm;
+    s.tile_height_pt = 45 * kMm;
+    return s;
+}
+
+}  // namespace
+
+class TestCrop : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+private slots:
+    void refused_data();
+    void refused();
+    void grid_is_the_naive_crop_data();
+    void grid_is_the_naive_crop();
+    void grid_info_is_the_crops();
+    void plan_places_the_crop_data();
+    void plan_places_the_crop();
+};
+
+// Every way in refuses the same crop with the same message: check_crop,
+// grid_info, create_image (before anything is written) and plan_sheet.
+void TestCrop::refused_data()
+{
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<int>("turn");
+    QTest::addColumn<tesslib::ErrorKind>("kind");
+    QTest::addColumn<QString>("message");
+    // The picture is 40 x 30.
+    QTest::newRow("past the right edge") << 10 << 0 << 31 << 30 << 0 << tesslib::ErrorKind::CropOutsidePicture
+                                         << "the crop of 31 x 30 pixels at (10, 0) reaches past the picture, which "
+                                            "is 40 x 30 pixels: move it or make it smaller";
+    QTest::newRow("past the bottom") << 0 << 1 << 40 << 30 << 90 << tesslib::ErrorKind::CropOutsidePicture
+                                     << "the crop of 40 x 30 pixels at (0, 1) reaches past the picture, which is "
+                                        "40 x 30 pixels: move it or make it smaller";
+    QTest::newRow("left of it") << -1 << 0 << 5 << 5 << 0 << tesslib::ErrorKind::CropOutsidePicture
+                                << "the crop of 5 x 5 pixels at (-1, 0) reaches past the picture, which is 40 x 30 "
+                                   "pixels: move it or make it smaller";
+    QTest::newRow("so far it overflows") << 2147483600 << 0 << 100 << 5 << 0 << tesslib::ErrorKind::CropOutsidePicture
+                                         << "the crop of 100 x 5 pixels at (2147483600, 0) reaches past the picture, "
+                                            "which is 40 x 30 pixels: move it or make it smaller";
+    QTest::newRow("no width") << 0 << 0 << 0 << 5 << 0 << tesslib::ErrorKind::EmptyCrop
+                              << "the crop of 0 x 5 pixels at (0, 0) holds no pixel: its width and height must be 1 "
+                                 "or more";
+    QTest::newRow("negative height") << 3 << 3 << 5 << -2 << 0 << tesslib::ErrorKind::EmptyCrop
+                                     << "the crop of 5 x -2 pixels at (3, 3) holds no pixel: its width and height "
+                                        "must be 1 or more";
+    QTest::newRow("half a turn") << 0 << 0 << 5 << 5 << 180 << tesslib::ErrorKind::BadTurn
+                                 << "a turn of 180 degrees is not a quarter turn: give 90 (clockwise) or 270 "
+                                    "(counter-clockwise)";
+    QTest::newRow("counter-clockwise as negative") << 0 << 0 << 5 << 5 << -90 << tesslib::ErrorKind::BadTurn
+                                                   << "a turn of -90 degrees is not a quarter turn: give 90 "
+                                                      "(clockwise) or 270 (counter-clockwise)";
+}
+
+void TestCrop::refused()
+{
+    QFETCH(int, x);
+    QFETCH(int, y);
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(int, turn);
+    QFETCH(tesslib::ErrorKind, kind);
+    QFETCH(QString, message);
+    const tesslib::PixelRect crop{x, y, w, h};
+    const auto expect = [&](const char* where, const std::function<void()>& call) {
+        try {
+            call();
+            QFAIL(qPrintable(QString(where) + " took the crop"));
+        } catch (const tesslib::Error& e) {
+            QCOMPARE(QString::fromStdString(e.what()), message);
+            QCOMPARE(e.kind(), kind);
+        }
+    };
+    expect("check_crop", [&] { tesslib::check_crop(crop, turn, 40, 30); });
+
+    const QString src = path("refused.png");
+    QVERIFY(picture_png(src, 40, 30));
+    tesslib::Options options;
+    options.crop = crop;
+    options.turn = turn;
+    const std::string dst = path("refused_grid.png").toStdString();
+    expect("create_image", [&] { tesslib::create_image(src.toStdString(), dst, 2, 2, 1, std::nullopt, options); });
+    QVERIFY(!QFile::exists(QString::fromStdString(dst)));
+    const tesslib::GridInfo info =
+        tesslib::grid_info(tesslib::read_image_info(src.toStdString()), dst, 2, 2, 1, std::nullopt, options);
+    QVERIFY(!info.writable());
+    QCOMPARE(QString::fromStdString(info.refusal), message);
+    QCOMPARE(info.refusal_details.kind, kind);
+
+    tesslib::Sheet sheet = photo_sheet();
+    sheet.crop = crop;
+    sheet.turn = turn;
+    expect("plan_sheet", [&] { tesslib::plan_sheet(sheet, 40, 30); });
+    const std::string pdf = path("refused.pdf").toStdString();
+    expect("create_sheet", [&] { tesslib::create_sheet(src.toStdString(), pdf, sheet); });
+    QVERIFY(!QFile::exists(QString::fromStdString(pdf)));
+}
+
+// The grid's tiles are the crop of the upright picture, turned, copied
+// pixel for pixel, whatever the orientation the file states: the crop
+// reaches the stored pixels through the orientation.
+void TestCrop::grid_is_the_naive_crop_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QRect>("crop");
+    QTest::addColumn<int>("turn");
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        for (int turn : {0, 90, 270}) {
+            const QByteArray name = "orientation " + QByteArray::number(orientation) + ", turn " + QByteArray::number(turn);
+            QTest::newRow(name + ", a corner") << orientation << QRect(0, 0, 7, 5) << turn;
+            QTest::newRow(name + ", inside") << orientation << QRect(3, 4, 11, 6) << turn;
+            QTest::newRow(name + ", to the far corner") << orientation << QRect(9, 6, 14, 13) << turn;
+        }
+    QTest::newRow("the whole picture, turned") << 6 << QRect(0, 0, 23, 19) << 90;
+    QTest::newRow("one pixel") << 5 << QRect(22, 18, 1, 1) << 270;
+}
+
+void TestCrop::grid_is_the_naive_crop()
+{
+    QFETCH(int, orientation);
+    QFETCH(QRect, crop);
+    QFETCH(int, turn);
+    // Upright 23 x 19, every pixel different.
+    const QImage upright = asymmetric(23, 19, QImage::Format_ARGB32);
+    const QString src = path("oriented.png");
+    write_all(src, png_with_orientation(stored_for(upright, orientation), orientation));
+    tesslib::Options options;
+    options.crop = tesslib::PixelRect{crop.x(), crop.y(), crop.width(), crop.height()};
+    options.turn = turn;
+    const QString dst = path("cropped_grid.png");
+    tesslib::create_image(src.toStdString(), dst.toStdString(), 3, 2, 2, std::string("#204060"), options);
+    const QImage got = QImage(dst).convertToFormat(QImage::Format_ARGB32);
+    const QImage want = naive_grid(naive_crop(upright, crop, turn), 3, 2, 2, QColor(0x20, 0x40, 0x60));
+    QCOMPARE(got.size(), want.size());
+    QCOMPARE(got, want);
+}
+
+// grid_info() tells the size create_image() writes, the crop turned.
+void TestCrop::grid_info_is_the_crops()
+{
+    const QString src = path("info.png");
+    QVERIFY(picture_png(src, 40, 30));
+    tesslib::Options options;
+    options.crop = tesslib::PixelRect{5, 6, 17, 9};
+    for (int turn : {0, 90, 270}) {
+        options.turn = turn;
+        const std::string dst = path("info_grid.png").toStdString();
+        const tesslib::GridInfo info =
+            tesslib::grid_info(tesslib::read_image_info(src.toStdString()), dst, 3, 2, 4, std::nullopt, options);
+        QVERIFY2(info.writable(), info.refusal.c_str());
+        tesslib::create_image(src.toStdString(), dst, 3, 2, 4, std::nullopt, options);
+        const QImage written(QString::fromStdString(dst));
+        QCOMPARE(written.width(), int(info.width));
+        QCOMPARE(written.height(), int(info.height));
+        const int tile_w = turn ? 9 : 17, tile_h = turn ? 17 : 9;
+        QCOMPARE(info.width, 3 * tile_w + 4 * 4);
+        QCOMPARE(info.height, 2 * tile_h + 3 * 4);
+    }
+}
+
+// The plan places the crop, turned, as it would a whole picture of its size:
+// its effective resolution is the crop's pixels over the copy's size, a
+// Natural tile the crop's own print size.
+void TestCrop::plan_places_the_crop_data()
+{
+    QTest::addColumn<int>("tile_size");  // 0 physical, 1 natural
+    QTest::addColumn<int>("placement");  // 0 fit, 1 fill
+    QTest::addColumn<int>("turn");
+    QTest::addColumn<double>("want_w_pt");  // the picture in its cell
+    QTest::addColumn<double>("want_h_pt");
+    QTest::addColumn<double>("want_ppi");
+    // A 3000 x 2000 picture at 600 x 300 ppi; the crop 700 x 900 at (1000, 500).
+    // Fill of 35 x 45 mm: the crop's shape is the tile's, which it fills exactly.
+    QTest::newRow("fill, the tile's shape") << 0 << 1 << 0 << 35 * kMm << 45 * kMm << 700 / (35 / 25.4);
+    // Fit of the crop turned (900 x 700) in 35 x 45 mm: 35 mm wide.
+    QTest::newRow("fit, turned") << 0 << 0 << 90 << 35 * kMm << 35 * kMm * 700 / 900 << 900 / (35 / 25.4);
+    QTest::newRow("fill, turned the other way") << 0 << 1 << 270 << 45 * kMm * 900 / 700 << 45 * kMm
+                                                << 700 / (45 / 25.4);
+    // Natural: 700 px at 600 ppi across, 900 at 300 down; turned, the
+    // resolutions turn with the pixels.
+    QTest::newRow("natural") << 1 << 0 << 0 << 700 / 600.0 * 72 << 900 / 300.0 * 72 << 300.0;
+    QTest::newRow("natural, turned") << 1 << 0 << 90 << 900 / 300.0 * 72 << 700 / 600.0 * 72 << 300.0;
+}
+
+void TestCrop::plan_places_the_crop()
+{
+    QFETCH(int, tile_size);
+    QFETCH(int, placement);
+    QFETCH(int, turn);
+    QFETCH(double, want_w_pt);
+    QFETCH(double, want_h_pt);
+    QFETCH(double, want_ppi);
+    tesslib::Sheet s = photo_sheet();
+    s.tile_size = tile_size ? tesslib::TileSize::Natural : tesslib::TileSize::Physical;
+    s.placement = placement ? tesslib::Placement::Fill : tesslib::Placement::Fit;
+    s.crop = tesslib::PixelRect{1000, 500, 700, 900};
+    s.turn = turn;
+    const tesslib::SheetPlan p = tesslib::plan_sheet(s, 3000, 2000, 600, 300);
+    QCOMPARE(p.crop.x, 1000);
+    QCOMPARE(p.crop.y, 500);
+    QCOMPARE(p.crop.width, 700);
+    QCOMPARE(p.crop.height, 900);
+    QCOMPARE(p.turn, turn);
+    QVERIFY2(std::abs(p.picture_in_cell.width - want_w_pt) < 1e-6,
+             qPrintable(QString::number(p.picture_in_cell.width) + " pt wide, not " + QString::number(want_w_pt)));
+    QVERIFY2(std::abs(p.picture_in_cell.height - want_h_pt) < 1e-6,
+             qPrintable(QString::number(p.picture_in_cell.height) + " pt high, not " + QString::number(want_h_pt)));
+    QVERIFY2(std::abs(p.ppi - want_ppi) < 1e-6, qPrintable(QString::number(p.ppi) + " ppi, not " + QString::number(want_ppi)));
+    // Centred in the cell, as a whole picture is.
+    QVERIFY(std::abs(2 * p.picture_in_cell.x + p.picture_in_cell.width - p.tile_width_pt) < 1e-6);
+    QVERIFY(std::abs(2 * p.picture_in_cell.y + p.picture_in_cell.height - p.tile_height_pt) < 1e-6);
+    // Without a crop, the whole picture.
+    s.crop.reset();
+    s.turn = 0;
+    const tesslib::SheetPlan whole = tesslib::plan_sheet(s, 3000, 2000, 600, 300);
+    QCOMPARE(whole.crop.width, 3000);
+    QCOMPARE(whole.crop.height, 2000);
+}
+
+QTEST_GUILESS_MAIN(TestCrop)
+#include "test_crop.moc"
