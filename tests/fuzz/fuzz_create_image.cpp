@@ -4,7 +4,8 @@
 // Input: four bytes of settings, then the source file's content.
 //   [0] columns - 1 (mod 3)   [1] rows - 1 (mod 3)   [2] gap (mod 6)
 //   [3] bits 0-1 background: 1 a grey, 2 a colour, else none;
-//       bits 2-3 which colour; bit 4 also a ".bmp" output
+//       bits 2-3 which colour; bit 4 also a ".bmp" output;
+//       bit 5 the library on two threads, else on one
 //
 // Whatever comes in, create_image either writes a file or throws
 // tesslib::Error; any other exception, crash or sanitizer report is a bug.
@@ -194,6 +195,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 4) return 0;
     write_source(data + 4, size - 4);
+    // Every thread of an instrumented build writes the fuzzer's shared
+    // tables of comparisons: on many threads a large input took seven times
+    // as long as on one, and the committed corpus alone outlasted the run.
+    // Threads and their ordering are the tests' and ThreadSanitizer's; here
+    // some inputs run on two, so that the workers' paths stay covered.
+    setenv("TESSIO_THREADS", data[3] & 32 ? "2" : "1", 1);
     tessio::fuzz::fill_new_memory(0x55);
     const Outcome first = run(data);
     tessio::fuzz::fill_new_memory(0xaa);

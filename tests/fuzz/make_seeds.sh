@@ -14,8 +14,8 @@ trap 'rm -rf "$samples"' EXIT
 "$(dirname "$0")/make_format_samples.sh" "$data" "$samples" >/dev/null
 for f in "$data"/pngsuite/*.png "$data"/jpeg/*.jpg "$data"/jpeg/*.png "$data"/gif/*.gif "$samples"/*; do
   [ -f "$f" ] || continue
-  # columns, rows, gap, background and extra-format flags
-  printf "\\$(printf %03o $((i % 3)))\\$(printf %03o $((i / 3 % 3)))\\$(printf %03o $((i % 6)))\\$(printf %03o $((i * 7 % 32)))" \
+  # columns, rows, gap, background, extra-format and thread flags
+  printf "\\$(printf %03o $((i % 3)))\\$(printf %03o $((i / 3 % 3)))\\$(printf %03o $((i % 6)))\\$(printf %03o $((i * 7 % 64)))" \
     >"$out/$(basename "$f").seed"
   cat "$f" >>"$out/$(basename "$f").seed"
   i=$((i + 1))
