@@ -125,6 +125,8 @@ Table spanish_errors()
         {u"sheet_labels_off_paper"_s, u"%1 de las %2 etiquetas de %3 pasan el borde del papel, hasta %4\u00a0mm: la plantilla del catálogo puede estar mal."_s},
         {u"sheet_bleed_ignored"_s, u"Un sangrado de %1\u00a0mm es para copias que llenan su lugar: una imagen ajustada no llega al borde, y no se imprime ninguno."_s},
         {u"sheet_bleed_cut"_s, u"Un sangrado de %1\u00a0mm pasaría a la etiqueta vecina en %2: queda en %3\u00a0mm en horizontal y %4\u00a0mm en vertical, la mitad del espacio entre sus etiquetas."_s},
+        {u"err_not_a_document"_s, u"'%1' no es un documento conocido: probá con %2"_s},
+        {u"sheet_document_resolution"_s, u"A %1\u00a0ppp las copias quedan por debajo de la resolución mínima de %2\u00a0ppp (%3)."_s},
         {u"err_paste_write"_s, u"no se puede escribir la imagen pegada en '%1': %2"_s},
         {u"err_grid_read_back"_s, u"no se puede volver a leer la cuadrícula de '%1': %2"_s},
         {u"err_clipboard_too_large"_s, u"la cuadrícula es demasiado grande para el portapapeles (%1 × %2 píxeles): guardala en un archivo"_s},
@@ -265,6 +267,8 @@ Table english_errors()
         {u"sheet_labels_off_paper"_s, u"%1 of the %2 labels of %3 reach past the paper's edge, by up to %4\u00a0mm: the catalogue's template may be wrong."_s},
         {u"sheet_bleed_ignored"_s, u"A bleed of %1\u00a0mm is for filled copies: a fitted picture does not reach its copy's edge, and none is printed."_s},
         {u"sheet_bleed_cut"_s, u"A bleed of %1\u00a0mm would run over the next label of %2: cut to %3\u00a0mm across and %4\u00a0mm down, half the space between its labels."_s},
+        {u"err_not_a_document"_s, u"'%1' is not a known document: try %2"_s},
+        {u"sheet_document_resolution"_s, u"At %1\u00a0ppi the copies are under the least resolution of %2\u00a0ppi (%3)."_s},
         {u"err_paste_write"_s, u"cannot write the pasted image to '%1': %2"_s},
         {u"err_grid_read_back"_s, u"cannot read the grid back from '%1': %2"_s},
         {u"err_clipboard_too_large"_s, u"the grid is too large for the clipboard (%1 x %2 pixels): save it to a file instead"_s},
@@ -626,6 +630,7 @@ QString error_text(const tesslib::ErrorDetails& d, const QString& what)
     case K::CropOutsidePicture: return msg(u"err_crop_outside").arg(n(0), n(1), n(2), n(3), n(4), n(5));
     case K::EmptyCrop: return msg(u"err_empty_crop").arg(n(0), n(1), n(2), n(3));
     case K::BadTurn: return msg(u"err_bad_turn").arg(n(0));
+    case K::NotADocument: return msg(u"err_not_a_document").arg(name, detail);
     case K::BadBound: break;
     }
     return what;

@@ -709,6 +709,15 @@ QStringList SheetDialog::_plan_warnings(const tesslib::Sheet& sheet, const tessl
                                  number(warning.across_pt / tesslib::kPointsPerMm),
                                  number(warning.down_pt / tesslib::kPointsPerMm));
             break;
+        case tesslib::SheetWarningKind::DocumentResolution: {
+            // The plan names the document; the window its title in its own language.
+            const tesslib::Document document = tesslib::document_named(warning.name);
+            const std::string& title = interface_lang() == u"es"_s ? document.title_es : document.title;
+            warnings << tk_msg(u"sheet_document_resolution"_s)
+                            .arg(whole(std::llround(warning.ppi)), whole(std::llround(warning.least_ppi)),
+                                 QString::fromStdString(title));
+            break;
+        }
         }
     }
     // Marks are drawn in the margin and the gaps: with neither there is

@@ -307,4 +307,11 @@ Error calibration_not_pdf(const std::string& dst)
     return {d, "a calibration page is written as PDF, and '" + dst + "' does not end in .pdf"};
 }
 
+Error not_a_document(const std::string& name, const std::string& near)
+{
+    ErrorDetails d = named(ErrorKind::NotADocument, name);
+    d.detail = near;
+    return {d, "'" + name + "' is not a known document: try " + near};
+}
+
 }  // namespace tesslib::sheet_errors

@@ -66,5 +66,7 @@ void check_transform(const PageTransform& t);
 Error calibration_mismatch(double across_pt, double down_pt, double most_pt);
 Error calibration_not_pdf(const std::string& dst);
 Error paper_too_small_to_calibrate(const std::string& paper, double width_pt, double height_pt);
+// `near`: the names a user may have meant, ", " between them.
+Error not_a_document(const std::string& name, const std::string& near);
 
 }  // namespace tesslib::sheet_errors

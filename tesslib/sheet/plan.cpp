@@ -465,9 +465,13 @@ void add_turned(SheetPlan& p, double inner_w, double inner_h, double gap)
 // raster page's is lower.
 std::string summary(const Sheet& s, const SheetPlan& p, double picture_ppi)
 {
-    std::string text = std::to_string(p.copies) + (p.copies == 1 ? " copy of " : " copies of ")
-                       + size_text(p.tile_width_pt, p.tile_height_pt) + " on " + s.paper.name + " "
-                       + orientation_name(p.landscape);
+    // A document's photo is named with its size as its rule states it:
+    // "30 copies, EU passport 35 × 45 mm on A4 portrait".
+    const std::string what = s.document ? (p.copies == 1 ? " copy, " : " copies, ") + s.document->title + " "
+                                              + document_size_text(*s.document)
+                                        : (p.copies == 1 ? " copy of " : " copies of ")
+                                              + size_text(p.tile_width_pt, p.tile_height_pt);
+    std::string text = std::to_string(p.copies) + what + " on " + s.paper.name + " " + orientation_name(p.landscape);
     if (p.pages > 1) text += ", " + std::to_string(p.pages) + " pages";
     text += ", " + std::to_string(p.cols) + " × " + std::to_string(p.rows);
     if (p.bleed_x_pt > 0) {
@@ -581,6 +585,9 @@ std::string warning_text(const SheetWarning& w)
     case SheetWarningKind::BleedIgnored:
         return "a bleed of " + mm_text(w.length_pt)
                + " mm is for filled copies: a fitted picture does not reach its copy's edge, and none is printed";
+    case SheetWarningKind::DocumentResolution:
+        return "at " + round_text(w.ppi) + " ppi the copies are under the least resolution of "
+               + round_text(w.least_ppi) + " ppi (" + document_named(w.name).title + ")";
     case SheetWarningKind::Soft: break;
     }
     return "at " + round_text(w.ppi) + " ppi the copies will print soft: " + round_text(w.sharp_ppi)
@@ -862,8 +869,23 @@ SheetPlan plan_exact(const Sheet& s, int image_width, int image_height, double p
 
 }  // namespace
 
-SheetPlan plan_sheet(const Sheet& s, int image_width, int image_height, double ppi_x, double ppi_y)
+SheetPlan plan_sheet(const Sheet& given, int image_width, int image_height, double ppi_x, double ppi_y)
 {
+    // A document's photo has its own size, and the picture fills it; a
+    // label sheet's labels have theirs.
+    const bool document = given.document && !given.labels;
+    std::optional<Sheet> photo;
+    if (document) {
+        photo = given;
+        photo->tile_size = TileSize::Physical;
+        photo->tile_width_pt = given.document->width_pt;
+        photo->tile_height_pt = given.document->height_pt;
+        photo->placement = Placement::Fill;
+    } else if (given.document) {
+        photo = given;
+        photo->document.reset();
+    }
+    const Sheet& s = photo ? *photo : given;
     check_sheet(s, image_width, image_height, ppi_x, ppi_y);
     check_crop(s.crop, s.turn, image_width, image_height);
     // What is placed is the crop, turned: its size, and its resolution
@@ -877,6 +899,17 @@ SheetPlan plan_sheet(const Sheet& s, int image_width, int image_height, double p
     SheetPlan p = plan_exact(s, placed_w, placed_h, ppi_x, ppi_y);
     p.crop = crop;
     p.turn = s.turn;
+    // A photo the counter refuses for its resolution costs a trip: told
+    // apart from a soft one, with the document's own least. A picture of
+    // exactly the least pixels is not under it, whatever the rounding.
+    if (document && s.document->min_ppi > 0 && p.ppi < s.document->min_ppi * (1 - 1e-9)) {
+        SheetWarning w;
+        w.kind = SheetWarningKind::DocumentResolution;
+        w.ppi = p.ppi;
+        w.least_ppi = s.document->min_ppi;
+        w.name = s.document->name;
+        warn(p, w);
+    }
     p.transform = s.transform;
     p.summary += transform_text(s.transform);
     return p;

@@ -314,8 +314,8 @@ private slots:
     {
         const auto& all = messages();
         QCOMPARE(all.size(), 2);
-        QCOMPARE(all.value(u"es"_s).size(), 291);
-        QCOMPARE(all.value(u"en"_s).size(), 291);
+        QCOMPARE(all.value(u"es"_s).size(), 293);
+        QCOMPARE(all.value(u"en"_s).size(), 293);
         QStringList es = all.value(u"es"_s).keys();
         QStringList en = all.value(u"en"_s).keys();
         es.sort();
@@ -392,6 +392,8 @@ private slots:
             << u"es"_s << u"huge"_s
             << u"'{dir}/huge.png' tiene 100.000 × 100.000 píxeles: es demasiado grande para abrirla (límite: 1\u00a0GiB "
                u"decodificados)"_s;
+        QTest::newRow("document, Spanish")
+            << u"es"_s << u"document"_s << u"'eu-pasport' no es un documento conocido: probá con eu-passport"_s;
     }
 
     // The library's failures as the window tells them: by their kinds, in its
@@ -421,6 +423,8 @@ private slots:
                 tesslib::read_image_info(notes);
             if (request == u"huge")
                 tesslib::read_image_info(huge.toStdString());
+            if (request == u"document")
+                tesslib::document_named("eu-pasport");
             if (request == u"margin") {
                 tesslib::Sheet sheet;
                 sheet.paper = tesslib::paper_named("Letter");

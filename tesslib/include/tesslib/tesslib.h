@@ -270,6 +270,9 @@ enum class ErrorKind {
     /// A turn (Options::turn, Sheet::turn) other than 0, 90 or 270:
     /// numbers: the turn given
     BadTurn,
+    /// No document of that name (document_named()): `name` as given;
+    /// `detail` the names near it (or every name), ", " between them
+    NotADocument,
 };
 
 /// The values an Error names, beside its sentence; members a kind does not
@@ -908,6 +911,72 @@ TESSLIB_EXPORT std::vector<LabelTemplate> label_templates(const std::string& wor
 /// to 85 × 58 mm").
 TESSLIB_EXPORT std::string label_size_text(const LabelTemplate& t);
 
+/// An edge of a document's photo, from which its rule measures a height.
+enum class PhotoEdge {
+    Bottom,
+    Top,
+};
+
+/// A range of lengths on a document's photo, in points; both 0 where its
+/// rule states none.
+struct LengthRange {
+    double min_pt = 0;
+    double max_pt = 0;
+    /// Whether the rule states the range at all.
+    bool stated() const { return max_pt > 0; }
+};
+
+/// The photo an identity document takes, as its issuing authority's
+/// published requirements state it. Every length is the photo's as
+/// printed, upright, in points.
+struct Document {
+    /// How it is named: lower case, no spaces ("us-passport", "eu-passport",
+    /// "es-dni"), as document_named() and tessgrid's --document take it.
+    std::string name;
+    std::string country;      ///< "United States", in English
+    std::string country_es;   ///< "Estados Unidos", in Spanish
+    std::string document;     ///< "passport", "Schengen visa", in English
+    std::string document_es;  ///< "pasaporte", "visado Schengen", in Spanish
+    std::string title;        ///< how a summary names it: "US passport"
+    std::string title_es;     ///< "pasaporte de EE. UU."
+    double width_pt = 0;      ///< the photo's width
+    double height_pt = 0;     ///< the photo's height
+    /// The unit the rule states the photo's size in: "mm" or "in".
+    std::string unit;
+    /// The head's height, from the chin to the crown (the top of the
+    /// head, hair included).
+    LengthRange head;
+    /// The eye line's height above or below the edge `eyes_from`; not
+    /// stated by every rule.
+    LengthRange eyes;
+    PhotoEdge eyes_from = PhotoEdge::Bottom;
+    /// The least resolution of the printed photo, in pixels per inch: the
+    /// rule's own, or its least picture in pixels over the photo's size;
+    /// 0 where it states none.
+    double min_ppi = 0;
+    std::string note;     ///< one line of what else the rule asks (background, expression), in English
+    std::string note_es;  ///< the same in Spanish
+    /// The requirements it comes from: the authority's page, its title and
+    /// address.
+    std::string source_title;
+    std::string source_url;
+};
+
+/// The documents whose photos the library knows, by name.
+TESSLIB_EXPORT std::vector<Document> documents();
+
+/// The document a user names (Document::name, in any case).
+/// @throws Error for any other name, naming those near it (or all of them)
+TESSLIB_EXPORT Document document_named(const std::string& name);
+
+/// A document's photo size in the rule's own unit: "35 × 45 mm", "2 × 2 in".
+TESSLIB_EXPORT std::string document_size_text(const Document& d);
+
+/// A range of a document's, in the rule's own unit: "32–36 mm",
+/// "1–1.375 in"; one length where both ends are the same; empty where the
+/// rule states none.
+TESSLIB_EXPORT std::string document_range_text(const Document& d, const LengthRange& range);
+
 /// Which way the paper lies.
 enum class SheetOrientation {
     Automatic,  ///< the one that holds more copies; portrait when equal
@@ -1062,6 +1131,13 @@ struct Sheet {
     /// resolution and a Natural tile's size are the turned crop's; copies
     /// turned to fill the strip (`turn_to_fill`) turn a quarter more.
     int turn = 0;
+    /// An identity document's photo (document_named()): the tile is its
+    /// size (Physical) and the picture fills it, whatever `tile_size`,
+    /// the tile's size and `placement` say; the plan's summary names it,
+    /// and it warns (SheetWarningKind::DocumentResolution) when the copies'
+    /// resolution is under the document's least. Not read for a label
+    /// sheet, whose labels have their own size.
+    std::optional<Document> document;
 };
 
 /// A rectangle in points.
@@ -1109,6 +1185,9 @@ enum class SheetWarningKind {
     /// over the next label: cut to `across_pt` and `down_pt`, half the
     /// space its labels leave between them
     BleedCut,
+    /// At `ppi` the copies are under the least resolution `least_ppi` of
+    /// the document `name` (Sheet::document)
+    DocumentResolution,
 };
 
 /// One of a plan's warnings as values.
@@ -1124,6 +1203,10 @@ struct SheetWarning {
     double length_pt = 0;   ///< LabelsOffPaper: the farthest past the edge; BleedIgnored, BleedCut: the bleed asked
     double across_pt = 0;   ///< BleedCut: the bleed left across
     double down_pt = 0;     ///< BleedCut: the bleed left down
+    /// DocumentResolution: the document's least resolution
+    /// (Document::min_ppi); `ppi` is the copies' and `name` the document's
+    /// (Document::name).
+    double least_ppi = 0;
 };
 
 /// A sheet worked out: everything an output draws, in points.
