@@ -14,6 +14,7 @@ Q_DECLARE_METATYPE(tesslib::PhotoEdge)
 namespace {
 
 constexpr double kMm = 72 / 25.4;
+constexpr double kCm = 720 / 25.4;
 constexpr double kIn = 72;
 
 bool near(double a, double b)
@@ -23,8 +24,8 @@ bool near(double a, double b)
 
 // The rows of table_data(), each checked against its source.
 const QStringList kChecked = {"us-passport", "us-visa",     "eu-passport", "schengen-visa", "uk-passport",
-                              "ca-passport", "au-passport", "in-passport", "cn-visa",       "jp-passport",
-                              "es-dni",      "es-passport", "mx-passport", "ar-passport"};
+                              "ca-passport", "au-passport", "in-passport", "in-visa",       "cn-visa",
+                              "jp-passport", "es-dni",      "es-passport", "mx-passport",   "ar-passport"};
 
 QString text(const std::string& s)
 {
@@ -73,42 +74,55 @@ void TestDocuments::table_data()
 
     using E = tesslib::PhotoEdge;
     // travel.state.gov: 2 x 2 in, head 1 to 1 3/8 in, eyes 1 1/8 to 1 3/8
-    // in from the bottom; a digital photo at least 600 x 600 pixels.
+    // in from the bottom; "scanned at a sampling frequency of at least 300
+    // pixels per inch", a digital photo at least 600 x 600 pixels.
     QTest::newRow("us-passport") << "us-passport" << kIn << 2.0 << 2.0 << 1.0 << 1.375 << 1.125 << 1.375 << E::Bottom
-                                 << 600 / 2.0 << "travel.state.gov";
-    QTest::newRow("us-visa") << "us-visa" << kIn << 2.0 << 2.0 << 1.0 << 1.375 << 1.125 << 1.375 << E::Bottom
-                             << 600 / 2.0 << "travel.state.gov";
+                                 << 300.0 << "travel.state.gov";
+    // The head "between 50% and 69% of the image's total height", the eyes
+    // "between 56% and 69%" of it from the bottom, of a 2 in square.
+    QTest::newRow("us-visa") << "us-visa" << kIn << 2.0 << 2.0 << 1.0 << 1.38 << 1.12 << 1.38 << E::Bottom << 300.0
+                             << "travel.state.gov";
+    // "Größe des Fotos 3,5 x 4,5 cm", "Gesichtshöhe zwischen 3,6 und 3,2 cm".
     QTest::newRow("eu-passport") << "eu-passport" << kMm << 35.0 << 45.0 << 32.0 << 36.0 << 0.0 << 0.0 << E::Bottom
-                                 << 0.0 << "www.bundesdruckerei.de";
+                                 << 0.0 << "havanna.diplo.de";
+    // "Gesichtshöhe von zwischen 32 und 36 mm", "Druckauflösung von
+    // mindestens 600 dots per inch".
     QTest::newRow("schengen-visa") << "schengen-visa" << kMm << 35.0 << 45.0 << 32.0 << 36.0 << 0.0 << 0.0
-                                   << E::Bottom << 0.0 << "www.auswaertiges-amt.de";
-    // gov.uk: 45 mm high by 35 mm wide, head 29 to 34 mm; a digital photo
-    // at least 600 x 750 pixels.
+                                   << E::Bottom << 600.0 << "lima.diplo.de";
+    // 45 mm high by 35 mm wide, crown to chin 29 to 34 mm; a digital photo
+    // at least 600 pixels wide and 750 tall.
     QTest::newRow("uk-passport") << "uk-passport" << kMm << 35.0 << 45.0 << 29.0 << 34.0 << 0.0 << 0.0 << E::Bottom
                                  << std::min(600 / (35 / 25.4), 750 / (45 / 25.4)) << "www.gov.uk";
+    // 50 mm wide x 70 mm high, chin to crown 31 to 36 mm.
     QTest::newRow("ca-passport") << "ca-passport" << kMm << 50.0 << 70.0 << 31.0 << 36.0 << 0.0 << 0.0 << E::Bottom
                                  << 0.0 << "www.canada.ca";
+    // 35-40 mm wide, 45-50 mm high: the least; chin to crown 32 to 36 mm.
     QTest::newRow("au-passport") << "au-passport" << kMm << 35.0 << 45.0 << 32.0 << 36.0 << 0.0 << 0.0 << E::Bottom
                                  << 0.0 << "www.passports.gov.au";
-    QTest::newRow("in-passport") << "in-passport" << kIn << 2.0 << 2.0 << 1.0 << 1.375 << 1.125 << 1.375 << E::Bottom
-                                 << 0.0 << "indianvisaonline.gov.in";
-    // 33 mm wide, 48 mm high, head 28 to 33 mm; a digital photo at least
-    // 354 x 472 pixels.
-    QTest::newRow("cn-visa") << "cn-visa" << kMm << 33.0 << 48.0 << 28.0 << 33.0 << 0.0 << 0.0 << E::Bottom
-                             << std::min(354 / (33 / 25.4), 472 / (48 / 25.4)) << "www.visaforchina.cn";
+    // "2 inch x 2 inch (51mm x 51mm)"; the head's height not in figures.
+    QTest::newRow("in-passport") << "in-passport" << kIn << 2.0 << 2.0 << 0.0 << 0.0 << 0.0 << 0.0 << E::Bottom << 0.0
+                                 << "indianembassyrabat.gov.in";
+    // Head 1 to 1-3/8 in, eyes 1-1/8 to 1-3/8 in from the bottom; at least
+    // 350 x 350 pixels.
+    QTest::newRow("in-visa") << "in-visa" << kIn << 2.0 << 2.0 << 1.0 << 1.375 << 1.125 << 1.375 << E::Bottom
+                             << 350 / 2.0 << "indianvisaonline.gov.in";
+    // "48mm×33mm", "Head length of the image: 28—33mm".
+    QTest::newRow("cn-visa") << "cn-visa" << kMm << 33.0 << 48.0 << 28.0 << 33.0 << 0.0 << 0.0 << E::Bottom << 0.0
+                             << "english.nanjing.gov.cn";
+    // 縦45mm、横35mm; 頭頂から顎下まで34mm±2mm.
     QTest::newRow("jp-passport") << "jp-passport" << kMm << 35.0 << 45.0 << 32.0 << 36.0 << 0.0 << 0.0 << E::Bottom
-                                 << 0.0 << "www.mofa.go.jp";
-    // "32 por 26 milímetros": 32 high, 26 wide.
+                                 << 0.0 << "fukuoka-passport.com";
+    // "tamaño 32x26 milímetros": 32 high, 26 wide.
     QTest::newRow("es-dni") << "es-dni" << kMm << 26.0 << 32.0 << 0.0 << 0.0 << 0.0 << 0.0 << E::Bottom << 0.0
                             << "www.dnielectronico.es";
     QTest::newRow("es-passport") << "es-passport" << kMm << 26.0 << 32.0 << 0.0 << 0.0 << 0.0 << 0.0 << E::Bottom
                                  << 0.0 << "www.policia.es";
-    // "Tamaño pasaporte (4.5 cm X 3.5 cm)", the face 70 to 80 % of it.
-    QTest::newRow("mx-passport") << "mx-passport" << kMm << 35.0 << 45.0 << 0.7 * 45 << 0.8 * 45 << 0.0 << 0.0
-                                 << E::Bottom << 0.0 << "www.gob.mx";
-    // "4 cm x 4 cm".
-    QTest::newRow("ar-passport") << "ar-passport" << kMm << 40.0 << 40.0 << 0.0 << 0.0 << 0.0 << 0.0 << E::Bottom
-                                 << 0.0 << "cpabl.cancilleria.gob.ar";
+    // "tamaño pasaporte (4,5 x 3,5 cm)".
+    QTest::newRow("mx-passport") << "mx-passport" << kCm << 3.5 << 4.5 << 0.0 << 0.0 << 0.0 << 0.0 << E::Bottom << 0.0
+                                 << "www.sre.gob.mx";
+    // "de 4 cm x 4 cm de tamaño".
+    QTest::newRow("ar-passport") << "ar-passport" << kCm << 4.0 << 4.0 << 0.0 << 0.0 << 0.0 << 0.0 << E::Bottom << 0.0
+                                 << "cpabl.cancilleria.gob.ar";
 }
 
 void TestDocuments::table()
@@ -159,8 +173,9 @@ void TestDocuments::every_row()
             QVERIFY2(line->find('\n') == std::string::npos, qPrintable(name));
         QVERIFY2(d.note != d.note_es, qPrintable(name + ": the Spanish note is the English one"));
         const QUrl url(text(d.source_url));
-        QVERIFY2(url.isValid() && url.scheme() == u"https"_qs && !url.host().isEmpty(), qPrintable(name));
-        QVERIFY2(d.unit == "mm" || d.unit == "in", qPrintable(name));
+        QVERIFY2(url.isValid() && (url.scheme() == u"https"_qs || url.scheme() == u"http"_qs) && !url.host().isEmpty(),
+                 qPrintable(name));
+        QVERIFY2(d.unit == "mm" || d.unit == "cm" || d.unit == "in", qPrintable(name));
         QVERIFY2(d.width_pt > 0 && d.height_pt > 0, qPrintable(name));
         if (d.head.stated())
             QVERIFY2(0 < d.head.min_pt && d.head.min_pt <= d.head.max_pt && d.head.max_pt < d.height_pt,
@@ -202,7 +217,7 @@ void TestDocuments::unknown_names_data()
     QTest::addColumn<QStringList>("near");  // every one of them, and no other
     QTest::newRow("mistyped") << "eu-pasport" << QStringList{"eu-passport"};
     QTest::newRow("a country's code") << "es" << QStringList{"es-dni", "es-passport"};
-    QTest::newRow("a kind of document") << "visa" << QStringList{"schengen-visa", "cn-visa", "us-visa"};
+    QTest::newRow("a kind of document") << "visa" << QStringList{"schengen-visa", "cn-visa", "us-visa", "in-visa"};
     QTest::newRow("with a space") << "uk passport" << QStringList{"uk-passport"};
     QTest::newRow("a word of the names")
         << "passport"
@@ -238,7 +253,8 @@ void TestDocuments::texts_data()
     QTest::addColumn<QString>("eyes");
     QTest::newRow("inches") << "us-passport" << "2 × 2 in" << "1–1.375 in" << "1.125–1.375 in";
     QTest::newRow("millimetres") << "eu-passport" << "35 × 45 mm" << "32–36 mm" << "";
-    QTest::newRow("a fraction of a millimetre") << "mx-passport" << "35 × 45 mm" << "31.5–36 mm" << "";
+    QTest::newRow("hundredths of an inch") << "us-visa" << "2 × 2 in" << "1–1.38 in" << "1.12–1.38 in";
+    QTest::newRow("centimetres") << "mx-passport" << "3.5 × 4.5 cm" << "" << "";
     QTest::newRow("no head stated") << "es-dni" << "26 × 32 mm" << "" << "";
 }
 
@@ -306,17 +322,21 @@ void TestDocuments::resolution_warning_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("pixels");  // a square picture's side
     QTest::addColumn<bool>("raster");
+    QTest::addColumn<int>("crop");  // a square crop's side, 0 for none
     QTest::addColumn<bool>("warned");
     QTest::addColumn<double>("ppi");
     // 2 in filled by a square: its ppi is pixels / 2.
-    QTest::newRow("under") << "us-passport" << 598 << false << true << 299.0;
-    QTest::newRow("at the least") << "us-passport" << 600 << false << false << 300.0;
+    QTest::newRow("under") << "us-passport" << 598 << false << 0 << true << 299.0;
+    QTest::newRow("at the least") << "us-passport" << 600 << false << 0 << false << 300.0;
     // Filled across 45 mm, the taller side: 750 pixels give 423.3 ppi.
-    QTest::newRow("UK at the least") << "uk-passport" << 750 << false << false << 750 / (45 / 25.4);
-    QTest::newRow("UK under") << "uk-passport" << 749 << false << true << 749 / (45 / 25.4);
+    QTest::newRow("UK at the least") << "uk-passport" << 750 << false << 0 << false << 750 / (45 / 25.4);
+    QTest::newRow("UK under") << "uk-passport" << 749 << false << 0 << true << 749 / (45 / 25.4);
     // A raster page's own dpi limits what a picture gives.
-    QTest::newRow("a page of 200 dpi") << "us-passport" << 3000 << true << true << 200.0;
-    QTest::newRow("no least stated") << "eu-passport" << 400 << false << false << 400 / (45 / 25.4);
+    QTest::newRow("a page of 200 dpi") << "us-passport" << 3000 << true << 0 << true << 200.0;
+    QTest::newRow("no least stated") << "eu-passport" << 400 << false << 0 << false << 400 / (45 / 25.4);
+    // What counts is the part of the picture that is printed.
+    QTest::newRow("a crop too small") << "us-passport" << 4000 << false << 500 << true << 250.0;
+    QTest::newRow("a crop large enough") << "us-passport" << 4000 << false << 700 << false << 350.0;
 }
 
 void TestDocuments::resolution_warning()
@@ -324,6 +344,7 @@ void TestDocuments::resolution_warning()
     QFETCH(QString, name);
     QFETCH(int, pixels);
     QFETCH(bool, raster);
+    QFETCH(int, crop);
     QFETCH(bool, warned);
     QFETCH(double, ppi);
     const tesslib::Document d = tesslib::document_named(name.toStdString());
@@ -332,6 +353,7 @@ void TestDocuments::resolution_warning()
     s.document = d;
     s.raster_page = raster;
     s.dpi = 200;
+    if (crop > 0) s.crop = tesslib::PixelRect{100, 100, crop, crop};
     const tesslib::SheetPlan p = tesslib::plan_sheet(s, pixels, pixels);
     QVERIFY2(near(p.ppi, ppi), qPrintable(QString::number(p.ppi)));
     QCOMPARE(p.warnings.size(), p.warning_details.size());

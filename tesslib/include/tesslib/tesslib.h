@@ -941,7 +941,7 @@ struct Document {
     std::string title_es;     ///< "pasaporte de EE. UU."
     double width_pt = 0;      ///< the photo's width
     double height_pt = 0;     ///< the photo's height
-    /// The unit the rule states the photo's size in: "mm" or "in".
+    /// The unit the rule states the photo's size in: "mm", "cm" or "in".
     std::string unit;
     /// The head's height, from the chin to the crown (the top of the
     /// head, hair included).
@@ -969,7 +969,8 @@ TESSLIB_EXPORT std::vector<Document> documents();
 /// @throws Error for any other name, naming those near it (or all of them)
 TESSLIB_EXPORT Document document_named(const std::string& name);
 
-/// A document's photo size in the rule's own unit: "35 × 45 mm", "2 × 2 in".
+/// A document's photo size in the rule's own unit: "35 × 45 mm", "2 × 2 in",
+/// "3.5 × 4.5 cm".
 TESSLIB_EXPORT std::string document_size_text(const Document& d);
 
 /// A range of a document's, in the rule's own unit: "32–36 mm",
