@@ -30,12 +30,13 @@ constexpr const char* kUsage =
     "Usage: tessgrid [--cols N] [--rows N] [--gap N] [--bg COLOR] [--strip] [--ignore-orientation] [--quiet]"
     " [--dry-run] [--quality N] [--subsampling 444|422|420] [--no-optimize] [--lossless]"
     " [--compression deflate|lzw|none] SRC DST\n"
-    "       tessgrid --sheet PAPER [--tile WxHUNIT|natural] [--fit|--fill] [--copies N] [--skip N]"
+    "       tessgrid --sheet PAPER [--tile WxHUNIT|natural|--document NAME] [--fit|--fill] [--copies N] [--skip N]"
      " [--margin LEN] [--gap LEN] [--bleed LEN] [--marks [corners|lines|gaps]] [--turn-to-fill]"
     " [--orientation auto|portrait|landscape] [--dpi N] [--offset X,Y] [--scale X%,Y%] [...] SRC DST\n"
     "       tessgrid --labels SHEET [--fit|--fill] [--copies N] [--skip N] [--used LIST] [--bleed LEN]"
     " [--marks [corners|lines|gaps]] [--dpi N] [--offset X,Y] [--scale X%,Y%] [...] SRC DST\n"
     "       tessgrid --list-labels [WORD]\n"
+    "       tessgrid --list-documents\n"
     "       tessgrid --calibration-page PAPER DST\n";
 
 constexpr const char* kHelp =
@@ -66,6 +67,12 @@ constexpr const char* kHelpSheets =
     "                      the picture's own print size from its resolution (72 ppi\n"
     "                      if it states none); with --cols and --rows instead, that\n"
     "                      grid divides the printable area (default: natural)\n"
+    "      --document NAME an identity document's photo (--list-documents): the\n"
+    "                      copies its size, the picture filling them; warns under\n"
+    "                      the document's least resolution\n"
+    "      --list-documents\n"
+    "                      list the documents, one a line: name, country, document,\n"
+    "                      photo size, the head's height from chin to crown\n"
     "      --fit, --fill   the picture whole in its tile (default), or filling it,\n"
     "                      the rest cut off\n"
     "      --copies N      how many (default: as many as fit on one page); more\n"
@@ -205,6 +212,7 @@ struct Request {
     std::vector<std::string> sheet_only;  // options that need --sheet
     // --list-labels, and the word it filters by.
     bool list_labels = false;
+    bool list_documents = false;
     // --calibration-page PAPER: the paper as given; DST alone follows.
     std::optional<std::string> calibration_paper;
     std::string labels_word;
@@ -255,7 +263,7 @@ std::string parse_colour(const std::string& text)
 bool is_sheet_option(const std::string& name)
 {
     for (const char* o : {"--sheet", "--labels", "--tile", "--copies", "--skip", "--used", "--margin", "--orientation",
-                          "--dpi", "--offset", "--scale", "--bleed"})
+                          "--dpi", "--offset", "--scale", "--bleed", "--document"})
         if (name == o) return true;
     return false;
 }
@@ -367,7 +375,8 @@ void read_sheet(Request& r, const std::vector<std::pair<std::string, std::string
     if (!r.sheet) {
         if (!r.sheet_only.empty()) {
             const std::string& first = r.sheet_only.front();
-            const bool paper_only = first == "--tile" || first == "--margin" || first == "--orientation";
+            const bool paper_only =
+                first == "--tile" || first == "--margin" || first == "--orientation" || first == "--document";
             throw UsageError{first + (paper_only ? " needs --sheet" : " needs --sheet or --labels")};
         }
         return;
@@ -379,7 +388,8 @@ void read_sheet(Request& r, const std::vector<std::pair<std::string, std::string
         if (!r.grid_count_flag.empty()) refused.push_back(r.grid_count_flag);
         if (r.gap_text) refused.push_back("--gap");
         for (const auto& [name, value] : values)
-            if (name == "--tile" || name == "--margin" || name == "--orientation") refused.push_back(name);
+            if (name == "--tile" || name == "--margin" || name == "--orientation" || name == "--document")
+                refused.push_back(name);
         if (!refused.empty())
             throw UsageError{refused.front() + " does not apply to --labels: a label sheet's labels are where its "
                              "template puts them"};
@@ -396,11 +406,20 @@ void read_sheet(Request& r, const std::vector<std::pair<std::string, std::string
     if (!r.grid_count_flag.empty() && given("--tile"))
         throw UsageError{r.grid_count_flag + " and --tile both size the copies: give --tile, or --cols and --rows"};
     if (given("--fit") && given("--fill")) throw UsageError{"--fit and --fill are each other's opposite: give one"};
+    // A document's photo has its own size, filled.
+    if (given("--document")) {
+        if (given("--tile")) throw UsageError{"--document and --tile both size the copies: give one"};
+        if (!r.grid_count_flag.empty())
+            throw UsageError{r.grid_count_flag + " and --document both size the copies: give --document"};
+        if (given("--fit")) throw UsageError{"--fit does not apply to --document: a document's photo is filled"};
+    }
     for (const auto& [name, value] : values) {
         if (name == "--sheet") {
             s.paper = parsed(name, value, tesslib::paper_named);
         } else if (name == "--labels") {
             s.labels = parsed(name, value, tesslib::label_template);
+        } else if (name == "--document") {
+            s.document = parsed(name, value, tesslib::document_named);
         } else if (name == "--used") {
             s.used = parse_positions(value);
         } else if (name == "--tile") {
@@ -534,6 +553,10 @@ Request parse(int argc, char** argv)
             else if (i + 1 < argc && argv[i + 1][0] != '-') r.labels_word = argv[++i];
             continue;
         }
+        if (arg == "--list-documents") {
+            r.list_documents = true;
+            continue;
+        }
         if (arg == "--fit" || arg == "--fill" || arg == "--turn-to-fill") {
             sheet_flags.push_back(arg);
             r.sheet_only.push_back(arg);
@@ -606,6 +629,10 @@ Request parse(int argc, char** argv)
     }
     if (r.calibration_paper && !r.help && !r.version) {
         if (r.paths.size() != 1) throw UsageError{"--calibration-page takes a PAPER and one DST, a .pdf"};
+        return r;
+    }
+    if (r.list_documents && !r.help && !r.version) {
+        if (!r.paths.empty()) throw UsageError{"--list-documents takes no SRC or DST"};
         return r;
     }
     if (r.list_labels && !r.help && !r.version) {
@@ -771,6 +798,30 @@ int list_labels(const Request& request)
         rows.push_back({t.brand, t.part, std::to_string(t.count()), tesslib::label_size_text(t), t.paper.name, description});
     }
     std::array<std::size_t, 6> width{};
+    for (const auto& row : rows)
+        for (std::size_t k = 0; k < row.size(); ++k) width[k] = std::max(width[k], columns(row[k]));
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t k = 0; k < row.size(); ++k) {
+            line += row[k];
+            if (k + 1 < row.size()) line += std::string(width[k] - columns(row[k]) + 2, ' ');
+        }
+        std::printf("%s\n", line.c_str());
+    }
+    return 0;
+}
+
+// The documents whose photos the library knows, one a line in aligned
+// columns: name, country, document, photo size, the head's height.
+int list_documents()
+{
+    std::vector<std::array<std::string, 5>> rows;
+    for (const tesslib::Document& d : tesslib::documents()) {
+        const std::string head = tesslib::document_range_text(d, d.head);
+        rows.push_back({d.name, d.country, d.document, tesslib::document_size_text(d),
+                        head.empty() ? "head not stated" : "head " + head});
+    }
+    std::array<std::size_t, 5> width{};
     for (const auto& row : rows)
         for (std::size_t k = 0; k < row.size(); ++k) width[k] = std::max(width[k], columns(row[k]));
     for (const auto& row : rows) {
@@ -958,5 +1009,6 @@ int main(int argc, char** argv)
     }
     if (request.calibration_paper) return calibration_page(request);
     if (request.list_labels) return list_labels(request);
+    if (request.list_documents) return list_documents();
     return request.dry_run ? dry_run(request) : compose(request);
 }

@@ -162,6 +162,10 @@ private slots:
     void labels_written();
     void list_labels_data();
     void list_labels();
+    void document_dry_run_data();
+    void document_dry_run();
+    void document_written();
+    void list_documents();
     void labels_of_the_installed_catalogue();
 
 private:
@@ -380,6 +384,33 @@ void TestTessgrid::bad_usage_data()
                                                 .arg(used);
     QTest::newRow("list with paths") << QStringList{"--list-labels", "avery", "{src}"}
                                      << "--list-labels takes one WORD, and no SRC or DST";
+    // A document's photo: its own size, filled, on a sheet of paper.
+    QTest::newRow("document not known") << QStringList{"--sheet", "A4", "--document", "eu-pasport", "{src}", "{dst}"}
+                                        << "--document: 'eu-pasport' is not a known document: try eu-passport";
+    QTest::newRow("document nothing near")
+        << QStringList{"--sheet", "A4", "--document=zzz", "{src}", "{dst}"}
+        << "--document: 'zzz' is not a known document: try " + QString::fromStdString([] {
+               std::string all;
+               for (const tesslib::Document& d : tesslib::documents()) all += (all.empty() ? "" : ", ") + d.name;
+               return all;
+           }());
+    QTest::newRow("document without a sheet") << QStringList{"--document", "us-passport", "{src}", "{dst}"}
+                                              << "--document needs --sheet";
+    QTest::newRow("document on labels") << QStringList{"--labels", "Tessfix R2", "--document", "us-passport", "{src}",
+                                                       "{dst}"}
+                                        << "--document does not apply to --labels: a label sheet's labels are where "
+                                           "its template puts them";
+    QTest::newRow("document and tile") << QStringList{"--sheet", "A4", "--tile", "35x45mm", "--document", "us-passport",
+                                                      "{src}", "{dst}"}
+                                       << "--document and --tile both size the copies: give one";
+    QTest::newRow("document and rows") << QStringList{"--sheet", "A4", "--rows", "2", "--document", "us-passport",
+                                                      "{src}", "{dst}"}
+                                       << "--rows and --document both size the copies: give --document";
+    QTest::newRow("document fitted") << QStringList{"--sheet", "A4", "--document", "us-passport", "--fit", "{src}",
+                                                    "{dst}"}
+                                     << "--fit does not apply to --document: a document's photo is filled";
+    QTest::newRow("list documents with paths") << QStringList{"--list-documents", "{src}", "{dst}"}
+                                               << "--list-documents takes no SRC or DST";
     QTest::newRow("unknown paper")
         << QStringList{"--sheet", "B5", "{src}", "{dst}"}
         << "--sheet: 'B5' is not a paper: name one (A3, A4, A5, A6, Letter, Legal, 4x6in, 10x15cm, 5x7in, 13x18cm, "
@@ -1368,6 +1399,114 @@ void TestTessgrid::list_labels()
     QCOMPARE(r.err, err);
     QCOMPARE(r.out, out);
     QCOMPARE(r.code, code);
+}
+
+// A document's photos planned: their size and the picture filling them,
+// the document named, and the warning under its least resolution.
+void TestTessgrid::document_dry_run_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    // The 300 x 200 picture fills 2 x 2 in by its height: 100 ppi.
+    QTest::newRow("US passport") << QStringList{"--document", "us-passport"}
+                                 << QByteArray("15 copies, US passport 2 × 2 in on A4 portrait, 3 × 5, 100 ppi\n")
+                                 << QByteArray("tessgrid: warning: at 100 ppi the copies will print soft: 150 ppi or "
+                                               "more prints sharp\ntessgrid: warning: at 100 ppi the copies are under "
+                                               "the least resolution of 300 ppi (US passport)\n");
+    // 200 pixels over 45 mm: 113 ppi; the document states no least.
+    QTest::newRow("EU passport, in capitals, filled")
+        << QStringList{"--document=EU-PASSPORT", "--fill", "--copies", "4"}
+        << QByteArray("4 copies, EU passport 35 × 45 mm on A4 portrait, 5 × 6, 113 ppi\n")
+        << QByteArray("tessgrid: warning: at 113 ppi the copies will print soft: 150 ppi or more prints sharp\n");
+    // 200 pixels over 4.5 cm; landscape, 287 x 200 mm inside the margins:
+    // 7 across, 4 down.
+    QTest::newRow("Mexican passport, landscape")
+        << QStringList{"--document", "mx-passport", "--orientation", "landscape"}
+        << QByteArray("28 copies, Mexican passport 3.5 × 4.5 cm on A4 landscape, 7 × 4, 113 ppi\n")
+        << QByteArray("tessgrid: warning: at 113 ppi the copies will print soft: 150 ppi or more prints sharp\n");
+}
+
+void TestTessgrid::document_dry_run()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    const Run r = run(QStringList{"--sheet", "A4", "--dry-run"} + options + QStringList{rgb_, path("sheet.pdf")});
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.out, out);
+    QCOMPARE(r.code, 0);
+    QVERIFY(!QFile::exists(path("sheet.pdf")));
+}
+
+// A raster page of US passport photos, read back: each copy 2 in square
+// at the page's 300 dpi, the portrait picture filling it, its middle shown
+// (red above, blue below) and its top and bottom cut off (green); 500
+// pixels across 2 in are under the document's 300 ppi, and it says so.
+void TestTessgrid::document_written()
+{
+    QImage picture(500, 1000, QImage::Format_RGB888);
+    picture.fill(qRgb(0, 200, 0));
+    for (int y = 250; y < 750; ++y)
+        for (int x = 0; x < 500; ++x) picture.setPixel(x, y, y < 500 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
+    const QString src = path("portrait.png");
+    QVERIFY(picture.save(src));
+    const Run r = run({"--sheet", "A4", "--document", "us-passport", "--copies", "1", "--margin", "0mm", src,
+                       path("page.png")});
+    QCOMPARE(r.err, QByteArray("tessgrid: warning: at 250 ppi the copies are under the least resolution of 300 ppi "
+                               "(US passport)\n"));
+    QCOMPARE(r.code, 0);
+    const QImage page(path("page.png"));
+    QCOMPARE(page.dotsPerMeterX(), 11811);
+    // The first copy: what is not white.
+    QRect copy;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (page.pixel(x, y) != qRgb(255, 255, 255)) copy |= QRect(x, y, 1, 1);
+    QVERIFY2(std::abs(copy.width() - 600) <= 1 && std::abs(copy.height() - 600) <= 1,
+             qPrintable(QStringLiteral("%1 x %2").arg(copy.width()).arg(copy.height())));
+    const auto colour_at = [&](double fx, double fy) {
+        return page.pixel(copy.x() + int(fx * copy.width()), copy.y() + int(fy * copy.height()));
+    };
+    for (double fx : {0.05, 0.5, 0.95}) {
+        QCOMPARE(colour_at(fx, 0.02), qRgb(255, 0, 0));
+        QCOMPARE(colour_at(fx, 0.45), qRgb(255, 0, 0));
+        QCOMPARE(colour_at(fx, 0.55), qRgb(0, 0, 255));
+        QCOMPARE(colour_at(fx, 0.98), qRgb(0, 0, 255));
+    }
+}
+
+// One document a line, in columns: its name, country, document, photo size
+// and the head's height, as the sources give them.
+void TestTessgrid::list_documents()
+{
+    const Run r = run({"--list-documents"});
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.endsWith('\n'));
+    const QStringList lines = QString::fromUtf8(r.out).chopped(1).split('\n');
+    const std::vector<tesslib::Document> all = tesslib::documents();
+    QCOMPARE(lines.size(), qsizetype(all.size()));
+    // Every column starts where it starts on the first line.
+    const QRegularExpression gap(u"  +"_qs);
+    QList<qsizetype> starts;
+    for (const QRegularExpressionMatch& m : gap.globalMatch(lines[0])) starts << m.capturedEnd();
+    QCOMPARE(starts.size(), 4);
+    QMap<QString, QStringList> rows;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringList fields = lines[i].split(gap);
+        QCOMPARE(fields.size(), 5);
+        QCOMPARE(fields[0], QString::fromStdString(all[std::size_t(i)].name));
+        for (qsizetype k = 1; k < 5; ++k)
+            QCOMPARE(lines[i].indexOf(fields[k], starts[k - 1]), starts[k - 1]);
+        rows[fields[0]] = fields.mid(1);
+    }
+    QCOMPARE(rows["us-passport"], (QStringList{"United States", "passport", "2 × 2 in", "head 1–1.375 in"}));
+    QCOMPARE(rows["eu-passport"], (QStringList{"European Union", "passport", "35 × 45 mm", "head 32–36 mm"}));
+    QCOMPARE(rows["ca-passport"], (QStringList{"Canada", "passport", "50 × 70 mm", "head 31–36 mm"}));
+    QCOMPARE(rows["cn-visa"], (QStringList{"China", "visa", "33 × 48 mm", "head 28–33 mm"}));
+    QCOMPARE(rows["es-dni"], (QStringList{"Spain", "identity card (DNI)", "26 × 32 mm", "head not stated"}));
+    QCOMPARE(rows["ar-passport"], (QStringList{"Argentina", "passport (at a consulate)", "4 × 4 cm", "head not stated"}));
 }
 
 // The catalogue Debian installs, through tessgrid: a sheet people buy by
