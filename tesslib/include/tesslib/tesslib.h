@@ -273,6 +273,10 @@ enum class ErrorKind {
     /// No document of that name (document_named()): `name` as given;
     /// `detail` the names near it (or every name), ", " between them
     NotADocument,
+    /// find_faces() has no face detector: `path` the folder looked in
+    /// (opencv-data's, or the one TESSIO_FACE_CASCADES names), `name` the
+    /// detector's file missing or unreadable there
+    NoFaceDetector,
 };
 
 /// The values an Error names, beside its sentence; members a kind does not
@@ -1438,6 +1442,129 @@ TESSLIB_EXPORT PageTransform calibration_transform(const CalibrationPage& page, 
 /// @throws Cancelled as create_image()
 TESSLIB_EXPORT void create_sheet(const std::string& src, const std::string& dst, const Sheet& sheet,
                                  const Options& options = {});
+
+/// @}
+
+/// @name Faces
+/// A face found in a picture, and the crop that places it where an
+/// identity document's rule wants it. Nothing about a face is kept or
+/// written anywhere: each call finds it again from the pixels it is given.
+/// @{
+
+/// A face find_faces() found. Every position is in pixels of the picture
+/// upright at its own size (ReducedImage::full_width x full_height), from
+/// its top-left corner, x to the right and y down, as points between
+/// pixels: the picture spans 0 to full_width across.
+struct FoundFace {
+    double x = 0;       ///< the face's box, as the face detector gives it: its left edge
+    double y = 0;       ///< its top edge
+    double width = 0;   ///< its width
+    double height = 0;  ///< its height
+    /// The centre of the eye on the picture's left (the person's right eye).
+    double left_eye_x = 0;
+    double left_eye_y = 0;
+    /// The centre of the eye on the picture's right.
+    double right_eye_x = 0;
+    double right_eye_y = 0;
+    /// Both eyes found by the eye detector; false: where the face's box puts them.
+    bool eyes_found = false;
+    /// The crown, the top of the head with its hair: where the picture above
+    /// the eyes turns to what lies behind the head.
+    double crown_y = 0;
+    /// The crown found so; false: estimated from the eyes' distance, as where
+    /// the head is cut by the picture's top or lies on a busy background.
+    bool crown_found = false;
+    /// The chin's lowest point: the first edge below the mouth where the
+    /// picture turns darker (the chin's shadow).
+    double chin_y = 0;
+    /// The chin found so; false: estimated from the eyes' distance.
+    bool chin_found = false;
+    /// The line between the eyes, halfway: the height of the eye line.
+    double eye_line_y() const { return (left_eye_y + right_eye_y) / 2; }
+    /// The face's vertical centre line, halfway between the eyes.
+    double centre_x() const { return (left_eye_x + right_eye_x) / 2; }
+};
+
+/// How many faces find_faces() found: only one face can be placed.
+enum class FacesFound {
+    None,     ///< no face: the crop is the user's
+    One,      ///< one face, which propose_crop() places
+    Several,  ///< more than one: the crop is the user's
+};
+
+/// What find_faces() found.
+struct FaceSearch {
+    FacesFound found = FacesFound::None;
+    /// The faces, the largest first.
+    std::vector<FoundFace> faces;
+};
+
+/// The faces in `picture` (as read_reduced() gives it, upright; its alpha
+/// is not read), upright and facing the camera, by OpenCV's cascade
+/// detectors of faces and eyes (Debian's opencv-data, in
+/// /usr/share/opencv4, or the folder TESSIO_FACE_CASCADES names, which
+/// holds haarcascade_frontalface_alt2.xml, haarcascade_eye.xml and
+/// haarcascade_eye_tree_eyeglasses.xml). A face narrower than a twelfth of
+/// the picture's shorter side is not looked for. A picture of more than
+/// 1024 pixels a side is looked at reduced to that. The crown and the chin
+/// of each face are found from the picture around it; where they cannot
+/// be, estimated from its eyes (FoundFace::crown_found, chin_found).
+/// @throws Error (NoFaceDetector) when a detector's file is missing or
+///         cannot be read; every other function works without them
+TESSLIB_EXPORT FaceSearch find_faces(const ReducedImage& picture);
+
+/// Where a tile's rule wants a head, in points on the tile (upright).
+struct HeadRule {
+    double tile_width_pt = 0;   ///< the tile's width
+    double tile_height_pt = 0;  ///< the tile's height
+    /// The head's height, chin to crown: its middle is where the crop puts it.
+    double head_min_pt = 0;
+    double head_max_pt = 0;
+    /// The eye line's height above the tile's bottom edge (below its top
+    /// edge when `eyes_from_top`); both 0 where the rule states none, and
+    /// the head is then put midway between the tile's top and bottom.
+    double eyes_min_pt = 0;
+    double eyes_max_pt = 0;
+    bool eyes_from_top = false;
+};
+
+/// The crop propose_crop() proposes, and where it puts the face in the
+/// tile, as a sheet of Fill copies places it (scaled to cover the tile,
+/// centred).
+struct CropProposal {
+    int x = 0;  ///< the crop, in pixels of the picture upright: its left pixel
+    int y = 0;  ///< its top pixel
+    int width = 0;
+    int height = 0;
+    double head_pt = 0;  ///< the head's height on the tile
+    /// The eye line's height on the tile, from the edge the rule measures it
+    /// from (its bottom, or its top when HeadRule::eyes_from_top).
+    double eyes_pt = 0;
+    /// How far the face's centre line lies from the tile's, in points, to
+    /// the right above 0.
+    double off_centre_pt = 0;
+    /// The head's height and the eye line (where the rule states one) lie
+    /// in their ranges.
+    bool within_rule = false;
+    /// The crop was moved, or made smaller, to lie inside the picture: the
+    /// face is not quite where the rule wants it (the values above say
+    /// where it is).
+    bool moved = false;
+};
+
+/// The crop of a picture of `width` x `height` pixels (upright) that puts
+/// `face` where `rule` wants it on a tile: the head's height in the middle
+/// of its range, the eye line in the middle of its own where the rule
+/// states one (else the head midway between the tile's top and bottom),
+/// the face's centre line on the tile's, the crop of the tile's shape.
+/// The crop always lies inside the picture: where the face is too near an
+/// edge for that, the crop is moved in, keeping the head's size; where the
+/// picture is too small for the crop, the crop is the largest of the
+/// tile's shape it holds, and the head is larger than asked. Either way
+/// CropProposal::moved says so. Pure arithmetic.
+/// @throws Error (NoTileSize) for a tile or a head range of no size, and
+///         for a face whose chin is not below its crown
+TESSLIB_EXPORT CropProposal propose_crop(const FoundFace& face, int width, int height, const HeadRule& rule);
 
 /// @}
 
