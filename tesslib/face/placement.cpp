@@ -34,12 +34,12 @@ CropProposal propose_crop(const FoundFace& face, int width, int height, const He
         ch *= k;
         p.moved = true;
     }
-    p.height = std::clamp(int(std::lround(ch)), 1, height);
-    p.width = std::clamp(int(std::lround(p.height * tw / th)), 1, width);
+    p.crop.height = std::clamp(int(std::lround(ch)), 1, height);
+    p.crop.width = std::clamp(int(std::lround(p.crop.height * tw / th)), 1, width);
 
     // As Fill places the whole pixels: scaled to cover the tile, centred.
-    scale = std::max(tw / p.width, th / p.height);
-    const double ox = (tw - p.width * scale) / 2, oy = (th - p.height * scale) / 2;
+    scale = std::max(tw / p.crop.width, th / p.crop.height);
+    const double ox = (tw - p.crop.width * scale) / 2, oy = (th - p.crop.height * scale) / 2;
 
     const double x = face.centre_x() - (tw / 2 - ox) / scale;
     double y;
@@ -50,14 +50,14 @@ CropProposal propose_crop(const FoundFace& face, int width, int height, const He
         y = face.crown_y - ((th - head_px * scale) / 2 - oy) / scale;
     }
     const int rx = int(std::lround(x)), ry = int(std::lround(y));
-    p.x = std::clamp(rx, 0, width - p.width);
-    p.y = std::clamp(ry, 0, height - p.height);
-    p.moved = p.moved || p.x != rx || p.y != ry;
+    p.crop.x = std::clamp(rx, 0, width - p.crop.width);
+    p.crop.y = std::clamp(ry, 0, height - p.crop.height);
+    p.moved = p.moved || p.crop.x != rx || p.crop.y != ry;
 
     p.head_pt = head_px * scale;
-    const double eyes_down = (face.eye_line_y() - p.y) * scale + oy;
+    const double eyes_down = (face.eye_line_y() - p.crop.y) * scale + oy;
     p.eyes_pt = rule.eyes_from_top ? eyes_down : th - eyes_down;
-    p.off_centre_pt = (face.centre_x() - p.x) * scale + ox - tw / 2;
+    p.off_centre_pt = (face.centre_x() - p.crop.x) * scale + ox - tw / 2;
     // Half a thousandth of a point of slack: the head put at a range's end
     // by rounding is within it.
     constexpr double kSlack = 5e-4;
@@ -65,6 +65,26 @@ CropProposal propose_crop(const FoundFace& face, int width, int height, const He
                     && (!eye_rule
                         || (p.eyes_pt >= rule.eyes_min_pt - kSlack && p.eyes_pt <= rule.eyes_max_pt + kSlack));
     return p;
+}
+
+HeadRule head_rule(const Document& document)
+{
+    HeadRule r;
+    r.tile_width_pt = document.width_pt;
+    r.tile_height_pt = document.height_pt;
+    if (document.head.stated()) {
+        r.head_min_pt = document.head.min_pt;
+        r.head_max_pt = document.head.max_pt;
+    } else {
+        r.head_min_pt = 0.7 * document.height_pt;
+        r.head_max_pt = 0.8 * document.height_pt;
+    }
+    if (document.eyes.stated()) {
+        r.eyes_min_pt = document.eyes.min_pt;
+        r.eyes_max_pt = document.eyes.max_pt;
+        r.eyes_from_top = document.eyes_from == PhotoEdge::Top;
+    }
+    return r;
 }
 
 }  // namespace tesslib

@@ -85,21 +85,36 @@ tesslib::ReducedImage reduced_of(const QImage& image)
     return r;
 }
 
-// Where a crop puts the measured head on a tile, as a sheet of Fill copies
-// places a crop: scaled to cover the tile, centred on it.
+// Where a crop puts the measured head on a tile: as the sheet's plan
+// places the crop in its cell (a document's photo filled, or a tile of the
+// rule's size filled).
 struct OnTile {
-    double head_pt = 0, eyes_from_bottom_pt = 0, eyes_from_top_pt = 0, off_centre_pt = 0;
+    double head_pt = 0, eyes_from_bottom_pt = 0, eyes_from_top_pt = 0, crown_from_top_pt = 0, off_centre_pt = 0;
 };
 
-OnTile on_tile(const Head& h, const tesslib::CropProposal& c, double tile_w, double tile_h)
+OnTile on_tile(const Head& h, const tesslib::PixelRect& crop, const tesslib::HeadRule& rule, int width, int height,
+               const std::optional<tesslib::Document>& document)
 {
-    const double s = std::max(tile_w / c.width, tile_h / c.height);
-    const double ox = (tile_w - c.width * s) / 2, oy = (tile_h - c.height * s) / 2;
+    tesslib::Sheet s;
+    s.paper = tesslib::paper_named("A4");
+    if (document) {
+        s.document = document;
+    } else {
+        s.tile_size = tesslib::TileSize::Physical;
+        s.tile_width_pt = rule.tile_width_pt;
+        s.tile_height_pt = rule.tile_height_pt;
+        s.placement = tesslib::Placement::Fill;
+    }
+    s.crop = crop;
+    const tesslib::SheetPlan plan = tesslib::plan_sheet(s, width, height);
+    const tesslib::RectPt& at = plan.picture_in_cell;
+    const double sx = at.width / crop.width, sy = at.height / crop.height;
     OnTile t;
-    t.head_pt = h.crown ? (h.chin - *h.crown) * s : 0;
-    t.eyes_from_top_pt = (h.eye_line() - c.y) * s + oy;
-    t.eyes_from_bottom_pt = tile_h - t.eyes_from_top_pt;
-    t.off_centre_pt = (h.centre() - c.x) * s + ox - tile_w / 2;
+    t.head_pt = h.crown ? (h.chin - *h.crown) * sy : 0;
+    t.crown_from_top_pt = h.crown ? at.y + (*h.crown - crop.y) * sy : 0;
+    t.eyes_from_top_pt = at.y + (h.eye_line() - crop.y) * sy;
+    t.eyes_from_bottom_pt = rule.tile_height_pt - t.eyes_from_top_pt;
+    t.off_centre_pt = at.x + (h.centre() - crop.x) * sx - rule.tile_width_pt / 2;
     return t;
 }
 
@@ -117,14 +132,12 @@ tesslib::HeadRule rule(double w, double h, double head_min, double head_max, dou
     return r;
 }
 
-// 35 x 45 mm, head 32 to 36 mm, no eye line: the EU's passport photo.
-const tesslib::HeadRule kEu = rule(35 * kMm, 45 * kMm, 32 * kMm, 36 * kMm);
-// 2 x 2 in, head 1 to 1 3/8 in, eyes 1 1/8 to 1 3/8 in above the bottom: the US passport's.
-const tesslib::HeadRule kUs = rule(2 * kIn, 2 * kIn, 1 * kIn, 1.375 * kIn, 1.125 * kIn, 1.375 * kIn);
-// 50 x 70 mm, head 31 to 36 mm: Canada's.
-const tesslib::HeadRule kCanada = rule(50 * kMm, 70 * kMm, 31 * kMm, 36 * kMm);
-// An eye line measured down from the top edge: 30 x 40 mm, head 25 to 29 mm, eyes 14 to 17 mm below the top.
+// A rule that measures the eye line down from the top edge, which no
+// document of the table does: 30 x 40 mm, head 25 to 29 mm, eyes 14 to 17
+// mm below the top.
 const tesslib::HeadRule kFromTop = rule(30 * kMm, 40 * kMm, 25 * kMm, 29 * kMm, 14 * kMm, 17 * kMm, true);
+
+tesslib::HeadRule eu() { return tesslib::head_rule(tesslib::document_named("eu-passport")); }
 
 class TestFaces : public QObject {
     Q_OBJECT
@@ -141,6 +154,8 @@ private slots:
     void crop_kept_inside_the_picture();
     void crop_refusals_data();
     void crop_refusals();
+    void document_rules_data();
+    void document_rules();
 };
 
 void TestFaces::finds_one_face_data()
@@ -190,37 +205,45 @@ void TestFaces::places_the_head_data()
 {
     QTest::addColumn<QImage>("image");
     QTest::addColumn<Head>("head");
-    QTest::addColumn<tesslib::HeadRule>("rule");
+    QTest::addColumn<QString>("document");  // empty: kFromTop
     const QImage astronaut = photo("astronaut.png");
     const QImage large = astronaut_at(2, {700, 500}, {1800, 1600});
     const Head large_head = moved(kAstronaut, 2, {700, 500});
     const QImage small = astronaut_at(1, {40, 300}, {900, 1000});
     const Head small_head = moved(kAstronaut, 1, {40, 300});
-    QTest::newRow("astronaut, 35 x 45 mm") << astronaut << kAstronaut << kEu;
-    QTest::newRow("astronaut, 2 x 2 in with an eye line") << astronaut << kAstronaut << kUs;
-    QTest::newRow("astronaut, 50 x 70 mm") << astronaut << kAstronaut << kCanada;
-    QTest::newRow("astronaut, eyes from the top") << astronaut << kAstronaut << kFromTop;
-    QTest::newRow("large, 35 x 45 mm") << large << large_head << kEu;
-    QTest::newRow("large, 2 x 2 in") << large << large_head << kUs;
-    QTest::newRow("near the left edge, 35 x 45 mm") << small << small_head << kEu;
-    QTest::newRow("near the left edge, 2 x 2 in") << small << small_head << kUs;
+    QTest::newRow("astronaut, EU passport") << astronaut << kAstronaut << "eu-passport";
+    QTest::newRow("astronaut, US passport, an eye line") << astronaut << kAstronaut << "us-passport";
+    QTest::newRow("astronaut, Canadian passport") << astronaut << kAstronaut << "ca-passport";
+    QTest::newRow("astronaut, UK passport") << astronaut << kAstronaut << "uk-passport";
+    QTest::newRow("astronaut, Spanish DNI, no head range") << astronaut << kAstronaut << "es-dni";
+    QTest::newRow("astronaut, eyes from the top") << astronaut << kAstronaut << "";
+    QTest::newRow("large, EU passport") << large << large_head << "eu-passport";
+    QTest::newRow("large, US passport") << large << large_head << "us-passport";
+    QTest::newRow("large, Chinese visa") << large << large_head << "cn-visa";
+    QTest::newRow("large, eyes from the top") << large << large_head << "";
+    QTest::newRow("off to the left, room above, EU passport") << small << small_head << "eu-passport";
+    QTest::newRow("off to the left, room above, US passport") << small << small_head << "us-passport";
 }
 
 void TestFaces::places_the_head()
 {
     QFETCH(QImage, image);
     QFETCH(Head, head);
-    QFETCH(tesslib::HeadRule, rule);
+    QFETCH(QString, document);
+    const std::optional<tesslib::Document> d =
+        document.isEmpty() ? std::nullopt : std::optional(tesslib::document_named(document.toStdString()));
+    const tesslib::HeadRule rule = d ? tesslib::head_rule(*d) : kFromTop;
     const tesslib::FaceSearch s = tesslib::find_faces(reduced_of(image));
     QCOMPARE(s.found, tesslib::FacesFound::One);
-    const tesslib::CropProposal c = tesslib::propose_crop(s.faces.front(), image.width(), image.height(), rule);
+    const tesslib::CropProposal p = tesslib::propose_crop(s.faces.front(), image.width(), image.height(), rule);
+    const tesslib::PixelRect& c = p.crop;
 
     QVERIFY(c.x >= 0 && c.y >= 0 && c.width >= 1 && c.height >= 1);
     QVERIFY(c.x + c.width <= image.width() && c.y + c.height <= image.height());
     // The tile's shape, to the pixel.
     QVERIFY(std::abs(c.width - c.height * rule.tile_width_pt / rule.tile_height_pt) <= 1);
 
-    const OnTile t = on_tile(head, c, rule.tile_width_pt, rule.tile_height_pt);
+    const OnTile t = on_tile(head, c, rule, image.width(), image.height(), d);
     const double head_middle = (rule.head_min_pt + rule.head_max_pt) / 2;
     QVERIFY2(std::abs(t.head_pt - head_middle) <= 1 * kMm,
              qPrintable(QString("head %1 mm, its band's middle %2 mm").arg(t.head_pt / kMm).arg(head_middle / kMm)));
@@ -229,20 +252,20 @@ void TestFaces::places_the_head()
         const double eyes_middle = (rule.eyes_min_pt + rule.eyes_max_pt) / 2;
         QVERIFY2(std::abs(eyes - eyes_middle) <= 1 * kMm,
                  qPrintable(QString("eyes %1 mm, their band's middle %2 mm").arg(eyes / kMm).arg(eyes_middle / kMm)));
-    } else if (!c.moved) {
+    } else if (!p.moved) {
         // The head midway between the tile's top and bottom.
-        const double above = t.eyes_from_top_pt - (head.eye_line() - *head.crown) * t.head_pt / (head.chin - *head.crown);
-        const double below = rule.tile_height_pt - above - t.head_pt;
-        QVERIFY2(std::abs(above - below) <= 2 * kMm,
-                 qPrintable(QString("%1 mm above the head, %2 mm below").arg(above / kMm).arg(below / kMm)));
+        const double below = rule.tile_height_pt - t.crown_from_top_pt - t.head_pt;
+        QVERIFY2(std::abs(t.crown_from_top_pt - below) <= 2 * kMm,
+                 qPrintable(QString("%1 mm above the head, %2 mm below").arg(t.crown_from_top_pt / kMm).arg(below / kMm)));
     } else {
         // Too near the picture's top for that: the crop at its top.
         QCOMPARE(c.y, 0);
     }
     QVERIFY2(std::abs(t.off_centre_pt) <= 1 * kMm, qPrintable(QString("%1 mm off centre").arg(t.off_centre_pt / kMm)));
     // What the proposal says of itself agrees with where the head lies.
-    QVERIFY(std::abs(c.head_pt - t.head_pt) <= 1 * kMm);
-    QVERIFY(c.within_rule);
+    QVERIFY(std::abs(p.head_pt - t.head_pt) <= 1 * kMm);
+    QVERIFY(std::abs(p.off_centre_pt - t.off_centre_pt) <= 1 * kMm);
+    QVERIFY(p.within_rule);
 }
 
 // A picture reduced as read_reduced() gives it: the face in the picture's
@@ -261,8 +284,9 @@ void TestFaces::reduced_picture_in_its_own_pixels()
     const tesslib::FoundFace& f = s.faces.front();
     QVERIFY2(std::abs(f.eye_line_y() - head.eye_line()) < head.eyes_apart() / 20,
              qPrintable(QString("eye line at %1").arg(f.eye_line_y())));
-    const tesslib::CropProposal c = tesslib::propose_crop(f, r.full_width, r.full_height, kUs);
-    const OnTile t = on_tile(head, c, kUs.tile_width_pt, kUs.tile_height_pt);
+    const tesslib::Document us = tesslib::document_named("us-passport");
+    const tesslib::CropProposal c = tesslib::propose_crop(f, r.full_width, r.full_height, tesslib::head_rule(us));
+    const OnTile t = on_tile(head, c.crop, tesslib::head_rule(us), r.full_width, r.full_height, us);
     QVERIFY2(std::abs(t.head_pt - 1.1875 * kIn) <= 1 * kMm, qPrintable(QString::number(t.head_pt / kMm)));
     QVERIFY2(std::abs(t.eyes_from_bottom_pt - 1.25 * kIn) <= 1 * kMm, qPrintable(QString::number(t.eyes_from_bottom_pt / kMm)));
 }
@@ -350,8 +374,8 @@ void TestFaces::crop_kept_inside_the_picture()
     f.left_eye_y = f.right_eye_y = 100;
     f.crown_y = 20;
     f.chin_y = 170;
-    const tesslib::CropProposal near_edge = tesslib::propose_crop(f, 1000, 1000, kEu);
-    QCOMPARE(near_edge.x, 0);
+    const tesslib::CropProposal near_edge = tesslib::propose_crop(f, 1000, 1000, eu());
+    QCOMPARE(near_edge.crop.x, 0);
     QVERIFY(near_edge.moved);
     QVERIFY(near_edge.off_centre_pt < -5 * kMm);  // the face left of the centre line
     QVERIFY(std::abs(near_edge.head_pt - 34 * kMm) < 0.2 * kMm);
@@ -362,15 +386,15 @@ void TestFaces::crop_kept_inside_the_picture()
     inside.left_eye_y = inside.right_eye_y = inside.left_eye_y + 400;
     inside.crown_y += 400;
     inside.chin_y += 400;
-    const tesslib::CropProposal placed = tesslib::propose_crop(inside, 1000, 1000, kEu);
+    const tesslib::CropProposal placed = tesslib::propose_crop(inside, 1000, 1000, eu());
     QVERIFY(!placed.moved);
     QVERIFY(placed.within_rule);
     QVERIFY(std::abs(placed.off_centre_pt) < 0.2 * kMm);
 
-    const tesslib::CropProposal too_small = tesslib::propose_crop(inside, 100, 1000, kEu);
+    const tesslib::CropProposal too_small = tesslib::propose_crop(inside, 100, 1000, eu());
     QVERIFY(too_small.moved);
-    QCOMPARE(too_small.width, 100);
-    QVERIFY(too_small.x == 0 && too_small.y >= 0 && too_small.y + too_small.height <= 1000);
+    QCOMPARE(too_small.crop.width, 100);
+    QVERIFY(too_small.crop.x == 0 && too_small.crop.y >= 0 && too_small.crop.y + too_small.crop.height <= 1000);
     QVERIFY(too_small.head_pt > 36 * kMm);
     QVERIFY(!too_small.within_rule);
 }
@@ -384,7 +408,7 @@ void TestFaces::crop_refusals_data()
     QTest::newRow("no head range") << rule(35 * kMm, 45 * kMm, 0, 0) << 170.0 << int(tesslib::ErrorKind::Other);
     QTest::newRow("a range upside down") << rule(35 * kMm, 45 * kMm, 36 * kMm, 32 * kMm) << 170.0
                                          << int(tesslib::ErrorKind::Other);
-    QTest::newRow("a chin above the crown") << kEu << 10.0 << int(tesslib::ErrorKind::Other);
+    QTest::newRow("a chin above the crown") << eu() << 10.0 << int(tesslib::ErrorKind::Other);
 }
 
 void TestFaces::crop_refusals()
@@ -405,6 +429,31 @@ void TestFaces::crop_refusals()
         QCOMPARE(int(e.kind()), kind);
         QVERIFY(*e.what());
     }
+}
+
+void TestFaces::document_rules_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<tesslib::HeadRule>("rule");
+    QTest::newRow("us-passport") << "us-passport"
+                                 << rule(2 * kIn, 2 * kIn, 1 * kIn, 1.375 * kIn, 1.125 * kIn, 1.375 * kIn);
+    QTest::newRow("eu-passport") << "eu-passport" << rule(35 * kMm, 45 * kMm, 32 * kMm, 36 * kMm);
+    QTest::newRow("ca-passport") << "ca-passport" << rule(50 * kMm, 70 * kMm, 31 * kMm, 36 * kMm);
+    // No head's range stated: 70 % to 80 % of 32 mm.
+    QTest::newRow("es-dni") << "es-dni" << rule(26 * kMm, 32 * kMm, 22.4 * kMm, 25.6 * kMm);
+}
+
+void TestFaces::document_rules()
+{
+    QFETCH(QString, document);
+    QFETCH(tesslib::HeadRule, rule);
+    const tesslib::HeadRule r = tesslib::head_rule(tesslib::document_named(document.toStdString()));
+    auto same = [](double a, double b) { return std::abs(a - b) < 1e-9; };
+    QVERIFY(same(r.tile_width_pt, rule.tile_width_pt) && same(r.tile_height_pt, rule.tile_height_pt));
+    QVERIFY2(same(r.head_min_pt, rule.head_min_pt) && same(r.head_max_pt, rule.head_max_pt),
+             qPrintable(QString("head %1 to %2 mm").arg(r.head_min_pt / kMm).arg(r.head_max_pt / kMm)));
+    QVERIFY(same(r.eyes_min_pt, rule.eyes_min_pt) && same(r.eyes_max_pt, rule.eyes_max_pt));
+    QCOMPARE(r.eyes_from_top, rule.eyes_from_top);
 }
 
 }  // namespace

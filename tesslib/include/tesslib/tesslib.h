@@ -1532,10 +1532,8 @@ struct HeadRule {
 /// tile, as a sheet of Fill copies places it (scaled to cover the tile,
 /// centred).
 struct CropProposal {
-    int x = 0;  ///< the crop, in pixels of the picture upright: its left pixel
-    int y = 0;  ///< its top pixel
-    int width = 0;
-    int height = 0;
+    /// The crop, in pixels of the picture upright (Sheet::crop, Options::crop).
+    PixelRect crop;
     double head_pt = 0;  ///< the head's height on the tile
     /// The eye line's height on the tile, from the edge the rule measures it
     /// from (its bottom, or its top when HeadRule::eyes_from_top).
@@ -1551,6 +1549,12 @@ struct CropProposal {
     /// where it is).
     bool moved = false;
 };
+
+/// The rule of `document`'s photo: its size, its head's range and its eye
+/// line's. A document whose rule states no head's range takes 70 % to 80 %
+/// of the photo's height, as ICAO's guidance for travel documents' photos
+/// puts the face from chin to crown.
+TESSLIB_EXPORT HeadRule head_rule(const Document& document);
 
 /// The crop of a picture of `width` x `height` pixels (upright) that puts
 /// `face` where `rule` wants it on a tile: the head's height in the middle
