@@ -53,12 +53,19 @@ PieceDeflater::PieceDeflater(int level, int depth)
 PieceDeflater::~PieceDeflater() { libdeflate_free_compressor(compressor_); }
 
 // Into scratch_, which is used again and again, so that its memory is
-// there; what goes into `out` is written there once.
+// there; what goes into `out` is written there once. It is not filled
+// beforehand, nor copied when it grows: only what libdeflate writes takes
+// memory, on every worker.
 std::size_t PieceDeflater::compress(const std::uint8_t* data, std::size_t size)
 {
     const std::size_t bound = libdeflate_deflate_compress_bound(compressor_, size);
-    if (scratch_.size() < bound) scratch_.resize(bound);
-    const std::size_t made = libdeflate_deflate_compress(compressor_, data, size, scratch_.data(), bound);
+    if (scratch_size_ < bound) {
+        scratch_.reset();
+        scratch_size_ = 0;
+        scratch_.reset(new std::uint8_t[bound]);
+        scratch_size_ = bound;
+    }
+    const std::size_t made = libdeflate_deflate_compress(compressor_, data, size, scratch_.get(), bound);
     // Within its own bound libdeflate always succeeds.
     if (made == 0) throw std::bad_alloc();
     return made;
@@ -74,11 +81,11 @@ int PieceDeflater::append_open(const std::uint8_t* data, std::size_t size, std::
     }
     const std::size_t made = compress(data, size);
     DeflateEnds ends;
-    if (!walk_deflate(scratch_.data(), made, ends))
+    if (!walk_deflate(scratch_.get(), made, ends))
         throw Error(std::string(who) + ": the compressor's output could not be read back");
     // The last block no longer final, and nothing after its end code.
     scratch_[ends.final_header / 8] &= std::uint8_t(~(1u << (ends.final_header % 8)));
-    out.insert(out.end(), scratch_.data(), scratch_.data() + (ends.end + 7) / 8);
+    out.insert(out.end(), scratch_.get(), scratch_.get() + (ends.end + 7) / 8);
     const int used = int(ends.end % 8);
     if (used) out.back() &= std::uint8_t((1u << used) - 1);
     return used;
@@ -104,7 +111,7 @@ void PieceDeflater::append(const std::uint8_t* data, std::size_t size, std::vect
 void PieceDeflater::append_final(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out)
 {
     const std::size_t made = compress(data, size);
-    out.insert(out.end(), scratch_.data(), scratch_.data() + made);
+    out.insert(out.end(), scratch_.get(), scratch_.get() + made);
 }
 
 void append_final_block(std::vector<std::uint8_t>& out)

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct libdeflate_compressor;
@@ -43,7 +44,8 @@ private:
     std::size_t compress(const std::uint8_t* data, std::size_t size);
 
     libdeflate_compressor* compressor_ = nullptr;
-    std::vector<std::uint8_t> scratch_;
+    std::unique_ptr<std::uint8_t[]> scratch_;
+    std::size_t scratch_size_ = 0;
 };
 
 // Brings a raw deflate stream whose last byte has `used` bits taken to a

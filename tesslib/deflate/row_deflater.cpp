@@ -89,6 +89,8 @@ void RowDeflater::extend(std::uint8_t* data) const
 
 void RowDeflater::gather(const std::uint8_t* data, std::size_t size)
 {
+    // Its most at once, where growing it would hold the old copy too.
+    if (gathered_.capacity() == 0 && row_size_ <= kPieceBytes) gathered_.reserve(kPieceBytes + row_size_);
     gathered_.insert(gathered_.end(), data, data + size);
 }
 
