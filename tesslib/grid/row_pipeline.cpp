@@ -15,13 +15,22 @@ namespace {
 
 constexpr std::size_t kRingBytes = std::size_t{4} << 20;
 constexpr std::size_t kRingMostBytes = std::size_t{8} << 20;
+// Jobs are cut to a few MiB of rows, so their count tells the work: where
+// there are fewer than this many a worker, a worker more costs its buffers
+// and compressor (about 1 MiB) and saves no time (bench/README.md, Cores).
+constexpr std::size_t kJobsPerWorker = 4;
+
+std::size_t workers_for(std::size_t jobs)
+{
+    return std::max<std::size_t>(1, std::min(usable_cores(), (jobs + kJobsPerWorker - 1) / kJobsPerWorker));
+}
 
 }  // namespace
 
 RowPipeline::RowPipeline(ImageReader& source, std::vector<Needs> needs, bool keep_rows, Progress& progress)
     : source_(source), progress_(progress), picture_(source.picture()), needs_(std::move(needs)),
       row_bytes_(source.row_bytes()), keep_rows_(keep_rows),
-      workers_(std::max<std::size_t>(1, std::min(usable_cores(), needs_.size()))), seats_(workers_),
+      workers_(workers_for(needs_.size())), seats_(workers_),
       done_(needs_.size(), false)
 {
     for (std::size_t i = 1; i < needs_.size(); ++i)

@@ -70,9 +70,10 @@ private slots:
     {
         QVERIFY(tmp_.isValid());
         // A PNG source is decoded whole before the grid, and reports nothing
-        // while the workers run. 16 columns of it make rows of 12 KiB, which
-        // every writer parts into at least seven jobs.
-        QImage image(256, 2048, QImage::Format_RGB888);
+        // while the workers run. 4 columns of it make rows of 12 KiB, which
+        // every writer parts into at least 12 jobs: the PNG writer's stripes
+        // hold 170 rows (512 KiB of the source's), 14 jobs with row 0's.
+        QImage image(1024, 2048, QImage::Format_RGB888);
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x, y / 8, (x + y) / 9));
         source_ = tmp_.filePath("source.png");
@@ -178,6 +179,10 @@ private slots:
         QTest::newRow("tif, two CPUs, told 1") << QStringLiteral("tif") << 2 << QByteArray("1") << 1;
         // No more workers than jobs: a small picture is one stripe of JPEG.
         QTest::newRow("jpg, one stripe, told 8") << QStringLiteral("jpg") << 1 << QByteArray("8") << 1;
+        // No more than a worker for every four jobs: where there are few, a
+        // worker more costs its buffers and saves no time.
+        QTest::newRow("png, 14 jobs, told 8") << QStringLiteral("png") << 1 << QByteArray("8") << 4;
+        QTest::newRow("png, 2 jobs, told 8") << QStringLiteral("png") << 1 << QByteArray("8") << 1;
         for (const char* bad : {"0", "-2", "two", "3x", ""})
             QTest::addRow("tif, one CPU, told '%s': not a count", bad)
                 << QStringLiteral("tif") << 1 << QByteArray(bad) << 1;
@@ -197,7 +202,8 @@ private slots:
         }
         if (!variable.isNull()) qputenv("TESSIO_THREADS", variable);
 
-        const bool one = QByteArray(QTest::currentDataTag()).contains("one stripe");
+        const QByteArray tag = QTest::currentDataTag();
+        const bool one = tag.contains("one stripe") || tag.contains("2 jobs");
         const std::size_t before = tasks();
         std::mutex mutex;
         std::condition_variable changed;
@@ -223,7 +229,7 @@ private slots:
             } else {
                 try {
                     tesslib::create_image((one ? small_ : source_).toStdString(),
-                                          tmp_.filePath("grid." + extension).toStdString(), one ? 1 : 16, 1, 0,
+                                          tmp_.filePath("grid." + extension).toStdString(), one ? 1 : 4, 1, 0,
                                           std::nullopt, options);
                 } catch (const std::exception& e) {
                     failure = e.what();
