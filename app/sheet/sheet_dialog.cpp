@@ -710,9 +710,10 @@ QStringList SheetDialog::_plan_warnings(const tesslib::Sheet& sheet, const tessl
                                  number(warning.down_pt / tesslib::kPointsPerMm));
             break;
         case tesslib::SheetWarningKind::DocumentResolution: {
-            // The plan names the document; the window its title in its own language.
-            const tesslib::Document document = tesslib::document_named(warning.name);
-            const std::string& title = interface_lang() == u"es"_s ? document.title_es : document.title;
+            // The document's title in the window's language.
+            const std::string title = !sheet.document ? warning.name
+                                      : interface_lang() == u"es"_s ? sheet.document->title_es
+                                                                    : sheet.document->title;
             warnings << tk_msg(u"sheet_document_resolution"_s)
                             .arg(whole(std::llround(warning.ppi)), whole(std::llround(warning.least_ppi)),
                                  QString::fromStdString(title));

@@ -587,7 +587,7 @@ std::string warning_text(const SheetWarning& w)
                + " mm is for filled copies: a fitted picture does not reach its copy's edge, and none is printed";
     case SheetWarningKind::DocumentResolution:
         return "at " + round_text(w.ppi) + " ppi the copies are under the least resolution of "
-               + round_text(w.least_ppi) + " ppi (" + document_named(w.name).title + ")";
+               + round_text(w.least_ppi) + " ppi (" + w.name + ")";
     case SheetWarningKind::Soft: break;
     }
     return "at " + round_text(w.ppi) + " ppi the copies will print soft: " + round_text(w.sharp_ppi)
@@ -908,7 +908,12 @@ SheetPlan plan_sheet(const Sheet& given, int image_width, int image_height, doub
         w.ppi = p.ppi;
         w.least_ppi = s.document->min_ppi;
         w.name = s.document->name;
-        warn(p, w);
+        // The sentence names it by its title, which a document of the
+        // caller's own has as well as the table's.
+        SheetWarning titled = w;
+        titled.name = s.document->title;
+        p.warnings.push_back(warning_text(titled));
+        p.warning_details.push_back(w);
     }
     p.transform = s.transform;
     p.summary += transform_text(s.transform);

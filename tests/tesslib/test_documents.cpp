@@ -52,6 +52,7 @@ private slots:
     void resolution_warning_data();
     void resolution_warning();
     void label_sheet_keeps_its_labels();
+    void a_document_of_the_caller_s_own();
 };
 
 // Each row is the source's own figures: the photo's width and height, the
@@ -390,6 +391,29 @@ void TestDocuments::label_sheet_keeps_its_labels()
     QVERIFY2(p.summary.find("passport") == std::string::npos, p.summary.c_str());
     for (const tesslib::SheetWarning& w : p.warning_details)
         QVERIFY(w.kind != tesslib::SheetWarningKind::DocumentResolution);
+}
+
+// A document the table does not hold is planned and warned of all the same,
+// by its own title.
+void TestDocuments::a_document_of_the_caller_s_own()
+{
+    tesslib::Document d;
+    d.name = "club-card";
+    d.title = "Club card";
+    d.width_pt = 30 * kMm;
+    d.height_pt = 40 * kMm;
+    d.unit = "mm";
+    d.min_ppi = 400;
+    tesslib::Sheet s;
+    s.document = d;
+    s.copies = 2;
+    // 300 pixels over 40 mm: 190.5 ppi.
+    const tesslib::SheetPlan p = tesslib::plan_sheet(s, 300, 300);
+    QCOMPARE(text(p.summary), "2 copies, Club card 30 × 40 mm on A4 portrait, 6 × 6, 191 ppi");
+    QCOMPARE(p.warning_details.size(), std::size_t(1));
+    QCOMPARE(p.warning_details[0].kind, tesslib::SheetWarningKind::DocumentResolution);
+    QCOMPARE(text(p.warning_details[0].name), u"club-card"_qs);
+    QCOMPARE(text(p.warnings[0]), u"at 191 ppi the copies are under the least resolution of 400 ppi (Club card)"_qs);
 }
 
 QTEST_GUILESS_MAIN(TestDocuments)
