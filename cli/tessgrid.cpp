@@ -29,9 +29,9 @@ namespace {
 constexpr const char* kUsage =
     "Usage: tessgrid [--cols N] [--rows N] [--gap N] [--bg COLOR] [--strip] [--ignore-orientation] [--quiet]"
     " [--dry-run] [--quality N] [--subsampling 444|422|420] [--no-optimize] [--lossless]"
-    " [--compression deflate|lzw|none] SRC DST\n"
+    " [--compression deflate|lzw|none] [--crop X,Y,W,H] [--turn 90|270] SRC DST\n"
     "       tessgrid --sheet PAPER [--tile WxHUNIT|natural|--document NAME] [--fit|--fill] [--copies N] [--skip N]"
-     " [--margin LEN] [--gap LEN] [--bleed LEN] [--marks [corners|lines|gaps]] [--turn-to-fill]"
+     " [--margin LEN] [--gap LEN] [--bleed LEN] [--marks [corners|lines|gaps]] [--turn-to-fill] [--crop X,Y,W,H] [--turn 90|270]"
     " [--orientation auto|portrait|landscape] [--dpi N] [--offset X,Y] [--scale X%,Y%] [...] SRC DST\n"
     "       tessgrid --labels SHEET [--fit|--fill] [--copies N] [--skip N] [--used LIST] [--bleed LEN]"
     " [--marks [corners|lines|gaps]] [--dpi N] [--offset X,Y] [--scale X%,Y%] [...] SRC DST\n"
@@ -54,8 +54,16 @@ constexpr const char* kHelp =
     "                  tile SRC's pixels as stored, not turned upright by its\n"
     "                  EXIF orientation\n"
     "  -q, --quiet     no progress bar\n"
+    "      --crop X,Y,W,H\n"
+    "                  every tile (or copy of a sheet) is the part of the picture\n"
+    "                  W x H pixels from its pixel X across and Y down (of the\n"
+    "                  picture upright), which must lie inside it\n"
+    "      --turn 90|270\n"
+    "                  every tile or copy turned a quarter after the crop: 90\n"
+    "                  clockwise, 270 counter-clockwise\n"
     "  -n, --dry-run   write nothing: print the size of the grid and its format,\n"
-    "                  as in \"920 x 415 PNG\", reading only SRC's header\n";
+    "                  as in \"920 x 415 PNG\", reading only SRC's header; a crop\n"
+    "                  and a turn follow, as in \", crop 10,20,300,400, turn 90\"\n";
 
 // After the formats' options.
 constexpr const char* kHelpSheets =
@@ -74,7 +82,8 @@ constexpr const char* kHelpSheets =
     "                      list the documents, one a line: name, country, document,\n"
     "                      photo size, the head's height from chin to crown\n"
     "      --fit, --fill   the picture whole in its tile (default), or filling it,\n"
-    "                      the rest cut off\n"
+    "                      the rest cut off; with --crop and --turn, the crop\n"
+    "                      turned (a crop of the tile's shape fills it exactly)\n"
     "      --copies N      how many (default: as many as fit on one page); more\n"
     "                      than a page holds makes more pages in a PDF\n"
     "      --turn-to-fill  where the strip the grid leaves holds copies turned a\n"
@@ -204,6 +213,8 @@ struct Request {
     bool dry_run = false;
     bool strip = false;
     bool ignore_orientation = false;
+    std::optional<tesslib::PixelRect> crop;
+    int turn = 0;
     // Print sheets: set by --sheet; --gap's text is read once it is known.
     std::optional<tesslib::Sheet> sheet;
     std::optional<std::string> gap_text;
@@ -257,6 +268,47 @@ std::string parse_colour(const std::string& text)
     } catch (const tesslib::Error& e) {
         throw UsageError{e.what()};
     }
+    return text;
+}
+
+// --crop X,Y,W,H: four whole numbers; whether they fit the picture is the
+// library's to judge, once it is read.
+tesslib::PixelRect parse_crop(const std::string& text)
+{
+    std::vector<int> numbers;
+    std::size_t at = 0;
+    while (at <= text.size() && numbers.size() < 5) {
+        const std::size_t end = std::min(text.find(',', at), text.size());
+        const std::string part = text.substr(at, end - at);
+        int value = -1;
+        const auto [stop, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (part.empty() || error != std::errc() || stop != part.data() + part.size() || value < 0) {
+            numbers.clear();
+            break;
+        }
+        numbers.push_back(value);
+        at = end + 1;
+    }
+    if (numbers.size() != 4)
+        throw UsageError{"--crop takes X,Y,W,H, whole numbers of pixels of the picture upright: its left and top "
+                         "edges, its width and height, as in 120,80,600,800, not '" + text + "'"};
+    return {numbers[0], numbers[1], numbers[2], numbers[3]};
+}
+
+int parse_turn(const std::string& text)
+{
+    if (text == "90" || text == "270") return std::stoi(text);
+    throw UsageError{"--turn takes 90 (a quarter clockwise) or 270 (a quarter counter-clockwise), not '" + text + "'"};
+}
+
+// ", crop 10,20,300,400, turn 90": what a dry run adds to its line.
+std::string crop_text(const std::optional<tesslib::PixelRect>& crop, int turn)
+{
+    std::string text;
+    if (crop)
+        text += ", crop " + std::to_string(crop->x) + "," + std::to_string(crop->y) + "," + std::to_string(crop->width)
+                + "," + std::to_string(crop->height);
+    if (turn != 0) text += ", turn " + std::to_string(turn);
     return text;
 }
 
@@ -471,6 +523,8 @@ void read_sheet(Request& r, const std::vector<std::pair<std::string, std::string
     }
     if (r.gap_text && !labels) s.gap_pt = parsed("--gap", *r.gap_text, tesslib::parse_length);
     s.bg = r.bg;
+    s.crop = r.crop;
+    s.turn = r.turn;
 }
 
 // An option the destination's format does not take would be ignored:
@@ -590,6 +644,8 @@ Request parse(int argc, char** argv)
                          : name == "--quality"              ? 'Q'
                          : name == "--subsampling"          ? 'S'
                          : name == "--compression"          ? 'C'
+                         : name == "--crop"                 ? 'x'
+                         : name == "--turn"                 ? 't'
                                                             : 0;
         if (!key) throw UsageError{"unknown option '" + name + "'"};
         if (!value) {
@@ -624,6 +680,8 @@ Request parse(int argc, char** argv)
             r.compression = parse_compression(*value);
             r.format_options.push_back("--compression");
             break;
+        case 'x': r.crop = parse_crop(*value); break;
+        case 't': r.turn = parse_turn(*value); break;
         default: r.bg = parse_colour(*value); break;
         }
     }
@@ -681,6 +739,11 @@ tesslib::Options options_for(const Request& request)
     options.tiff_compression = request.compression;
     options.lossless = request.lossless;
     options.optimize = request.optimize;
+    // A sheet's crop is the sheet's own.
+    if (!request.sheet) {
+        options.crop = request.crop;
+        options.turn = request.turn;
+    }
     return options;
 }
 
@@ -732,7 +795,7 @@ int dry_run_sheet(const Request& request)
     try {
         const tesslib::SheetPlan plan =
             tesslib::plan_sheet(request.paths[0], request.paths[1], *request.sheet, options_for(request));
-        std::printf("%s\n", plan.summary.c_str());
+        std::printf("%s%s\n", plan.summary.c_str(), crop_text(request.crop, request.turn).c_str());
         warn(plan.warnings);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessgrid: %s\n", e.what());
@@ -753,8 +816,8 @@ int dry_run(const Request& request)
             return 1;
         }
         tesslib::check_destination(request.paths[0], request.paths[1]);
-        std::printf("%lld x %lld %s\n", static_cast<long long>(grid.width), static_cast<long long>(grid.height),
-                    grid.format.c_str());
+        std::printf("%lld x %lld %s%s\n", static_cast<long long>(grid.width), static_cast<long long>(grid.height),
+                    grid.format.c_str(), crop_text(request.crop, request.turn).c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessgrid: %s\n", e.what());
         return 1;

@@ -232,19 +232,26 @@ void write_raster(OpenedSource& src, const std::string& dst, const Request& req,
     // what it leaves, the filter smooths.
     const int bound = 2 * std::max(r.picture_w, r.picture_h) + 2;
     // The reduced copy has 8 bits: a page of 16 decodes the picture whole.
-    const bool reduce =
-        r.depth == 8 && s.orientation == s.metadata.orientation && std::max(s.width, s.height) > 2 * bound;
+    // Its pixels do not fall on the source's, so a crop of part of the
+    // picture is taken from the source's own.
+    const PixelRect& crop = plan.crop;
+    const bool part = crop.x != 0 || crop.y != 0 || crop.width != s.width || crop.height != s.height;
+    const bool reduce = r.depth == 8 && s.orientation == s.metadata.orientation && !part
+                        && std::max(s.width, s.height) > 2 * bound;
     if (reduce) {
         ReducedImage reduced = src.reduced(bound, options.cancel, 2, s.metadata);
         picture = allocate_image(reduced.width, reduced.height, reduced.channels);
         std::copy(reduced.pixels.begin(), reduced.pixels.end(), picture.pixels.begin());
+        picture = upright(std::move(picture), turned_orientation(1, plan.turn));
         if (options.keep_profile_and_resolution && profile_space(reduced.icc) == ProfileSpace::Rgb)
             carried.icc = std::move(reduced.icc);
     } else {
         Image decoded = src.decode(kMaxDecodedBytes, &progress);
         Metadata metadata = s.metadata;
         learn_from(decoded.metadata, metadata);
-        picture = upright(std::move(decoded), s.orientation);
+        // The crop's stored pixels, turned upright and by the turn at once.
+        if (part) decoded = cropped(decoded, stored_rect(crop, s.orientation, decoded.width, decoded.height));
+        picture = upright(std::move(decoded), turned_orientation(s.orientation, plan.turn));
         // The sheet is RGB; it carries an RGB profile.
         if (options.keep_profile_and_resolution) carried = carried_into(metadata, 3);
     }

@@ -51,6 +51,34 @@ QPainterPath clip_path(const QRectF& cell, const tesslib::CellClip& clip)
     return path;
 }
 
+// The plan's crop of `picture` (the whole picture, or a reduced copy of
+// it), turned, into `inside`.
+void draw_crop(QPainter& painter, const tesslib::SheetPlan& plan, const QRectF& inside, const QImage& picture)
+{
+    const tesslib::PixelRect& c = plan.crop;
+    const double sx = plan.picture_width > 0 ? double(picture.width()) / plan.picture_width : 1;
+    const double sy = plan.picture_height > 0 ? double(picture.height()) / plan.picture_height : 1;
+    const QRectF source = c.width > 0 && c.height > 0 ? QRectF(c.x * sx, c.y * sy, c.width * sx, c.height * sy)
+                                                      : QRectF(picture.rect());
+    if (plan.turn != 90 && plan.turn != 270) {
+        painter.drawImage(inside, picture, source);
+        return;
+    }
+    // Drawn upright in a frame turned with it: a quarter clockwise puts the
+    // crop's top-left corner at the top-right, counter-clockwise at the
+    // bottom-left.
+    painter.save();
+    if (plan.turn == 90) {
+        painter.translate(inside.topRight());
+        painter.rotate(90);
+    } else {
+        painter.translate(inside.bottomLeft());
+        painter.rotate(-90);
+    }
+    painter.drawImage(QRectF(0, 0, inside.height(), inside.width()), picture, source);
+    painter.restore();
+}
+
 }  // namespace
 
 std::optional<QColor> sheet_background(const tesslib::Sheet& sheet)
@@ -97,7 +125,7 @@ void paint_sheet_page(QPainter& painter, const tesslib::SheetPlan& plan, int pag
             // A label sheet has no block: each label holds the colour.
             if (bg && (!(plan.block.width > 0) || index >= int(plan.cells.size()) - plan.turned))
                 painter.fillRect(rect_of(plan.clip.box).translated(cell.topLeft()), *bg);
-            painter.drawImage(inside.translated(cell.topLeft()), picture);
+            draw_crop(painter, plan, inside.translated(cell.topLeft()), picture);
             painter.restore();
         }
     }

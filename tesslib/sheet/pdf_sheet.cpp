@@ -8,6 +8,7 @@
 #include "deflate/deflate_rows.h"
 #include "job/progress.h"
 #include "metadata/colour.h"
+#include "metadata/orientation.h"
 #include "output/sink.h"
 
 #include <qpdf/Buffer.hh>
@@ -201,6 +202,36 @@ std::string placement(int orientation, double x, double y, double w, double h)
     return s + "cm";
 }
 
+// The placement of the stored picture so that the plan's crop, turned,
+// shows in the rectangle (x, y, w, h) of PDF space: the whole picture placed
+// larger and offset, clipped to that rectangle, so that the image stays the
+// source's own. A plan of the whole picture, not turned, is placed as it is.
+std::string crop_placement(const SheetPlan& plan, int orientation, double x, double y, double w, double h)
+{
+    const PixelRect& c = plan.crop;
+    const bool whole = c.x == 0 && c.y == 0 && c.width == plan.picture_width && c.height == plan.picture_height;
+    if (plan.turn == 0 && (whole || plan.picture_width <= 0)) return placement(orientation, x, y, w, h);
+    // The crop in the turned picture, from its top-left corner, y down.
+    const double pw = plan.picture_width, ph = plan.picture_height;
+    double cx = c.x, cy = c.y, cw = c.width, ch = c.height, tw = pw, th = ph;
+    if (plan.turn == 90) {
+        cx = ph - (c.y + c.height);
+        cy = c.x;
+    } else if (plan.turn == 270) {
+        cx = c.y;
+        cy = pw - (c.x + c.width);
+    }
+    if (plan.turn != 0) {
+        std::swap(cw, ch);
+        std::swap(tw, th);
+    }
+    const double sx = w / cw, sy = h / ch;
+    // The whole turned picture's box, its lower-left corner in PDF space.
+    const double top = y + h + cy * sy;
+    return num(x) + " " + num(y) + " " + num(w) + " " + num(h) + " re W n "
+           + placement(turned_orientation(orientation, plan.turn), x - cx * sx, top - th * sy, tw * sx, th * sy);
+}
+
 // Bézier handles of a quarter circle, as a fraction of its radius.
 constexpr double kKappa = 0.5522847498307936;
 
@@ -289,7 +320,8 @@ std::string page_content(const SheetPlan& plan, const std::vector<int>& cells, c
                      + " sc " + num(box.x) + " " + num(h - box.y - box.height) + " " + num(box.width) + " "
                      + num(box.height) + " re f ";
             }
-            c += placement(orientation, pic.x, h - pic.y - pic.height, pic.width, pic.height) + " /Im0 Do Q\n";
+            c += crop_placement(plan, orientation, pic.x, h - pic.y - pic.height, pic.width, pic.height)
+                 + " /Im0 Do Q\n";
             continue;
         }
         c += "q " + clip_of(cell, plan.clip, page_h);
@@ -299,7 +331,8 @@ std::string page_content(const SheetPlan& plan, const std::vector<int>& cells, c
                  + " sc " + num(cell.x + box.x) + " " + num(page_h - cell.y - box.y - box.height) + " "
                  + num(box.width) + " " + num(box.height) + " re f ";
         }
-        c += placement(orientation, cell.x + pic.x, page_h - cell.y - pic.y - pic.height, pic.width, pic.height)
+        c += crop_placement(plan, orientation, cell.x + pic.x, page_h - cell.y - pic.y - pic.height, pic.width,
+                            pic.height)
              + " /Im0 Do Q\n";
     }
     if (!marks.empty()) {

@@ -899,6 +899,8 @@ SheetPlan plan_sheet(const Sheet& given, int image_width, int image_height, doub
     SheetPlan p = plan_exact(s, placed_w, placed_h, ppi_x, ppi_y);
     p.crop = crop;
     p.turn = s.turn;
+    p.picture_width = image_width;
+    p.picture_height = image_height;
     // A photo the counter refuses for its resolution costs a trip: told
     // apart from a soft one, with the document's own least. A picture of
     // exactly the least pixels is not under it, whatever the rounding.

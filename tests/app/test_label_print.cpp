@@ -231,6 +231,129 @@ private slots:
             QVERIFY2(least < 160, qPrintable(QStringLiteral("no mark at (%1, %2)").arg(mx).arg(my)));
         }
     }
+
+    // One crop of the picture, turned, in every copy, as the library's PDF
+    // and raster page draw it: printed through Qt's PDF printer, and on the
+    // preview's painter from a reduced copy of the picture (half its size).
+    // Each copy, the turned ones a quarter more, against the crop made
+    // naively (Qt's copy, turn and smooth scaling of the whole picture);
+    // paper 1 mm outside each cell, and beside a fitted picture.
+    void cropped_copies_drawn_data()
+    {
+        QTest::addColumn<bool>("printed");
+        QTest::addColumn<bool>("fill");
+        QTest::addColumn<QRect>("crop");
+        QTest::addColumn<int>("turn");
+        for (const bool printed : {true, false}) {
+            const char* how = printed ? "printed" : "preview";
+            QTest::addRow("%s, fill, the tile's shape", how) << printed << true << QRect(60, 40, 180, 120) << 0;
+            QTest::addRow("%s, fit, turned", how) << printed << false << QRect(30, 20, 200, 100) << 90;
+            QTest::addRow("%s, fill, turned the other way", how) << printed << true << QRect(100, 10, 150, 150) << 270;
+        }
+    }
+
+    void cropped_copies_drawn()
+    {
+        QFETCH(bool, printed);
+        QFETCH(bool, fill);
+        QFETCH(QRect, crop);
+        QFETCH(int, turn);
+        constexpr double mm = 72 / 25.4;
+        if (printed && QStandardPaths::findExecutable("pdftoppm").isEmpty())
+            QSKIP("pdftoppm is not installed (poppler-utils)");
+        QImage waves(360, 240, QImage::Format_RGB32);
+        for (int y = 0; y < waves.height(); ++y)
+            for (int x = 0; x < waves.width(); ++x)
+                waves.setPixel(x, y, qRgb(20 + 215 * x / 360, 20 + 215 * y / 240,
+                                          int(128 + 100 * std::sin(x / 15.0) * std::cos(y / 20.0))));
+        // 30 x 20 mm on A6 portrait: ten copies and four turned at the right.
+        tesslib::Sheet sheet;
+        sheet.paper = tesslib::paper_named("A6");
+        sheet.orientation = tesslib::SheetOrientation::Portrait;
+        sheet.tile_width_pt = 30 * mm;
+        sheet.tile_height_pt = 20 * mm;
+        sheet.gap_pt = 4 * mm;
+        sheet.placement = fill ? tesslib::Placement::Fill : tesslib::Placement::Fit;
+        sheet.turn_to_fill = true;
+        sheet.crop = tesslib::PixelRect{crop.x(), crop.y(), crop.width(), crop.height()};
+        sheet.turn = turn;
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(sheet, waves.width(), waves.height());
+        QVERIFY(plan.turned > 0);
+        const double s = 150 / 72.0;
+        QImage page;
+        if (printed) {
+            _picture = waves;
+            page = this->printed(plan, QStringLiteral("crop-%1-%2").arg(fill).arg(turn), 150, std::nullopt);
+        } else {
+            page = QImage(int(std::ceil(plan.page_width_pt * s)), int(std::ceil(plan.page_height_pt * s)),
+                          QImage::Format_RGB32);
+            page.fill(Qt::white);
+            QPainter painter(&page);
+            painter.scale(s, s);
+            tessio::paint_sheet_page(painter, plan, 0, waves.scaled(180, 120, Qt::IgnoreAspectRatio,
+                                                                     Qt::SmoothTransformation),
+                                     std::nullopt);
+        }
+        QVERIFY(!page.isNull());
+        for (const int index : {0, int(plan.cells.size()) - plan.turned}) {
+            const tesslib::RectPt& cell = plan.cells[std::size_t(index)];
+            const bool turned = index >= int(plan.cells.size()) - plan.turned;
+            const tesslib::RectPt& p = plan.picture_in_cell;
+            const QRectF pic = turned ? QRectF(cell.x + cell.width - p.y - p.height, cell.y + p.x, p.height, p.width)
+                                      : QRectF(cell.x + p.x, cell.y + p.y, p.width, p.height);
+            const QRectF box(cell.x, cell.y, cell.width, cell.height);
+            const QRectF shown = pic.intersected(box);
+            const int total = (turn + (turned ? 90 : 0)) % 360;
+            const QImage want = waves.copy(crop)
+                                    .transformed(QTransform().rotate(total))
+                                    .scaled(int(std::lround(pic.width() * s)), int(std::lround(pic.height() * s)),
+                                            Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const int x_at = int(std::lround(pic.x() * s)), y_at = int(std::lround(pic.y() * s));
+            long long sum = 0, n = 0;
+            int worst = 0;
+            for (int y = int(std::ceil(shown.top() * s)) + 2; y < int(std::floor(shown.bottom() * s)) - 2; ++y)
+                for (int x = int(std::ceil(shown.left() * s)) + 2; x < int(std::floor(shown.right() * s)) - 2; ++x) {
+                    const QRgb g = page.pixel(x, y);
+                    const QRgb e = want.pixel(std::clamp(x - x_at, 0, want.width() - 1),
+                                              std::clamp(y - y_at, 0, want.height() - 1));
+                    const int d = std::max({std::abs(qRed(g) - qRed(e)), std::abs(qGreen(g) - qGreen(e)),
+                                            std::abs(qBlue(g) - qBlue(e))});
+                    sum += d;
+                    ++n;
+                    worst = std::max(worst, d);
+                }
+            const double mean = n ? double(sum) / double(n) : 1e9;
+            const QString said = QStringLiteral("copy %1: %2 pixels, mean %3, worst %4").arg(index).arg(n).arg(mean).arg(worst);
+            QVERIFY2(n * 3 > shown.width() * shown.height() * s * s, qPrintable(said));
+            // A crop a source pixel off moves the waves by about six levels; a
+            // turn or a crop elsewhere by a hundred. The preview's copy is
+            // half the picture's size.
+            QVERIFY2(mean <= (printed ? 6 : 10), qPrintable(said));
+            QVERIFY2(worst <= (printed ? 48 : 64), qPrintable(said));
+            QList<QPointF> outside;
+            for (double t = 0.1; t < 1; t += 0.2) {
+                outside << QPointF(box.left() + t * box.width(), box.top() - mm)
+                        << QPointF(box.left() + t * box.width(), box.bottom() + mm)
+                        << QPointF(box.left() - mm, box.top() + t * box.height())
+                        << QPointF(box.right() + mm, box.top() + t * box.height());
+                if (pic.top() - box.top() > 2 * mm)
+                    outside << QPointF(pic.left() + t * pic.width(), (box.top() + pic.top()) / 2)
+                            << QPointF(pic.left() + t * pic.width(), (pic.bottom() + box.bottom()) / 2);
+                if (pic.left() - box.left() > 2 * mm)
+                    outside << QPointF((box.left() + pic.left()) / 2, pic.top() + t * pic.height())
+                            << QPointF((pic.right() + box.right()) / 2, pic.top() + t * pic.height());
+            }
+            for (const QPointF& at : outside) {
+                const QRgb c = page.pixel(int(at.x() * s), int(at.y() * s));
+                QVERIFY2(qRed(c) >= 245 && qGreen(c) >= 245 && qBlue(c) >= 245,
+                         qPrintable(QStringLiteral("copy %1: (%2, %3) mm is %4, not paper")
+                                        .arg(index)
+                                        .arg(at.x() / mm)
+                                        .arg(at.y() / mm)
+                                        .arg(QColor(c).name())));
+            }
+        }
+    }
 };
 
 QTEST_MAIN(TestLabelPrint)

@@ -7,11 +7,13 @@
 #include "support/exif_pictures.h"
 #include "support/files.h"
 #include "support/png_bytes.h"
+#include "support/programs.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -73,6 +75,79 @@ bool picture_png(const QString& file, int width, int height)
     return image.save(file, "png");
 }
 
+// A JPEG of smooth ramps and waves, which show any shift, turn or mirror
+// and which a resampling filter keeps; its APP1 says `orientation`, and the
+// pixels are stored for it, so that the picture upright is `upright`.
+QByteArray jpeg_with_orientation(const QImage& upright, int orientation)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(95);
+    if (!writer.write(stored_for(upright, orientation))) return {};
+    if (orientation == 1) return jpeg;
+    const std::vector<std::uint8_t> exif = exif_block(true, {orientation_entry(orientation)}, true);
+    const QByteArray body(reinterpret_cast<const char*>(exif.data()), qsizetype(exif.size()));
+    QByteArray app1;
+    app1.append(char(0xff)).append(char(0xe1)).append(char((body.size() + 2) >> 8)).append(char((body.size() + 2) & 0xff));
+    return jpeg.left(2) + app1 + body + jpeg.mid(2);
+}
+
+QImage waves(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(20 + 215 * x / width, 20 + 215 * y / height,
+                                      int(128 + 100 * std::sin(x / 15.0) * std::cos(y / 20.0))));
+    return image;
+}
+
+// The bytes from the first start of scan to the end: the coded picture.
+QByteArray scan_data(const QByteArray& jpeg)
+{
+    const qsizetype at = jpeg.indexOf(QByteArray("\xff\xda", 2));
+    return at < 0 ? QByteArray() : jpeg.mid(at);
+}
+
+// How far a copy on a page, read by Pillow, is from the naive crop made by
+// Pillow from the source: upright by its EXIF, cropped, turned and resized
+// with its Lanczos filter to the copy's picture. Prints the pixels compared,
+// the mean and the worst difference of a sample, over what shows of the
+// copy less two pixels round it.
+constexpr const char* kCompare = R"(
+import sys
+from PIL import Image, ImageOps
+T = getattr(Image, 'Transpose', Image)
+page = Image.open(sys.argv[1]).convert('RGB')
+src = ImageOps.exif_transpose(Image.open(sys.argv[2])).convert('RGB')
+cx, cy, cw, ch, turn = map(int, sys.argv[3:8])
+x0, y0, w, h = map(float, sys.argv[8:12])
+vx0, vy0, vx1, vy1 = map(int, sys.argv[12:16])
+part = src.crop((cx, cy, cx + cw, cy + ch))
+part = {0: part, 90: None, 180: None, 270: None}[turn] or part.transpose(
+    {90: T.ROTATE_270, 180: T.ROTATE_180, 270: T.ROTATE_90}[turn])
+X, Y = round(x0), round(y0)
+want = part.resize((round(w), round(h)), Image.LANCZOS)
+n = total = worst = 0
+for y in range(vy0 + 2, vy1 - 2):
+    for x in range(vx0 + 2, vx1 - 2):
+        g = page.getpixel((x, y))
+        e = want.getpixel((min(max(x - X, 0), want.width - 1), min(max(y - Y, 0), want.height - 1)))
+        d = max(abs(a - b) for a, b in zip(g, e))
+        n += 1
+        total += d
+        worst = max(worst, d)
+print(n, total / max(n, 1), worst)
+)";
+
+struct Compared {
+    int pixels = 0;
+    double mean = 1e9;
+    int worst = 1 << 30;
+};
+
 tesslib::Sheet photo_sheet()
 {
     tesslib::Sheet s;
@@ -99,6 +174,8 @@ private slots:
     void grid_info_is_the_crops();
     void plan_places_the_crop_data();
     void plan_places_the_crop();
+    void sheet_shows_the_crop_data();
+    void sheet_shows_the_crop();
 };
 
 // Every way in refuses the same crop with the same message: check_crop,
@@ -288,6 +365,8 @@ void TestCrop::plan_places_the_crop()
     QCOMPARE(p.crop.width, 700);
     QCOMPARE(p.crop.height, 900);
     QCOMPARE(p.turn, turn);
+    QCOMPARE(p.picture_width, 3000);
+    QCOMPARE(p.picture_height, 2000);
     QVERIFY2(std::abs(p.picture_in_cell.width - want_w_pt) < 1e-6,
              qPrintable(QString::number(p.picture_in_cell.width) + " pt wide, not " + QString::number(want_w_pt)));
     QVERIFY2(std::abs(p.picture_in_cell.height - want_h_pt) < 1e-6,
@@ -302,6 +381,157 @@ void TestCrop::plan_places_the_crop()
     const tesslib::SheetPlan whole = tesslib::plan_sheet(s, 3000, 2000, 600, 300);
     QCOMPARE(whole.crop.width, 3000);
     QCOMPARE(whole.crop.height, 2000);
+}
+
+// A PDF of a JPEG and a raster page: every copy shows the crop, turned, where
+// its picture lies, and nothing of the picture outside it; the PDF still
+// holds the JPEG once, its coded data the source's own.
+void TestCrop::sheet_shows_the_crop_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<bool>("fill");
+    QTest::addColumn<QRect>("crop");  // of the upright 360 x 240 picture; null: none
+    QTest::addColumn<int>("turn");
+    QTest::addColumn<bool>("turn_to_fill");
+    for (const QString format : {"pdf", "png"}) {
+        const QByteArray f = format.toLatin1() + ", ";
+        QTest::newRow(f + "fill, the tile's shape") << format << 1 << true << QRect(60, 40, 180, 120) << 0 << false;
+        QTest::newRow(f + "fit, turned, a photo turned by EXIF, turned copies")
+            << format << 6 << false << QRect(30, 20, 200, 100) << 90 << true;
+        QTest::newRow(f + "fill, turned the other way, by EXIF too, turned copies")
+            << format << 6 << true << QRect(100, 10, 150, 150) << 270 << true;
+        QTest::newRow(f + "fit, the whole picture turned") << format << 3 << false << QRect() << 90 << false;
+        QTest::newRow(f + "fill, a sliver at the far corner")
+            << format << 8 << true << QRect(300, 200, 60, 40) << 0 << true;
+    }
+}
+
+void TestCrop::sheet_shows_the_crop()
+{
+    QFETCH(QString, format);
+    QFETCH(int, orientation);
+    QFETCH(bool, fill);
+    QFETCH(QRect, crop);
+    QFETCH(int, turn);
+    QFETCH(bool, turn_to_fill);
+    for (const char* tool : {"pdfimages", "pdftoppm"})
+        if (QStandardPaths::findExecutable(tool).isEmpty()) QSKIP(qPrintable(QString(tool) + " is not installed"));
+    const QString src = path("waves.jpg");
+    const QByteArray source = jpeg_with_orientation(waves(360, 240), orientation);
+    QVERIFY(write_all(src, source));
+
+    // 30 x 20 mm on A6 portrait leaves a strip at the right for copies
+    // turned a quarter.
+    tesslib::Sheet sheet;
+    sheet.paper = tesslib::paper_named("A6");
+    sheet.orientation = tesslib::SheetOrientation::Portrait;
+    sheet.tile_width_pt = 30 * kMm;
+    sheet.tile_height_pt = 20 * kMm;
+    sheet.gap_pt = 4 * kMm;
+    sheet.placement = fill ? tesslib::Placement::Fill : tesslib::Placement::Fit;
+    sheet.turn_to_fill = turn_to_fill;
+    sheet.dpi = 150;
+    if (!crop.isNull()) sheet.crop = tesslib::PixelRect{crop.x(), crop.y(), crop.width(), crop.height()};
+    sheet.turn = turn;
+    const QRect naive = crop.isNull() ? QRect(0, 0, 360, 240) : crop;
+
+    const QString out = path("waves-sheet." + format);
+    tesslib::create_sheet(src.toStdString(), out.toStdString(), sheet);
+    const tesslib::SheetPlan plan = tesslib::plan_sheet(src.toStdString(), sheet);
+    QCOMPARE(plan.turned > 0, turn_to_fill);
+    QString page = out;
+    if (format == "pdf") {
+        // The JPEG once, as stored (its sides as the file has them), its coded
+        // data untouched.
+        const Run list = run("pdfimages", {"-list", out});
+        QVERIFY2(list.ok, qPrintable(list.what));
+        const QList<QByteArray> rows = list.out.split('\n').mid(2);
+        QSet<QByteArray> objects;
+        for (const QByteArray& row : rows) {
+            const QList<QByteArray> cols = row.simplified().split(' ');
+            if (cols.size() < 11) continue;
+            QCOMPARE(cols[3], QByteArray::number(orientation >= 5 ? 240 : 360));
+            QCOMPARE(cols[4], QByteArray::number(orientation >= 5 ? 360 : 240));
+            QCOMPARE(cols[8], QByteArray("jpeg"));
+            objects << cols[10];
+        }
+        QCOMPARE(objects.size(), 1);
+        const Run extract = run("pdfimages", {"-j", "-f", "1", "-l", "1", out, path("waves-stored")});
+        QVERIFY2(extract.ok, qPrintable(extract.what));
+        QCOMPARE(scan_data(read_all(path("waves-stored-000.jpg"))), scan_data(source));
+        page = path("waves-render");
+        const Run render = run("pdftoppm", {"-r", "150", "-png", "-singlefile", out, page});
+        QVERIFY2(render.ok, qPrintable(render.what));
+        page += ".png";
+    }
+    const QImage image = QImage(page).convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!image.isNull());
+    const double s = 150 / 72.0;
+    const bool raster = format != "pdf";
+
+    // The first copy of the grid and the first turned one, turned a
+    // quarter more.
+    QList<int> copies{0};
+    if (plan.turned > 0) copies << int(plan.cells.size()) - plan.turned;
+    for (int index : copies) {
+        const tesslib::RectPt& cell = plan.cells[std::size_t(index)];
+        const bool turned = index >= int(plan.cells.size()) - plan.turned;
+        const tesslib::RectPt& p = plan.picture_in_cell;
+        // A turned cell holds the upright one turned about its top-left corner.
+        const QRectF pic = turned ? QRectF(cell.x + cell.width - p.y - p.height, cell.y + p.x, p.height, p.width)
+                                  : QRectF(cell.x + p.x, cell.y + p.y, p.width, p.height);
+        const QRectF box(cell.x, cell.y, cell.width, cell.height);
+        const QRectF shown = pic.intersected(box);
+        const int total = (turn + (turned ? 90 : 0)) % 360;
+        const Run compare = run(TESSIO_PYTHON,
+                                {"-c", kCompare, page, src, QString::number(naive.x()), QString::number(naive.y()),
+                                 QString::number(naive.width()), QString::number(naive.height()), QString::number(total),
+                                 QString::number(pic.x() * s), QString::number(pic.y() * s),
+                                 QString::number(pic.width() * s), QString::number(pic.height() * s),
+                                 QString::number(int(std::ceil(shown.left() * s))),
+                                 QString::number(int(std::ceil(shown.top() * s))),
+                                 QString::number(int(std::floor(shown.right() * s))),
+                                 QString::number(int(std::floor(shown.bottom() * s)))});
+        QVERIFY2(compare.ok, qPrintable(compare.what));
+        const QList<QByteArray> figures = compare.out.trimmed().split(' ');
+        QCOMPARE(figures.size(), 3);
+        const int pixels = figures[0].toInt();
+        const double mean = figures[1].toDouble();
+        const int worst = int(figures[2].toDouble());
+        const QString said = QString("copy %1: %2 pixels, mean %3, worst %4").arg(index).arg(pixels).arg(mean).arg(worst);
+        // At least a third of the copy's own area is compared.
+        QVERIFY2(pixels * 3 > shown.width() * shown.height() * s * s / 3, qPrintable(said));
+        // A crop one pixel off moves the waves by about six levels; a turn
+        // or a crop elsewhere by a hundred.
+        QVERIFY2(mean <= (raster ? 3 : 6), qPrintable(said));
+        QVERIFY2(worst <= (raster ? 24 : 48), qPrintable(said));
+
+        // Nothing of the picture outside what shows: the paper 1 mm beyond
+        // the cell, and in a fitted cell beside the picture.
+        QList<QPointF> outside;
+        for (double t = 0.1; t < 1; t += 0.2) {
+            outside << QPointF(box.left() + t * box.width(), box.top() - kMm)
+                    << QPointF(box.left() + t * box.width(), box.bottom() + kMm)
+                    << QPointF(box.left() - kMm, box.top() + t * box.height())
+                    << QPointF(box.right() + kMm, box.top() + t * box.height());
+            if (pic.top() - box.top() > 2 * kMm)
+                outside << QPointF(pic.left() + t * pic.width(), (box.top() + pic.top()) / 2)
+                        << QPointF(pic.left() + t * pic.width(), (pic.bottom() + box.bottom()) / 2);
+            if (pic.left() - box.left() > 2 * kMm)
+                outside << QPointF((box.left() + pic.left()) / 2, pic.top() + t * pic.height())
+                        << QPointF((pic.right() + box.right()) / 2, pic.top() + t * pic.height());
+        }
+        for (const QPointF& at : outside) {
+            const QRgb c = image.pixel(int(at.x() * s), int(at.y() * s));
+            QVERIFY2(qRed(c) >= 245 && qGreen(c) >= 245 && qBlue(c) >= 245,
+                     qPrintable(QString("copy %1: (%2, %3) mm is %4, not paper")
+                                    .arg(index)
+                                    .arg(at.x() / kMm)
+                                    .arg(at.y() / kMm)
+                                    .arg(QColor(c).name())));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCrop)

@@ -88,7 +88,7 @@ QList<QPair<QString, QString>> manual_entries(const QString& name)
 const QByteArray kUsageLine =
     "Usage: tessgrid [--cols N] [--rows N] [--gap N] [--bg COLOR] [--strip] [--ignore-orientation] [--quiet]"
     " [--dry-run] [--quality N] [--subsampling 444|422|420] [--no-optimize] [--lossless]"
-    " [--compression deflate|lzw|none] SRC DST\n";
+    " [--compression deflate|lzw|none] [--crop X,Y,W,H] [--turn 90|270] SRC DST\n";
 
 // The dark runs of a line of grey levels (paper 255, the picture `ink`),
 // each edge to a fraction of a pixel by how much of its pixel it covers:
@@ -130,6 +130,8 @@ private slots:
     void composer_failures();
     void refuses_its_own_source_data();
     void refuses_its_own_source();
+    void cropped_grid_written_data();
+    void cropped_grid_written();
     void dry_run_data();
     void dry_run();
     void dry_run_refuses_as_a_run_data();
@@ -311,6 +313,18 @@ void TestTessgrid::bad_usage_data()
                                << "--gap takes a whole number from 0 to 9999, not '10000'";
     QTest::newRow("gap empty") << QStringList{"--gap=", "{src}", "{dst}"}
                                << "--gap takes a whole number from 0 to 9999, not ''";
+    // A crop is four whole numbers; whether it fits is the library's to say.
+    for (const char* crop : {"1,2,3", "1,2,3,4,5", "a,b,c,d", "1,2,-3,4", "1.5,2,3,4", "1,,3,4", ""})
+        QTest::addRow("crop '%s'", crop)
+            << QStringList{"--crop", crop, "{src}", "{dst}"}
+            << QString("--crop takes X,Y,W,H, whole numbers of pixels of the picture upright: its left and top edges, "
+                       "its width and height, as in 120,80,600,800, not '%1'")
+                   .arg(crop);
+    for (const char* turn : {"180", "-90", "0", "right"})
+        QTest::addRow("turn %s", turn) << QStringList{"--turn", turn, "{src}", "{dst}"}
+                                       << QString("--turn takes 90 (a quarter clockwise) or 270 (a quarter "
+                                                  "counter-clockwise), not '%1'")
+                                              .arg(turn);
     // A bad colour is bad usage, in the composer's own words.
     QTest::newRow("colour name") << QStringList{"--bg", "red", "{src}", "{dst}"}
                                  << "background colour 'red' is not of the form #rrggbb";
@@ -550,6 +564,42 @@ void TestTessgrid::refuses_its_own_source()
     }
 }
 
+void TestTessgrid::cropped_grid_written_data()
+{
+    QTest::addColumn<QString>("crop");
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<QString>("turn");  // empty: none
+    QTest::newRow("cropped") << "10,20,120,50" << QRect(10, 20, 120, 50) << "";
+    QTest::newRow("cropped, turned clockwise") << "290,0,10,200" << QRect(290, 0, 10, 200) << "90";
+    QTest::newRow("turned counter-clockwise") << "" << QRect(0, 0, 300, 200) << "270";
+}
+
+// Each tile the crop, turned, pixel for pixel: Qt's copy and rotation of
+// the source.
+void TestTessgrid::cropped_grid_written()
+{
+    QFETCH(QString, crop);
+    QFETCH(QRect, rect);
+    QFETCH(QString, turn);
+    QStringList args{"-c", "2", "-r", "2", "-g", "3", "--bg", "#ff00ff"};
+    if (!crop.isEmpty()) args << "--crop" << crop;
+    if (!turn.isEmpty()) args << "--turn=" + turn;
+    const QString dst = path("cropped.png");
+    const Run r = run(args + QStringList{rgb_, dst});
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.code, 0);
+    const QImage tile = QImage(rgb_).copy(rect).transformed(QTransform().rotate(turn.toInt())).convertToFormat(
+        QImage::Format_RGB32);
+    QImage want(2 * tile.width() + 9, 2 * tile.height() + 9, QImage::Format_RGB32);
+    want.fill(qRgb(255, 0, 255));
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c)
+            for (int y = 0; y < tile.height(); ++y)
+                for (int x = 0; x < tile.width(); ++x)
+                    want.setPixel(3 + c * (tile.width() + 3) + x, 3 + r * (tile.height() + 3) + y, tile.pixel(x, y));
+    QCOMPARE(QImage(dst).convertToFormat(QImage::Format_RGB32), want);
+}
+
 void TestTessgrid::dry_run_data()
 {
     QTest::addColumn<QStringList>("options");
@@ -564,6 +614,13 @@ void TestTessgrid::dry_run_data()
                                  << QByteArray("920 x 415 BMP\n");
     QTest::newRow("large") << QStringList{"-n", "-c", "50", "-r", "27", "-g", "99"} << "grid.png"
                            << QByteArray("20049 x 8172 PNG\n");
+    // Tiles of 120 x 50, or 50 x 120 turned: 3 x 120 + 4 x 5, 2 x 50 + 3 x 5.
+    QTest::newRow("cropped") << QStringList{"-n", "--crop", "10,20,120,50"} << "grid.png"
+                             << QByteArray("380 x 115 PNG, crop 10,20,120,50\n");
+    QTest::newRow("cropped and turned") << QStringList{"-n", "--crop=10,20,120,50", "--turn=270"} << "grid.png"
+                                        << QByteArray("170 x 255 PNG, crop 10,20,120,50, turn 270\n");
+    QTest::newRow("turned whole") << QStringList{"-n", "--turn", "90"} << "grid.jpg"
+                                  << QByteArray("620 x 615 JPEG, turn 90\n");
 }
 
 // The size and format on standard output, nothing written.
@@ -594,6 +651,9 @@ void TestTessgrid::dry_run_refuses_as_a_run_data()
     QTest::newRow("unknown extension") << QStringList{} << "photo.png" << "grid.xyz";
     QTest::newRow("missing source") << QStringList{} << "nothing.png" << "grid.png";
     QTest::newRow("not an image") << QStringList{} << "text.png" << "grid.png";
+    QTest::newRow("crop past the picture") << QStringList{"--crop", "200,0,150,100"} << "photo.png" << "grid.png";
+    QTest::newRow("crop of no pixel") << QStringList{"--crop", "0,0,0,10", "--turn", "90"} << "photo.png"
+                                      << "grid.png";
 }
 
 // A refusal: the very message a run gives, exit 1, nothing written.
@@ -952,6 +1012,25 @@ void TestTessgrid::sheet_dry_run_data()
     QTest::newRow("passport photos on A4") << QStringList{"--sheet", "A4", "--tile", "35x45mm"}
                                            << QByteArray("30 copies of 35 × 45 mm on A4 portrait, 5 × 6, 218 ppi\n")
                                            << QByteArray() << "sheet.pdf";
+    // 140 x 180 pixels, the tile's shape, fill it: 140 across 35 mm, 102 ppi;
+    // turned, the crop 180 x 140 is 140 across.
+    const QByteArray soft102 = "tessgrid: warning: at 102" + soft;
+    QTest::newRow("cropped, filled") << QStringList{"--sheet", "A4", "--tile", "35x45mm", "--fill", "--crop",
+                                                    "10,20,140,180"}
+                                     << QByteArray("30 copies of 35 × 45 mm on A4 portrait, 5 × 6, 102 ppi, crop "
+                                                   "10,20,140,180\n")
+                                     << soft102 << "sheet.pdf";
+    QTest::newRow("cropped, turned, filled")
+        << QStringList{"--sheet", "A4", "--tile", "35x45mm", "--fill", "--crop", "10,20,180,140", "--turn", "90"}
+        << QByteArray("30 copies of 35 × 45 mm on A4 portrait, 5 × 6, 102 ppi, crop 10,20,180,140, turn 90\n")
+        << soft102 << "sheet.png";
+    // The natural size of the crop: Qt's PNG states 96 ppi, and 100 x 50
+    // pixels print 26.5 x 13.2 mm; A4 landscape holds 10 x 13 of them
+    // (289/28.5 and 202/15.2), portrait 7 x 18.
+    QTest::newRow("natural tile of the crop")
+        << QStringList{"--sheet", "A4", "--crop", "0,0,100,50"}
+        << QByteArray("130 copies of 26.5 × 13.2 mm on A4 landscape, 10 × 13, 96 ppi, crop 0,0,100,50\n")
+        << QByteArray("tessgrid: warning: at 96" + soft) << "sheet.pdf";
     // A calibration is told; what of it is exact is not.
     QTest::newRow("moved and scaled") << QStringList{"--sheet", "A4", "--tile", "35x45mm", "--offset", "0.8mm,-1.2mm",
                                                      "--scale", "99.6%,100%"}
@@ -1247,6 +1326,13 @@ void TestTessgrid::sheet_dry_run_refuses_as_a_run_data()
     QTest::newRow("tile larger than the paper") << QStringList{"--sheet", "A6", "--tile", "200x200mm"}
                                                 << "photo.png" << "sheet.png" << "larger than the printable area";
     QTest::newRow("missing source") << passport << "nothing.png" << "sheet.pdf" << "nothing.png";
+    QTest::newRow("crop past the picture")
+        << passport + QStringList{"--crop", "200,0,150,100"} << "photo.png" << "sheet.pdf"
+        << "the crop of 150 x 100 pixels at (200, 0) reaches past the picture, which is 300 x 200 pixels: move it or "
+           "make it smaller";
+    QTest::newRow("crop past the picture, raster page")
+        << passport + QStringList{"--crop", "0,150,10,51", "--turn", "270"} << "photo.png" << "sheet.png"
+        << "the crop of 10 x 51 pixels at (0, 150) reaches past the picture";
     // A calibration corrects a printer by millimetres and percents: a
     // scale of 0 folds the page onto its corner, a negative one turns it
     // over, and past 110 % the copies are no longer the size asked.

@@ -1281,6 +1281,11 @@ struct SheetPlan {
     /// counter-clockwise (270) before it is placed; `picture_in_cell` is
     /// where the crop lies so turned.
     int turn = 0;
+    /// The picture's size as planned (upright), of which `crop` is a part:
+    /// for a front end that draws a reduced copy of it, the crop is that
+    /// copy's share of it.
+    int picture_width = 0;
+    int picture_height = 0;
 };
 
 /// Works a sheet out for a picture of `image_width` x `image_height`
