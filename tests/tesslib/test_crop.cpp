@@ -171,6 +171,8 @@ private slots:
     void refused();
     void grid_is_the_naive_crop_data();
     void grid_is_the_naive_crop();
+    void jpeg_grid_is_the_crop_of_its_whole_data();
+    void jpeg_grid_is_the_crop_of_its_whole();
     void grid_info_is_the_crops();
     void plan_places_the_crop_data();
     void plan_places_the_crop();
@@ -277,6 +279,39 @@ void TestCrop::grid_is_the_naive_crop_data()
         }
     QTest::newRow("the whole picture, turned") << 6 << QRect(0, 0, 23, 19) << 90;
     QTest::newRow("one pixel") << 5 << QRect(22, 18, 1, 1) << 270;
+}
+
+// A JPEG read a row at a time: the tiles are the crop of the grid of one
+// whole tile, made from the same file.
+void TestCrop::jpeg_grid_is_the_crop_of_its_whole_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QRect>("crop");
+    QTest::addColumn<int>("turn");
+    QTest::newRow("rows from the middle") << 1 << QRect(40, 70, 200, 60) << 0;
+    QTest::newRow("the last rows, turned") << 1 << QRect(0, 180, 360, 60) << 90;
+    QTest::newRow("turned by EXIF, and turned") << 6 << QRect(13, 7, 101, 211) << 270;
+    QTest::newRow("mirrored by EXIF") << 2 << QRect(300, 0, 60, 240) << 0;
+}
+
+void TestCrop::jpeg_grid_is_the_crop_of_its_whole()
+{
+    QFETCH(int, orientation);
+    QFETCH(QRect, crop);
+    QFETCH(int, turn);
+    const QString src = path("waves-grid.jpg");
+    QVERIFY(write_all(src, jpeg_with_orientation(waves(360, 240), orientation)));
+    const QString whole = path("waves-whole.png");
+    tesslib::create_image(src.toStdString(), whole.toStdString(), 1, 1, 0);
+    const QImage upright = QImage(whole).convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(upright.size(), QSize(360, 240));
+    tesslib::Options options;
+    options.crop = tesslib::PixelRect{crop.x(), crop.y(), crop.width(), crop.height()};
+    options.turn = turn;
+    const QString dst = path("waves-cropped.png");
+    tesslib::create_image(src.toStdString(), dst.toStdString(), 2, 3, 4, std::string("#000000"), options);
+    QCOMPARE(QImage(dst).convertToFormat(QImage::Format_ARGB32),
+             naive_grid(naive_crop(upright, crop, turn), 2, 3, 4, Qt::black));
 }
 
 void TestCrop::grid_is_the_naive_crop()
