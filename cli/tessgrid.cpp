@@ -30,7 +30,8 @@ constexpr const char* kUsage =
     "Usage: tessgrid [--cols N] [--rows N] [--gap N] [--bg COLOR] [--strip] [--ignore-orientation] [--quiet]"
     " [--dry-run] [--quality N] [--subsampling 444|422|420] [--no-optimize] [--lossless]"
     " [--compression deflate|lzw|none] [--crop X,Y,W,H] [--turn 90|270] SRC DST\n"
-    "       tessgrid --sheet PAPER [--tile WxHUNIT|natural|--document NAME] [--fit|--fill] [--copies N] [--skip N]"
+    "       tessgrid --sheet PAPER [--tile WxHUNIT|natural|--document NAME [--place auto]] [--fit|--fill] [--copies N]"
+    " [--skip N]"
      " [--margin LEN] [--gap LEN] [--bleed LEN] [--marks [corners|lines|gaps]] [--turn-to-fill] [--crop X,Y,W,H] [--turn 90|270]"
     " [--orientation auto|portrait|landscape] [--dpi N] [--offset X,Y] [--scale X%,Y%] [...] SRC DST\n"
     "       tessgrid --labels SHEET [--fit|--fill] [--copies N] [--skip N] [--used LIST] [--bleed LEN]"
@@ -78,6 +79,10 @@ constexpr const char* kHelpSheets =
     "      --document NAME an identity document's photo (--list-documents): the\n"
     "                      copies its size, the picture filling them; warns under\n"
     "                      the document's least resolution\n"
+    "      --place auto    with --document, find the face in SRC and crop the\n"
+    "                      picture so that the head's height, the eye line and\n"
+    "                      the face's centre lie where the document's rule wants\n"
+    "                      them; no face, or more than one, is an error\n"
     "      --list-documents\n"
     "                      list the documents, one a line: name, country, document,\n"
     "                      photo size, the head's height from chin to crown\n"
@@ -109,7 +114,9 @@ constexpr const char* kHelpSheets =
     "                      corner, across and down, or one for both: 90% to 110%\n"
     "                      (default: 100%)\n"
     "  With --dry-run, the plan: \"30 copies of 35 × 45 mm on A4 portrait, 5 × 6,\n"
-    "  300 ppi\"; warnings (a resolution under 150 ppi) go to standard error.\n"
+    "  300 ppi\", and where --place put the face; warnings (a resolution under\n"
+    "  150 ppi, a face the picture's edges keep from its place) go to standard\n"
+    "  error.\n"
     "\n"
     "Label sheets: a copy on each label of a sheet from the catalogue of label\n"
     "templates (gLabels', Debian's glabels-data), its paper and positions its own.\n"
@@ -215,6 +222,9 @@ struct Request {
     bool ignore_orientation = false;
     std::optional<tesslib::PixelRect> crop;
     int turn = 0;
+    // --place auto, and where it put the face, for a dry run to say.
+    bool place_auto = false;
+    std::string face_placed;
     // Print sheets: set by --sheet; --gap's text is read once it is known.
     std::optional<tesslib::Sheet> sheet;
     std::optional<std::string> gap_text;
@@ -315,7 +325,7 @@ std::string crop_text(const std::optional<tesslib::PixelRect>& crop, int turn)
 bool is_sheet_option(const std::string& name)
 {
     for (const char* o : {"--sheet", "--labels", "--tile", "--copies", "--skip", "--used", "--margin", "--orientation",
-                          "--dpi", "--offset", "--scale", "--bleed", "--document"})
+                          "--dpi", "--offset", "--scale", "--bleed", "--document", "--place"})
         if (name == o) return true;
     return false;
 }
@@ -465,6 +475,8 @@ void read_sheet(Request& r, const std::vector<std::pair<std::string, std::string
             throw UsageError{r.grid_count_flag + " and --document both size the copies: give --document"};
         if (given("--fit")) throw UsageError{"--fit does not apply to --document: a document's photo is filled"};
     }
+    if (given("--place") && !given("--document"))
+        throw UsageError{"--place needs --document: the document's rule says where the face goes"};
     for (const auto& [name, value] : values) {
         if (name == "--sheet") {
             s.paper = parsed(name, value, tesslib::paper_named);
@@ -472,6 +484,9 @@ void read_sheet(Request& r, const std::vector<std::pair<std::string, std::string
             s.labels = parsed(name, value, tesslib::label_template);
         } else if (name == "--document") {
             s.document = parsed(name, value, tesslib::document_named);
+        } else if (name == "--place") {
+            if (value != "auto") throw UsageError{"--place takes auto, not '" + value + "'"};
+            r.place_auto = true;
         } else if (name == "--used") {
             s.used = parse_positions(value);
         } else if (name == "--tile") {
@@ -700,6 +715,11 @@ Request parse(int argc, char** argv)
     if (!r.help && !r.version && r.paths.size() != 2)
         throw UsageError{r.paths.size() < 2 ? "SRC and DST are needed" : "too many arguments"};
     read_sheet(r, sheet_values, sheet_flags);
+    if (r.place_auto && r.ignore_orientation)
+        throw UsageError{"--place auto finds the face in the picture upright: not with --ignore-orientation"};
+    if (r.place_auto && r.crop) throw UsageError{"--crop and --place auto both crop the picture: give one"};
+    if (r.place_auto && r.turn != 0)
+        throw UsageError{"--place auto finds the face in the picture upright: not with --turn"};
     if (!r.sheet && r.gap_text) r.gap = parse_count("--gap", *r.gap_text, 0, 9999);
     if (!r.help && !r.version) refuse_what_the_output_ignores(r);
     return r;
@@ -752,6 +772,82 @@ void warn(const std::vector<std::string>& warnings)
     for (const std::string& w : warnings) std::fprintf(stderr, "tessgrid: warning: %s\n", w.c_str());
 }
 
+// A length on the document's photo in its rule's unit: "34.1 mm", "1.19 in".
+std::string photo_length(const tesslib::Document& d, double pt)
+{
+    const bool inches = d.unit == "in";
+    const double value = pt / (inches ? tesslib::kPointsPerInch : tesslib::kPointsPerMm);
+    std::array<char, 32> text{};
+    const auto end = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed,
+                                   inches ? 2 : 1).ptr;
+    return std::string(text.data(), end) + (inches ? " in" : " mm");
+}
+
+// --place auto: the face found in SRC, reduced for the search, and the crop
+// that puts it where the document's rule wants; said on standard output
+// for a dry run, warned of where the picture's edges keep it from its place.
+// Nothing of the face outlives the call. Exit status 1 when it fails.
+std::optional<int> place_face(Request& request)
+{
+    tesslib::Sheet& sheet = *request.sheet;
+    const tesslib::Document& d = *sheet.document;
+    const std::string& src = request.paths[0];
+    try {
+        const tesslib::ReducedImage picture = tesslib::read_reduced(src, 1024, &g_cancel);
+        const tesslib::FaceSearch search = tesslib::find_faces(picture);
+        if (search.found == tesslib::FacesFound::None) {
+            std::fprintf(stderr, "tessgrid: no face found in '%s': --place auto needs one face, upright and facing "
+                                 "the camera\n", src.c_str());
+            return 1;
+        }
+        if (search.found == tesslib::FacesFound::Several) {
+            std::fprintf(stderr, "tessgrid: %zu faces found in '%s': --place auto places one; crop the picture to "
+                                 "the one to place\n", search.faces.size(), src.c_str());
+            return 1;
+        }
+        // A bleed's filled picture covers the photo and the bleed around it:
+        // the crop is of that, the head placed on the photo inside it.
+        tesslib::HeadRule rule = tesslib::head_rule(d);
+        const double bleed = sheet.bleed_pt.value_or(0);
+        rule.tile_width_pt += 2 * bleed;
+        rule.tile_height_pt += 2 * bleed;
+        if (rule.eyes_max_pt > 0) {
+            rule.eyes_min_pt += bleed;
+            rule.eyes_max_pt += bleed;
+        }
+        tesslib::CropProposal p =
+            tesslib::propose_crop(search.faces.front(), picture.full_width, picture.full_height, rule);
+        if (rule.eyes_max_pt > 0) p.eyes_pt -= bleed;
+        sheet.crop = p.crop;
+        const bool from_top = d.eyes.stated() && d.eyes_from == tesslib::PhotoEdge::Top;
+        const std::string head_range = tesslib::document_range_text(d, d.head);
+        const std::string eyes_range = tesslib::document_range_text(d, d.eyes);
+        const std::string where = "head " + photo_length(d, p.head_pt)
+                                  + (head_range.empty() ? "" : " (" + head_range + ")") + ", eye line "
+                                  + photo_length(d, p.eyes_pt) + (from_top ? " below the top" : " above the bottom")
+                                  + (eyes_range.empty() ? "" : " (" + eyes_range + ")");
+        request.face_placed = "face placed: crop " + std::to_string(p.crop.width) + " x "
+                              + std::to_string(p.crop.height) + " at " + std::to_string(p.crop.x) + ","
+                              + std::to_string(p.crop.y) + " of " + std::to_string(picture.full_width) + " x "
+                              + std::to_string(picture.full_height) + "; " + where;
+        // Put where the picture's edges allow: said where that breaks the
+        // rule, or leaves the face visibly off the centre line.
+        if (!p.within_rule)
+            warn({"the picture's edges keep the face from the " + d.title + "'s rule: " + where});
+        else if (std::abs(p.off_centre_pt) > 0.5 * tesslib::kPointsPerMm)
+            warn({"the picture's edge keeps the face " + photo_length(d, std::abs(p.off_centre_pt))
+                  + " off the centre line"});
+    } catch (const tesslib::Cancelled& e) {
+        std::fprintf(stderr, "tessgrid: %s\n", e.what());
+        const int signal = g_signal.load();
+        return signal != 0 ? 128 + signal : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tessgrid: %s\n", e.what());
+        return 1;
+    }
+    return std::nullopt;
+}
+
 int compose(const Request& request)
 {
     ProgressBar bar(STDERR_FILENO, !request.quiet && isatty(STDERR_FILENO));
@@ -796,6 +892,7 @@ int dry_run_sheet(const Request& request)
         const tesslib::SheetPlan plan =
             tesslib::plan_sheet(request.paths[0], request.paths[1], *request.sheet, options_for(request));
         std::printf("%s%s\n", plan.summary.c_str(), crop_text(request.crop, request.turn).c_str());
+        if (!request.face_placed.empty()) std::printf("%s\n", request.face_placed.c_str());
         warn(plan.warnings);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessgrid: %s\n", e.what());
@@ -1073,5 +1170,9 @@ int main(int argc, char** argv)
     if (request.calibration_paper) return calibration_page(request);
     if (request.list_labels) return list_labels(request);
     if (request.list_documents) return list_documents();
+    if (request.place_auto) {
+        stop_on_signals();
+        if (const std::optional<int> failed = place_face(request)) return *failed;
+    }
     return request.dry_run ? dry_run(request) : compose(request);
 }

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -168,6 +169,10 @@ private slots:
     void document_dry_run();
     void document_written();
     void list_documents();
+    void face_placed_data();
+    void face_placed();
+    void face_not_placed_data();
+    void face_not_placed();
     void labels_of_the_installed_catalogue();
 
 private:
@@ -425,6 +430,26 @@ void TestTessgrid::bad_usage_data()
                                      << "--fit does not apply to --document: a document's photo is filled";
     QTest::newRow("list documents with paths") << QStringList{"--list-documents", "{src}", "{dst}"}
                                                << "--list-documents takes no SRC or DST";
+    // The face placed by a document's rule.
+    QTest::newRow("place without a document") << QStringList{"--sheet", "A4", "--place", "auto", "{src}", "{dst}"}
+                                              << "--place needs --document: the document's rule says where the face "
+                                                 "goes";
+    QTest::newRow("place without a sheet") << QStringList{"--place", "auto", "{src}", "{dst}"}
+                                           << "--place needs --sheet or --labels";
+    QTest::newRow("place other than auto")
+        << QStringList{"--sheet", "A4", "--document", "eu-passport", "--place", "centre", "{src}", "{dst}"}
+        << "--place takes auto, not 'centre'";
+    QTest::newRow("place as stored")
+        << QStringList{"--sheet", "A4", "--document", "eu-passport", "--place=auto", "--ignore-orientation", "{src}",
+                       "{dst}"}
+        << "--place auto finds the face in the picture upright: not with --ignore-orientation";
+    QTest::newRow("place and a crop")
+        << QStringList{"--sheet", "A4", "--document", "eu-passport", "--place", "auto", "--crop", "0,0,10,10", "{src}",
+                       "{dst}"}
+        << "--crop and --place auto both crop the picture: give one";
+    QTest::newRow("place and a turn")
+        << QStringList{"--sheet", "A4", "--document", "eu-passport", "--place", "auto", "--turn", "90", "{src}", "{dst}"}
+        << "--place auto finds the face in the picture upright: not with --turn";
     QTest::newRow("unknown paper")
         << QStringList{"--sheet", "B5", "{src}", "{dst}"}
         << "--sheet: 'B5' is not a paper: name one (A3, A4, A5, A6, Letter, Legal, 4x6in, 10x15cm, 5x7in, 13x18cm, "
@@ -1559,6 +1584,131 @@ void TestTessgrid::document_written()
         QCOMPARE(colour_at(fx, 0.45), qRgb(255, 0, 0));
         QCOMPARE(colour_at(fx, 0.55), qRgb(0, 0, 255));
         QCOMPARE(colour_at(fx, 0.98), qRgb(0, 0, 255));
+    }
+}
+
+// A portrait photo whose head was measured by hand (tests/data/faces): the
+// crop tessgrid proposes is the library's, and it puts the measured head's
+// height, and the eye line where the rule states one, within 1 mm of the
+// middle of their ranges; a run writes the sheet.
+void TestTessgrid::face_placed_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QString>("bleed");
+    QTest::addColumn<int>("above");  // rows of backdrop added above the photo
+    QTest::newRow("EU passport") << "eu-passport" << "0mm" << 0;
+    QTest::newRow("US passport") << "us-passport" << "0mm" << 0;
+    QTest::newRow("Canadian passport") << "ca-passport" << "0mm" << 0;
+    // The filled picture covers the bleed too: the head is placed inside it.
+    QTest::newRow("US passport, a bleed") << "us-passport" << "2mm" << 60;
+}
+
+void TestTessgrid::face_placed()
+{
+    QFETCH(QString, document);
+    QFETCH(QString, bleed);
+    QFETCH(int, above);
+    QString src = QStringLiteral(TESSIO_TEST_DATA "/faces/astronaut.png");
+    if (above > 0) {
+        const QImage photo(src);
+        QImage taller(photo.width(), photo.height() + above, QImage::Format_RGB32);
+        taller.fill(qRgb(196, 188, 190));
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x) taller.setPixel(x, above + y, photo.pixel(x, y));
+        src = path("taller.png");
+        QVERIFY(taller.save(src));
+    }
+    const int width = 512, height = 512 + above;
+    // As the hand measured it: crown, chin, eye line.
+    const double crown = 15.6 + above, chin = 177.0 + above, eyes = (100.5 + 103.0) / 2 + above;
+    const Run r = run({"--sheet", "A4", "--document", document, "--bleed", bleed, "--place", "auto", "--dry-run", src,
+                       path("id.pdf")});
+    QCOMPARE(r.code, 0);
+    const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    const tesslib::Document d = tesslib::document_named(document.toStdString());
+    QVERIFY2(lines[0].contains(QString::fromStdString(d.title)), qPrintable(lines[0]));
+    static const QRegularExpression placed(QStringLiteral(R"(^face placed: crop (\d+) x (\d+) at (\d+),(\d+) of (\d+) x (\d+); head )"));
+    const QRegularExpressionMatch m = placed.match(lines[1]);
+    QVERIFY2(m.hasMatch(), qPrintable(lines[1]));
+    QCOMPARE(m.captured(5).toInt(), width);
+    QCOMPARE(m.captured(6).toInt(), height);
+    const tesslib::PixelRect crop{m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(),
+                                  m.captured(2).toInt()};
+
+    // The library's own proposal.
+    const tesslib::FaceSearch search = tesslib::find_faces(tesslib::read_reduced(src.toStdString(), 1024));
+    QCOMPARE(search.found, tesslib::FacesFound::One);
+    const double b = tesslib::parse_length(bleed.toStdString());
+    if (b == 0) {
+        const tesslib::CropProposal p = tesslib::propose_crop(search.faces.front(), width, height, tesslib::head_rule(d));
+        QCOMPARE(crop.x, p.crop.x);
+        QCOMPARE(crop.y, p.crop.y);
+        QCOMPARE(crop.width, p.crop.width);
+        QCOMPARE(crop.height, p.crop.height);
+    }
+
+    // Where the plan puts the measured head.
+    tesslib::Sheet s;
+    s.paper = tesslib::paper_named("A4");
+    s.document = d;
+    s.bleed_pt = b;
+    s.crop = crop;
+    const tesslib::SheetPlan plan = tesslib::plan_sheet(s, width, height);
+    const double k = plan.picture_in_cell.height / crop.height;  // points per pixel
+    const double head = (chin - crown) * k;
+    QVERIFY2(std::abs(head - (d.head.min_pt + d.head.max_pt) / 2) <= tesslib::kPointsPerMm,
+             qPrintable(QString::number(head / tesslib::kPointsPerMm)));
+    if (d.eyes.stated()) {
+        const double from_bottom = d.height_pt - (plan.picture_in_cell.y + (eyes - crop.y) * k);
+        QVERIFY2(std::abs(from_bottom - (d.eyes.min_pt + d.eyes.max_pt) / 2) <= tesslib::kPointsPerMm,
+                 qPrintable(QString::number(from_bottom / tesslib::kPointsPerMm)));
+    }
+    // The rule's own range, in its unit, beside the head's height.
+    QVERIFY2(lines[1].contains("(" + QString::fromStdString(tesslib::document_range_text(d, d.head)) + ")"),
+             qPrintable(lines[1]));
+
+    const Run written =
+        run({"--sheet", "A4", "--document", document, "--bleed", bleed, "--place", "auto", src, path("id.pdf")});
+    QCOMPARE(written.code, 0);
+    QCOMPARE(written.out, QByteArray());
+    QVERIFY(QFileInfo(path("id.pdf")).size() > 0);
+}
+
+// No face, or more than one: an error that says which, and nothing written.
+void TestTessgrid::face_not_placed_data()
+{
+    QTest::addColumn<QString>("src");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a cat") << QStringLiteral(TESSIO_TEST_DATA "/faces/chelsea.png")
+                           << "no face found in '{src}': --place auto needs one face, upright and facing the camera";
+    QTest::newRow("two people") << QString("two.png")
+                                << "2 faces found in '{src}': --place auto places one; crop the picture to the one "
+                                   "to place";
+}
+
+void TestTessgrid::face_not_placed()
+{
+    QFETCH(QString, src);
+    QFETCH(QString, error);
+    if (src == "two.png") {
+        const QImage a(TESSIO_TEST_DATA "/faces/astronaut.png");
+        const QImage h = QImage(TESSIO_TEST_DATA "/faces/grace_hopper.jpg").scaledToHeight(a.height());
+        QImage both(a.width() + h.width(), a.height(), QImage::Format_RGB32);
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) both.setPixel(x, y, a.pixel(x, y));
+            for (int x = 0; x < h.width(); ++x) both.setPixel(a.width() + x, y, h.pixel(x, y));
+        }
+        src = path("two.png");
+        QVERIFY(both.save(src));
+    }
+    for (const QStringList& extra : {QStringList{"--dry-run"}, QStringList{}}) {
+        const Run r = run(QStringList{"--sheet", "A4", "--document", "us-passport", "--place", "auto"} + extra
+                          + QStringList{src, path("id.pdf")});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(QString::fromUtf8(r.err), "tessgrid: " + QString(error).replace("{src}", src) + "\n");
+        QVERIFY(!QFile::exists(path("id.pdf")));
     }
 }
 
