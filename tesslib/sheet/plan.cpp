@@ -235,13 +235,43 @@ RectPt grown_cell(const SheetPlan& p, std::size_t i)
     return {c.x + c.width - b.y - b.height, c.y + b.x, b.height, b.width};
 }
 
-// Marks along the middle of the gaps, for a sheet of paper or of labels
-// alike, along one axis (`across`: vertical lines at x, between columns):
+// `mark` less what runs over a position or its bleed: the pieces left.
+void keep_off(const SheetPlan& p, const MarkPt& mark, std::vector<MarkPt>& out)
+{
+    const bool vertical = std::abs(mark.x1 - mark.x2) < kSlackPt;
+    const double at = vertical ? mark.x1 : mark.y1;
+    std::vector<std::pair<double, double>> pieces{vertical ? std::pair{std::min(mark.y1, mark.y2), std::max(mark.y1, mark.y2)}
+                                                           : std::pair{std::min(mark.x1, mark.x2), std::max(mark.x1, mark.x2)}};
+    for (std::size_t i = 0; i < p.cells.size(); ++i) {
+        const RectPt g = grown_cell(p, i);
+        const double across0 = vertical ? g.x : g.y, across1 = vertical ? g.x + g.width : g.y + g.height;
+        if (at <= across0 + kSlackPt || at >= across1 - kSlackPt) continue;
+        const double along0 = vertical ? g.y : g.x, along1 = vertical ? g.y + g.height : g.x + g.width;
+        std::vector<std::pair<double, double>> kept;
+        for (const auto& [a, b] : pieces) {
+            if (b <= along0 + kSlackPt || a >= along1 - kSlackPt) {
+                kept.emplace_back(a, b);
+                continue;
+            }
+            if (along0 - a > kSlackPt) kept.emplace_back(a, along0);
+            if (b - along1 > kSlackPt) kept.emplace_back(along1, b);
+        }
+        pieces.swap(kept);
+    }
+    for (const auto& [a, b] : pieces) {
+        if (vertical) add_mark(out, at, a, at, b);
+        else add_mark(out, a, at, b, at);
+    }
+}
+
+// Marks along the middle of the gaps between the positions `order` names,
+// for a sheet of paper or of labels alike, along one axis (`across`: vertical lines at x, between columns):
 // the positions' boxes with their bleed, gathered into columns where they
 // overlap; between two columns, a line in the middle of the space they
 // leave, beside printed positions only and where the space holds it, and in
 // the margin, marks in line with it and with the outer edges.
-void gap_marks(const SheetPlan& p, const std::vector<bool>& printed, bool across, std::vector<MarkPt>& marks)
+void gap_marks(const SheetPlan& p, const std::vector<bool>& printed, bool across, std::vector<std::size_t> order,
+               std::vector<MarkPt>& marks)
 {
     struct Span {
         double begin, end;  // with the bleed
@@ -249,19 +279,21 @@ void gap_marks(const SheetPlan& p, const std::vector<bool>& printed, bool across
         bool printed;
         double top, bottom;  // across the other axis, of the printed ones, with the bleed
     };
-    std::vector<std::size_t> order(p.cells.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     const auto lo = [&](std::size_t i) { const RectPt g = grown_cell(p, i); return across ? g.x : g.y; };
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lo(a) < lo(b); });
-    std::vector<Span> spans;
+    // The margin begins past every position, whichever `order` names.
     double top = p.page_height_pt + p.page_width_pt, bottom = -top;
+    for (std::size_t i = 0; i < p.cells.size(); ++i) {
+        const RectPt g = grown_cell(p, i);
+        top = std::min(top, across ? g.y : g.x);
+        bottom = std::max(bottom, across ? g.y + g.height : g.x + g.width);
+    }
+    std::vector<Span> spans;
     for (std::size_t i : order) {
         const RectPt g = grown_cell(p, i), c = p.cells[i];
         const double b = across ? g.x : g.y, e = across ? g.x + g.width : g.y + g.height;
         const double f = across ? c.x : c.y, l = across ? c.x + c.width : c.y + c.height;
         const double t = across ? g.y : g.x, u = across ? g.y + g.height : g.x + g.width;
-        top = std::min(top, t);
-        bottom = std::max(bottom, u);
         if (spans.empty() || b >= spans.back().end - kSlackPt)
             spans.push_back({b, e, f, l, false, std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest()});
         Span& s = spans.back();
@@ -308,6 +340,52 @@ void gap_marks(const SheetPlan& p, const std::vector<bool>& printed, bool across
     }
 }
 
+// gap_marks() for positions in groups, each laid out as a grid of its own
+// (the grid and the strip of turned copies, a label sheet's layouts): along
+// an axis where the groups lie apart, the spaces between them are gaps
+// too, and one pass over all serves; where they overlap, each group's own
+// lines, kept off the others' positions.
+std::vector<MarkPt> grouped_gap_marks(const SheetPlan& p, const std::vector<bool>& printed,
+                                      const std::vector<std::vector<std::size_t>>& groups)
+{
+    std::vector<MarkPt> marks;
+    std::vector<std::size_t> all;
+    for (const std::vector<std::size_t>& group : groups) all.insert(all.end(), group.begin(), group.end());
+    for (const bool across : {true, false}) {
+        std::vector<std::pair<double, double>> extents;
+        for (const std::vector<std::size_t>& group : groups) {
+            double lo = std::numeric_limits<double>::max(), hi = std::numeric_limits<double>::lowest();
+            for (std::size_t i : group) {
+                const RectPt g = grown_cell(p, i);
+                lo = std::min(lo, across ? g.x : g.y);
+                hi = std::max(hi, across ? g.x + g.width : g.y + g.height);
+            }
+            if (!group.empty()) extents.emplace_back(lo, hi);
+        }
+        std::sort(extents.begin(), extents.end());
+        bool apart = true;
+        for (std::size_t k = 1; k < extents.size(); ++k) apart = apart && extents[k].first >= extents[k - 1].second - kSlackPt;
+        if (apart) {
+            gap_marks(p, printed, across, all, marks);
+        } else {
+            for (const std::vector<std::size_t>& group : groups) gap_marks(p, printed, across, group, marks);
+        }
+    }
+    if (groups.size() < 2) return marks;
+    std::vector<MarkPt> kept;
+    for (const MarkPt& m : marks) keep_off(p, m, kept);
+    // The groups' margin marks where their edges line up, once.
+    std::vector<MarkPt> once;
+    for (const MarkPt& m : kept) {
+        const auto same = [&](const MarkPt& o) {
+            return std::abs(o.x1 - m.x1) + std::abs(o.y1 - m.y1) + std::abs(o.x2 - m.x2) + std::abs(o.y2 - m.y2)
+                   < 4 * kSlackPt;
+        };
+        if (std::none_of(once.begin(), once.end(), same)) once.push_back(m);
+    }
+    return once;
+}
+
 // Lines in line with the edges of the printed tiles (`printed`, by cell):
 // out from the block and its bleed into the margin, and, as corner marks,
 // across the gaps between bleeds beside a printed tile; never over a tile
@@ -316,9 +394,11 @@ std::vector<MarkPt> cut_marks(const SheetPlan& p, MarkStyle style, const std::ve
 {
     std::vector<MarkPt> marks;
     if (style == MarkStyle::Gaps) {
-        gap_marks(p, printed, true, marks);
-        gap_marks(p, printed, false, marks);
-        return marks;
+        // The grid and the turned strip beside it apart.
+        const std::size_t grid = p.cells.size() - std::size_t(p.turned);
+        std::vector<std::vector<std::size_t>> groups(p.turned > 0 ? 2 : 1);
+        for (std::size_t i = 0; i < p.cells.size(); ++i) groups[i < grid ? 0 : 1].push_back(i);
+        return grouped_gap_marks(p, printed, groups);
     }
     const double gap = p.gap_pt, bleed_x = p.bleed_x_pt, bleed_y = p.bleed_y_pt;
     const auto left_of = [&](int c) { return p.block.x + c * (p.tile_width_pt + gap); };
@@ -369,35 +449,6 @@ std::vector<MarkPt> cut_marks(const SheetPlan& p, MarkStyle style, const std::ve
         }
     }
     return marks;
-}
-
-// `mark` less what runs over a position or its bleed: the pieces left.
-void keep_off(const SheetPlan& p, const MarkPt& mark, std::vector<MarkPt>& out)
-{
-    const bool vertical = std::abs(mark.x1 - mark.x2) < kSlackPt;
-    const double at = vertical ? mark.x1 : mark.y1;
-    std::vector<std::pair<double, double>> pieces{vertical ? std::pair{std::min(mark.y1, mark.y2), std::max(mark.y1, mark.y2)}
-                                                           : std::pair{std::min(mark.x1, mark.x2), std::max(mark.x1, mark.x2)}};
-    for (std::size_t i = 0; i < p.cells.size(); ++i) {
-        const RectPt g = grown_cell(p, i);
-        const double across0 = vertical ? g.x : g.y, across1 = vertical ? g.x + g.width : g.y + g.height;
-        if (at <= across0 + kSlackPt || at >= across1 - kSlackPt) continue;
-        const double along0 = vertical ? g.y : g.x, along1 = vertical ? g.y + g.height : g.x + g.width;
-        std::vector<std::pair<double, double>> kept;
-        for (const auto& [a, b] : pieces) {
-            if (b <= along0 + kSlackPt || a >= along1 - kSlackPt) {
-                kept.emplace_back(a, b);
-                continue;
-            }
-            if (along0 - a > kSlackPt) kept.emplace_back(a, along0);
-            if (b - along1 > kSlackPt) kept.emplace_back(along1, b);
-        }
-        pieces.swap(kept);
-    }
-    for (const auto& [a, b] : pieces) {
-        if (vertical) add_mark(out, at, a, at, b);
-        else add_mark(out, a, at, b, at);
-    }
 }
 
 // Marks for the turned positions printed (`printed`, by cell), in line with
@@ -727,8 +778,10 @@ std::vector<MarkPt> label_marks(const SheetPlan& p, MarkStyle style, const std::
         std::vector<bool> at(p.cells.size());
         for (int index : printed) at[std::size_t(index)] = true;
         std::vector<MarkPt> marks;
-        gap_marks(p, at, true, marks);
-        gap_marks(p, at, false, marks);
+        std::vector<std::size_t> all(p.cells.size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+        gap_marks(p, at, true, all, marks);
+        gap_marks(p, at, false, all, marks);
         return marks;
     }
     double top = p.page_height_pt, bottom = 0, left = p.page_width_pt, right = 0;

@@ -1207,8 +1207,13 @@ private slots:
         // copy (the picture has no white).
         const int inset = 1;
         QList<QRect> drawn;
-        for (const tesslib::RectPt& c : plan.cells) {
-            const tesslib::RectPt& box = plan.clip.box;
+        for (std::size_t i = 0; i < plan.cells.size(); ++i) {
+            const tesslib::RectPt& c = plan.cells[i];
+            tesslib::RectPt box = plan.clip.box;
+            // A turned copy's box, turned clockwise about its cell's
+            // top-right corner: as wide as the upright one is tall.
+            if (i + std::size_t(plan.turned) >= plan.cells.size())
+                box = {c.width - box.y - box.height, box.x, box.height, box.width};
             const int x0 = int(std::lround((c.x + box.x) * s)) + inset, y0 = int(std::lround((c.y + box.y) * s)) + inset;
             const int x1 = int(std::lround((c.x + box.x + box.width) * s)) - inset;
             const int y1 = int(std::lround((c.y + box.y + box.height) * s)) - inset;

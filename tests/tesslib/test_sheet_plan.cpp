@@ -780,6 +780,88 @@ private slots:
         }
     }
 
+    // Lines along the gaps with turned copies beside the grid: between any
+    // two neighbouring positions, across or down, a line along the middle
+    // of the space between their bleeds, the length of what they share;
+    // none over a position or its bleed. The grid's rows and the strip's do
+    // not line up: each keeps its own lines.
+    void gap_lines_beside_turned_data()
+    {
+        QTest::addColumn<QString>("paper");
+        QTest::addColumn<double>("tile_w");  // mm
+        QTest::addColumn<double>("tile_h");
+        QTest::addColumn<double>("gap");
+        QTest::addColumn<double>("bleed");
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<bool>("at_right");
+        const int automatic = int(tesslib::SheetOrientation::Automatic);
+        const int portrait = int(tesslib::SheetOrientation::Portrait);
+        // A6, 2 x 5 and 3 turned at the right.
+        QTest::newRow("A6, at the right, bleed 2 mm") << "A6" << 30.3 << 20.7 << 1.3 << 2.0 << automatic << true;
+        QTest::newRow("A6, at the right, no bleed") << "A6" << 30.3 << 20.7 << 4.4 << 0.0 << portrait << true;
+        QTest::newRow("A4, 30 x 80, below") << "A4" << 30.0 << 80.0 << 2.0 << 0.0 << automatic << false;
+        QTest::newRow("A4, 70 x 20, at the right, bleed 1 mm") << "A4" << 70.0 << 20.0 << 2.0 << 1.0 << portrait << true;
+    }
+
+    void gap_lines_beside_turned()
+    {
+        QFETCH(QString, paper);
+        QFETCH(double, tile_w);
+        QFETCH(double, tile_h);
+        QFETCH(double, gap);
+        QFETCH(double, bleed);
+        QFETCH(int, orientation);
+        QFETCH(bool, at_right);
+        tesslib::Sheet s = sheet_on(paper.toUtf8().constData(), tile_w, tile_h, 5, gap,
+                                    tesslib::SheetOrientation(orientation));
+        s.placement = tesslib::Placement::Fill;
+        s.bleed_pt = bleed * kMm;
+        s.cut_marks = true;
+        s.mark_style = tesslib::MarkStyle::Gaps;
+        s.turn_to_fill = true;
+        const tesslib::SheetPlan p = tesslib::plan_sheet(s, 300, 200);
+        QVERIFY(p.turned > 0);
+        const tesslib::RectPt& first_turned = p.cells[p.cells.size() - std::size_t(p.turned)];
+        QCOMPARE(first_turned.x >= p.block.x + p.block.width, at_right);
+        const std::vector<tesslib::MarkPt>& marks = p.page_marks.at(0);
+        const double b = bleed * kMm;
+        const auto grown = [&](const tesslib::RectPt& c) {
+            return tesslib::RectPt{c.x - b, c.y - b, c.width + 2 * b, c.height + 2 * b};
+        };
+        for (const tesslib::MarkPt& m : marks)
+            for (const tesslib::RectPt& c : p.cells)
+                QVERIFY2(!crosses(m, grown(c)), qPrintable("a mark over " + rect_mm(c)));
+        int pairs = 0;
+        for (const bool across : {true, false}) {
+            // Along x for `across` (vertical lines), else along y.
+            const auto lo = [&](const tesslib::RectPt& r) { return across ? r.x : r.y; };
+            const auto hi = [&](const tesslib::RectPt& r) { return across ? r.x + r.width : r.y + r.height; };
+            const auto side_lo = [&](const tesslib::RectPt& r) { return across ? r.y : r.x; };
+            const auto side_hi = [&](const tesslib::RectPt& r) { return across ? r.y + r.height : r.x + r.width; };
+            for (const tesslib::RectPt& a : p.cells)
+                for (const tesslib::RectPt& c : p.cells) {
+                    const double from = std::max(side_lo(a), side_lo(c)), to = std::min(side_hi(a), side_hi(c));
+                    if (lo(c) < hi(a) || to <= from) continue;
+                    // Neighbours: no position between them where they face each other.
+                    const bool between = std::any_of(p.cells.begin(), p.cells.end(), [&](const tesslib::RectPt& k) {
+                        return lo(k) >= hi(a) && hi(k) <= lo(c) && side_lo(k) < to && side_hi(k) > from;
+                    });
+                    if (between) continue;
+                    ++pairs;
+                    const double middle = (hi(a) + lo(c)) / 2;
+                    const bool found = std::any_of(marks.begin(), marks.end(), [&](const tesslib::MarkPt& m) {
+                        const double at = across ? m.x1 : m.y1, other = across ? m.x2 : m.y2;
+                        const double m_lo = across ? std::min(m.y1, m.y2) : std::min(m.x1, m.x2);
+                        const double m_hi = across ? std::max(m.y1, m.y2) : std::max(m.x1, m.x2);
+                        return near(at, other) && near(at, middle, 1e-4) && m_lo <= from + 1e-4 && m_hi >= to - 1e-4;
+                    });
+                    QVERIFY2(found, qPrintable(QStringLiteral("no line at %1 mm between ").arg(middle / kMm)
+                                               + rect_mm(a) + " and " + rect_mm(c)));
+                }
+        }
+        QVERIFY(pairs > 0);
+    }
+
     // A label sheet's positions are its own: no turned ones.
     void no_turned_labels()
     {
