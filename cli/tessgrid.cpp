@@ -32,7 +32,7 @@ constexpr const char* kUsage =
     " [--compression deflate|lzw|none] [--crop X,Y,W,H] [--turn 90|270] SRC DST\n"
     "       tessgrid --sheet PAPER [--tile WxHUNIT|natural|--document NAME [--place auto]] [--fit|--fill] [--copies N]"
     " [--skip N]"
-     " [--margin LEN] [--gap LEN] [--bleed LEN] [--marks [corners|lines|gaps]] [--turn-to-fill] [--crop X,Y,W,H] [--turn 90|270]"
+     " [--margin LEN] [--gap LEN] [--bleed LEN] [--marks [corners|lines|gaps]] [--no-turn-to-fill] [--crop X,Y,W,H] [--turn 90|270]"
     " [--orientation auto|portrait|landscape] [--dpi N] [--offset X,Y] [--scale X%,Y%] [...] SRC DST\n"
     "       tessgrid --labels SHEET [--fit|--fill] [--copies N] [--skip N] [--used LIST] [--bleed LEN]"
     " [--marks [corners|lines|gaps]] [--dpi N] [--offset X,Y] [--scale X%,Y%] [...] SRC DST\n"
@@ -91,8 +91,10 @@ constexpr const char* kHelpSheets =
     "                      turned (a crop of the tile's shape fills it exactly)\n"
     "      --copies N      how many (default: as many as fit on one page); more\n"
     "                      than a page holds makes more pages in a PDF\n"
-    "      --turn-to-fill  where the strip the grid leaves holds copies turned a\n"
-    "                      quarter, add them there (the picture turned too)\n"
+    "      --no-turn-to-fill\n"
+    "                      leave empty the strip the grid leaves, where copies\n"
+    "                      turned a quarter would fit; by default they are added\n"
+    "                      there, the picture turned too (--turn-to-fill)\n"
     "      --skip N        leave the first N positions of the page empty\n"
     "      --used LIST     positions of the first page already used, left empty too:\n"
     "                      numbers from 1, row by row, and ranges (1-5,9)\n"
@@ -437,8 +439,9 @@ void read_sheet(Request& r, const std::vector<std::pair<std::string, std::string
     if (!r.sheet) {
         if (!r.sheet_only.empty()) {
             const std::string& first = r.sheet_only.front();
-            const bool paper_only =
-                first == "--tile" || first == "--margin" || first == "--orientation" || first == "--document";
+            const bool paper_only = first == "--tile" || first == "--margin" || first == "--orientation"
+                                    || first == "--document" || first == "--turn-to-fill"
+                                    || first == "--no-turn-to-fill";
             throw UsageError{first + (paper_only ? " needs --sheet" : " needs --sheet or --labels")};
         }
         return;
@@ -526,10 +529,10 @@ void read_sheet(Request& r, const std::vector<std::pair<std::string, std::string
     for (const std::string& flag : flags) {
         if (flag == "--fit") s.placement = tesslib::Placement::Fit;
         if (flag == "--fill") s.placement = tesslib::Placement::Fill;
-        if (flag == "--turn-to-fill") {
-            if (labels) throw UsageError{"--turn-to-fill does not apply to --labels: a label sheet's labels are where its "
-                                         "template puts them"};
-            s.turn_to_fill = true;
+        if (flag == "--turn-to-fill" || flag == "--no-turn-to-fill") {
+            if (labels) throw UsageError{flag + " does not apply to --labels: a label sheet's labels are where its "
+                                                "template puts them"};
+            s.turn_to_fill = flag == "--turn-to-fill";
         }
         if (flag.rfind("--marks", 0) == 0) {
             s.cut_marks = true;
@@ -626,7 +629,7 @@ Request parse(int argc, char** argv)
             r.list_documents = true;
             continue;
         }
-        if (arg == "--fit" || arg == "--fill" || arg == "--turn-to-fill") {
+        if (arg == "--fit" || arg == "--fill" || arg == "--turn-to-fill" || arg == "--no-turn-to-fill") {
             sheet_flags.push_back(arg);
             r.sheet_only.push_back(arg);
             continue;

@@ -644,6 +644,10 @@ QString SheetDialog::_summary(const tesslib::SheetPlan& plan) const
         if (plan.gap_pt > sheet().gap_pt + 1e-6)
             text += u' ' + tk_msg(u"sheet_bleed_gaps"_s).arg(number(plan.gap_pt / tesslib::kPointsPerMm));
     }
+    if (plan.turned_copies > 0)
+        text += u", "_s
+                + (plan.turned_copies == 1 ? tk_msg(u"sheet_one_turned"_s)
+                                           : tk_msg(u"sheet_turned"_s).arg(whole(plan.turned_copies)));
     if (_spin_skip->value() > 0)
         text += u", "_s + tk_msg(u"sheet_skipped"_s).arg(whole(_spin_skip->value()));
     if (const std::size_t used = sheet().used.size(); used > 0)

@@ -320,13 +320,27 @@ private slots:
                               << u"6 copies of 65.33 × 142.5 mm on A4 portrait, 3 × 2, 136 ppi"_s
                               << u"At 136 ppi the copies will print soft."_s;
         // 10 mm margins on 10 × 15 cm: 80 × 130 inside; 35 mm across with
-        // no gap: 2 × 2 upright, 3 × 1 turned (130 / 35 = 3, 80 / 45 = 1).
+        // no gap: 2 × 2 upright, 3 × 1 turned (130 / 35 = 3, 80 / 45 = 1);
+        // below the 2 × 2's 90 mm, 40 mm hold one copy turned, 45 × 35.
         Choice card;
         card.paper = u"10 × 15 cm"_s;
         card.margin_mm = 10;
         card.gap_mm = 0;
         QTest::newRow("card") << u"en"_s << QSize(350, 450) << card
-                              << u"4 copies of 35 × 45 mm on 10 × 15 cm portrait, 2 × 2, 254 ppi"_s << QString();
+                              << u"5 copies of 35 × 45 mm on 10 × 15 cm portrait, 2 × 2, 1 turned, 254 ppi"_s
+                              << QString();
+        QTest::newRow("card, Spanish")
+            << u"es"_s << QSize(350, 450) << card
+            << u"5 copias de 35 × 45 mm en 10 × 15 cm vertical, 2 × 2, 1 girada, 254 ppp"_s << QString();
+        // 10 mm margins on A4: 190 × 277 inside; 35 × 45 mm 5 mm apart: 7 ×
+        // 3 landscape (275 × 145), and below it 40 mm hold (277 + 5) / 50 =
+        // 5 turned.
+        Choice wide;
+        wide.margin_mm = 10;
+        wide.gap_mm = 5;
+        QTest::newRow("turned, Spanish")
+            << u"es"_s << QSize(350, 450) << wide
+            << u"26 copias de 35 × 45 mm en A4 horizontal, 7 × 3, 5 giradas, 254 ppp"_s << QString();
     }
 
     void plan_text()
@@ -703,7 +717,7 @@ private slots:
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QString>("warning");
         QTest::newRow("corners") << u"en"_s << true << 3.0 << 0
-                                 << u"21 copies of 35 × 45 mm on A4 landscape, 7 × 3, bleed 3 mm (gaps of 6 mm), 217 ppi"_s
+                                 << u"26 copies of 35 × 45 mm on A4 landscape, 7 × 3, bleed 3 mm (gaps of 6 mm), 5 turned, 217 ppi"_s
                                  << QString();
         QTest::newRow("lines along the gaps")
             << u"en"_s << true << 3.0 << 2

@@ -253,6 +253,8 @@ private slots:
             {u"sheet_n_copies"_s, u"%1 copias"_s, u"%1 copies"_s},
             {u"sheet_summary"_s, u"%1 de %2 en %3 %4"_s, u"%1 of %2 on %3 %4"_s},
             {u"sheet_skipped"_s, u"%1 saltadas"_s, u"%1 skipped"_s},
+            {u"sheet_one_turned"_s, u"1 girada"_s, u"1 turned"_s},
+            {u"sheet_turned"_s, u"%1 giradas"_s, u"%1 turned"_s},
             {u"sheet_ppi"_s, u"%1\u00a0ppp"_s, u"%1\u00a0ppi"_s},
             {u"unit_in"_s, u"pulg."_s, u"in"_s},
             {u"unit_mm"_s, u"mm"_s, u"mm"_s},
@@ -314,8 +316,8 @@ private slots:
     {
         const auto& all = messages();
         QCOMPARE(all.size(), 2);
-        QCOMPARE(all.value(u"es"_s).size(), 294);
-        QCOMPARE(all.value(u"en"_s).size(), 294);
+        QCOMPARE(all.value(u"es"_s).size(), 296);
+        QCOMPARE(all.value(u"en"_s).size(), 296);
         QStringList es = all.value(u"es"_s).keys();
         QStringList en = all.value(u"en"_s).keys();
         es.sort();

@@ -204,16 +204,18 @@ private slots:
         QTest::addColumn<bool>("landscape");
         QTest::addColumn<int>("cols");
         QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("turned");  // positions turned a quarter in the strip the grid leaves
         const auto row = [](const char* name, const char* paper, double w, double h, double m, double g, O o,
-                            bool landscape, int cols, int rows) {
-            QTest::newRow(name) << paper << w << h << m << g << int(o) << landscape << cols << rows;
+                            bool landscape, int cols, int rows, int turned = 0) {
+            QTest::newRow(name) << paper << w << h << m << g << int(o) << landscape << cols << rows << turned;
         };
         // 200 x 287 printable: 202/37 = 5.46, 289/47 = 6.15 | 289/37 = 7.81, 202/47 = 4.30
         row("A4 35x45 auto", "A4", 35, 45, 5, 2, O::Automatic, false, 5, 6);
         row("A4 35x45 landscape", "A4", 35, 45, 5, 2, O::Landscape, true, 7, 4);
         row("A4 35x45 portrait", "A4", 35, 45, 5, 2, O::Portrait, false, 5, 6);
-        // 190 x 277: 195/40 = 4.88, 282/50 = 5.64 (20) | 282/40 = 7.05, 195/50 = 3.9 (21)
-        row("A4 35x45 m10 g5 auto", "A4", 35, 45, 10, 5, O::Automatic, true, 7, 3);
+        // 190 x 277: 195/40 = 4.88, 282/50 = 5.64 (20) | 282/40 = 7.05, 195/50 = 3.9 (21);
+        // below the 7 x 3 (275 x 145), 190 - 145 - 5 = 40 holds 282/50 = 5.64 turned
+        row("A4 35x45 m10 g5 auto", "A4", 35, 45, 10, 5, O::Automatic, true, 7, 3, 5);
         // 202/52.8 = 3.83, 289/52.8 = 5.47 (15) | 5 x 3 (15): equal, portrait
         row("A4 2x2in auto", "A4", 50.8, 50.8, 5, 2, O::Automatic, false, 3, 5);
         // 8 x 10.5 in printable, 2 in tiles, no gap: 4 x 5 exactly | 5 x 4
@@ -254,24 +256,38 @@ private slots:
         QFETCH(bool, landscape);
         QFETCH(int, cols);
         QFETCH(int, rows);
+        QFETCH(int, turned);
         const tesslib::Sheet s = sheet_on(paper.toUtf8().constData(), tile_w, tile_h, margin, gap,
                                           tesslib::SheetOrientation(orientation));
         const tesslib::SheetPlan p = tesslib::plan_sheet(s, 1000, 1000);
         QCOMPARE(p.landscape, landscape);
         QCOMPARE(p.cols, cols);
         QCOMPARE(p.rows, rows);
-        QCOMPARE(p.per_page, cols * rows);
-        QCOMPARE(p.copies, cols * rows);
+        QCOMPARE(p.turned, turned);
+        QCOMPARE(p.per_page, cols * rows + turned);
+        QCOMPARE(p.copies, cols * rows + turned);
         QCOMPARE(p.pages, 1);
-        QCOMPARE(int(p.cells.size()), cols * rows);
+        QCOMPARE(int(p.cells.size()), cols * rows + turned);
         // The page as the paper lies.
         const tesslib::Paper paper_size = tesslib::paper_named(paper.toStdString());
         QVERIFY(near(p.page_width_pt, landscape ? paper_size.height_pt : paper_size.width_pt));
         QVERIFY(near(p.page_height_pt, landscape ? paper_size.width_pt : paper_size.height_pt));
-        // The block centred, and inside the margins.
-        QVERIFY(near(p.block.x * 2 + p.block.width, p.page_width_pt));
-        QVERIFY(near(p.block.y * 2 + p.block.height, p.page_height_pt));
-        QVERIFY(p.block.x >= margin * kMm - 1e-6 && p.block.y >= margin * kMm - 1e-6);
+        // The positions centred (the grid alone, or with the strip of turned
+        // ones), and inside the margins.
+        double x0 = p.page_width_pt, y0 = p.page_height_pt, x1 = 0, y1 = 0;
+        for (const tesslib::RectPt& c : p.cells) {
+            x0 = std::min(x0, c.x);
+            y0 = std::min(y0, c.y);
+            x1 = std::max(x1, c.x + c.width);
+            y1 = std::max(y1, c.y + c.height);
+        }
+        QVERIFY(near(x0, p.page_width_pt - x1));
+        QVERIFY(near(y0, p.page_height_pt - y1));
+        QVERIFY(x0 >= margin * kMm - 1e-6 && y0 >= margin * kMm - 1e-6);
+        if (turned == 0) {
+            QVERIFY(near(p.block.x * 2 + p.block.width, p.page_width_pt));
+            QVERIFY(near(p.block.y * 2 + p.block.height, p.page_height_pt));
+        }
         QVERIFY(near(p.block.width, cols * tile_w * kMm + (cols - 1) * gap * kMm));
         QVERIFY(near(p.block.height, rows * tile_h * kMm + (rows - 1) * gap * kMm));
     }
@@ -677,7 +693,7 @@ private slots:
         QTest::addColumn<double>("tile_h");
         QTest::addColumn<int>("orientation");
         QTest::addColumn<int>("copies");      // asked
-        QTest::addColumn<bool>("turn");
+        QTest::addColumn<int>("turn");  // Sheet::turn_to_fill: 1, 0, or -1 left as it is by default
         QTest::addColumn<int>("positions");   // on a page
         QTest::addColumn<int>("turned");      // positions turned
         QTest::addColumn<int>("placed");
@@ -686,20 +702,22 @@ private slots:
         QTest::addColumn<QString>("summary_part");
         const int automatic = int(tesslib::SheetOrientation::Automatic);
         const int portrait = int(tesslib::SheetOrientation::Portrait);
-        QTest::newRow("30 x 80, as many as fit") << 30.0 << 80.0 << automatic << 0 << true << 20 << 2 << 20 << 2 << false
+        QTest::newRow("30 x 80, as many as fit") << 30.0 << 80.0 << automatic << 0 << 1 << 20 << 2 << 20 << 2 << false
                                                 << "20 copies of 30 × 80 mm on A4 portrait, 6 × 3, 2 turned, ";
-        QTest::newRow("30 x 80, not asked") << 30.0 << 80.0 << automatic << 0 << false << 18 << 0 << 18 << 0 << false
+        QTest::newRow("30 x 80, by default") << 30.0 << 80.0 << automatic << 0 << -1 << 20 << 2 << 20 << 2 << false
+                                            << "20 copies of 30 × 80 mm on A4 portrait, 6 × 3, 2 turned, ";
+        QTest::newRow("30 x 80, turned copies off") << 30.0 << 80.0 << automatic << 0 << 0 << 18 << 0 << 18 << 0 << false
                                            << "18 copies of 30 × 80 mm on A4 portrait, 6 × 3, ";
-        QTest::newRow("30 x 80, the grid's 18") << 30.0 << 80.0 << automatic << 18 << true << 18 << 0 << 18 << 0 << false
+        QTest::newRow("30 x 80, the grid's 18") << 30.0 << 80.0 << automatic << 18 << 1 << 18 << 0 << 18 << 0 << false
                                                << "18 copies of 30 × 80 mm on A4 portrait, 6 × 3, ";
-        QTest::newRow("30 x 80, 19") << 30.0 << 80.0 << automatic << 19 << true << 20 << 2 << 19 << 1 << false
+        QTest::newRow("30 x 80, 19") << 30.0 << 80.0 << automatic << 19 << 1 << 20 << 2 << 19 << 1 << false
                                     << "19 copies of 30 × 80 mm on A4 portrait, 6 × 3, 1 turned, ";
         // 20, 20 and 5: the last page's 5 in the grid's first positions.
-        QTest::newRow("30 x 80, 45 on 3 pages") << 30.0 << 80.0 << automatic << 45 << true << 20 << 2 << 45 << 4 << false
+        QTest::newRow("30 x 80, 45 on 3 pages") << 30.0 << 80.0 << automatic << 45 << 1 << 20 << 2 << 45 << 4 << false
                                                << "45 copies of 30 × 80 mm on A4 portrait, 3 pages, 6 × 3, 4 turned, ";
-        QTest::newRow("70 x 20 portrait, at the right") << 70.0 << 20.0 << portrait << 0 << true << 34 << 8 << 34 << 8
+        QTest::newRow("70 x 20 portrait, at the right") << 70.0 << 20.0 << portrait << 0 << 1 << 34 << 8 << 34 << 8
                                                        << true << "34 copies of 70 × 20 mm on A4 portrait, 2 × 13, 8 turned, ";
-        QTest::newRow("35 x 45, no room") << 35.0 << 45.0 << automatic << 0 << true << 30 << 0 << 30 << 0 << false
+        QTest::newRow("35 x 45, no room") << 35.0 << 45.0 << automatic << 0 << 1 << 30 << 0 << 30 << 0 << false
                                          << "30 copies of 35 × 45 mm on A4 portrait, 5 × 6, ";
     }
 
@@ -709,7 +727,7 @@ private slots:
         QFETCH(double, tile_h);
         QFETCH(int, orientation);
         QFETCH(int, copies);
-        QFETCH(bool, turn);
+        QFETCH(int, turn);
         QFETCH(int, positions);
         QFETCH(int, turned);
         QFETCH(int, placed);
@@ -718,7 +736,7 @@ private slots:
         QFETCH(QString, summary_part);
         tesslib::Sheet s = sheet_on("A4", tile_w, tile_h, 5, 2, tesslib::SheetOrientation(orientation));
         s.copies = copies;
-        s.turn_to_fill = turn;
+        if (turn >= 0) s.turn_to_fill = turn == 1;
         s.cut_marks = true;
         const tesslib::SheetPlan p = tesslib::plan_sheet(s, 300, 800);
         QCOMPARE(p.per_page, positions);

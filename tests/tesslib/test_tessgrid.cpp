@@ -361,6 +361,8 @@ void TestTessgrid::bad_usage_data()
     QTest::newRow("bleed without a unit") << QStringList{"--sheet", "A4", "--bleed", "3", "{src}", "{dst}"}
                                           << "--bleed: '3' is not a length: write a number and a unit, mm, cm, in or "
                                              "pt, as in 5mm";
+    QTest::newRow("turned copies off without a sheet") << QStringList{"--no-turn-to-fill", "{src}", "{dst}"}
+                                                       << "--no-turn-to-fill needs --sheet";
     QTest::newRow("used without a sheet") << QStringList{"--used", "1", "{src}", "{dst}"}
                                           << "--used needs --sheet or --labels";
     QTest::newRow("calibration page without DST") << QStringList{"--calibration-page", "A4"}
@@ -388,7 +390,8 @@ void TestTessgrid::bad_usage_data()
                                         << "--sheet and --labels both name the paper: give one";
     for (const QStringList& o : {QStringList{"--tile", "35x45mm"}, QStringList{"--margin", "5mm"},
                                  QStringList{"--gap", "2mm"}, QStringList{"--cols", "2"},
-                                 QStringList{"--orientation", "portrait"}})
+                                 QStringList{"--orientation", "portrait"}, QStringList{"--turn-to-fill"},
+                                 QStringList{"--no-turn-to-fill"}})
         QTest::addRow("labels with %s", qPrintable(o[0]))
             << QStringList{"--labels", "Tessfix R2"} + o + QStringList{"{src}", "{dst}"}
             << o[0] + " does not apply to --labels: a label sheet's labels are where its template puts them";
@@ -1094,10 +1097,20 @@ void TestTessgrid::sheet_dry_run_data()
                                       << QByteArray("tessgrid: warning: at 77" + soft) << "sheet.pdf";
     // A bleed of 3 mm: 194 x 281 mm inside it, gaps of 6: 4 x 5 portrait,
     // 281/41 = 6.9, 200/51 = 3.9 landscape (7 x 3); the picture covers 41 x
-    // 51 mm, 200 pixels down 51 mm: 100 ppi.
+    // 51 mm, 200 pixels down 51 mm: 100 ppi. Below the 7 x 3 (281 x 147
+    // mm), 194 - 147 - 6 = 41 mm holds a row of 45 x 35 mm turned, 287/51 =
+    // 5.6 across.
     QTest::newRow("a bleed, filled")
         << QStringList{"--sheet", "A4", "--tile", "35x45mm", "--fill", "--bleed", "3mm"}
+        << QByteArray("26 copies of 35 × 45 mm on A4 landscape, 7 × 3, bleed 3 mm (gaps of 6 mm), 5 turned, 100 ppi\n")
+        << QByteArray("tessgrid: warning: at 100" + soft) << "sheet.pdf";
+    QTest::newRow("a bleed, filled, the strip left empty")
+        << QStringList{"--sheet", "A4", "--tile", "35x45mm", "--fill", "--bleed", "3mm", "--no-turn-to-fill"}
         << QByteArray("21 copies of 35 × 45 mm on A4 landscape, 7 × 3, bleed 3 mm (gaps of 6 mm), 100 ppi\n")
+        << QByteArray("tessgrid: warning: at 100" + soft) << "sheet.pdf";
+    QTest::newRow("a bleed, filled, turned copies asked")
+        << QStringList{"--sheet", "A4", "--tile", "35x45mm", "--fill", "--bleed", "3mm", "--turn-to-fill"}
+        << QByteArray("26 copies of 35 × 45 mm on A4 landscape, 7 × 3, bleed 3 mm (gaps of 6 mm), 5 turned, 100 ppi\n")
         << QByteArray("tessgrid: warning: at 100" + soft) << "sheet.pdf";
     // A line along each gap takes 1 pt more: 281.35/41.35 = 6.8,
     // 200.35/51.35 = 3.9 landscape, 18; portrait 4 x 5. Its style is the
@@ -1108,11 +1121,11 @@ void TestTessgrid::sheet_dry_run_data()
         << QByteArray("tessgrid: warning: at 100" + soft) << "sheet.pdf";
     QTest::newRow("a bleed and marks")
         << QStringList{"--sheet", "A4", "--tile", "35x45mm", "--fill", "--bleed=3mm", "--marks"}
-        << QByteArray("21 copies of 35 × 45 mm on A4 landscape, 7 × 3, bleed 3 mm (gaps of 6 mm), 100 ppi\n")
+        << QByteArray("26 copies of 35 × 45 mm on A4 landscape, 7 × 3, bleed 3 mm (gaps of 6 mm), 5 turned, 100 ppi\n")
         << QByteArray("tessgrid: warning: at 100" + soft) << "sheet.pdf";
     QTest::newRow("a bleed and guillotine lines")
         << QStringList{"--sheet", "A4", "--tile", "35x45mm", "--fill", "--bleed", "3mm", "--marks=lines"}
-        << QByteArray("21 copies of 35 × 45 mm on A4 landscape, 7 × 3, bleed 3 mm (gaps of 6 mm), 100 ppi\n")
+        << QByteArray("26 copies of 35 × 45 mm on A4 landscape, 7 × 3, bleed 3 mm (gaps of 6 mm), 5 turned, 100 ppi\n")
         << QByteArray("tessgrid: warning: at 100" + soft) << "sheet.pdf";
     QTest::newRow("a bleed, fitted") << QStringList{"--sheet", "A4", "--tile", "35x45mm", "--bleed", "3mm"}
                                      << QByteArray("30 copies of 35 × 45 mm on A4 portrait, 5 × 6, 218 ppi\n")

@@ -1120,9 +1120,11 @@ struct Sheet {
     /// grid leaves at the right or the bottom of the printable area holds
     /// copies turned a quarter (the tile's width and height swapped, the
     /// picture turned clockwise with it), those positions are added after
-    /// the grid's, unless `copies` asks for no more than the grid holds.
-    /// Not read for a label sheet, whose positions are its own.
-    bool turn_to_fill = false;
+    /// the grid's, unless `copies` asks for no more than the grid holds;
+    /// false leaves the strip empty. A Grid tile size fills the printable
+    /// area and leaves none. Not read for a label sheet, whose positions
+    /// are its own.
+    bool turn_to_fill = true;
     /// The part of the picture every copy shows, in pixels of the picture
     /// upright (as stored, with Options::apply_orientation off); absent, the
     /// whole picture. It must lie inside the picture and hold a pixel
