@@ -210,7 +210,9 @@ std::string crop_placement(const SheetPlan& plan, int orientation, double x, dou
 {
     const PixelRect& c = plan.crop;
     const bool whole = c.x == 0 && c.y == 0 && c.width == plan.picture_width && c.height == plan.picture_height;
-    if (plan.turn == 0 && (whole || plan.picture_width <= 0)) return placement(orientation, x, y, w, h);
+    // A plan made by hand may name no picture: the whole one.
+    const bool none = plan.picture_width <= 0 || plan.picture_height <= 0 || c.width <= 0 || c.height <= 0;
+    if (none || (plan.turn == 0 && whole)) return placement(orientation, x, y, w, h);
     // The crop in the turned picture, from its top-left corner, y down.
     const double pw = plan.picture_width, ph = plan.picture_height;
     double cx = c.x, cy = c.y, cw = c.width, ch = c.height, tw = pw, th = ph;
