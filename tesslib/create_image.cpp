@@ -120,11 +120,9 @@ void compose(const std::string& src, const std::string& dst, int cols, int rows,
 
     QSaveFile file(QString::fromStdString(dst));
     progress.stage(0, kDecoded);
-    // A writer that lets the source's rows go has it decoded in the least
-    // memory; one that holds it, on two cores.
-    const bool lean = format.writes == Writes::Rows && !format.holds_source;
-    OpenedImage opened =
-        open_image_once(src, lean ? Decoding::LeastMemory : Decoding::Parallel, kMaxDecodedBytes, &progress);
+    // Decoded on every core: a progressive JPEG's scans at once take no
+    // more memory than one after the other.
+    OpenedImage opened = open_image_once(src, Decoding::Parallel, kMaxDecodedBytes, &progress);
     Metadata metadata = opened.metadata;
     const int orientation = options.apply_orientation ? metadata.orientation : 1;
 

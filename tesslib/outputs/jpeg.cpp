@@ -32,7 +32,6 @@ extern const OutputFormat jpeg_output = {
     .transparent_bands = false,
     .writes = Writes::Rows,
     // Every tile row reads the source again.
-    .holds_source = true,
     .takes_quality = true,
     .takes_subsampling = true,
     .takes_png_compression = false,

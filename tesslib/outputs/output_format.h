@@ -70,10 +70,6 @@ struct OutputFormat {
     // Without a background colour the bands are transparent (else white).
     bool transparent_bands;
     Writes writes;
-    // A Rows writer that keeps every row of the source while it writes
-    // (it reads each again for every tile row) may have it decoded on two
-    // cores; one that lets rows go has it decoded in the least memory.
-    bool holds_source;
     // The options it takes; options.cpp's table names each, with its range
     // and default, and reads these flags for the formats that take it.
     bool takes_quality;

@@ -37,7 +37,6 @@ extern const OutputFormat png_output = {
     .transparent_bands = true,
     .writes = Writes::Rows,
     // Each source row goes once its last compressor is done with it.
-    .holds_source = false,
     .takes_quality = false,
     .takes_subsampling = false,
     .takes_png_compression = true,

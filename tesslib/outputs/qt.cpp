@@ -92,7 +92,6 @@ constexpr OutputFormat qt_entry(std::vector<std::string> (*extensions)(), std::i
         .resolution = resolution,
         .transparent_bands = false,
         .writes = Writes::Canvas,
-        .holds_source = true,
         .takes_quality = false,
         .takes_subsampling = false,
         .takes_png_compression = false,

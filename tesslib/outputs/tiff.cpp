@@ -36,7 +36,6 @@ extern const OutputFormat tiff_output = {
     // With Deflate each source row goes once the strips of its tile row are
     // compressed; LZW and no compression keep them all (the pipeline holds
     // them either way).
-    .holds_source = false,
     .takes_quality = false,
     .takes_subsampling = false,
     .takes_png_compression = false,

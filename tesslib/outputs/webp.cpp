@@ -32,7 +32,6 @@ extern const OutputFormat webp_output = {
     .resolution = true,
     .transparent_bands = false,
     .writes = Writes::Canvas,
-    .holds_source = true,
     .takes_quality = true,
     .takes_subsampling = false,
     .takes_png_compression = false,

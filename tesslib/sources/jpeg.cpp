@@ -21,7 +21,12 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +36,9 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace tesslib::detail {
 namespace {
@@ -45,7 +53,7 @@ struct JpegErrors {
     char message[JMSG_LENGTH_MAX];
     bool unsupported;  // a valid file of a kind libjpeg-turbo does not decode
     bool out_of_memory;
-    bool without_dc;  // the stream has AC scans only, on purpose
+    bool progression_checked;  // a scan in a stream of its own, its order judged in the whole file
     Progress* progress;  // may stop the decoding; null for none
     bool reports;  // whether this decoder's passes are the ones progress hears of
 };
@@ -91,7 +99,7 @@ bool benign_warning(j_common_ptr cinfo)
     const jpeg_error_mgr* err = cinfo->err;
     if (err->msg_code == JWRN_JFIF_MAJOR)
         return true;
-    if (err->msg_code == JWRN_BOGUS_PROGRESSION && err->msg_parm.i[1] == 0 && errors_of(cinfo)->without_dc)
+    if (err->msg_code == JWRN_BOGUS_PROGRESSION && errors_of(cinfo)->progression_checked)
         return true;
     // Bytes of junk before the end marker, once every row is out, change no
     // pixel; many cameras write them.
@@ -256,12 +264,13 @@ bool start_output(j_decompress_ptr cinfo)
     return true;
 }
 
-// Whether the decoder parts the file between two cores: a progressive
-// YCbCr one, where the process has two. On one core the split would only
-// hold the whole file and a second decoder's coefficients for nothing.
+// Whether the decoder parts the file's scans between cores: a progressive
+// grey, YCbCr or RGB one, where the process has two or more. On one core
+// the split would only hold the whole file for nothing.
 bool splits_between_cores(j_decompress_ptr cinfo)
 {
-    return cinfo->progressive_mode && cinfo->num_components == 3 && cinfo->jpeg_color_space == JCS_YCbCr
+    const J_COLOR_SPACE space = cinfo->jpeg_color_space;
+    return cinfo->progressive_mode && (space == JCS_YCbCr || space == JCS_RGB || space == JCS_GRAYSCALE)
            && usable_cores() > 1;
 }
 
@@ -313,6 +322,162 @@ void cmyk_to_rgb(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width, bool in
     }
 }
 
+// The coefficients of one progressive picture, which the decoders of its
+// scans, one a scan, fill at once, and from which the first one then makes
+// the rows. Each scan goes down the picture a row of MCUs (an iMCU row) at
+// a time; one that refines what earlier scans wrote waits until they are
+// past the row it is at, and the rows are made from a row once every scan
+// is past it. The memory is zero pages of its own (libjpeg expects the
+// blocks zeroed), touched first by whichever scan reaches a page first, and
+// given back behind the rows as they are made.
+class SharedBlocks {
+public:
+    struct Array {
+        JDIMENSION blocks_per_row = 0;
+        JDIMENSION rows = 0;  // of blocks
+        int v_samp = 1;       // rows of blocks an iMCU row holds
+        std::uint8_t* memory = nullptr;
+        std::size_t bytes = 0;
+        std::size_t released = 0;  // bytes from the start given back
+        std::vector<JBLOCKROW> row;
+    };
+
+    // `refines`: what each stream refines; `first_by_rows`: whether the
+    // first stream is one scan, whose rows count as it goes (else it counts
+    // once done).
+    SharedBlocks(std::vector<std::vector<int>> refines, bool first_by_rows)
+        : refines_(std::move(refines)), first_by_rows_(first_by_rows), done_(refines_.size(), 0),
+          waiting_(refines_.size(), 0),
+          moved_(std::make_unique<std::condition_variable[]>(refines_.size()))
+    {
+    }
+    ~SharedBlocks()
+    {
+        for (Array& a : arrays_)
+            if (a.memory) munmap(a.memory, a.bytes);
+    }
+    SharedBlocks(const SharedBlocks&) = delete;
+    SharedBlocks& operator=(const SharedBlocks&) = delete;
+
+    std::size_t scans() const { return refines_.size(); }
+
+    // Component `c`'s array, made as its first decoder asks for it; null
+    // when memory runs out or a decoder asks for another size.
+    Array* array(std::size_t c, JDIMENSION blocks_per_row, JDIMENSION rows, int v_samp)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (c >= arrays_.size() || v_samp < 1)
+            return nullptr;
+        Array& a = arrays_[c];
+        if (a.memory)
+            return a.blocks_per_row == blocks_per_row && a.rows == rows && a.v_samp == v_samp ? &a : nullptr;
+        const std::size_t row_bytes = std::size_t(blocks_per_row) * sizeof(JBLOCK);
+        const std::size_t bytes = row_bytes * rows;
+        if (bytes == 0)
+            return nullptr;
+        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            return nullptr;
+        try {
+            a.row.resize(rows);
+        } catch (const std::bad_alloc&) {
+            munmap(memory, bytes);
+            return nullptr;
+        }
+        a.memory = static_cast<std::uint8_t*>(memory);
+        a.bytes = bytes;
+        for (JDIMENSION y = 0; y < rows; ++y) a.row[y] = reinterpret_cast<JBLOCKROW>(a.memory + y * row_bytes);
+        a.blocks_per_row = blocks_per_row;
+        a.rows = rows;
+        a.v_samp = v_samp;
+        return &a;
+    }
+
+    // The array `ptr` stands for, where it is one of these.
+    Array* find(jvirt_barray_ptr ptr)
+    {
+        for (Array& a : arrays_)
+            if (reinterpret_cast<jvirt_barray_ptr>(&a) == ptr) return &a;
+        return nullptr;
+    }
+
+    // Scan `scan` starts iMCU row `imcu`, done with those above it; once
+    // the scans it refines are past that row, true. False once stopped.
+    bool write_at(int scan, JDIMENSION imcu)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (scan > 0 || first_by_rows_)
+            publish(std::size_t(scan), imcu);
+        for (const int before : refines_[std::size_t(scan)]) wait_past(lock, std::size_t(before), imcu);
+        return !stopped_;
+    }
+
+    // The rows are to be made from `array`'s rows of blocks from
+    // `start_row`: true once every scan is past them. The rows of blocks
+    // above are not read again.
+    bool read_at(Array& array, JDIMENSION start_row)
+    {
+        const JDIMENSION imcu = start_row / JDIMENSION(array.v_samp);
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            for (std::size_t s = 0; s < done_.size(); ++s) wait_past(lock, s, imcu);
+            if (stopped_)
+                return false;
+        }
+        static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        const std::size_t below = std::size_t(reinterpret_cast<std::uint8_t*>(array.row[start_row]) - array.memory);
+        const std::size_t whole = below / page * page;
+        if (whole > array.released) {
+            madvise(array.memory + array.released, whole - array.released, MADV_DONTNEED);
+            array.released = whole;
+        }
+        return true;
+    }
+
+    // Scan `scan` has every row.
+    void scan_done(int scan)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        publish(std::size_t(scan), std::numeric_limits<JDIMENSION>::max());
+    }
+
+    // Every decoder waiting, or to wait, stops.
+    void stop()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+        for (std::size_t s = 0; s < done_.size(); ++s) moved_[s].notify_all();
+    }
+
+private:
+    void publish(std::size_t scan, JDIMENSION imcu)
+    {
+        if (imcu <= done_[scan])
+            return;
+        done_[scan] = imcu;
+        if (waiting_[scan] > 0)
+            moved_[scan].notify_all();
+    }
+
+    void wait_past(std::unique_lock<std::mutex>& lock, std::size_t scan, JDIMENSION imcu)
+    {
+        while (!stopped_ && done_[scan] <= imcu) {
+            ++waiting_[scan];
+            moved_[scan].wait(lock);
+            --waiting_[scan];
+        }
+    }
+
+    std::array<Array, MAX_COMPONENTS> arrays_;
+    std::vector<std::vector<int>> refines_;
+    bool first_by_rows_;
+    std::mutex mutex_;
+    std::vector<JDIMENSION> done_;  // iMCU rows each scan is done with
+    std::vector<int> waiting_;      // decoders waiting on each scan
+    std::unique_ptr<std::condition_variable[]> moved_;
+    bool stopped_ = false;
+};
+
 class JpegReader {
 public:
     JpegReader()
@@ -342,12 +507,12 @@ public:
         return true;
     }
 
-    // Reads `bytes`, which it keeps; `without_dc` lets AC scans come with no
-    // DC scan before them. The coefficient arrays libjpeg makes are noted.
-    bool create(std::vector<std::uint8_t> bytes, bool without_dc)
+    // Reads `bytes`, which it keeps: scan `scan` of `blocks`' picture, its
+    // coefficients in those arrays.
+    bool create(std::vector<std::uint8_t> bytes, SharedBlocks* blocks, int scan)
     {
         bytes_ = std::move(bytes);
-        errors_.without_dc = without_dc;
+        errors_.progression_checked = true;
         if (setjmp(errors_.jump))
             return false;
         jpeg_create_decompress(&cinfo_);
@@ -355,10 +520,13 @@ public:
         cinfo_.progress = &progress_;
         jpeg_mem_src(&cinfo_, bytes_.data(), static_cast<unsigned long>(bytes_.size()));
         // libjpeg's memory manager is open to its callers; the coefficient
-        // controller asks it for one array per component, in order.
-        arrays_.reserve(std::size_t(MAX_COMPONENTS));
-        request_barray_ = cinfo_.mem->request_virt_barray;
-        cinfo_.mem->request_virt_barray = &JpegReader::note_barray;
+        // controller asks it for one array per component, in order, and
+        // reaches them a row of blocks at a time.
+        blocks_ = blocks;
+        scan_ = scan;
+        access_barray_ = cinfo_.mem->access_virt_barray;
+        cinfo_.mem->request_virt_barray = &JpegReader::request_shared;
+        cinfo_.mem->access_virt_barray = &JpegReader::access_shared;
         cinfo_.client_data = this;
         return true;
     }
@@ -386,9 +554,6 @@ public:
         errors_.reports = reports;
     }
 
-    // The coefficients of component `c`, once libjpeg has made them.
-    jvirt_barray_ptr coefficients(std::size_t c) const { return c < arrays_.size() ? arrays_[c] : nullptr; }
-
     // What went wrong, once a call above has returned false.
     Error failure(std::FILE* file, const std::string& path) const
     {
@@ -404,15 +569,39 @@ public:
     }
 
 private:
-    static jvirt_barray_ptr note_barray(j_common_ptr cinfo, int pool, boolean pre_zero, JDIMENSION blocks_per_row,
-                                        JDIMENSION rows, JDIMENSION max_access)
+    static JpegReader* self(j_common_ptr cinfo) { return static_cast<JpegReader*>(cinfo->client_data); }
+
+    static jvirt_barray_ptr request_shared(j_common_ptr cinfo, int, boolean, JDIMENSION blocks_per_row,
+                                           JDIMENSION rows, JDIMENSION)
     {
-        auto* self = static_cast<JpegReader*>(cinfo->client_data);
-        const jvirt_barray_ptr array =
-            self->request_barray_(cinfo, pool, pre_zero, blocks_per_row, rows, max_access);
-        if (self->arrays_.size() < self->arrays_.capacity())
-            self->arrays_.push_back(array);
-        return array;
+        JpegReader* reader = self(cinfo);
+        const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+        const int c = reader->next_array_++;
+        SharedBlocks::Array* array =
+            c < dinfo->num_components
+                ? reader->blocks_->array(std::size_t(c), blocks_per_row, rows, dinfo->comp_info[c].v_samp_factor)
+                : nullptr;
+        if (!array) {
+            reader->errors_.out_of_memory = true;
+            fail_with(cinfo, "no memory for the coefficients");
+        }
+        return reinterpret_cast<jvirt_barray_ptr>(array);
+    }
+
+    static JBLOCKARRAY access_shared(j_common_ptr cinfo, jvirt_barray_ptr ptr, JDIMENSION start_row,
+                                     JDIMENSION rows, boolean writable)
+    {
+        JpegReader* reader = self(cinfo);
+        SharedBlocks::Array* array = reader->blocks_->find(ptr);
+        if (!array)
+            return reader->access_barray_(cinfo, ptr, start_row, rows, writable);
+        if (start_row + rows > array->rows || rows == 0)
+            fail_with(cinfo, "coefficients reached out of bounds");
+        const bool going = writable ? reader->blocks_->write_at(reader->scan_, start_row / JDIMENSION(array->v_samp))
+                                    : reader->blocks_->read_at(*array, start_row);
+        if (!going)
+            fail_with(cinfo, "another scan's decoder stopped");
+        return array->row.data() + start_row;
     }
 
     jpeg_decompress_struct cinfo_{};
@@ -420,63 +609,205 @@ private:
     jpeg_progress_mgr progress_{};
     bool created_ = false;
     std::vector<std::uint8_t> bytes_;
-    decltype(jpeg_memory_mgr::request_virt_barray) request_barray_ = nullptr;
-    std::vector<jvirt_barray_ptr> arrays_;
+    SharedBlocks* blocks_ = nullptr;
+    int scan_ = 0;
+    int next_array_ = 0;
+    decltype(jpeg_memory_mgr::access_virt_barray) access_barray_ = nullptr;
 };
 
+// The decoders of a progressive file's scans after the first, on threads
+// of their own, each taking the next scan not yet taken: in the file's
+// order, so that the earliest scan not done is always being decoded, and
+// every wait for an earlier scan ends.
+class ScanWork {
+public:
+    ScanWork(ScanPlan plan, Progress* progress)
+        : plan_(std::move(plan)), blocks_(plan_.refines, plan_.first_scans == 1), progress_(progress)
+    {
+    }
+    ~ScanWork()
+    {
+        blocks_.stop();
+        for (std::thread& t : threads_) t.join();
+    }
+    ScanWork(const ScanWork&) = delete;
+    ScanWork& operator=(const ScanWork&) = delete;
+
+    SharedBlocks& blocks() { return blocks_; }
+    // Scan `k`'s stream, for a decoder of the caller's.
+    std::vector<std::uint8_t> take_stream(std::size_t k) { return std::move(plan_.streams[k]); }
+
+    // Up to `threads` threads on the scans from `first`; false when none
+    // would start.
+    bool start(std::size_t first, std::size_t threads)
+    {
+        next_ = first;
+        threads = std::min(threads, blocks_.scans() - std::min(first, blocks_.scans()));
+        for (std::size_t i = 0; i < threads; ++i) {
+            try {
+                threads_.emplace_back([this] { run(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        return !threads_.empty() || first >= blocks_.scans();
+    }
+
+    // Once every thread is done: whether every scan was decoded.
+    bool finish()
+    {
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+        return !failed_;
+    }
+
+    // A decoder of the caller's failed.
+    void fail()
+    {
+        failed_ = true;
+        blocks_.stop();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            const std::size_t k = next_++;
+            if (k >= blocks_.scans())
+                return;
+            bool ok = false;
+            try {
+                JpegReader reader;
+                reader.watch(progress_, false);
+                jvirt_barray_ptr* arrays = nullptr;
+                ok = reader.create(take_stream(k), &blocks_, int(k)) && read_coefficients(reader.cinfo(), &arrays);
+            } catch (...) {
+                ok = false;
+            }
+            if (!ok) {
+                fail();
+                return;
+            }
+            blocks_.scan_done(int(k));
+        }
+    }
+
+    ScanPlan plan_;
+    SharedBlocks blocks_;
+    Progress* progress_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> failed_{false};
+    std::vector<std::thread> threads_;
+};
+
+bool skip_rows(j_decompress_ptr cinfo, JDIMENSION count)
+{
+    if (setjmp(errors_of(reinterpret_cast<j_common_ptr>(cinfo))->jump))
+        return false;
+    // Past the rows of a file whose scans are all in, libjpeg moves at once.
+    if (count > 0)
+        jpeg_skip_scanlines(cinfo, count);
+    return true;
+}
+
 // The rows as libjpeg gives them out. A progressive file is taken in whole
-// when the reader opens; a baseline one as its rows are asked for.
+// when the reader opens, or, with `work`, made as its scans' decoders come
+// past them; should any of those fail, the ordinary decoder reads the file
+// from its start and takes over at the row reached, or says what is wrong
+// with it.
 class JpegRows final : public ImageReader {
 public:
     JpegRows(File file, std::string path, std::unique_ptr<JpegReader> reader, const Header& header,
-             Progress* progress)
+             Progress* progress, std::unique_ptr<ScanWork> work = nullptr)
         : ImageReader(int(header.width), int(header.height), header.channels), file_(std::move(file)),
-          path_(std::move(path)), reader_(std::move(reader)), progress_(progress), cmyk_(header.cmyk),
-          inverted_(reader_->cinfo()->saw_Adobe_marker),
+          path_(std::move(path)), work_(std::move(work)), reader_(std::move(reader)), progress_(progress),
+          cmyk_(header.cmyk), inverted_(reader_->cinfo()->saw_Adobe_marker),
           cmyk_row_(header.cmyk ? std::size_t(header.width) * 4 : 0),
           profile_(header.cmyk ? std::make_unique<CmykToSrgb>(header.icc) : nullptr)
     {
         // Rows are counted by whoever asks for them.
         reader_->watch(progress, false);
     }
+    ~JpegRows() override
+    {
+        // The scans' decoders stop before the decoder that makes the rows goes.
+        work_.reset();
+    }
 
     void read_row(std::uint8_t* out) override
     {
         if (progress_)
             progress_->check();
-        j_decompress_ptr cinfo = reader_->cinfo();
         JSAMPROW row = cmyk_ ? cmyk_row_.data() : out;
         JDIMENSION got = 0;
-        if (!read_rows(cinfo, &row, 1, &got))
-            throw reader_->failure(file_.get(), path_);
+        if (!read_rows(reader_->cinfo(), &row, 1, &got)) {
+            if (!work_)
+                throw reader_->failure(file_.get(), path_);
+            take_over();
+            if (!read_rows(reader_->cinfo(), &row, 1, &got))
+                throw reader_->failure(file_.get(), path_);
+        }
         if (got == 0)
             throw errors::truncated_or_damaged(path_, "no more rows");
+        ++rows_;
         if (!cmyk_)
             return;
         if (profile_ && *profile_) {
             if (inverted_)
                 for (JSAMPLE& v : cmyk_row_) v = JSAMPLE(255 - v);
-            profile_->convert(cmyk_row_.data(), out, cinfo->output_width);
+            profile_->convert(cmyk_row_.data(), out, reader_->cinfo()->output_width);
         } else {
-            cmyk_to_rgb(cmyk_row_.data(), out, cinfo->output_width, inverted_);
+            cmyk_to_rgb(cmyk_row_.data(), out, reader_->cinfo()->output_width, inverted_);
         }
     }
 
     void finish() override
     {
+        if (work_) {
+            const bool ok = finish_reading(reader_->cinfo()) && work_->finish();
+            if (ok) {
+                work_.reset();
+                return;
+            }
+            take_over();
+        }
         if (!finish_reading(reader_->cinfo()))
             throw reader_->failure(file_.get(), path_);
     }
 
+    // Whether the ordinary decoder took over.
+    bool took_over() const { return took_over_; }
+
 private:
+    void take_over()
+    {
+        if (progress_)
+            progress_->check();
+        work_.reset();
+        took_over_ = true;
+        std::rewind(file_.get());
+        auto reader = std::make_unique<JpegReader>();
+        reader->watch(progress_, false);
+        Header header;
+        if (!reader->create(file_.get()) || !read_header(reader->cinfo(), &header) || !start(reader->cinfo())
+            || !skip_rows(reader->cinfo(), JDIMENSION(rows_)))
+            throw reader->failure(file_.get(), path_);
+        if (int(header.width) != width() || int(header.height) != height() || header.channels != channels())
+            throw errors::truncated_or_damaged(path_, "the picture changed while it was read");
+        reader_ = std::move(reader);
+    }
+
     File file_;
     std::string path_;
+    std::unique_ptr<ScanWork> work_;
     std::unique_ptr<JpegReader> reader_;
     Progress* progress_;
     bool cmyk_;
     bool inverted_;
     std::vector<JSAMPLE> cmyk_row_;
     std::unique_ptr<CmykToSrgb> profile_;
+    int rows_ = 0;  // given out
+    bool took_over_ = false;
 };
 
 // The whole file, read without moving its position; empty when it cannot be
@@ -498,62 +829,24 @@ std::vector<std::uint8_t> read_whole(std::FILE* file, long limit)
     return bytes;
 }
 
-// Y's AC coefficients join the arrays `rest` holds, where its DC ones are.
-bool join_luma(JpegReader& luma, jvirt_barray_ptr* luma_arrays, JpegReader& rest)
-{
-    const jpeg_component_info& from = luma.cinfo()->comp_info[0];
-    const jpeg_component_info& to = rest.cinfo()->comp_info[0];
-    const jvirt_barray_ptr into = rest.coefficients(0);
-    if (!into || from.width_in_blocks != to.width_in_blocks || from.height_in_blocks != to.height_in_blocks)
-        return false;
-    for (JDIMENSION y = 0; y < to.height_in_blocks; ++y) {
-        auto luma_cinfo = reinterpret_cast<j_common_ptr>(luma.cinfo());
-        auto rest_cinfo = reinterpret_cast<j_common_ptr>(rest.cinfo());
-        const JBLOCKROW in = luma.cinfo()->mem->access_virt_barray(luma_cinfo, luma_arrays[0], y, 1, FALSE)[0];
-        const JBLOCKROW out = rest.cinfo()->mem->access_virt_barray(rest_cinfo, into, y, 1, TRUE)[0];
-        for (JDIMENSION x = 0; x < to.width_in_blocks; ++x)
-            std::copy(in[x] + 1, in[x] + DCTSIZE2, out[x] + 1);
-    }
-    return true;
-}
-
-// Whether the scans, all told, refined every coefficient that libjpeg's
-// block smoothing looks at (the first nine AC ones): without smoothing, the
-// rows depend on the coefficients alone. Y's AC scans are the luma decoder's,
-// everything else the rest's.
-bool fully_refined(JpegReader& luma, JpegReader& rest)
-{
-    constexpr int kSmoothedCoefficients = 9;
-    const j_decompress_ptr l = luma.cinfo();
-    const j_decompress_ptr r = rest.cinfo();
-    if (!l->coef_bits || !r->coef_bits)
-        return false;
-    for (int c = 0; c < r->num_components; ++c) {
-        const int* bits = c == 0 ? l->coef_bits[0] : r->coef_bits[c];
-        for (int k = 1; k <= kSmoothedCoefficients; ++k)
-            if (bits[k] != 0)
-                return false;
-    }
-    return true;
-}
-
 // A progressive file is entropy-decoded whole before its first row, on one
-// core. Here Y's AC scans, usually the larger part, are decoded on a thread
-// of their own while this one takes every other scan; the coefficients are
-// then joined, and libjpeg turns them into rows exactly as from the file
-// itself. Nothing when the file is not of that kind, or anything goes
-// wrong: the ordinary path then reads it and reports what it finds.
+// core. Here each scan has a decoder of its own, and they work at once on
+// one set of coefficients (SharedBlocks); the first scan's decoder reads its
+// scan here, then makes the rows as every scan comes past them, exactly as
+// libjpeg makes them from the file itself. Nothing when the file is not of
+// that kind, or the first scan's decoder fails: the ordinary path then
+// reads it and reports what it finds.
 //
 // It declines on purpose, naming the reason in `*declined`:
 //  - a file over kMaxFileBytes, or one it cannot read whole;
-//  - a file not laid out for the split (see split_luma_scans);
+//  - a file not laid out for it (see plan_scans), among them one whose
+//    scans leave any of the first AC coefficients of a component
+//    unrefined: libjpeg then smooths the blocks, by rules that follow the
+//    order of the scans, which here are decoded at once;
 //  - CMYK or YCCK, whose rows are converted after libjpeg;
-//  - a file whose scans leave any of the first AC coefficients of a
-//    component unrefined: libjpeg then smooths the blocks, by rules that
-//    follow the order of the scans the split has parted;
 //  - when no thread can be started, or memory runs out.
-// Any other null, with `*declined` left null, means that one of the two
-// decoders failed: on a sound file that is a fault of the split.
+// Any other null, with `*declined` left null, means that the first scan's
+// decoder failed: on a sound file that is a fault of this way.
 std::unique_ptr<ImageReader> split_or_decline(File& file, const std::string& path, const char** declined,
                                               Progress* progress)
 {
@@ -566,38 +859,36 @@ std::unique_ptr<ImageReader> split_or_decline(File& file, const std::string& pat
     std::vector<std::uint8_t> bytes = read_whole(file.get(), kMaxFileBytes);
     if (bytes.empty())
         return decline("larger than the split reads whole, or unreadable");
-    auto split = split_luma_scans(bytes, kMaxScans);
-    if (!split)
+    auto plan = plan_scans(bytes, kMaxScans);
+    if (!plan)
         return decline("not laid out for the split");
+    bytes = {};
 
-    auto luma = std::make_unique<JpegReader>();
-    auto rest = std::make_unique<JpegReader>();
-    if (!luma->create(std::move(split->luma), true) || !rest->create(std::move(split->rest), false))
+    auto work = std::make_unique<ScanWork>(std::move(*plan), progress);
+    auto first = std::make_unique<JpegReader>();
+    if (!first->create(work->take_stream(0), &work->blocks(), 0))
         return nullptr;
-    luma->watch(progress, false);
-    rest->watch(progress, true);
-    jvirt_barray_ptr* luma_arrays = nullptr;
-    bool luma_ok = false;
-    std::thread luma_thread;
-    try {
-        luma_thread = std::thread([&] { luma_ok = read_coefficients(luma->cinfo(), &luma_arrays); });
-    } catch (const std::system_error&) {
-        return decline("no thread");
-    }
+    first->watch(progress, true);
     Header header;
-    const bool header_ok = read_header(rest->cinfo(), &header);
-    const bool rest_ok = header_ok && !header.cmyk && start_buffered(rest->cinfo(), rest->size());
-    luma_thread.join();
-    // A cancel is no reason to go the ordinary way.
-    if (progress)
-        progress->check();
-    if (header_ok && header.cmyk)
-        return decline("CMYK");
-    if (rest_ok && luma_ok && !fully_refined(*luma, *rest))
-        return decline("coefficients left unrefined");
-    if (!rest_ok || !luma_ok || !join_luma(*luma, luma_arrays, *rest) || !start_output(rest->cinfo()))
+    if (!read_header(first->cinfo(), &header))
         return nullptr;
-    return std::make_unique<JpegRows>(std::move(file), path, std::move(rest), header, progress);
+    if (header.cmyk)
+        return decline("CMYK");
+    if (!work->start(1, usable_cores()))
+        return decline("no thread");
+    if (!start_buffered(first->cinfo(), first->size())) {
+        work->fail();
+        // A cancel is no reason to go the ordinary way.
+        if (progress)
+            progress->check();
+        return nullptr;
+    }
+    work->blocks().scan_done(0);
+    if (!start_output(first->cinfo())) {
+        work->fail();
+        return nullptr;
+    }
+    return std::make_unique<JpegRows>(std::move(file), path, std::move(first), header, progress, std::move(work));
 }
 
 // The split takes more memory than the ordinary path, which is left to try
@@ -788,34 +1079,25 @@ std::unique_ptr<ImageReader> open_jpeg_split(const std::string& path, const char
     return open_split(file, path, declined, nullptr);
 }
 
+bool jpeg_took_over(const ImageReader& reader)
+{
+    const auto* rows = dynamic_cast<const JpegRows*>(&reader);
+    return rows && rows->took_over();
+}
+
 namespace {
 
-// A progressive file's scans checked as the decoder's split reads them, on
-// two cores: true where the decoder would take the split's coefficients.
-// False where it would not, or anything fails: the ordinary check then
-// judges the file, as the ordinary path would.
+// A progressive file's scans checked as the decoder's split reads them, at
+// once: true where the decoder would take the split's coefficients. False
+// where it would not, or anything fails: the ordinary check then judges the
+// file, as the ordinary path would.
 bool split_scans_pass(const std::uint8_t* data, std::size_t size, Progress* progress)
 {
-    auto split = split_luma_scans(std::vector<std::uint8_t>(data, data + size), kMaxScans);
-    if (!split)
+    auto plan = plan_scans(std::vector<std::uint8_t>(data, data + size), kMaxScans);
+    if (!plan)
         return false;
-    JpegReader luma, rest;
-    if (!luma.create(std::move(split->luma), true) || !rest.create(std::move(split->rest), false))
-        return false;
-    luma.watch(progress, false);
-    rest.watch(progress, false);
-    jvirt_barray_ptr* luma_arrays = nullptr;
-    jvirt_barray_ptr* rest_arrays = nullptr;
-    bool luma_ok = false;
-    std::thread luma_thread;
-    try {
-        luma_thread = std::thread([&] { luma_ok = read_coefficients(luma.cinfo(), &luma_arrays); });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    const bool rest_ok = read_coefficients(rest.cinfo(), &rest_arrays);
-    luma_thread.join();
-    return luma_ok && rest_ok && rest.cinfo()->jpeg_color_space == JCS_YCbCr && fully_refined(luma, rest);
+    ScanWork work(std::move(*plan), progress);
+    return work.start(0, usable_cores()) && work.finish();
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ Image read_jpeg_dc(const std::string& path);
 // rows go the ordinary way. Where it declines on purpose, `*declined` (if
 // given) names why; it stays untouched when a decoder failed.
 std::unique_ptr<ImageReader> open_jpeg_split(const std::string& path, const char** declined = nullptr);
+// Whether a reader the parallel way gave had the ordinary decoder take over
+// from it, after a scan's decoder failed.
+bool jpeg_took_over(const ImageReader& reader);
 
 // Throws the decoder's Error for a JPEG in memory that it would refuse: its
 // scans entropy-decoded as the decoder reads them, with libjpeg's warnings

@@ -25,10 +25,10 @@ class Progress;
 Image decode_image(const std::string& path, std::uint64_t max_bytes = kMaxDecodedBytes,
                    Progress* progress = nullptr);
 
-// What a reader may spend on speed. Parallel: a progressive JPEG is decoded
-// on two cores, which takes up to two thirds of the picture's size in
-// memory beyond the decoder's own until its rows begin; a caller that holds
-// the whole picture spends more anyway. LeastMemory: one core.
+// What a reader may spend on speed. Parallel: a progressive JPEG's scans
+// are decoded at once on every core, into the one set of coefficients the
+// ordinary decoder holds too, its file held whole meanwhile, its rows made
+// as the scans come past them. LeastMemory: libjpeg alone, on one core.
 enum class Decoding { LeastMemory, Parallel };
 
 // Opens `path` as decode_image would, and reads as much as the size and

@@ -1,8 +1,9 @@
-// The two-core progressive JPEG decoder against the ordinary one-core one.
+// The parallel progressive JPEG decoder, a decoder for each scan, against the
+// ordinary one-core one.
 //
 // Input: a JPEG file, nothing else.
 //
-// The two-core reader (open_jpeg_split) either declines the file, or reads
+// The parallel reader (open_jpeg_split) either declines the file, or reads
 // it; what it reads must be what the one-core reader (open_image with
 // Decoding::LeastMemory) reads: the same size, channels and every pixel, or
 // an error from both. Where it gives pixels, plain libjpeg, called here
@@ -87,7 +88,8 @@ std::optional<Decoded> read_all(tesslib::ImageReader& reader, std::string* error
 }
 
 // Plain libjpeg: libjpeg's defaults (slow integer DCT, fancy upsampling,
-// block smoothing), RGB out. Warnings are counted, not fatal.
+// block smoothing), grey out of a grey file, else RGB. Warnings are counted,
+// not fatal.
 struct PlainErrors {
     jpeg_error_mgr base;
     std::jmp_buf jump;
@@ -126,12 +128,12 @@ void plain_decode_into(const std::uint8_t* data, std::size_t size, Plain* out, s
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_RGB;
+    cinfo.out_color_space = cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_start_decompress(&cinfo);
     out->image.width = int(cinfo.output_width);
     out->image.height = int(cinfo.output_height);
-    out->image.channels = 3;
-    const std::size_t stride = std::size_t(cinfo.output_width) * 3;
+    out->image.channels = cinfo.output_components;
+    const std::size_t stride = std::size_t(cinfo.output_width) * std::size_t(cinfo.output_components);
     out->image.pixels.resize(stride * cinfo.output_height);
     rows->resize(cinfo.output_height);
     for (JDIMENSION y = 0; y < cinfo.output_height; ++y) (*rows)[y] = out->image.pixels.data() + y * stride;
@@ -178,24 +180,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (one_error.find("too large to open") != std::string::npos) return 0;
     }
 
-    // The two-core reader, as open_jpeg calls it.
+    // The parallel reader, as open_jpeg calls it.
     std::unique_ptr<tesslib::ImageReader> split;
     const char* declined = nullptr;
     try {
         split = tesslib::detail::open_jpeg_split(source_path(), &declined);
     } catch (const tesslib::Error& e) {
-        bug("the two-core reader threw instead of declining", e.what());
+        bug("the parallel reader threw instead of declining", e.what());
     }
     if (!split) {
         // Declined: fine on purpose, but a file the one-core reader reads
         // must not make either half of the split fail.
-        if (one && !declined) bug("a half of the two-core reader failed on a file the one-core reader reads");
+        if (one && !declined) bug("the first scan's decoder failed on a file the one-core reader reads");
         return 0;
     }
     std::string split_error;
     const std::optional<Decoded> two = read_all(*split, &split_error);
+    if (one && tesslib::detail::jpeg_took_over(*split))
+        bug("a scan's decoder failed on a file the one-core reader reads");
     if (!two && one) bug("only the one-core reader reads it", split_error);
-    if (two && !one) bug("only the two-core reader reads it", one_error);
+    if (two && !one) bug("only the parallel reader reads it", one_error);
     if (!two) return 0;
     if (!same(*one, *two)) bug("the two readers give different pixels");
 
@@ -203,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Plain plain;
     std::vector<JSAMPROW> rows;
     plain_decode_into(data, size, &plain, &rows);
-    if (!plain.ok) bug("plain libjpeg refuses what the two-core reader reads");
-    if (!same(plain.image, *two)) bug("plain libjpeg gives other pixels than the two-core reader");
+    if (!plain.ok) bug("plain libjpeg refuses what the parallel reader reads");
+    if (!same(plain.image, *two)) bug("plain libjpeg gives other pixels than the parallel reader");
     return 0;
 }

@@ -534,12 +534,35 @@ QString cjpeg(const QTemporaryDir& dir, const QString& name, int w, int h, const
     return out;
 }
 
-// A scan script for cjpeg: each DC scan on its own, Y's AC in two bands and
-// refined, the chroma's AC in one scan each.
+// Scan scripts for cjpeg. Each DC scan on its own, Y's AC in two bands and
+// refined, the chroma's AC in one scan each:
 const char* const kScansApart =
     "0: 0-0, 0, 1;\n1: 0-0, 0, 1;\n2: 0-0, 0, 1;\n"
     "0: 1-9, 0, 1;\n0: 10-63, 0, 1;\n2: 1-63, 0, 0;\n1: 1-63, 0, 0;\n"
     "0,1,2: 0-0, 1, 0;\n0: 1-63, 1, 0;\n";
+// The DC refined twice, the last time after every AC scan; Y's AC in two
+// bands, each refined over both:
+const char* const kRefinedTwice =
+    "0,1,2: 0-0, 0, 2;\n0,1,2: 0-0, 2, 1;\n0: 1-5, 0, 2;\n0: 6-63, 0, 2;\n1: 1-63, 0, 1;\n2: 1-63, 0, 1;\n"
+    "0: 1-63, 2, 1;\n0: 1-63, 1, 0;\n1: 1-63, 1, 0;\n2: 1-63, 1, 0;\n0,1,2: 0-0, 1, 0;\n";
+// Y's AC never refined past its first bit, which libjpeg then smooths:
+const char* const kLeftUnrefined = "0,1,2: 0-0, 0, 0;\n0: 1-63, 0, 1;\n1: 1-63, 0, 0;\n2: 1-63, 0, 0;\n";
+
+// The path of a file made by cjpeg with `options`, a scan script's name
+// among them written out first.
+QString made_jpeg(const QTemporaryDir& dir, int w, int h, QStringList options)
+{
+    const std::pair<const char*, const char*> scripts[] = {
+        {"apart.txt", kScansApart}, {"twice.txt", kRefinedTwice}, {"unrefined.txt", kLeftUnrefined}};
+    for (const auto& [name, script] : scripts) {
+        const QString path = dir.filePath(QLatin1String(name));
+        if (options.contains(QLatin1String(name))) {
+            write_all(path, script);
+            options.replaceInStrings(QLatin1String(name), path);
+        }
+    }
+    return cjpeg(dir, QStringLiteral("made.jpg"), w, h, options);
+}
 
 // All the rows of a reader, as decode_image would hold them.
 Image read_rows(tesslib::ImageReader& reader)
@@ -563,41 +586,52 @@ void TestDecode::parallel_jpeg_matches_qt_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("w");
     QTest::addColumn<int>("h");
+    QTest::addColumn<int>("channels");
 
     const QStringList progressive{QStringLiteral("-progressive"), QStringLiteral("-quality"), QStringLiteral("90")};
     auto sample = [&](const char* factors) { return QStringList(progressive) << QStringLiteral("-sample") << factors; };
-    QTest::newRow("jpegtran's, 4:2:0") << QStringLiteral("testprog.jpg") << QStringList() << 0 << 0;
-    QTest::newRow("4:4:4") << QString() << sample("1x1") << 640 << 480;
+    auto scans = [&](const char* factors, const char* script) {
+        return sample(factors) << QStringLiteral("-scans") << QLatin1String(script);
+    };
+    QTest::newRow("jpegtran's, 4:2:0") << QStringLiteral("testprog.jpg") << QStringList() << 0 << 0 << 3;
+    QTest::newRow("4:4:4") << QString() << sample("1x1") << 640 << 480 << 3;
     QTest::newRow("4:2:2, restart every MCU row") << QString() << (sample("2x1") << QStringLiteral("-restart")
-                                                                 << QStringLiteral("1")) << 333 << 250;
-    QTest::newRow("4:4:0, odd size") << QString() << sample("1x2") << 301 << 203;
+                                                                 << QStringLiteral("1")) << 333 << 250 << 3;
+    QTest::newRow("4:4:0, odd size") << QString() << sample("1x2") << 301 << 203 << 3;
     QTest::newRow("4:2:0, restart every 5 MCUs") << QString() << (sample("2x2") << QStringLiteral("-restart")
-                                                                << QStringLiteral("5B")) << 257 << 129;
-    QTest::newRow("DC scans apart, Y's AC in bands")
-        << QString() << (sample("1x1") << QStringLiteral("-scans") << QStringLiteral("scans.txt")) << 320 << 200;
+                                                                << QStringLiteral("5B")) << 257 << 129 << 3;
+    QTest::newRow("4:2:0, 2000 x 1500") << QString() << sample("2x2") << 2000 << 1500 << 3;
+    QTest::newRow("DC scans apart, Y's AC in bands") << QString() << scans("1x1", "apart.txt") << 320 << 200 << 3;
+    QTest::newRow("DC refined twice, bands refined over both")
+        << QString() << scans("2x2", "twice.txt") << 1003 << 701 << 3;
+    QTest::newRow("chroma sampled finer than Y") << QString() << sample("1x1,2x2,1x1") << 250 << 190 << 3;
+    QTest::newRow("grey") << QString() << (QStringList(progressive) << QStringLiteral("-grayscale")) << 499 << 301
+                          << 1;
+    QTest::newRow("RGB") << QString() << (QStringList(progressive) << QStringLiteral("-rgb")) << 160 << 120 << 3;
 }
 
-// A progressive colour JPEG decoded on two cores: Y's AC scans apart from
-// the others, the coefficients joined. The pixels are Qt's, whose plugin
-// decodes the file whole on one core with the same libjpeg.
+// A progressive JPEG decoded with a decoder for each scan, all at once on
+// one set of coefficients, the rows made as the scans come past them. The
+// pixels are Qt's, whose plugin decodes the file whole on one core with the
+// same libjpeg.
 void TestDecode::parallel_jpeg_matches_qt()
 {
     QFETCH(QString, file);
     QFETCH(QStringList, options);
     QFETCH(int, w);
     QFETCH(int, h);
+    QFETCH(int, channels);
     QString path = kJpeg + QLatin1Char('/') + file;
     if (file.isEmpty()) {
-        write_all(tmp_.filePath(QStringLiteral("scans.txt")), kScansApart);
-        options.replaceInStrings(QStringLiteral("scans.txt"), tmp_.filePath(QStringLiteral("scans.txt")));
-        path = cjpeg(tmp_, QStringLiteral("made.jpg"), w, h, options);
+        path = made_jpeg(tmp_, w, h, options);
         QVERIFY2(!path.isEmpty(), "cjpeg failed or is missing (scripts/install-deps installs it)");
     }
     const std::unique_ptr<tesslib::ImageReader> reader = tesslib::detail::open_jpeg_split(utf8(path));
     QVERIFY2(reader, "the parallel decoder declined the file");
     const Image image = read_rows(*reader);
-    QCOMPARE(image.channels, 3);
-    compare_with_qt(image, qt_reference(path, 3), 0);
+    QVERIFY2(!tesslib::detail::jpeg_took_over(*reader), "a scan's decoder failed, and the ordinary one took over");
+    QCOMPARE(image.channels, channels);
+    compare_with_qt(image, qt_reference(path, channels), 0);
 }
 
 void TestDecode::parallel_jpeg_declines_data()
@@ -610,11 +644,9 @@ void TestDecode::parallel_jpeg_declines_data()
     QTest::newRow("CMYK") << QStringLiteral("cmyk.jpg") << QStringList() << 0;
     QTest::newRow("over 500 scans") << QStringLiteral("manyscans.jpg") << QStringList() << 0;
     QTest::newRow("cut short") << QStringLiteral("testprog.jpg") << QStringList() << 3000;
-    QTest::newRow("grey") << QString() << QStringList{QStringLiteral("-progressive"), QStringLiteral("-grayscale")}
-                          << 0;
-    QTest::newRow("chroma sampled finer than Y")
-        << QString() << QStringList{QStringLiteral("-progressive"), QStringLiteral("-sample"),
-                                    QStringLiteral("1x1,2x2,1x1")} << 0;
+    QTest::newRow("AC left unrefined")
+        << QString() << QStringList{QStringLiteral("-progressive"), QStringLiteral("-scans"),
+                                    QStringLiteral("unrefined.txt")} << 0;
 }
 
 // Files the parallel way does not take; decode_image reads them the
@@ -624,8 +656,7 @@ void TestDecode::parallel_jpeg_declines()
     QFETCH(QString, file);
     QFETCH(QStringList, options);
     QFETCH(int, keep);
-    QString path = file.isEmpty() ? cjpeg(tmp_, QStringLiteral("made.jpg"), 64, 48, options)
-                                  : kJpeg + QLatin1Char('/') + file;
+    QString path = file.isEmpty() ? made_jpeg(tmp_, 64, 48, options) : kJpeg + QLatin1Char('/') + file;
     QVERIFY(!path.isEmpty());
     if (keep > 0) {
         const QString cut = tmp_.filePath(QStringLiteral("cut.jpg"));
