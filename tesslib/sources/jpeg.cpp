@@ -342,12 +342,9 @@ public:
         std::vector<JBLOCKROW> row;
     };
 
-    // `refines`: what each stream refines; `first_by_rows`: whether the
-    // first stream is one scan, whose rows count as it goes (else it counts
-    // once done).
-    SharedBlocks(std::vector<std::vector<int>> refines, bool first_by_rows)
-        : refines_(std::move(refines)), first_by_rows_(first_by_rows), done_(refines_.size(), 0),
-          waiting_(refines_.size(), 0),
+    // `refines`: the earlier scans each scan refines.
+    explicit SharedBlocks(std::vector<std::vector<int>> refines)
+        : refines_(std::move(refines)), done_(refines_.size(), 0), waiting_(refines_.size(), 0),
           moved_(std::make_unique<std::condition_variable[]>(refines_.size()))
     {
     }
@@ -402,12 +399,14 @@ public:
     }
 
     // Scan `scan` starts iMCU row `imcu`, done with those above it; once
-    // the scans it refines are past that row, true. False once stopped.
+    // the scans it refines are past that row, true. False once stopped. A
+    // negative `scan` is the rows' decoder, whose scans write nothing.
     bool write_at(int scan, JDIMENSION imcu)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (scan > 0 || first_by_rows_)
-            publish(std::size_t(scan), imcu);
+        if (scan < 0)
+            return !stopped_;
+        publish(std::size_t(scan), imcu);
         for (const int before : refines_[std::size_t(scan)]) wait_past(lock, std::size_t(before), imcu);
         return !stopped_;
     }
@@ -470,7 +469,6 @@ private:
 
     std::array<Array, MAX_COMPONENTS> arrays_;
     std::vector<std::vector<int>> refines_;
-    bool first_by_rows_;
     std::mutex mutex_;
     std::vector<JDIMENSION> done_;  // iMCU rows each scan is done with
     std::vector<int> waiting_;      // decoders waiting on each scan
@@ -615,14 +613,14 @@ private:
     decltype(jpeg_memory_mgr::access_virt_barray) access_barray_ = nullptr;
 };
 
-// The decoders of a progressive file's scans after the first, on threads
-// of their own, each taking the next scan not yet taken: in the file's
-// order, so that the earliest scan not done is always being decoded, and
-// every wait for an earlier scan ends.
+// The decoders of a progressive file's scans, on threads of their own, each
+// taking the next scan not yet taken: in the file's order, so that the
+// earliest scan not done is always being decoded, and every wait for an
+// earlier scan ends.
 class ScanWork {
 public:
     ScanWork(ScanPlan plan, Progress* progress)
-        : plan_(std::move(plan)), blocks_(plan_.refines, plan_.first_scans == 1), progress_(progress)
+        : plan_(std::move(plan)), blocks_(plan_.refines), progress_(progress)
     {
     }
     ~ScanWork()
@@ -634,8 +632,8 @@ public:
     ScanWork& operator=(const ScanWork&) = delete;
 
     SharedBlocks& blocks() { return blocks_; }
-    // Scan `k`'s stream, for a decoder of the caller's.
-    std::vector<std::uint8_t> take_stream(std::size_t k) { return std::move(plan_.streams[k]); }
+    // The stream of the decoder that makes the rows.
+    std::vector<std::uint8_t> take_rows() { return std::move(plan_.rows); }
 
     // Up to `threads` threads on the scans from `first`; false when none
     // would start.
@@ -680,7 +678,8 @@ private:
                 JpegReader reader;
                 reader.watch(progress_, false);
                 jvirt_barray_ptr* arrays = nullptr;
-                ok = reader.create(take_stream(k), &blocks_, int(k)) && read_coefficients(reader.cinfo(), &arrays);
+                ok = reader.create(std::move(plan_.streams[k]), &blocks_, int(k))
+                     && read_coefficients(reader.cinfo(), &arrays);
             } catch (...) {
                 ok = false;
             }
@@ -831,11 +830,11 @@ std::vector<std::uint8_t> read_whole(std::FILE* file, long limit)
 
 // A progressive file is entropy-decoded whole before its first row, on one
 // core. Here each scan has a decoder of its own, and they work at once on
-// one set of coefficients (SharedBlocks); the first scan's decoder reads its
-// scan here, then makes the rows as every scan comes past them, exactly as
-// libjpeg makes them from the file itself. Nothing when the file is not of
-// that kind, or the first scan's decoder fails: the ordinary path then
-// reads it and reports what it finds.
+// one set of coefficients (SharedBlocks); one more decoder, which reads no
+// scan of the file (see ScanPlan::rows), makes the rows as every scan comes
+// past them, exactly as libjpeg makes them from the file itself. Nothing
+// when the file is not of that kind, or the rows' decoder fails: the
+// ordinary path then reads it and reports what it finds.
 //
 // It declines on purpose, naming the reason in `*declined`:
 //  - a file over kMaxFileBytes, or one it cannot read whole;
@@ -845,8 +844,8 @@ std::vector<std::uint8_t> read_whole(std::FILE* file, long limit)
 //    order of the scans, which here are decoded at once;
 //  - CMYK or YCCK, whose rows are converted after libjpeg;
 //  - when no thread can be started, or memory runs out.
-// Any other null, with `*declined` left null, means that the first scan's
-// decoder failed: on a sound file that is a fault of this way.
+// Any other null, with `*declined` left null, means that the rows' decoder
+// failed: on a sound file that is a fault of this way.
 std::unique_ptr<ImageReader> split_or_decline(File& file, const std::string& path, const char** declined,
                                               Progress* progress)
 {
@@ -865,30 +864,21 @@ std::unique_ptr<ImageReader> split_or_decline(File& file, const std::string& pat
     bytes = {};
 
     auto work = std::make_unique<ScanWork>(std::move(*plan), progress);
-    auto first = std::make_unique<JpegReader>();
-    if (!first->create(work->take_stream(0), &work->blocks(), 0))
+    auto rows = std::make_unique<JpegReader>();
+    if (!rows->create(work->take_rows(), &work->blocks(), -1))
         return nullptr;
-    first->watch(progress, true);
     Header header;
-    if (!read_header(first->cinfo(), &header))
+    if (!read_header(rows->cinfo(), &header))
         return nullptr;
     if (header.cmyk)
         return decline("CMYK");
-    if (!work->start(1, usable_cores()))
+    if (!work->start(0, usable_cores()))
         return decline("no thread");
-    if (!start_buffered(first->cinfo(), first->size())) {
-        work->fail();
-        // A cancel is no reason to go the ordinary way.
-        if (progress)
-            progress->check();
-        return nullptr;
-    }
-    work->blocks().scan_done(0);
-    if (!start_output(first->cinfo())) {
+    if (!start_buffered(rows->cinfo(), rows->size()) || !start_output(rows->cinfo())) {
         work->fail();
         return nullptr;
     }
-    return std::make_unique<JpegRows>(std::move(file), path, std::move(first), header, progress, std::move(work));
+    return std::make_unique<JpegRows>(std::move(file), path, std::move(rows), header, progress, std::move(work));
 }
 
 // The split takes more memory than the ordinary path, which is left to try

@@ -2,6 +2,7 @@
 
 #include "base/jpeg_markers.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -52,6 +53,41 @@ bool takes_scan(const Scan& s, std::vector<CoefficientBits>& bits)
     return true;
 }
 
+// An AC Huffman table (slot 0) of the fifteen end-of-band runs EOB0 to
+// EOB14, each a four-bit code: its number.
+const std::vector<std::uint8_t> kEmptyRunsTable = {
+    kMarker, kDht, 0, 2 + 17 + 15, 0x10, 0, 0, 0, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0x00, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xa0, 0xb0, 0xc0, 0xd0, 0xe0};
+
+// The coded data of an AC scan in which `blocks` blocks have nothing: runs
+// of at most 32767 empty blocks, each EOBr (r its four bits) and the run
+// less 2^r in r bits, the last byte filled with ones, every 0xff stuffed.
+void append_empty_runs(std::vector<std::uint8_t>& to, std::uint64_t blocks)
+{
+    std::uint32_t bits = 0;
+    int count = 0;
+    const auto put = [&](std::uint32_t value, int n) {
+        bits = bits << n | value;
+        count += n;
+        while (count >= 8) {
+            count -= 8;
+            const auto byte = std::uint8_t(bits >> count);
+            to.push_back(byte);
+            if (byte == kMarker) to.push_back(0);
+            bits &= (1u << count) - 1;
+        }
+    };
+    while (blocks > 0) {
+        const auto run = std::uint32_t(std::min<std::uint64_t>(blocks, 32767));
+        int r = 0;
+        while ((run >> (r + 1)) != 0) ++r;
+        put(std::uint32_t(r), 4);
+        if (r > 0) put(run - (1u << r), r);
+        blocks -= run;
+    }
+    if (count > 0) put((1u << (8 - count)) - 1, 8 - count);
+}
+
 }  // namespace
 
 std::optional<ScanPlan> plan_scans(const std::vector<std::uint8_t>& f, int max_scans)
@@ -59,19 +95,17 @@ std::optional<ScanPlan> plan_scans(const std::vector<std::uint8_t>& f, int max_s
     if (f.size() < 4 || f[0] != kMarker || f[1] != kSoi) return std::nullopt;
     ScanPlan plan;
     // The frame, quantisation tables, restart interval and Huffman tables
-    // (the last of each slot) so far, for every later scan's stream; the
-    // first stream has the file's own segments, application data and
-    // comments too.
+    // (the last of each slot) so far, for every scan's stream.
     std::vector<std::uint8_t> frame, quantisation, restart;
     std::array<std::vector<std::uint8_t>, 8> huffman;
-    std::vector<std::uint8_t> first = {kMarker, kSoi};
-    bool first_closed = false;
-    unsigned seen = 0;  // components in the first stream's scans
+    // The rows' stream, up to its scans.
+    std::vector<std::uint8_t> head = {kMarker, kSoi};
     std::uint8_t ids[4] = {};
     int components = 0;
+    unsigned width = 0, height = 0;
+    int h_samp[4] = {}, v_samp[4] = {};
     std::vector<CoefficientBits> bits;
     std::vector<Scan> scans;
-    std::vector<int> stream_of;  // each scan's
     std::size_t at = 2;
     for (;;) {
         if (at + 2 > f.size() || f[at] != kMarker) return std::nullopt;
@@ -91,11 +125,16 @@ std::optional<ScanPlan> plan_scans(const std::vector<std::uint8_t>& f, int max_s
             // One frame, progressive, Huffman-coded, 8 bits, of a known
             // height, grey or three components.
             if (marker != kSof2 || components != 0 || length < 8 || f[at + 4] != 8) return std::nullopt;
-            if ((f[at + 5] | f[at + 6]) == 0) return std::nullopt;
+            height = unsigned(f[at + 5]) << 8 | f[at + 6];
+            width = unsigned(f[at + 7]) << 8 | f[at + 8];
             const int n = f[at + 9];
-            if ((n != 1 && n != 3) || length != 8 + 3 * std::size_t(n)) return std::nullopt;
+            if (width == 0 || height == 0 || (n != 1 && n != 3) || length != 8 + 3 * std::size_t(n))
+                return std::nullopt;
             for (int c = 0; c < n; ++c) {
                 ids[c] = f[at + 10 + 3 * std::size_t(c)];
+                h_samp[c] = f[at + 11 + 3 * std::size_t(c)] >> 4;
+                v_samp[c] = f[at + 11 + 3 * std::size_t(c)] & 15;
+                if (h_samp[c] < 1 || h_samp[c] > 4 || v_samp[c] < 1 || v_samp[c] > 4) return std::nullopt;
                 for (int d = 0; d < c; ++d)
                     if (ids[d] == ids[c]) return std::nullopt;
             }
@@ -105,8 +144,7 @@ std::optional<ScanPlan> plan_scans(const std::vector<std::uint8_t>& f, int max_s
             append(frame, f, at, end);
         } else if (marker == kDqt) {
             // Quantisation tables are latched as each component's first
-            // scan starts: past the first scan, the streams could not say
-            // which table each component took.
+            // scan starts; the rows' decoder latches those before the first.
             if (!scans.empty()) return std::nullopt;
             append(quantisation, f, at, end);
         } else if (marker == kDri) {
@@ -128,7 +166,7 @@ std::optional<ScanPlan> plan_scans(const std::vector<std::uint8_t>& f, int max_s
             return std::nullopt;  // a segment of a kind left to libjpeg
         }
         if (marker != kSos) {
-            if (!first_closed) append(first, f, at, end);
+            if (scans.empty() && marker != kDht && marker != kDri) append(head, f, at, end);
             at = end;
             continue;
         }
@@ -160,52 +198,50 @@ std::optional<ScanPlan> plan_scans(const std::vector<std::uint8_t>& f, int max_s
             ++data_end;
         if (data_end + 1 >= f.size()) return std::nullopt;
 
-        // The first stream takes scans until every component has been in
-        // one; every later scan is a stream of its own.
-        const bool in_first = !first_closed;
         std::vector<int> refines;
-        if (!in_first) {
-            for (std::size_t j = 0; j < scans.size(); ++j) {
-                const Scan& before = scans[j];
-                bool shared = false;
-                for (int a = 0; a < s.count; ++a)
-                    for (int b = 0; b < before.count; ++b) shared |= s.components[a] == before.components[b];
-                const int unit = stream_of[j];
-                if (shared && before.ss <= s.se && s.ss <= before.se
-                    && (refines.empty() || refines.back() != unit))
-                    refines.push_back(unit);
-            }
+        for (std::size_t j = 0; j < scans.size(); ++j) {
+            const Scan& before = scans[j];
+            bool shared = false;
+            for (int a = 0; a < s.count; ++a)
+                for (int b = 0; b < before.count; ++b) shared |= s.components[a] == before.components[b];
+            if (shared && before.ss <= s.se && s.ss <= before.se) refines.push_back(int(j));
         }
-        if (in_first) {
-            append(first, f, at, data_end);
-            ++plan.first_scans;
-            for (int i = 0; i < s.count; ++i) seen |= 1u << s.components[i];
-            if (seen == (1u << components) - 1) {
-                first.insert(first.end(), {kMarker, kEoi});
-                plan.streams.push_back(std::move(first));
-                plan.refines.emplace_back();
-                first_closed = true;
-            }
-        } else {
-            std::vector<std::uint8_t> stream = {kMarker, kSoi};
-            for (const auto* part : {&quantisation, &frame, &restart}) append(stream, *part, 0, part->size());
-            for (const auto& table : huffman) append(stream, table, 0, table.size());
-            append(stream, f, at, data_end);
-            stream.insert(stream.end(), {kMarker, kEoi});
-            plan.streams.push_back(std::move(stream));
-            plan.refines.push_back(std::move(refines));
-        }
-        stream_of.push_back(in_first ? 0 : int(plan.streams.size()) - 1);
+        std::vector<std::uint8_t> stream = {kMarker, kSoi};
+        for (const auto* part : {&quantisation, &frame, &restart}) append(stream, *part, 0, part->size());
+        for (const auto& table : huffman) append(stream, table, 0, table.size());
+        append(stream, f, at, data_end);
+        stream.insert(stream.end(), {kMarker, kEoi});
+        plan.streams.push_back(std::move(stream));
+        plan.refines.push_back(std::move(refines));
         scans.push_back(s);
         at = data_end;
     }
     // Without smoothing, which a fully refined file does not get, the rows
     // depend on the coefficients alone (libjpeg smooths by the first nine
     // AC coefficients).
-    if (!first_closed) return std::nullopt;
+    if (scans.empty()) return std::nullopt;
     for (const CoefficientBits& b : bits)
         for (int k = 0; k <= 9; ++k)
             if (b[std::size_t(k)] != 0) return std::nullopt;
+
+    int max_h = 1, max_v = 1;
+    for (int c = 0; c < components; ++c) {
+        max_h = std::max(max_h, h_samp[c]);
+        max_v = std::max(max_v, v_samp[c]);
+    }
+    plan.rows = std::move(head);
+    append(plan.rows, kEmptyRunsTable, 0, kEmptyRunsTable.size());
+    for (int c = 0; c < components; ++c) {
+        // The component's blocks, as libjpeg counts them in a scan of it alone.
+        const auto blocks_across = (std::uint64_t(width) * unsigned(h_samp[c]) + 8u * unsigned(max_h) - 1)
+                                   / (8u * unsigned(max_h));
+        const auto blocks_down = (std::uint64_t(height) * unsigned(v_samp[c]) + 8u * unsigned(max_v) - 1)
+                                 / (8u * unsigned(max_v));
+        const std::uint8_t sos[] = {kMarker, kSos, 0, 8, 1, ids[c], 0x00, 63, 63, 0};
+        plan.rows.insert(plan.rows.end(), std::begin(sos), std::end(sos));
+        append_empty_runs(plan.rows, blocks_across * blocks_down);
+    }
+    plan.rows.insert(plan.rows.end(), {kMarker, kEoi});
     return plan;
 }
 

@@ -9,24 +9,26 @@
 namespace tesslib::detail {
 
 struct ScanPlan {
-    // The first stream is the file's start up to the end of the first scan
-    // by which every component has been in one (usually the first), then
-    // EOI: its decoder latches every component's quantisation table and
-    // makes the rows, and it alone holds the application data and comments
-    // (a colour transform among them). Every later stream is one scan: SOI,
-    // the frame and the tables and restart interval in effect at it, the
-    // scan, EOI.
+    // Each scan's stream: SOI, the frame and the tables and restart interval
+    // in effect at it, the scan, EOI.
     std::vector<std::vector<std::uint8_t>> streams;
-    int first_scans = 0;  // in the first stream
-    // The earlier streams whose coefficients stream k refines: it reads
-    // what they wrote, block by block.
+    // The earlier scans whose coefficients each one refines: it reads what
+    // they wrote, block by block.
     std::vector<std::vector<int>> refines;
+    // A stream for the decoder that makes the rows: the file's own segments
+    // before its first scan but the Huffman tables and restart interval (so
+    // its application data and comments, a colour transform among them),
+    // then for each component a scan of its last coefficient that says, in
+    // runs of empty blocks, that every block has none. Its decoder thus
+    // latches every component's quantisation table as the file's would,
+    // having written no coefficient.
+    std::vector<std::uint8_t> rows;
 };
 
 // The plan of a progressive, Huffman-coded, 8-bit JPEG of one or three
-// components whose scans, all told, refine every coefficient that libjpeg's block smoothing looks at,
-// in an order libjpeg takes without a warning; no quantisation table may
-// come after the first scan. Nothing for any other file, one that ends
+// components whose scans, all told, refine every coefficient that libjpeg's
+// block smoothing looks at, in an order libjpeg takes without a warning; no
+// quantisation table may come after the first scan. Nothing for any other file, one that ends
 // early, has more than `max_scans` scans or is not laid out as expected:
 // the ordinary decoder then reads it, and says what is wrong.
 std::optional<ScanPlan> plan_scans(const std::vector<std::uint8_t>& file, int max_scans);

@@ -191,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!split) {
         // Declined: fine on purpose, but a file the one-core reader reads
         // must not make either half of the split fail.
-        if (one && !declined) bug("the first scan's decoder failed on a file the one-core reader reads");
+        if (one && !declined) bug("the rows' decoder failed on a file the one-core reader reads");
         return 0;
     }
     std::string split_error;
