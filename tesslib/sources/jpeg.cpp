@@ -323,9 +323,9 @@ void cmyk_to_rgb(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width, bool in
 }
 
 // The coefficients of one progressive picture, which the decoders of its
-// scans, one a scan, fill at once, and from which the first one then makes
+// scans, one a scan, fill at once, and from which one more decoder makes
 // the rows. Each scan goes down the picture a row of MCUs (an iMCU row) at
-// a time; one that refines what earlier scans wrote waits until they are
+// a time; one that may touch what earlier scans touch waits until they are
 // past the row it is at, and the rows are made from a row once every scan
 // is past it. The memory is zero pages of its own (libjpeg expects the
 // blocks zeroed), touched first by whichever scan reaches a page first, and
@@ -342,10 +342,10 @@ public:
         std::vector<JBLOCKROW> row;
     };
 
-    // `refines`: the earlier scans each scan refines.
-    explicit SharedBlocks(std::vector<std::vector<int>> refines)
-        : refines_(std::move(refines)), done_(refines_.size(), 0), waiting_(refines_.size(), 0),
-          moved_(std::make_unique<std::condition_variable[]>(refines_.size()))
+    // `waits_for`: the earlier scans each scan waits for.
+    explicit SharedBlocks(std::vector<std::vector<int>> waits_for)
+        : waits_for_(std::move(waits_for)), done_(waits_for_.size(), 0), waiting_(waits_for_.size(), 0),
+          moved_(std::make_unique<std::condition_variable[]>(waits_for_.size()))
     {
     }
     ~SharedBlocks()
@@ -356,7 +356,7 @@ public:
     SharedBlocks(const SharedBlocks&) = delete;
     SharedBlocks& operator=(const SharedBlocks&) = delete;
 
-    std::size_t scans() const { return refines_.size(); }
+    std::size_t scans() const { return waits_for_.size(); }
 
     // Component `c`'s array, made as its first decoder asks for it; null
     // when memory runs out or a decoder asks for another size.
@@ -399,7 +399,7 @@ public:
     }
 
     // Scan `scan` starts iMCU row `imcu`, done with those above it; once
-    // the scans it refines are past that row, true. False once stopped. A
+    // the scans it waits for are past that row, true. False once stopped. A
     // negative `scan` is the rows' decoder, whose scans write nothing.
     bool write_at(int scan, JDIMENSION imcu)
     {
@@ -407,7 +407,7 @@ public:
         if (scan < 0)
             return !stopped_;
         publish(std::size_t(scan), imcu);
-        for (const int before : refines_[std::size_t(scan)]) wait_past(lock, std::size_t(before), imcu);
+        for (const int before : waits_for_[std::size_t(scan)]) wait_past(lock, std::size_t(before), imcu);
         return !stopped_;
     }
 
@@ -468,7 +468,7 @@ private:
     }
 
     std::array<Array, MAX_COMPONENTS> arrays_;
-    std::vector<std::vector<int>> refines_;
+    std::vector<std::vector<int>> waits_for_;
     std::mutex mutex_;
     std::vector<JDIMENSION> done_;  // iMCU rows each scan is done with
     std::vector<int> waiting_;      // decoders waiting on each scan
@@ -620,7 +620,7 @@ private:
 class ScanWork {
 public:
     ScanWork(ScanPlan plan, Progress* progress)
-        : plan_(std::move(plan)), blocks_(plan_.refines), progress_(progress)
+        : plan_(std::move(plan)), blocks_(plan_.waits_for), progress_(progress)
     {
     }
     ~ScanWork()

@@ -198,13 +198,20 @@ std::optional<ScanPlan> plan_scans(const std::vector<std::uint8_t>& f, int max_s
             ++data_end;
         if (data_end + 1 >= f.size()) return std::nullopt;
 
-        std::vector<int> refines;
+        // A scan waits for the earlier ones that touch what it touches. An
+        // AC scan of damaged data may write past its band: a run that goes
+        // beyond it lands on a later coefficient (libjpeg's order table
+        // ends in the last one), so it may touch any coefficient from its
+        // first to the last, and the scans of one component's AC follow
+        // one another, a row behind.
+        const auto last = [](const Scan& x) { return x.ss == 0 ? 0 : 63; };
+        std::vector<int> waits_for;
         for (std::size_t j = 0; j < scans.size(); ++j) {
             const Scan& before = scans[j];
             bool shared = false;
             for (int a = 0; a < s.count; ++a)
                 for (int b = 0; b < before.count; ++b) shared |= s.components[a] == before.components[b];
-            if (shared && before.ss <= s.se && s.ss <= before.se) refines.push_back(int(j));
+            if (shared && before.ss <= last(s) && s.ss <= last(before)) waits_for.push_back(int(j));
         }
         std::vector<std::uint8_t> stream = {kMarker, kSoi};
         for (const auto* part : {&quantisation, &frame, &restart}) append(stream, *part, 0, part->size());
@@ -212,7 +219,7 @@ std::optional<ScanPlan> plan_scans(const std::vector<std::uint8_t>& f, int max_s
         append(stream, f, at, data_end);
         stream.insert(stream.end(), {kMarker, kEoi});
         plan.streams.push_back(std::move(stream));
-        plan.refines.push_back(std::move(refines));
+        plan.waits_for.push_back(std::move(waits_for));
         scans.push_back(s);
         at = data_end;
     }

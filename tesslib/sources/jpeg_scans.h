@@ -12,9 +12,11 @@ struct ScanPlan {
     // Each scan's stream: SOI, the frame and the tables and restart interval
     // in effect at it, the scan, EOI.
     std::vector<std::vector<std::uint8_t>> streams;
-    // The earlier scans whose coefficients each one refines: it reads what
-    // they wrote, block by block.
-    std::vector<std::vector<int>> refines;
+    // The earlier scans each one waits for, block row by block row: those
+    // of its components that may touch a coefficient it touches (the DC
+    // scans each other; the AC scans of one component each other, as one of
+    // damaged data may write past its band).
+    std::vector<std::vector<int>> waits_for;
     // A stream for the decoder that makes the rows: the file's own segments
     // before its first scan but the Huffman tables and restart interval (so
     // its application data and comments, a colour transform among them),

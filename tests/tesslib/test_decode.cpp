@@ -1,6 +1,7 @@
 // decode_image against Qt's own decoders, the PNG test suite, and damaged,
 // truncated, oversized and unusable inputs.
 #include "sources/jpeg.h"
+#include "sources/jpeg_scans.h"
 #include "sources/sources.h"
 #include "support/files.h"
 #include "support/gif_bytes.h"
@@ -228,6 +229,7 @@ private slots:
     void parallel_jpeg_matches_qt();
     void parallel_jpeg_declines_data();
     void parallel_jpeg_declines();
+    void parallel_jpeg_scans_wait();
     void cmyk_jpeg_becomes_rgb();
     void truncated_jpeg_fails_data();
     void truncated_jpeg_fails();
@@ -664,6 +666,23 @@ void TestDecode::parallel_jpeg_declines()
         path = cut;
     }
     QVERIFY(!tesslib::detail::open_jpeg_split(utf8(path)));
+}
+
+// What each scan waits for, a block row behind: the DC scans each other,
+// the AC scans of one component each other, whatever their bands (a run in
+// damaged data may go past a band, and libjpeg writes it where it lands).
+void TestDecode::parallel_jpeg_scans_wait()
+{
+    const QString path = made_jpeg(tmp_, 96, 64, {QStringLiteral("-progressive"), QStringLiteral("-scans"),
+                                                  QStringLiteral("twice.txt")});
+    QVERIFY(!path.isEmpty());
+    const QByteArray bytes = read_all(path);
+    const auto plan = tesslib::detail::plan_scans(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), 500);
+    QVERIFY(plan);
+    const std::vector<std::vector<int>> expected = {{},     {0},       {}, {2}, {}, {}, {2, 3},
+                                                    {2, 3, 6}, {4}, {5}, {0, 1}};
+    QCOMPARE(plan->streams.size(), expected.size());
+    QCOMPARE(plan->waits_for, expected);
 }
 
 void TestDecode::cmyk_jpeg_becomes_rgb()
