@@ -191,7 +191,7 @@ private slots:
                     QTest::addRow("%s %s%s", ext, m.name, thread ? " by another thread" : "")
                         << QStringLiteral("png") << QString::fromLatin1(ext) << m.at << thread;
                 }
-        // A progressive JPEG is decoded whole, on two cores for a JPEG, before the grid begins.
+        // A progressive JPEG, its scans decoded at once on every core as the grid takes its rows.
         for (const char* ext : {"png", "jpg"})
             QTest::addRow("%s from a progressive JPEG, decoding", ext)
                 << QStringLiteral("jpg") << QString::fromLatin1(ext) << 0.05 << true;
