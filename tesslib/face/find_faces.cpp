@@ -4,7 +4,6 @@
 // of a face the detectors give well.
 #include "face/cascades.h"
 #include "face/errors.h"
-#include "job/cores.h"
 
 #include <tesslib/tesslib.h>
 
@@ -221,8 +220,12 @@ std::optional<double> find_crown(const cv::Mat& colour, const Eyes& eyes)
 
 FaceSearch find_faces(const ReducedImage& picture)
 {
-    static std::once_flag threads;
-    std::call_once(threads, [] { cv::setNumThreads(int(std::min<std::size_t>(usable_cores(), 64))); });
+    // OpenCV's detectors on the calling thread alone: its own pool (TBB's)
+    // would start threads beside those the library counts, and hands its
+    // results over through locks no sanitizer sees, for a search that takes
+    // a few tens of milliseconds.
+    static std::once_flag sequential;
+    std::call_once(sequential, [] { cv::setNumThreads(0); });
 
     Cascades cascades = load_cascades();
     FaceSearch search;
