@@ -150,6 +150,7 @@ Settings::Sheet Settings::sheet() const
     if (!(s.bleed_mm >= 0 && s.bleed_mm <= 20))
         s.bleed_mm = first.bleed_mm;
     s.mark_style = int_within(stored.value(u"mark_style"_s), 0, 2, first.mark_style);
+    s.turn_to_fill = bool_or(stored.value(u"turn_to_fill"_s), first.turn_to_fill);
     s.labels = stored.value(u"labels"_s, first.labels).toString();
     s.used = stored.value(u"used"_s, first.used).toString();
     return s;
@@ -176,6 +177,7 @@ void Settings::set_sheet(const Sheet& s)
     stored.setValue(u"marks"_s, s.marks);
     stored.setValue(u"bleed_mm"_s, s.bleed_mm);
     stored.setValue(u"mark_style"_s, s.mark_style);
+    stored.setValue(u"turn_to_fill"_s, s.turn_to_fill);
     stored.setValue(u"labels"_s, s.labels);
     stored.setValue(u"used"_s, s.used);
 }

@@ -49,6 +49,8 @@ public:
         // A filled picture's bleed; 0: none asked (a label sheet's waste).
         double bleed_mm = 0.0;
         int mark_style = 0;  // tesslib::MarkStyle
+        // Copies turned a quarter in the strip the grid leaves.
+        bool turn_to_fill = true;
         // A label sheet's maker and part ("Avery L7160"); empty for paper.
         QString labels;
         // Positions already used, as typed ("1-5,9").

@@ -403,6 +403,10 @@ void SheetDialog::_add_layout_fields(QFormLayout* form)
     // 0 is "as many as fit on a page".
     _spin_copies->setSpecialValueText(tk_msg(u"sheet_as_many"_s));
     add_row(form, tk_msg(u"sheet_copies"_s), _spin_copies);
+    _check_turn_to_fill = named(new QCheckBox(tk_msg(u"sheet_turn_to_fill"_s)), "_check_turn_to_fill");
+    _check_turn_to_fill->setAccessibleName(tk_msg(u"sheet_turn_to_fill"_s));
+    _check_turn_to_fill->setToolTip(tk_msg(u"sheet_turn_to_fill_tip"_s));
+    form->addRow(QString(), _check_turn_to_fill);
     _spin_skip = named(new QSpinBox, "_spin_skip");
     _spin_skip->setRange(0, 9999);
     add_row(form, tk_msg(u"sheet_skip"_s), _spin_skip);
@@ -457,6 +461,7 @@ void SheetDialog::_connect_fields()
     for (QSpinBox* spin : {_spin_copies, _spin_skip})
         connect(spin, &QSpinBox::valueChanged, this, changed);
     connect(_check_marks, &QCheckBox::toggled, this, changed);
+    connect(_check_turn_to_fill, &QCheckBox::toggled, this, changed);
     connect(_check_marks, &QCheckBox::toggled, _combo_marks, &QWidget::setEnabled);
     connect(_combo_marks, &QComboBox::currentIndexChanged, this, changed);
     connect(_spin_bleed, &QDoubleSpinBox::valueChanged, this, changed);
@@ -492,6 +497,7 @@ void SheetDialog::_load_settings()
     _combo_marks->setCurrentIndex(std::max(0, _combo_marks->findData(stored.mark_style)));
     _combo_marks->setEnabled(stored.marks);
     _spin_bleed->setValue(stored.bleed_mm);
+    _check_turn_to_fill->setChecked(stored.turn_to_fill);
     _load_label_settings(stored);
     for (SizeFields* size : {&_paper_size, &_tile_size}) {
         size->shown_unit = size->unit->currentData().toString();
@@ -520,6 +526,7 @@ void SheetDialog::_store_settings() const
     stored.marks = _check_marks->isChecked();
     stored.bleed_mm = _spin_bleed->value();
     stored.mark_style = _combo_marks->currentData().toInt();
+    stored.turn_to_fill = _check_turn_to_fill->isChecked();
     _keep_paper_form(stored);
     Settings().set_sheet(stored);
 }
@@ -574,6 +581,7 @@ tesslib::Sheet SheetDialog::sheet() const
     }
     sheet.placement = _combo_placement->currentIndex() == 1 ? tesslib::Placement::Fill : tesslib::Placement::Fit;
     sheet.copies = _spin_copies->value();
+    sheet.turn_to_fill = _check_turn_to_fill->isChecked();
     sheet.skip = _spin_skip->value();
     sheet.margin_pt = _spin_margin->value() * tesslib::kPointsPerMm;
     sheet.gap_pt = _spin_gap->value() * tesslib::kPointsPerMm;
@@ -860,6 +868,8 @@ void SheetDialog::_replan()
                            static_cast<QWidget*>(_combo_tile_unit)})
         field->setEnabled(custom_tile);
     _enable_template_fields();
+    // A label sheet's positions are its own; the grid's tiles fill the page.
+    _check_turn_to_fill->setEnabled(!_labels_on() && _combo_tile->currentData().toString() != u"grid");
 
     show_calibration();
     const tesslib::Sheet described = sheet();

@@ -196,6 +196,8 @@ private:
     QComboBox* _combo_placement = nullptr;
     QSpinBox* _spin_copies = nullptr;
     QSpinBox* _spin_skip = nullptr;
+    // Copies turned a quarter in the strip the grid leaves; on at first.
+    QCheckBox* _check_turn_to_fill = nullptr;
     QDoubleSpinBox* _spin_margin = nullptr;
     QDoubleSpinBox* _spin_gap = nullptr;
     QCheckBox* _check_marks = nullptr;

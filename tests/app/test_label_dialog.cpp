@@ -273,6 +273,9 @@ private slots:
         auto* margin = field<QDoubleSpinBox>(dialog, "_spin_margin");
         auto* gap = field<QDoubleSpinBox>(dialog, "_spin_gap");
         QVERIFY(!margin->isEnabled() && !gap->isEnabled());
+        // A label sheet's positions are its own: none turned to fill.
+        QVERIFY(!field<QCheckBox>(dialog, "_check_turn_to_fill")->isEnabled());
+        QCOMPARE(plan.turned, 0);
         QCOMPARE(margin->value(), 12.7);
         QCOMPARE(gap->value(), 9.5);
 

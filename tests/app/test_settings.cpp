@@ -50,6 +50,7 @@ void compare_sheets(const Settings::Sheet& got, const Settings::Sheet& want)
     QCOMPARE(got.marks, want.marks);
     QCOMPARE(got.bleed_mm, want.bleed_mm);
     QCOMPARE(got.mark_style, want.mark_style);
+    QCOMPARE(got.turn_to_fill, want.turn_to_fill);
     QCOMPARE(got.labels, want.labels);
     QCOMPARE(got.used, want.used);
 }
@@ -87,6 +88,7 @@ private slots:
         QCOMPARE(sheet.gap_mm, 2.0);
         QCOMPARE(sheet.copies, 0);
         QVERIFY(!sheet.marks);
+        QVERIFY(sheet.turn_to_fill);
         // Reading writes nothing.
         QVERIFY(raw().allKeys().isEmpty());
     }
@@ -112,6 +114,7 @@ private slots:
             old.setValue(u"sheet/marks"_s, true);
             old.setValue(u"sheet/bleed_mm"_s, 3.0);
             old.setValue(u"sheet/mark_style"_s, 2);
+            old.setValue(u"sheet/turn_to_fill"_s, false);
             old.setValue(u"sheet/labels"_s, u"Avery L7160"_s);
             old.setValue(u"sheet/used"_s, u"1-5,9"_s);
         }
@@ -133,6 +136,7 @@ private slots:
         want.marks = true;
         want.bleed_mm = 3.0;
         want.mark_style = 2;
+        want.turn_to_fill = false;
         want.labels = u"Avery L7160"_s;
         want.used = u"1-5,9"_s;
         compare_sheets(settings.sheet(), want);
@@ -149,7 +153,8 @@ private slots:
         QCOMPARE(written.value(u"sheet/labels"_s).toString(), u"Avery L7160"_s);
         QCOMPARE(written.value(u"sheet/bleed_mm"_s).toDouble(), 3.0);
         QCOMPARE(written.value(u"sheet/mark_style"_s).toInt(), 2);
-        QCOMPARE(written.allKeys().size(), 2 + 19);
+        QCOMPARE(written.value(u"sheet/turn_to_fill"_s).toBool(), false);
+        QCOMPARE(written.allKeys().size(), 2 + 20);
     }
 
     // The label sheets used, the latest first, each once, the oldest let go.
@@ -188,6 +193,7 @@ private slots:
         QTest::newRow("bleed -1") << u"sheet/bleed_mm"_s << QVariant(-1.0);
         QTest::newRow("bleed 25") << u"sheet/bleed_mm"_s << QVariant(25.0);
         QTest::newRow("mark style 3") << u"sheet/mark_style"_s << QVariant(3);
+        QTest::newRow("turned copies as words") << u"sheet/turn_to_fill"_s << QVariant(u"sometimes"_s);
     }
 
     void out_of_range_reads_as_a_first_run()

@@ -253,7 +253,8 @@ private slots:
         const char* names[] = {"_combo_paper", "_spin_paper_w", "_spin_paper_h", "_combo_paper_unit",
                                "_combo_orientation", "_combo_tile", "_spin_tile_w", "_spin_tile_h",
                                "_combo_tile_unit", "_combo_placement", "_spin_copies", "_spin_skip",
-                               "_spin_margin", "_spin_gap", "_spin_bleed", "_check_marks", "_combo_marks", "_view"};
+                               "_spin_margin", "_spin_gap", "_spin_bleed", "_check_marks", "_combo_marks",
+                               "_check_turn_to_fill", "_view"};
         QStringList seen;
         for (const char* name : names) {
             const QString accessible = field<QWidget>(dialog, name)->accessibleName();
@@ -1019,6 +1020,66 @@ private slots:
         const double slack = 1.5 * mm_per_px;
         QVERIFY2(runs_match(across, 5, 13.5, 37, 35, slack), qPrintable(run_text(across)));
         QVERIFY2(runs_match(down, 6, 8.5, 47, 45, slack), qPrintable(run_text(down)));
+    }
+
+    // Turned copies, on at first: on 10 × 15 cm with 10 mm margins and no
+    // gap, the 2 × 2 grid of 35 × 45 mm and below it one copy turned, 45 ×
+    // 35 mm, the grid and it centred together (15 mm from the left, 12.5
+    // from the top, the turned one from 102.5 to 137.5 mm down). The
+    // 350 × 450 picture turned fits it whole, 45 mm across; upright it would
+    // be 27.2 mm. Unchecked, the grid alone is centred (30 to 120 mm down),
+    // and the choice is kept for the next time.
+    void turned_copies_in_the_preview()
+    {
+        load({350, 450});
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        Choice card;
+        card.paper = u"10 × 15 cm"_s;
+        card.margin_mm = 10;
+        card.gap_mm = 0;
+        choose(dialog, card);
+        auto* turn = field<QCheckBox>(dialog, "_check_turn_to_fill");
+        QCOMPARE(turn->text(), u"Fill the rest with turned copies"_s);
+        QVERIFY(turn->isChecked());
+        QVERIFY(turn->isEnabled());
+        QVERIFY(dialog->sheet().turn_to_fill);
+        QCOMPARE(plain(field<QLabel>(dialog, "_lbl_summary")->text()),
+                 u"5 copies of 35 × 45 mm on 10 × 15 cm portrait, 2 × 2, 1 turned, 254 ppi"_s);
+        QCOMPARE(dialog->plan()->turned, 1);
+        dialog->resize(900, 700);
+        auto* view = field<SheetView>(dialog, "_view");
+        QTRY_VERIFY(view->height() > 300);
+        const auto rows = [view](double at_mm, bool across) {
+            const QRectF paper = view->paper_rect();
+            const QImage shot = view->grab().toImage().copy(paper.toRect());
+            const double mm_per_px = 100.0 / paper.width();
+            return runs(shot, across, int(at_mm / mm_per_px), mm_per_px);
+        };
+        const double slack = 1.5 * 100.0 / view->paper_rect().width();
+        // Across the turned copy, 130 mm down; down through it, 37.5 mm across.
+        QVERIFY2(runs_match(rows(130, true), 1, 15, 0, 45, slack), qPrintable(run_text(rows(130, true))));
+        QVERIFY2(runs_match(rows(37.5, false), 1, 12.5, 0, 125, slack), qPrintable(run_text(rows(37.5, false))));
+
+        turn->setChecked(false);
+        QVERIFY(!dialog->sheet().turn_to_fill);
+        QCOMPARE(dialog->plan()->turned, 0);
+        QCOMPARE(plain(field<QLabel>(dialog, "_lbl_summary")->text()),
+                 u"4 copies of 35 × 45 mm on 10 × 15 cm portrait, 2 × 2, 254 ppi"_s);
+        QVERIFY2(rows(130, true).isEmpty(), qPrintable(run_text(rows(130, true))));
+        QVERIFY2(runs_match(rows(37.5, false), 1, 30, 0, 90, slack), qPrintable(run_text(rows(37.5, false))));
+        QVERIFY(!Settings().sheet().turn_to_fill);
+
+        // Greyed where there is no strip: the picture's grid fills the page.
+        auto* tile = field<QComboBox>(dialog, "_combo_tile");
+        tile->setCurrentIndex(tile->findData(u"grid"_s));
+        QVERIFY(!turn->isEnabled());
+        const QPointer<SheetDialog> first = dialog;
+        QTest::mouseClick(field<QPushButton>(dialog, "_btn_close"), Qt::LeftButton);
+        QTRY_VERIFY(first.isNull());
+        dialog = open_dialog();
+        QVERIFY(dialog);
+        QVERIFY(!field<QCheckBox>(dialog, "_check_turn_to_fill")->isChecked());
     }
 
     // Opened before the window's reduced copy of the picture is made: the

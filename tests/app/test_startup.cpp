@@ -255,6 +255,7 @@ private slots:
             {u"sheet_skipped"_s, u"%1 saltadas"_s, u"%1 skipped"_s},
             {u"sheet_one_turned"_s, u"1 girada"_s, u"1 turned"_s},
             {u"sheet_turned"_s, u"%1 giradas"_s, u"%1 turned"_s},
+            {u"sheet_turn_to_fill"_s, u"Llenar el resto con copias giradas"_s, u"Fill the rest with turned copies"_s},
             {u"sheet_ppi"_s, u"%1\u00a0ppp"_s, u"%1\u00a0ppi"_s},
             {u"unit_in"_s, u"pulg."_s, u"in"_s},
             {u"unit_mm"_s, u"mm"_s, u"mm"_s},
@@ -316,8 +317,8 @@ private slots:
     {
         const auto& all = messages();
         QCOMPARE(all.size(), 2);
-        QCOMPARE(all.value(u"es"_s).size(), 296);
-        QCOMPARE(all.value(u"en"_s).size(), 296);
+        QCOMPARE(all.value(u"es"_s).size(), 298);
+        QCOMPARE(all.value(u"en"_s).size(), 298);
         QStringList es = all.value(u"es"_s).keys();
         QStringList en = all.value(u"en"_s).keys();
         es.sort();
