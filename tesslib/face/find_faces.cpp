@@ -257,8 +257,13 @@ FaceSearch find_faces(const ReducedImage& picture)
     // From the working picture's pixels to the picture's own.
     const double sx = double(picture.full_width > 0 ? picture.full_width : picture.width) / grey.cols;
     const double sy = double(picture.full_height > 0 ? picture.full_height : picture.height) / grey.rows;
+    // The face detector's false alarms (a textured patch, a shadow) show no
+    // eyes: a box without two is a face only where it is as large as a
+    // portrait's, and its eyes are then where the box has them.
+    const int portrait = std::min(grey.cols, grey.rows) / 4;
     for (const cv::Rect& box : boxes) {
         const Eyes eyes = find_eyes(cascades, equalised, grey, box);
+        if (!eyes.found && box.width < portrait) continue;
         const double d = apart(eyes);
         const double eye_line = (eyes.left.y + eyes.right.y) / 2;
         const std::optional<double> chin = find_chin(grey, eyes);

@@ -297,6 +297,8 @@ void TestFaces::no_face_or_several_data()
     QTest::addColumn<tesslib::FacesFound>("found");
     QTest::addColumn<int>("faces");
     QTest::newRow("a cat") << photo("chelsea.png") << tesslib::FacesFound::None << 0;
+    // OpenCV's face detector alone finds a face in it, with no eyes.
+    QTest::newRow("a cell under a microscope") << photo("cell.png") << tesslib::FacesFound::None << 0;
     QImage flat(400, 500, QImage::Format_RGB888);
     flat.fill(QColor(230, 230, 235));
     QTest::newRow("a plain backdrop") << flat << tesslib::FacesFound::None << 0;

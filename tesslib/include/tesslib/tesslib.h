@@ -1512,7 +1512,9 @@ struct FaceSearch {
 /// /usr/share/opencv4, or the folder TESSIO_FACE_CASCADES names, which
 /// holds haarcascade_frontalface_alt2.xml, haarcascade_eye.xml and
 /// haarcascade_eye_tree_eyeglasses.xml). A face narrower than a twelfth of
-/// the picture's shorter side is not looked for. A picture of more than
+/// the picture's shorter side is not looked for; one in which the eyes are
+/// not found counts only where it is a quarter of that side or wider (the
+/// face detector's false alarms show no eyes). A picture of more than
 /// 1024 pixels a side is looked at reduced to that. The crown and the chin
 /// of each face are found from the picture around it; where they cannot
 /// be, estimated from its eyes (FoundFace::crown_found, chin_found).
