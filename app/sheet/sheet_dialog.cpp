@@ -209,6 +209,7 @@ SheetDialog::SheetDialog(SheetSource source, QWidget* parent)
     _load_settings();
     _connect_fields();
     _connect_label_fields();
+    _connect_crop_fields();
     _start_reading();
     _start_reading_catalogue();
     _replan();
@@ -275,6 +276,7 @@ void SheetDialog::_build_ui()
     _lbl_status->hide();
     auto* shown = new QVBoxLayout;
     shown->addWidget(_view, 1);
+    _add_crop_fields(shown);
     shown->addWidget(_lbl_summary);
     _lbl_calibration = named(new QLabel, "_lbl_calibration");
     _lbl_calibration->setWordWrap(true);
@@ -531,7 +533,7 @@ void SheetDialog::_store_settings() const
     Settings().set_sheet(stored);
 }
 
-tesslib::Sheet SheetDialog::sheet() const
+tesslib::Sheet SheetDialog::_form_sheet() const
 {
     tesslib::Sheet sheet;
     const int paper = _combo_paper->currentIndex();
@@ -872,6 +874,7 @@ void SheetDialog::_replan()
     _check_turn_to_fill->setEnabled(!_labels_on() && _combo_tile->currentData().toString() != u"grid");
 
     show_calibration();
+    _enable_crop_fields(_form_sheet());
     const tesslib::Sheet described = sheet();
     _plan.reset();
     _error.clear();

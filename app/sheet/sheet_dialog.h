@@ -12,6 +12,7 @@
 #include <tesslib/tesslib.h>
 
 #include "settings.h"
+#include "sheet/sheet_crop.h"
 
 #include <functional>
 #include <memory>
@@ -26,7 +27,9 @@ class QLineEdit;
 class QListWidget;
 class QPrinter;
 class QPushButton;
+class QSlider;
 class QSpinBox;
+class QVBoxLayout;
 
 namespace tessio {
 
@@ -59,7 +62,8 @@ public:
     explicit SheetDialog(SheetSource source, QWidget* parent = nullptr);
     ~SheetDialog() override;
 
-    // The sheet as the fields now describe it.
+    // The sheet as the fields now describe it, with the picture's crop and
+    // turn as placed by hand.
     tesslib::Sheet sheet() const;
     // Its plan; none when the sheet is refused (error() says why).
     const std::optional<tesslib::SheetPlan>& plan() const { return _plan; }
@@ -167,6 +171,24 @@ private:
     void _add_labels_to(tesslib::Sheet& sheet) const;
     QString _labels_summary(const tesslib::SheetPlan& plan) const;
 
+    // The picture placed by hand in its tile (sheet_placing.cpp): dragged
+    // and zoomed in the preview, zoomed by the slider, turned a quarter,
+    // reset; the form's sheet is the same, only its crop and turn follow.
+    void _add_crop_fields(QVBoxLayout* shown);
+    void _connect_crop_fields();
+    // The sheet as the form describes it, before the crop and the turn.
+    tesslib::Sheet _form_sheet() const;
+    void _add_crop_to(tesslib::Sheet& sheet) const;
+    // The shape (width over height) of the tile the crop must have; none
+    // for a tile that takes the picture's own shape (its size, the grid's).
+    std::optional<double> _crop_aspect(const tesslib::Sheet& form) const;
+    QSizeF _upright_size() const;
+    // `change` made to the crop, the placement made Fill where it moves
+    // the picture, and planned again.
+    void _place_by_hand(const std::function<HandCrop(const HandCrop&, QSizeF, double)>& change);
+    void _show_crop();
+    void _enable_crop_fields(const tesslib::Sheet& form);
+
     SheetSource _source;
     std::optional<tesslib::SheetPicture> _picture_size;
     QString _read_error;
@@ -214,6 +236,12 @@ private:
     SizeFields _paper_size;
     SizeFields _tile_size;
     SheetView* _view = nullptr;
+    HandCrop _crop;
+    QSlider* _slider_zoom = nullptr;
+    QLabel* _lbl_zoom = nullptr;
+    QPushButton* _btn_crop_reset = nullptr;
+    QPushButton* _btn_turn_left = nullptr;
+    QPushButton* _btn_turn_right = nullptr;
     QLabel* _lbl_summary = nullptr;
     QLabel* _lbl_warnings = nullptr;
     QLabel* _lbl_status = nullptr;

@@ -1,0 +1,536 @@
+// The picture placed by hand in the sheet dialog, in the real window on Qt's
+// offscreen platform: dragged in a copy of the preview, zoomed by the wheel
+// over it and by the slider, turned a quarter either way and reset. The
+// sheet's crop is what the tile's size, the picture's and the preview's
+// geometry make of each gesture; the preview draws it in every copy, and
+// the printed page and the saved PDF, read back by poppler, show it.
+#include "app.h"
+#include "app_probe.h"
+#include "dialogs.h"
+#include "preview_controller.h"
+#include "sheet/sheet_dialog.h"
+#include "sheet/sheet_view.h"
+#include "tessio.h"
+#include "test_support.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QWheelEvent>
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace tessio;
+using namespace tessio::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr double kPointsPerMm = 72 / 25.4;
+
+// The tile every row uses, the dialog's 35 × 45 mm preset.
+constexpr double kTileWidthMm = 35;
+constexpr double kTileHeightMm = 45;
+constexpr double kTileAspect = kTileWidthMm / kTileHeightMm;
+
+// A picture whose every part differs from its neighbours': red across,
+// green down, and blue in a checkerboard of 25-pixel squares.
+QImage patterned(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y,
+                           qRgb(255 * x / size.width(), 255 * y / size.height(), (x / 25 + y / 25) % 2 ? 230 : 20));
+    return image;
+}
+
+// The largest crop of the tile's shape inside a picture of `size` (turned
+// as it is placed).
+QSizeF whole_crop(QSizeF size)
+{
+    return size.width() / size.height() > kTileAspect ? QSizeF(size.height() * kTileAspect, size.height())
+                                                       : QSizeF(size.width(), size.width() / kTileAspect);
+}
+
+QString rect_text(const std::optional<tesslib::PixelRect>& r)
+{
+    if (!r)
+        return u"none"_s;
+    return u"%1,%2 %3x%4"_s.arg(r->x).arg(r->y).arg(r->width).arg(r->height);
+}
+
+// Within a pixel of `want` (the dialog rounds the crop to whole pixels).
+bool near(const std::optional<tesslib::PixelRect>& got, const QRectF& want)
+{
+    return got && std::abs(got->x - want.x()) <= 1 && std::abs(got->y - want.y()) <= 1
+           && std::abs(got->width - want.width()) <= 1 && std::abs(got->height - want.height()) <= 1;
+}
+
+QString want_text(const QRectF& r)
+{
+    return u" want %1,%2 %3x%4"_s.arg(r.x(), 0, 'f', 1).arg(r.y(), 0, 'f', 1).arg(r.width(), 0, 'f', 1).arg(
+        r.height(), 0, 'f', 1);
+}
+
+bool run_tool(const QString& program, const QStringList& args, QString* output)
+{
+    QProcess process;
+    process.start(program, args);
+    const bool ok =
+        process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    *output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    return ok;
+}
+
+// The mean difference of two pictures of one size, a sample at a time, over
+// all but `inset` pixels at each edge (where resampling differs most).
+double mean_difference(const QImage& a, const QImage& b, int inset)
+{
+    double sum = 0;
+    qint64 count = 0;
+    for (int y = inset; y < a.height() - inset; ++y)
+        for (int x = inset; x < a.width() - inset; ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            count += 3;
+        }
+    return count ? sum / double(count) : 1e9;
+}
+
+// What a copy shows of `picture` for a crop and a turn, made the plain way:
+// cut, turned by Qt, scaled to `size`.
+QImage naive_copy(const QImage& picture, const QRect& crop, int turn, QSize size)
+{
+    QImage part = picture.copy(crop);
+    if (turn)
+        part = part.transformed(QTransform().rotate(turn));
+    return part.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+class TestSheetPlacing : public QObject, public WindowFixture {
+    Q_OBJECT
+
+private:
+    QTemporaryDir _settings_dir;
+    QImage _picture;
+
+    // Loads the patterned picture and opens the dialog on the 35 × 45 mm
+    // tile, the picture fitted (as a first run has it), the preview large.
+    SheetDialog* open_dialog(QSize size)
+    {
+        _picture = patterned(size);
+        const QString file = path(u"picture.png"_s);
+        if (!_picture.save(file, "PNG"))
+            qFatal("cannot write the picture");
+        _app->_load_image(file);
+        if (!QTest::qWaitFor([this] { return w<QPushButton>("_btn_print_sheet")->isEnabled(); })
+            || !QTest::qWaitFor([this] { return probe().preview().preview_src_ready(); }))
+            return nullptr;
+        QTest::mouseClick(w<QPushButton>("_btn_print_sheet"), Qt::LeftButton);
+        auto* dialog = _app->findChild<SheetDialog*>(u"_sheet_dialog"_s);
+        if (!dialog || !QTest::qWaitFor([dialog] { return !dialog->reading(); }))
+            return nullptr;
+        auto* tile = field<QComboBox>(dialog, "_combo_tile");
+        tile->setCurrentIndex(tile->findData(u"35x45mm"_s));
+        field<QComboBox>(dialog, "_combo_placement")->setCurrentIndex(0);
+        dialog->resize(1000, 800);
+        auto* view = field<SheetView>(dialog, "_view");
+        if (!QTest::qWaitFor([view] { return view->height() > 400; }))
+            return nullptr;
+        return dialog;
+    }
+
+    template <typename T>
+    static T* field(QWidget* dialog, const char* name)
+    {
+        T* found = dialog->findChild<T*>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no field named %s", name);
+        return found;
+    }
+
+    // Where the first copy of the first page is drawn in the preview.
+    static QRectF first_copy(SheetDialog* dialog)
+    {
+        const auto& plan = dialog->plan();
+        if (!plan || plan->page_cells.empty() || plan->page_cells[0].empty())
+            return {};
+        return field<SheetView>(dialog, "_view")->cell_rect(plan->page_cells[0][0]);
+    }
+
+    static void drag(QWidget* view, QPointF from, QPointF by)
+    {
+        // In steps, as a hand moves, each reported.
+        const QPoint start = from.toPoint();
+        QTest::mousePress(view, Qt::LeftButton, {}, start);
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(view, start + (by * step / 4).toPoint());
+        QTest::mouseRelease(view, Qt::LeftButton, {}, start + by.toPoint());
+    }
+
+    static void wheel(QWidget* view, QPointF at, int notches)
+    {
+        const QPointF global = view->mapToGlobal(at);
+        QWheelEvent event(at, global, QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &event);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        set_lang(u"en"_s);
+        // No printer of this machine's is part of these tests.
+        qputenv("CUPS_SERVER", QFile::encodeName(QDir::temp().filePath(u"tessio-test-no-cups"_s)));
+        QVERIFY(_settings_dir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, _settings_dir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, _settings_dir.path());
+    }
+
+    void init()
+    {
+        QSettings(u"tessio"_s, u"tessio"_s).clear();
+        open_window();
+    }
+
+    void cleanup()
+    {
+        close_window();
+        _dir.reset();
+    }
+
+    // A drag moves the picture with the hand: the crop goes the other way
+    // by as much of itself as the mouse went of the copy drawn, and no
+    // further than the picture's edge. A fitted picture is then filled.
+    void drag_moves_the_picture_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<int>("slider");  // the zoom in hundredths, first
+        QTest::addColumn<QPointF>("by");  // the drag, as fractions of the copy drawn
+        QTest::newRow("wide picture, right") << QSize(400, 300) << 100 << QPointF(0.3, 0);
+        QTest::newRow("wide picture, left past the edge") << QSize(400, 300) << 100 << QPointF(-3, 0);
+        QTest::newRow("tall picture, up") << QSize(300, 600) << 100 << QPointF(0, -0.25);
+        QTest::newRow("zoomed twice, down and right") << QSize(400, 300) << 200 << QPointF(0.2, 0.3);
+        QTest::newRow("zoomed 5 times, up and left") << QSize(400, 300) << 500 << QPointF(-0.4, -0.5);
+    }
+
+    void drag_moves_the_picture()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(int, slider);
+        QFETCH(QPointF, by);
+        SheetDialog* dialog = open_dialog(picture);
+        QVERIFY(dialog);
+        QVERIFY(!dialog->sheet().crop);
+        auto* view = field<SheetView>(dialog, "_view");
+        field<QSlider>(dialog, "_slider_zoom")->setValue(slider);
+        const double zoom = slider / 100.0;
+        const QRectF copy = first_copy(dialog);
+        QVERIFY(copy.width() > 40);
+        const QPointF mouse(std::round(by.x() * copy.width()), std::round(by.y() * copy.height()));
+        drag(view, copy.center(), mouse);
+
+        const QSizeF size = whole_crop(QSizeF(picture)) / zoom;
+        const QPointF centre = QPointF(picture.width() / 2.0, picture.height() / 2.0)
+                               - QPointF(mouse.x() / copy.width() * size.width(),
+                                         mouse.y() / copy.height() * size.height());
+        const QPointF top_left(std::clamp(centre.x() - size.width() / 2, 0.0, picture.width() - size.width()),
+                               std::clamp(centre.y() - size.height() / 2, 0.0, picture.height() - size.height()));
+        const QRectF want(top_left, size);
+        const tesslib::Sheet sheet = dialog->sheet();
+        QVERIFY2(near(sheet.crop, want), qPrintable(rect_text(sheet.crop) + want_text(want)));
+        QCOMPARE(sheet.turn, 0);
+        QCOMPARE(sheet.placement, tesslib::Placement::Fill);
+        QCOMPARE(field<QComboBox>(dialog, "_combo_placement")->currentIndex(), 1);
+        // The plan is of that sheet, and the tile's size has not changed.
+        QVERIFY(dialog->plan());
+        QCOMPARE(dialog->plan()->tile_width_pt, kTileWidthMm * kPointsPerMm);
+        QCOMPARE(dialog->plan()->tile_height_pt, kTileHeightMm * kPointsPerMm);
+    }
+
+    // The wheel over a copy zooms by a fourth of a doubling a notch,
+    // keeping the point under the mouse where it is, from the whole crop to
+    // eight times closer; over no copy, about the tile's centre.
+    void wheel_zooms_about_the_pointer_data()
+    {
+        QTest::addColumn<QPointF>("at");   // in the copy, as fractions of it; none: the paper's corner
+        QTest::addColumn<QList<int>>("notches");
+        QTest::newRow("one notch at the centre") << QPointF(0.5, 0.5) << QList<int>{1};
+        QTest::newRow("three at the top left") << QPointF(0.2, 0.15) << QList<int>{3};
+        QTest::newRow("four in, one out, at the bottom right") << QPointF(0.8, 0.9) << QList<int>{4, -1};
+        QTest::newRow("past eight times") << QPointF(0.7, 0.3) << QList<int>{20};
+        QTest::newRow("out past the whole") << QPointF(0.3, 0.6) << QList<int>{2, -5};
+        QTest::newRow("over the margin") << QPointF(-1, -1) << QList<int>{4};
+    }
+
+    void wheel_zooms_about_the_pointer()
+    {
+        QFETCH(QPointF, at);
+        QFETCH(QList<int>, notches);
+        const QSize picture(400, 300);
+        SheetDialog* dialog = open_dialog(picture);
+        QVERIFY(dialog);
+        auto* view = field<SheetView>(dialog, "_view");
+        const QRectF copy = first_copy(dialog);
+        QVERIFY(copy.width() > 40);
+        const bool over_copy = at.x() >= 0;
+        // The paper's corner, inside its margin.
+        const QPointF mouse = over_copy ? copy.topLeft() + QPointF(at.x() * copy.width(), at.y() * copy.height())
+                                        : view->paper_rect().topLeft() + QPointF(2, 2);
+        const QPointF in_copy = over_copy ? QPointF((mouse.x() - copy.left()) / copy.width(),
+                                                    (mouse.y() - copy.top()) / copy.height())
+                                          : QPointF(0.5, 0.5);
+        // Followed a notch at a time, as the hand turns it.
+        double zoom = 1;
+        QRectF crop(QPointF(), whole_crop(QSizeF(picture)));
+        crop.moveCenter(QPointF(picture.width() / 2.0, picture.height() / 2.0));
+        for (const int n : notches) {
+            wheel(view, mouse, n);
+            const double next = std::clamp(zoom * std::pow(2.0, n / 4.0), 1.0, 8.0);
+            const QPointF fixed = crop.topLeft() + QPointF(in_copy.x() * crop.width(), in_copy.y() * crop.height());
+            const QSizeF size = whole_crop(QSizeF(picture)) / next;
+            const QPointF top_left = fixed - QPointF(in_copy.x() * size.width(), in_copy.y() * size.height());
+            crop = QRectF(QPointF(std::clamp(top_left.x(), 0.0, picture.width() - size.width()),
+                                  std::clamp(top_left.y(), 0.0, picture.height() - size.height())),
+                          size);
+            zoom = next;
+        }
+        const tesslib::Sheet sheet = dialog->sheet();
+        if (zoom == 1 && crop.center() == QPointF(picture.width() / 2.0, picture.height() / 2.0)) {
+            // Back to the whole crop, centred: Fill's own.
+            QVERIFY2(!sheet.crop, qPrintable(rect_text(sheet.crop)));
+        } else {
+            QVERIFY2(near(sheet.crop, crop), qPrintable(rect_text(sheet.crop) + want_text(crop)));
+        }
+        QCOMPARE(field<QSlider>(dialog, "_slider_zoom")->value(), int(std::lround(zoom * 100)));
+        QCOMPARE(field<QLabel>(dialog, "_lbl_zoom")->text(), QString::number(std::round(zoom * 100) / 100) + u"×"_s);
+        QCOMPARE(sheet.placement, tesslib::Placement::Fill);
+    }
+
+    // The slider zooms about the crop's centre; Reset gives the picture
+    // back whole, centred and upright, and is off until there is something
+    // to reset.
+    void slider_zooms_and_reset_undoes()
+    {
+        const QSize picture(300, 600);
+        SheetDialog* dialog = open_dialog(picture);
+        QVERIFY(dialog);
+        auto* reset = field<QPushButton>(dialog, "_btn_crop_reset");
+        QVERIFY(!reset->isEnabled());
+        auto* slider = field<QSlider>(dialog, "_slider_zoom");
+        QCOMPARE(slider->minimum(), 100);
+        QCOMPARE(slider->maximum(), 800);
+        slider->setValue(300);
+        QRectF want(QPointF(), whole_crop(QSizeF(picture)) / 3);
+        want.moveCenter(QPointF(picture.width() / 2.0, picture.height() / 2.0));
+        QVERIFY2(near(dialog->sheet().crop, want), qPrintable(rect_text(dialog->sheet().crop) + want_text(want)));
+        QVERIFY(reset->isEnabled());
+
+        // Turned, and moved, then all of it undone.
+        QTest::mouseClick(field<QPushButton>(dialog, "_btn_turn_left"), Qt::LeftButton);
+        QCOMPARE(dialog->sheet().turn, 270);
+        drag(field<SheetView>(dialog, "_view"), first_copy(dialog).center(), QPointF(15, 10));
+        QTest::mouseClick(reset, Qt::LeftButton);
+        const tesslib::Sheet sheet = dialog->sheet();
+        QVERIFY2(!sheet.crop, qPrintable(rect_text(sheet.crop)));
+        QCOMPARE(sheet.turn, 0);
+        QCOMPARE(slider->value(), 100);
+        QVERIFY(!reset->isEnabled());
+        // Still filled: Reset places the picture, it does not choose Fit.
+        QCOMPARE(sheet.placement, tesslib::Placement::Fill);
+    }
+
+    // A quarter turn either way, no further: the turned picture's crop is
+    // of the tile's shape once turned, so its upright width and height are
+    // the tile's height and width in proportion.
+    void turns_a_quarter_data()
+    {
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<int>("turn");
+        QTest::newRow("right") << QStringList{u"right"_s} << 90;
+        QTest::newRow("left") << QStringList{u"left"_s} << 270;
+        QTest::newRow("right twice") << QStringList{u"right"_s, u"right"_s} << 90;
+        QTest::newRow("left twice") << QStringList{u"left"_s, u"left"_s} << 270;
+        QTest::newRow("right then left") << QStringList{u"right"_s, u"left"_s} << 0;
+        QTest::newRow("left then right twice") << QStringList{u"left"_s, u"right"_s, u"right"_s} << 90;
+    }
+
+    void turns_a_quarter()
+    {
+        QFETCH(QStringList, clicks);
+        QFETCH(int, turn);
+        const QSize picture(400, 300);
+        SheetDialog* dialog = open_dialog(picture);
+        QVERIFY(dialog);
+        // Zoomed, so that the crop is the dialog's and not Fill's own.
+        field<QComboBox>(dialog, "_combo_placement")->setCurrentIndex(1);
+        field<QSlider>(dialog, "_slider_zoom")->setValue(200);
+        auto* left = field<QPushButton>(dialog, "_btn_turn_left");
+        auto* right = field<QPushButton>(dialog, "_btn_turn_right");
+        for (const QString& click : clicks)
+            QTest::mouseClick(click == u"left" ? left : right, Qt::LeftButton);
+        const tesslib::Sheet sheet = dialog->sheet();
+        QCOMPARE(sheet.turn, turn);
+        QCOMPARE(right->isEnabled(), turn != 90);
+        QCOMPARE(left->isEnabled(), turn != 270);
+        const QSizeF turned = turn ? QSizeF(picture).transposed() : QSizeF(picture);
+        const QSizeF size = whole_crop(turned) / 2;
+        QRectF want(QPointF(), turn ? size.transposed() : size);
+        want.moveCenter(QPointF(picture.width() / 2.0, picture.height() / 2.0));
+        QVERIFY2(near(sheet.crop, want), qPrintable(rect_text(sheet.crop) + want_text(want)));
+        QVERIFY(dialog->plan());
+        QCOMPARE(dialog->plan()->turn, turn);
+    }
+
+    // The preview draws the crop, turned, in every copy of its page, where
+    // a drag in any of them moved it.
+    void preview_draws_the_crop_in_every_copy_data()
+    {
+        QTest::addColumn<QString>("turn");
+        QTest::newRow("upright") << QString();
+        QTest::newRow("turned right") << u"right"_s;
+        QTest::newRow("turned left") << u"left"_s;
+    }
+
+    void preview_draws_the_crop_in_every_copy()
+    {
+        QFETCH(QString, turn);
+        const QSize picture(400, 300);
+        SheetDialog* dialog = open_dialog(picture);
+        QVERIFY(dialog);
+        field<QDoubleSpinBox>(dialog, "_spin_bleed")->setValue(0);
+        if (!turn.isEmpty())
+            QTest::mouseClick(field<QPushButton>(dialog, turn == u"left" ? "_btn_turn_left" : "_btn_turn_right"),
+                              Qt::LeftButton);
+        field<QSlider>(dialog, "_slider_zoom")->setValue(300);
+        auto* view = field<SheetView>(dialog, "_view");
+        const std::vector<int> copies = dialog->plan()->page_cells[0];
+        // Dragged in the last copy.
+        const QRectF last = view->cell_rect(copies.back());
+        drag(view, last.center(), QPointF(0.3 * last.width(), 0.2 * last.height()));
+        const tesslib::Sheet sheet = dialog->sheet();
+        QVERIFY(sheet.crop);
+        const QRect crop(sheet.crop->x, sheet.crop->y, sheet.crop->width, sheet.crop->height);
+        const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shot.size(), view->size());
+        for (const int index : copies) {
+            const QRectF r = view->cell_rect(index);
+            // Whole pixels inside the copy.
+            const QRect inside(int(std::ceil(r.left())), int(std::ceil(r.top())), int(std::floor(r.width())) - 1,
+                               int(std::floor(r.height())) - 1);
+            const QImage shown = shot.copy(inside);
+            const double right = mean_difference(shown, naive_copy(_picture, crop, sheet.turn, inside.size()), 2);
+            const double unmoved = mean_difference(
+                shown,
+                naive_copy(_picture,
+                           QRect(int((picture.width() - picture.height() * kTileAspect) / 2), 0,
+                                 int(picture.height() * kTileAspect), picture.height()),
+                           0, inside.size()),
+                2);
+            QVERIFY2(right < 12 && unmoved > 3 * right,
+                     qPrintable(u"copy %1: %2 from its crop, %3 from the whole picture filled"_s.arg(index).arg(right).arg(
+                         unmoved)));
+        }
+    }
+
+    // What the dialog shows is what is written: the saved PDF and the
+    // printed page, rendered by poppler, hold in their first and last
+    // copies the sheet's crop turned as it says, against a plain cut of the
+    // picture; the whole picture filled would not pass.
+    void outputs_follow_the_crop_data()
+    {
+        QTest::addColumn<bool>("printed");  // else saved as PDF
+        QTest::addColumn<int>("slider");
+        QTest::addColumn<QString>("turn");  // "", "left" or "right"
+        QTest::addColumn<QPointF>("by");    // a drag, as fractions of a copy
+        for (const bool printed : {false, true}) {
+            const char* how = printed ? "printed" : "saved";
+            QTest::addRow("zoomed and moved, %s", how) << printed << 250 << QString() << QPointF(0.3, -0.2);
+            QTest::addRow("turned right and zoomed, %s", how) << printed << 180 << u"right"_s << QPointF();
+            QTest::addRow("turned left, zoomed and moved, %s", how)
+                << printed << 300 << u"left"_s << QPointF(-0.25, 0.4);
+        }
+    }
+
+    void outputs_follow_the_crop()
+    {
+        QFETCH(bool, printed);
+        QFETCH(int, slider);
+        QFETCH(QString, turn);
+        QFETCH(QPointF, by);
+        const QString pdftoppm = QStandardPaths::findExecutable(u"pdftoppm"_s);
+        if (pdftoppm.isEmpty())
+            QSKIP("poppler-utils (pdftoppm) is not installed");
+        const QSize picture(400, 300);
+        SheetDialog* dialog = open_dialog(picture);
+        QVERIFY(dialog);
+        field<QDoubleSpinBox>(dialog, "_spin_bleed")->setValue(0);
+        if (!turn.isEmpty())
+            QTest::mouseClick(field<QPushButton>(dialog, turn == u"left" ? "_btn_turn_left" : "_btn_turn_right"),
+                              Qt::LeftButton);
+        field<QSlider>(dialog, "_slider_zoom")->setValue(slider);
+        if (!by.isNull()) {
+            const QRectF copy = first_copy(dialog);
+            drag(field<SheetView>(dialog, "_view"), copy.center(),
+                 QPointF(by.x() * copy.width(), by.y() * copy.height()));
+        }
+        const tesslib::Sheet sheet = dialog->sheet();
+        QVERIFY(sheet.crop);
+        QVERIFY(dialog->plan());
+        const tesslib::SheetPlan plan = *dialog->plan();
+        QCOMPARE(plan.pages, 1);
+
+        const QString pdf = path(printed ? u"printed.pdf"_s : u"saved.pdf"_s);
+        if (printed) {
+            _dialogs->print_answer = pdf;
+            QTest::mouseClick(field<QPushButton>(dialog, "_btn_print"), Qt::LeftButton);
+        } else {
+            _dialogs->save_answer = pdf;
+            QTest::mouseClick(field<QPushButton>(dialog, "_btn_save_pdf"), Qt::LeftButton);
+        }
+        QVERIFY(probe().job_ends());
+        QVERIFY2(QFileInfo::exists(pdf), qPrintable(w<QLabel>("_lbl_status")->text()));
+
+        constexpr int dpi = 150;
+        QString out;
+        const QString stem = path(u"render"_s);
+        QVERIFY2(run_tool(pdftoppm, {u"-r"_s, QString::number(dpi), u"-png"_s, u"-singlefile"_s, pdf, stem}, &out),
+                 qPrintable(out));
+        const QImage page = QImage(stem + u".png"_s).convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!page.isNull());
+        const QRect crop(sheet.crop->x, sheet.crop->y, sheet.crop->width, sheet.crop->height);
+        const std::vector<int>& copies = plan.page_cells[0];
+        QVERIFY(copies.size() > 1);
+        for (const int index : {copies.front(), copies.back()}) {
+            const tesslib::RectPt& c = plan.cells[std::size_t(index)];
+            const double px = dpi / 72.0;
+            const QRect cell(int(std::ceil(c.x * px)), int(std::ceil(c.y * px)), int(std::floor(c.width * px)) - 1,
+                             int(std::floor(c.height * px)) - 1);
+            const QImage shown = page.copy(cell);
+            const double right = mean_difference(shown, naive_copy(_picture, crop, sheet.turn, cell.size()), 4);
+            const double filled = mean_difference(
+                shown,
+                naive_copy(_picture,
+                           QRect(int((picture.width() - picture.height() * kTileAspect) / 2), 0,
+                                 int(picture.height() * kTileAspect), picture.height()),
+                           0, cell.size()),
+                4);
+            QVERIFY2(right < 8 && filled > 4 * right,
+                     qPrintable(u"copy %1: %2 from its crop, %3 from the whole picture filled"_s.arg(index).arg(right).arg(
+                         filled)));
+        }
+    }
+};
+
+QTEST_MAIN(TestSheetPlacing)
+#include "test_sheet_placing.moc"
