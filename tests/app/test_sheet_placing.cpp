@@ -168,14 +168,32 @@ private:
         return field<SheetView>(dialog, "_view")->cell_rect(plan->page_cells[0][0]);
     }
 
-    static void drag(QWidget* view, QPointF from, QPointF by)
+    // Drags by `by` pixels from `from` in copy `cell`, in steps as a hand
+    // moves; returns how far that went as fractions of the copy, each step
+    // against the copy as drawn then (the preview may be given less room as
+    // the plan's words under it change).
+    static QPointF drag(SheetView* view, int cell, QPointF from, QPointF by)
     {
-        // In steps, as a hand moves, each reported.
         const QPoint start = from.toPoint();
         QTest::mousePress(view, Qt::LeftButton, {}, start);
-        for (int step = 1; step <= 4; ++step)
-            QTest::mouseMove(view, start + (by * step / 4).toPoint());
-        QTest::mouseRelease(view, Qt::LeftButton, {}, start + by.toPoint());
+        QPoint at = start;
+        QPointF went;
+        for (int step = 1; step <= 4; ++step) {
+            const QPoint next = start + (by * step / 4).toPoint();
+            const QRectF copy = view->cell_rect(cell);
+            went += QPointF((next - at).x() / copy.width(), (next - at).y() / copy.height());
+            QTest::mouseMove(view, next);
+            at = next;
+        }
+        QTest::mouseRelease(view, Qt::LeftButton, {}, at);
+        return went;
+    }
+
+    static QPointF drag_first(SheetDialog* dialog, QPointF by)
+    {
+        auto* view = field<SheetView>(dialog, "_view");
+        const int cell = dialog->plan()->page_cells[0][0];
+        return drag(view, cell, view->cell_rect(cell).center(), by);
     }
 
     static void wheel(QWidget* view, QPointF at, int notches)
@@ -232,18 +250,15 @@ private slots:
         SheetDialog* dialog = open_dialog(picture);
         QVERIFY(dialog);
         QVERIFY(!dialog->sheet().crop);
-        auto* view = field<SheetView>(dialog, "_view");
         field<QSlider>(dialog, "_slider_zoom")->setValue(slider);
         const double zoom = slider / 100.0;
         const QRectF copy = first_copy(dialog);
         QVERIFY(copy.width() > 40);
-        const QPointF mouse(std::round(by.x() * copy.width()), std::round(by.y() * copy.height()));
-        drag(view, copy.center(), mouse);
+        const QPointF went = drag_first(dialog, QPointF(by.x() * copy.width(), by.y() * copy.height()));
 
         const QSizeF size = whole_crop(QSizeF(picture)) / zoom;
         const QPointF centre = QPointF(picture.width() / 2.0, picture.height() / 2.0)
-                               - QPointF(mouse.x() / copy.width() * size.width(),
-                                         mouse.y() / copy.height() * size.height());
+                               - QPointF(went.x() * size.width(), went.y() * size.height());
         const QPointF top_left(std::clamp(centre.x() - size.width() / 2, 0.0, picture.width() - size.width()),
                                std::clamp(centre.y() - size.height() / 2, 0.0, picture.height() - size.height()));
         const QRectF want(top_left, size);
@@ -281,20 +296,22 @@ private slots:
         SheetDialog* dialog = open_dialog(picture);
         QVERIFY(dialog);
         auto* view = field<SheetView>(dialog, "_view");
-        const QRectF copy = first_copy(dialog);
-        QVERIFY(copy.width() > 40);
         const bool over_copy = at.x() >= 0;
-        // The paper's corner, inside its margin.
-        const QPointF mouse = over_copy ? copy.topLeft() + QPointF(at.x() * copy.width(), at.y() * copy.height())
-                                        : view->paper_rect().topLeft() + QPointF(2, 2);
-        const QPointF in_copy = over_copy ? QPointF((mouse.x() - copy.left()) / copy.width(),
-                                                    (mouse.y() - copy.top()) / copy.height())
-                                          : QPointF(0.5, 0.5);
         // Followed a notch at a time, as the hand turns it.
         double zoom = 1;
         QRectF crop(QPointF(), whole_crop(QSizeF(picture)));
         crop.moveCenter(QPointF(picture.width() / 2.0, picture.height() / 2.0));
         for (const int n : notches) {
+            // Where the copy is drawn now: the plan's words under the
+            // preview may take another line, and the preview less room.
+            const QRectF copy = first_copy(dialog);
+            QVERIFY(copy.width() > 40);
+            // Over no copy: the paper's corner, inside its margin.
+            const QPointF mouse = over_copy ? copy.topLeft() + QPointF(at.x() * copy.width(), at.y() * copy.height())
+                                            : view->paper_rect().topLeft() + QPointF(2, 2);
+            const QPointF in_copy = over_copy ? QPointF((mouse.x() - copy.left()) / copy.width(),
+                                                        (mouse.y() - copy.top()) / copy.height())
+                                              : QPointF(0.5, 0.5);
             wheel(view, mouse, n);
             const double next = std::clamp(zoom * std::pow(2.0, n / 4.0), 1.0, 8.0);
             const QPointF fixed = crop.topLeft() + QPointF(in_copy.x() * crop.width(), in_copy.y() * crop.height());
@@ -339,7 +356,7 @@ private slots:
         // Turned, and moved, then all of it undone.
         QTest::mouseClick(field<QPushButton>(dialog, "_btn_turn_left"), Qt::LeftButton);
         QCOMPARE(dialog->sheet().turn, 270);
-        drag(field<SheetView>(dialog, "_view"), first_copy(dialog).center(), QPointF(15, 10));
+        drag_first(dialog, QPointF(15, 10));
         QTest::mouseClick(reset, Qt::LeftButton);
         const tesslib::Sheet sheet = dialog->sheet();
         QVERIFY2(!sheet.crop, qPrintable(rect_text(sheet.crop)));
@@ -417,7 +434,7 @@ private slots:
         const std::vector<int> copies = dialog->plan()->page_cells[0];
         // Dragged in the last copy.
         const QRectF last = view->cell_rect(copies.back());
-        drag(view, last.center(), QPointF(0.3 * last.width(), 0.2 * last.height()));
+        drag(view, copies.back(), last.center(), QPointF(0.3 * last.width(), 0.2 * last.height()));
         const tesslib::Sheet sheet = dialog->sheet();
         QVERIFY(sheet.crop);
         const QRect crop(sheet.crop->x, sheet.crop->y, sheet.crop->width, sheet.crop->height);
@@ -481,8 +498,7 @@ private slots:
         field<QSlider>(dialog, "_slider_zoom")->setValue(slider);
         if (!by.isNull()) {
             const QRectF copy = first_copy(dialog);
-            drag(field<SheetView>(dialog, "_view"), copy.center(),
-                 QPointF(by.x() * copy.width(), by.y() * copy.height()));
+            drag_first(dialog, QPointF(by.x() * copy.width(), by.y() * copy.height()));
         }
         const tesslib::Sheet sheet = dialog->sheet();
         QVERIFY(sheet.crop);

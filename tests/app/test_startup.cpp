@@ -204,6 +204,10 @@ private slots:
             {u"lbl_gap"_s, u"SEPARADOR"_s, u"SEPARATOR"_s},
             {u"err_no_img"_s, u"Seleccioná una imagen de entrada."_s, u"Please select an input image."_s},
             {u"sheet_calibrate"_s, u"Calibrar impresora…"_s, u"Calibrate printer…"_s},
+            {u"sheet_turn_left"_s, u"Girar un cuarto a la izquierda"_s, u"Turn a quarter left"_s},
+            {u"sheet_turn_right"_s, u"Girar un cuarto a la derecha"_s, u"Turn a quarter right"_s},
+            {u"sheet_zoom"_s, u"Ampliación"_s, u"Zoom"_s},
+            {u"sheet_crop_reset"_s, u"Restablecer"_s, u"Reset"_s},
             {u"calibration_up"_s, u"%1\u00a0mm arriba"_s, u"%1\u00a0mm up"_s},
             {u"ok_msg"_s, u"Imagen guardada"_s, u"Image saved"_s},
             {u"copy_ok"_s, u"Imagen copiada al portapapeles"_s, u"Image copied to clipboard"_s},
@@ -317,8 +321,8 @@ private slots:
     {
         const auto& all = messages();
         QCOMPARE(all.size(), 2);
-        QCOMPARE(all.value(u"es"_s).size(), 298);
-        QCOMPARE(all.value(u"en"_s).size(), 298);
+        QCOMPARE(all.value(u"es"_s).size(), 304);
+        QCOMPARE(all.value(u"en"_s).size(), 304);
         QStringList es = all.value(u"es"_s).keys();
         QStringList en = all.value(u"en"_s).keys();
         es.sort();
