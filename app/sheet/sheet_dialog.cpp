@@ -255,6 +255,7 @@ void SheetDialog::_build_ui()
     auto* form = new QFormLayout;
     _add_label_fields(form);
     _add_paper_fields(form);
+    _add_document_field(form);
     _add_tile_fields(form);
     _add_layout_fields(form);
     auto* fields = new QVBoxLayout;
@@ -278,6 +279,7 @@ void SheetDialog::_build_ui()
     shown->addWidget(_view, 1);
     _add_crop_fields(shown);
     shown->addWidget(_lbl_summary);
+    _add_document_note(shown);
     _lbl_calibration = named(new QLabel, "_lbl_calibration");
     _lbl_calibration->setWordWrap(true);
     _lbl_calibration->setAlignment(Qt::AlignCenter);
@@ -601,6 +603,7 @@ tesslib::Sheet SheetDialog::_form_sheet() const
     if (_source.bg)
         sheet.bg = _source.bg->toStdString();
     _add_labels_to(sheet);
+    _add_document_to(sheet);
     return sheet;
 }
 
@@ -617,6 +620,8 @@ QString SheetDialog::_paper_name(const tesslib::Sheet& sheet) const
 
 QString SheetDialog::_tile_unit() const
 {
+    if (const tesslib::Document* d = _chosen_document())
+        return QString::fromStdString(d->unit);
     const int index = _combo_tile->currentIndex();
     if (index < 0 || index >= int(PRESETS.size()))
         return u"mm"_s;
@@ -640,6 +645,9 @@ QString SheetDialog::_summary(const tesslib::SheetPlan& plan) const
         const double per = points_per(unit);
         tile = size_text(std::round(plan.cells[0].width / per * 100) / 100,
                          std::round(plan.cells[0].height / per * 100) / 100, unit);
+        // "30 copies of EU passport 35 × 45 mm": the document by its name.
+        if (const tesslib::Document* d = _chosen_document())
+            tile = QString::fromStdString(interface_lang() == u"es" ? d->title_es : d->title) + u'\u00a0' + tile;
     }
     const QString paper = _paper_name(sheet());
     QString text = tk_msg(u"sheet_summary"_s)
@@ -870,8 +878,11 @@ void SheetDialog::_replan()
                            static_cast<QWidget*>(_combo_tile_unit)})
         field->setEnabled(custom_tile);
     _enable_template_fields();
-    // A label sheet's positions are its own; the grid's tiles fill the page.
-    _check_turn_to_fill->setEnabled(!_labels_on() && _combo_tile->currentData().toString() != u"grid");
+    // A label sheet's positions are its own; the grid's tiles fill the page
+    // (a document's photo has a size of its own).
+    _check_turn_to_fill->setEnabled(!_labels_on()
+                                    && (_chosen_document() || _combo_tile->currentData().toString() != u"grid"));
+    _show_document();
 
     show_calibration();
     _enable_crop_fields(_form_sheet());

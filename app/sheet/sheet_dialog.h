@@ -189,6 +189,17 @@ private:
     void _show_crop();
     void _enable_crop_fields(const tesslib::Sheet& form);
 
+    // Identity documents (sheet_document.cpp): one chosen fixes the tile's
+    // size and fills it, its note told and its guides drawn.
+    void _add_document_field(QFormLayout* form);
+    void _add_document_note(QVBoxLayout* shown);
+    // None in label mode, whose labels have their own size.
+    const tesslib::Document* _chosen_document() const;
+    void _add_document_to(tesslib::Sheet& sheet) const;
+    // The fields it fixes greyed, showing its values; its note and guides.
+    void _show_document();
+    void _document_chosen();
+
     SheetSource _source;
     std::optional<tesslib::SheetPicture> _picture_size;
     QString _read_error;
@@ -236,6 +247,9 @@ private:
     SizeFields _paper_size;
     SizeFields _tile_size;
     SheetView* _view = nullptr;
+    std::vector<tesslib::Document> _documents;
+    QComboBox* _combo_document = nullptr;
+    QLabel* _lbl_document = nullptr;
     HandCrop _crop;
     QSlider* _slider_zoom = nullptr;
     QLabel* _lbl_zoom = nullptr;

@@ -214,7 +214,6 @@ void SheetView::_paint_guides(QPainter& painter) const
     QPen centre_pen(QColor(229, 57, 53, 200));
     centre_pen.setCosmetic(true);
     centre_pen.setWidthF(1);
-    centre_pen.setStyle(Qt::DashLine);
     const double w = _plan->tile_width_pt, h = _plan->tile_height_pt;
     const auto band = [&](const std::optional<TileGuides::Band>& b, const QColor& colour) {
         if (b)

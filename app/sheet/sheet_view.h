@@ -31,6 +31,12 @@ struct TileGuides {
     std::optional<Band> chin;
 };
 
+// A document's guides over its photo: the eye band where its rule states
+// one; the crown's and the chin's bands for a head of the rule's least to
+// its greatest height, its middle on the eye band's (the eyes halve a head
+// from chin to crown) or, with none stated, on the photo's.
+TileGuides document_guides(const tesslib::Document& document);
+
 class SheetView : public QWidget {
     Q_OBJECT
 public:
@@ -48,6 +54,7 @@ public:
     // signals below) only while on.
     void set_hand_placement(bool on);
     void set_guides(const std::optional<TileGuides>& guides);
+    const std::optional<TileGuides>& guides() const { return _guides; }
 
     // Where the paper is drawn, in the widget's pixels.
     QRectF paper_rect() const;

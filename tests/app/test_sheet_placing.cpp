@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSlider>
 #include <QStandardPaths>
@@ -126,9 +127,9 @@ private:
 
     // Loads the patterned picture and opens the dialog on the 35 × 45 mm
     // tile, the picture fitted (as a first run has it), the preview large.
-    SheetDialog* open_dialog(QSize size)
+    SheetDialog* open_dialog(QSize size, const QColor& plain = QColor())
     {
-        _picture = patterned(size);
+        _picture = plain.isValid() ? filled_picture(size, plain) : patterned(size);
         const QString file = path(u"picture.png"_s);
         if (!_picture.save(file, "PNG"))
             qFatal("cannot write the picture");
@@ -545,6 +546,151 @@ private slots:
                      qPrintable(u"copy %1: %2 from its crop, %3 from the whole picture filled"_s.arg(index).arg(right).arg(
                          filled)));
         }
+    }
+
+    // A document chosen makes the tile its photo's size, filled, names it
+    // in the plan's words, and draws its rule's bands over every copy: the
+    // crown's and the chin's for the head's least to greatest height around
+    // the eye band's middle (or the photo's, where the rule states no eye
+    // line), and a line down the middle. The crop is then of its shape.
+    void document_sets_the_tile_and_its_guides_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("item");     // as the list shows it
+        QTest::addColumn<QString>("summary");  // in the plan's words
+        QTest::addColumn<QSizeF>("size_pt");
+        QTest::addColumn<double>("per_unit");  // points in the rule's unit
+        QTest::addColumn<QPointF>("head");     // chin to crown, least and greatest, in the rule's unit
+        QTest::addColumn<QPointF>("eyes");     // above the bottom edge; 0, 0 where not stated
+        QTest::newRow("US passport") << u"en"_s << u"us-passport"_s << u"United States, passport (2 × 2 in)"_s
+                                     << u"copies of US passport 2 × 2 in on A4"_s << QSizeF(144, 144) << 72.0
+                                     << QPointF(1, 1.375) << QPointF(1.125, 1.375);
+        QTest::newRow("EU passport") << u"en"_s << u"eu-passport"_s << u"European Union, passport (35 × 45 mm)"_s
+                                     << u"copies of EU passport 35 × 45 mm on A4"_s
+                                     << QSizeF(35 * kPointsPerMm, 45 * kPointsPerMm) << kPointsPerMm
+                                     << QPointF(32, 36) << QPointF();
+        QTest::newRow("Chinese visa, Spanish")
+            << u"es"_s << u"cn-visa"_s << u"China, visado (33 × 48 mm)"_s
+            << u"copias de visado chino 33 × 48 mm en A4"_s << QSizeF(33 * kPointsPerMm, 48 * kPointsPerMm)
+            << kPointsPerMm << QPointF(28, 33) << QPointF();
+        QTest::newRow("US passport, Spanish")
+            << u"es"_s << u"us-passport"_s << u"Estados Unidos, pasaporte (2 × 2 pulg.)"_s
+            << u"copias de pasaporte de EE. UU. 2 × 2 pulg. en A4"_s << QSizeF(144, 144) << 72.0
+            << QPointF(1, 1.375) << QPointF(1.125, 1.375);
+        QTest::newRow("Spanish DNI, no head stated") << u"en"_s << u"es-dni"_s << u"Spain, identity card (DNI) (26 × 32 mm)"_s
+                                                     << u"copies of Spanish DNI 26 × 32 mm on A4"_s
+                                                     << QSizeF(26 * kPointsPerMm, 32 * kPointsPerMm) << kPointsPerMm
+                                                     << QPointF() << QPointF();
+    }
+
+    void document_sets_the_tile_and_its_guides()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, name);
+        QFETCH(QString, item);
+        QFETCH(QString, summary);
+        QFETCH(QSizeF, size_pt);
+        QFETCH(double, per_unit);
+        QFETCH(QPointF, head);
+        QFETCH(QPointF, eyes);
+        close_window();
+        set_lang(lang);
+        const auto english = qScopeGuard([] { set_lang(u"en"_s); });
+        open_window();
+        SheetDialog* dialog = open_dialog(QSize(600, 800), Qt::gray);
+        QVERIFY(dialog);
+        auto* documents = field<QComboBox>(dialog, "_combo_document");
+        const int index = documents->findData(name);
+        QVERIFY(index > 0);
+        QCOMPARE(documents->itemText(index).replace(QChar(0xa0), u' '), item);
+        documents->setCurrentIndex(index);
+
+        const tesslib::Sheet sheet = dialog->sheet();
+        QVERIFY(sheet.document);
+        QCOMPARE(QString::fromStdString(sheet.document->name), name);
+        QVERIFY(dialog->plan());
+        QCOMPARE(dialog->plan()->tile_width_pt, size_pt.width());
+        QCOMPARE(dialog->plan()->tile_height_pt, size_pt.height());
+        QVERIFY2(field<QLabel>(dialog, "_lbl_summary")->text().replace(QChar(0xa0), u' ').contains(summary),
+                 qPrintable(field<QLabel>(dialog, "_lbl_summary")->text()));
+        // The fields it fixes show its values, greyed.
+        auto* placement = field<QComboBox>(dialog, "_combo_placement");
+        QCOMPARE(placement->currentIndex(), 1);
+        QVERIFY(!placement->isEnabled());
+        QVERIFY(!field<QComboBox>(dialog, "_combo_tile")->isEnabled());
+        QCOMPARE(field<QDoubleSpinBox>(dialog, "_spin_tile_w")->value(), size_pt.width() / per_unit);
+        QCOMPARE(field<QDoubleSpinBox>(dialog, "_spin_tile_h")->value(), size_pt.height() / per_unit);
+        QVERIFY(!field<QLabel>(dialog, "_lbl_document")->text().isEmpty());
+
+        // The guides, as fractions of the photo's height from its top.
+        const double high = size_pt.height() / per_unit;
+        const double middle = eyes.isNull() ? high / 2 : high - (eyes.x() + eyes.y()) / 2;
+        auto* view = field<SheetView>(dialog, "_view");
+        QVERIFY(view->guides());
+        const TileGuides& guides = *view->guides();
+        const auto same = [](const std::optional<TileGuides::Band>& band, double from, double to) {
+            return band && std::abs(band->from - from) < 1e-9 && std::abs(band->to - to) < 1e-9;
+        };
+        if (head.isNull()) {
+            QVERIFY(!guides.crown && !guides.chin);
+        } else {
+            QVERIFY(same(guides.crown, (middle - head.y() / 2) / high, (middle - head.x() / 2) / high));
+            QVERIFY(same(guides.chin, (middle + head.x() / 2) / high, (middle + head.y() / 2) / high));
+        }
+        if (eyes.isNull())
+            QVERIFY(!guides.eyes);
+        else
+            QVERIFY(same(guides.eyes, (high - eyes.y()) / high, (high - eyes.x()) / high));
+
+        // Drawn over every copy: a band's rows tinted, the picture's grey
+        // between the bands, the centre line down the middle.
+        const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto grey = [](QRgb p) { return std::abs(qRed(p) - qBlue(p)) < 8 && std::abs(qGreen(p) - qBlue(p)) < 8; };
+        for (const int cell : dialog->plan()->page_cells[0]) {
+            const QRectF r = view->cell_rect(cell);
+            const auto at = [&](double across, double down) {
+                return shot.pixel(QPointF(r.left() + across * r.width(), r.top() + down * r.height()).toPoint());
+            };
+            // A line a pixel wide: one of the pixels about the middle, at
+            // a height clear of every band.
+            const double down = guides.crown ? (guides.crown->to + (guides.eyes ? guides.eyes->from : guides.chin->from)) / 2
+                                             : 0.5;
+            const QPoint middle = QPointF(r.center().x(), r.top() + down * r.height()).toPoint();
+            QVERIFY2(!grey(shot.pixel(middle)) || !grey(shot.pixel(middle + QPoint(1, 0)))
+                         || !grey(shot.pixel(middle - QPoint(1, 0))),
+                     qPrintable(u"copy %1: no centre line"_s.arg(cell)));
+            if (!head.isNull()) {
+                const QRgb crown = at(0.25, (guides.crown->from + guides.crown->to) / 2);
+                const QRgb chin = at(0.25, (guides.chin->from + guides.chin->to) / 2);
+                QVERIFY2(qBlue(crown) > qRed(crown) + 20 && qBlue(chin) > qRed(chin) + 20,
+                         qPrintable(u"copy %1: crown %2, chin %3"_s.arg(cell).arg(crown, 0, 16).arg(chin, 0, 16)));
+                // Between the crown's band and the chin's, clear of the eyes'.
+                const double clear = guides.eyes ? (guides.crown->to + guides.eyes->from) / 2
+                                                 : (guides.crown->to + guides.chin->from) / 2;
+                QVERIFY2(grey(at(0.25, clear)), qPrintable(u"copy %1: %2"_s.arg(cell).arg(at(0.25, clear), 0, 16)));
+            }
+            if (guides.eyes) {
+                const QRgb eye = at(0.25, (guides.eyes->from + guides.eyes->to) / 2);
+                QVERIFY2(qGreen(eye) > qRed(eye) + 20, qPrintable(u"copy %1: eyes %2"_s.arg(cell).arg(eye, 0, 16)));
+            }
+        }
+
+        // Zoomed, the crop is of the photo's shape.
+        field<QSlider>(dialog, "_slider_zoom")->setValue(200);
+        const std::optional<tesslib::PixelRect> crop = dialog->sheet().crop;
+        QVERIFY(crop);
+        QVERIFY2(std::abs(double(crop->width) / crop->height - size_pt.width() / size_pt.height()) < 0.01,
+                 qPrintable(rect_text(crop)));
+
+        // None gives the tile back; the picture stays filled.
+        documents->setCurrentIndex(0);
+        QVERIFY(!dialog->sheet().document);
+        QVERIFY(!view->guides());
+        QVERIFY(field<QComboBox>(dialog, "_combo_tile")->isEnabled());
+        QVERIFY(placement->isEnabled());
+        QCOMPARE(placement->currentIndex(), 1);
+        QVERIFY(field<QLabel>(dialog, "_lbl_document")->isHidden());
     }
 };
 
