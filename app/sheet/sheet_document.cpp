@@ -42,10 +42,10 @@ QString photo_size(const tesslib::Document& d)
 
 }  // namespace
 
-TileGuides document_guides(const tesslib::Document& d)
+TileGuides head_guides(const tesslib::HeadRule& rule)
 {
     TileGuides guides;
-    const double h = d.height_pt;
+    const double h = rule.tile_height_pt;
     if (!(h > 0))
         return guides;
     const auto band = [h](double from_top, double to_top) {
@@ -55,16 +55,15 @@ TileGuides document_guides(const tesslib::Document& d)
     // states one (the eyes halve a head from chin to crown), else the
     // photo's own, as a found face is placed.
     double middle = h / 2;
-    if (d.eyes.stated()) {
-        const bool from_top = d.eyes_from == tesslib::PhotoEdge::Top;
-        const double from = from_top ? d.eyes.min_pt : h - d.eyes.max_pt;
-        const double to = from_top ? d.eyes.max_pt : h - d.eyes.min_pt;
+    if (rule.eyes_max_pt > 0) {
+        const double from = rule.eyes_from_top ? rule.eyes_min_pt : h - rule.eyes_max_pt;
+        const double to = rule.eyes_from_top ? rule.eyes_max_pt : h - rule.eyes_min_pt;
         guides.eyes = band(from, to);
         middle = (from + to) / 2;
     }
-    if (d.head.stated()) {
-        guides.crown = band(middle - d.head.max_pt / 2, middle - d.head.min_pt / 2);
-        guides.chin = band(middle + d.head.min_pt / 2, middle + d.head.max_pt / 2);
+    if (rule.head_max_pt > 0) {
+        guides.crown = band(middle - rule.head_max_pt / 2, middle - rule.head_min_pt / 2);
+        guides.chin = band(middle + rule.head_min_pt / 2, middle + rule.head_max_pt / 2);
     }
     return guides;
 }
@@ -121,7 +120,7 @@ void SheetDialog::_show_document()
 {
     const tesslib::Document* d = _chosen_document();
     _combo_document->setEnabled(!_labels_on());
-    _view->set_guides(d ? std::optional<TileGuides>(document_guides(*d)) : std::nullopt);
+    _view->set_guides(d ? std::optional<TileGuides>(head_guides(tesslib::head_rule(*d))) : std::nullopt);
     _lbl_document->setVisible(d != nullptr);
     _combo_placement->setEnabled(d == nullptr);
     if (!d)

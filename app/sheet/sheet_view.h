@@ -31,11 +31,11 @@ struct TileGuides {
     std::optional<Band> chin;
 };
 
-// A document's guides over its photo: the eye band where its rule states
-// one; the crown's and the chin's bands for a head of the rule's least to
-// its greatest height, its middle on the eye band's (the eyes halve a head
-// from chin to crown) or, with none stated, on the photo's.
-TileGuides document_guides(const tesslib::Document& document);
+// A document's guides over its photo (tesslib::head_rule()): the eye band
+// where its rule states one; the crown's and the chin's bands for a head of
+// the rule's least to its greatest height, its middle on the eye band's (the
+// eyes halve a head from chin to crown) or, with none stated, on the photo's.
+TileGuides head_guides(const tesslib::HeadRule& rule);
 
 class SheetView : public QWidget {
     Q_OBJECT

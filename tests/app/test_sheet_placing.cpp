@@ -578,10 +578,12 @@ private slots:
             << u"es"_s << u"us-passport"_s << u"Estados Unidos, pasaporte (2 × 2 pulg.)"_s
             << u"copias de pasaporte de EE. UU. 2 × 2 pulg. en A4"_s << QSizeF(144, 144) << 72.0
             << QPointF(1, 1.375) << QPointF(1.125, 1.375);
+        // No head stated: 70 to 80 % of the photo's height, as ICAO's
+        // guidance puts a face from chin to crown.
         QTest::newRow("Spanish DNI, no head stated") << u"en"_s << u"es-dni"_s << u"Spain, identity card (DNI) (26 × 32 mm)"_s
                                                      << u"copies of Spanish DNI 26 × 32 mm on A4"_s
                                                      << QSizeF(26 * kPointsPerMm, 32 * kPointsPerMm) << kPointsPerMm
-                                                     << QPointF() << QPointF();
+                                                     << QPointF(22.4, 25.6) << QPointF();
     }
 
     void document_sets_the_tile_and_its_guides()
@@ -632,12 +634,8 @@ private slots:
         const auto same = [](const std::optional<TileGuides::Band>& band, double from, double to) {
             return band && std::abs(band->from - from) < 1e-9 && std::abs(band->to - to) < 1e-9;
         };
-        if (head.isNull()) {
-            QVERIFY(!guides.crown && !guides.chin);
-        } else {
-            QVERIFY(same(guides.crown, (middle - head.y() / 2) / high, (middle - head.x() / 2) / high));
-            QVERIFY(same(guides.chin, (middle + head.x() / 2) / high, (middle + head.y() / 2) / high));
-        }
+        QVERIFY(same(guides.crown, (middle - head.y() / 2) / high, (middle - head.x() / 2) / high));
+        QVERIFY(same(guides.chin, (middle + head.x() / 2) / high, (middle + head.y() / 2) / high));
         if (eyes.isNull())
             QVERIFY(!guides.eyes);
         else
@@ -654,13 +652,12 @@ private slots:
             };
             // A line a pixel wide: one of the pixels about the middle, at
             // a height clear of every band.
-            const double down = guides.crown ? (guides.crown->to + (guides.eyes ? guides.eyes->from : guides.chin->from)) / 2
-                                             : 0.5;
+            const double down = (guides.crown->to + (guides.eyes ? guides.eyes->from : guides.chin->from)) / 2;
             const QPoint middle = QPointF(r.center().x(), r.top() + down * r.height()).toPoint();
             QVERIFY2(!grey(shot.pixel(middle)) || !grey(shot.pixel(middle + QPoint(1, 0)))
                          || !grey(shot.pixel(middle - QPoint(1, 0))),
                      qPrintable(u"copy %1: no centre line"_s.arg(cell)));
-            if (!head.isNull()) {
+            {
                 const QRgb crown = at(0.25, (guides.crown->from + guides.crown->to) / 2);
                 const QRgb chin = at(0.25, (guides.chin->from + guides.chin->to) / 2);
                 QVERIFY2(qBlue(crown) > qRed(crown) + 20 && qBlue(chin) > qRed(chin) + 20,
