@@ -218,6 +218,7 @@ SheetDialog::SheetDialog(SheetSource source, QWidget* parent)
 SheetDialog::~SheetDialog()
 {
     // What the read posts after this is dropped with the dialog's events.
+    _face_cancel->store(true);
     _reader.waitForDone();
 }
 

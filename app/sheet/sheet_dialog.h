@@ -14,6 +14,7 @@
 #include "settings.h"
 #include "sheet/sheet_crop.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -199,6 +200,12 @@ private:
     // The fields it fixes greyed, showing its values; its note and guides.
     void _show_document();
     void _document_chosen();
+    // The face found off the GUI thread, on _reader, and placed by the
+    // document's rule; none or several told, the crop left to the hand.
+    QPushButton* _make_find_face_button();
+    void _find_face();
+    void _face_found(const std::optional<tesslib::FaceSearch>& found, int width, int height, const QString& error);
+    void _show_face_text(const QString& text, bool warning);
 
     SheetSource _source;
     std::optional<tesslib::SheetPicture> _picture_size;
@@ -250,6 +257,11 @@ private:
     std::vector<tesslib::Document> _documents;
     QComboBox* _combo_document = nullptr;
     QLabel* _lbl_document = nullptr;
+    QLabel* _lbl_face = nullptr;
+    QPushButton* _btn_find_face = nullptr;
+    bool _finding_face = false;
+    // Set as the dialog goes, so that a search in a large picture stops.
+    std::shared_ptr<std::atomic<bool>> _face_cancel = std::make_shared<std::atomic<bool>>(false);
     HandCrop _crop;
     QSlider* _slider_zoom = nullptr;
     QLabel* _lbl_zoom = nullptr;

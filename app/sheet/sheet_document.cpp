@@ -2,8 +2,12 @@
 // the interface language; one chosen makes the tile its photo's size, the
 // picture filling it (the tile's and the placement's fields greyed, showing
 // so), tells what else its rule asks, and draws its guides over every copy.
+// Find the face places a face found in the picture where the rule wants it,
+// as a crop the hand may then move; nothing of the face is kept.
 #include "sheet/sheet_dialog.h"
 
+#include "error_text.h"
+#include "handoff.h"
 #include "sheet/sheet_view.h"
 #include "sheet/sheet_words.h"
 #include "tessio.h"
@@ -12,9 +16,11 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 
 namespace tessio {
 
@@ -86,12 +92,99 @@ void SheetDialog::_add_document_field(QFormLayout* form)
 
 void SheetDialog::_add_document_note(QVBoxLayout* shown)
 {
-    _lbl_document = new QLabel;
+    for (QLabel** label : {&_lbl_document, &_lbl_face}) {
+        *label = new QLabel;
+        (*label)->setWordWrap(true);
+        (*label)->setAlignment(Qt::AlignCenter);
+        (*label)->hide();
+        shown->addWidget(*label);
+    }
     _lbl_document->setObjectName(u"_lbl_document"_s);
-    _lbl_document->setWordWrap(true);
-    _lbl_document->setAlignment(Qt::AlignCenter);
-    _lbl_document->hide();
-    shown->addWidget(_lbl_document);
+    _lbl_face->setObjectName(u"_lbl_face"_s);
+}
+
+QPushButton* SheetDialog::_make_find_face_button()
+{
+    _btn_find_face = new QPushButton(tk_msg(u"sheet_find_face"_s));
+    _btn_find_face->setObjectName(u"_btn_find_face"_s);
+    _btn_find_face->setToolTip(tk_msg(u"sheet_find_face_tip"_s));
+    connect(_btn_find_face, &QPushButton::clicked, this, &SheetDialog::_find_face);
+    return _btn_find_face;
+}
+
+void SheetDialog::_find_face()
+{
+    if (!_chosen_document() || !_picture_size || _finding_face)
+        return;
+    _finding_face = true;
+    _show_face_text(tk_msg(u"sheet_face_searching"_s), false);
+    _show_document();
+    const QString path = _source.path;
+    const std::shared_ptr<std::atomic<bool>> cancel = _face_cancel;
+    run_in(&_reader, [this, path, cancel] {
+        // Reduced: the detectors look at no more than this anyway.
+        constexpr int kBound = 1024;
+        std::optional<tesslib::FaceSearch> found;
+        int width = 0, height = 0;
+        QString error;
+        try {
+            const tesslib::ReducedImage picture = tesslib::read_reduced(path.toStdString(), kBound, cancel.get());
+            width = picture.full_width;
+            height = picture.full_height;
+            found = tesslib::find_faces(picture);
+        } catch (const tesslib::Cancelled&) {
+            return;
+        } catch (const tesslib::Error& e) {
+            error = error_text(e);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        post(this, [this, found, width, height, error] { _face_found(found, width, height, error); });
+    });
+}
+
+void SheetDialog::_face_found(const std::optional<tesslib::FaceSearch>& found, int width, int height,
+                              const QString& error)
+{
+    _finding_face = false;
+    const tesslib::Document* d = _chosen_document();
+    if (!found) {
+        _show_face_text(error, true);
+    } else if (found->found == tesslib::FacesFound::None) {
+        _show_face_text(tk_msg(u"sheet_face_none"_s), true);
+    } else if (found->found == tesslib::FacesFound::Several) {
+        _show_face_text(tk_msg(u"sheet_faces_several"_s).arg(sheet_count(qlonglong(found->faces.size()))), true);
+    } else if (d && width > 0 && height > 0) {
+        try {
+            const tesslib::CropProposal proposal =
+                tesslib::propose_crop(found->faces.front(), width, height, tesslib::head_rule(*d));
+            // The proposal as the hand would have placed it: upright, its
+            // zoom from the largest crop of the photo's shape.
+            const tesslib::PixelRect& c = proposal.crop;
+            const double aspect = d->width_pt / d->height_pt;
+            const double whole = double(width) / height > aspect ? height * aspect : width;
+            HandCrop crop;
+            crop.zoom = whole / c.width;
+            crop.centre = QPointF((c.x + c.width / 2.0) / width, (c.y + c.height / 2.0) / height);
+            const bool too_small = crop.zoom > kMaxCropZoom;
+            _crop = kept_inside(crop, _upright_size(), aspect);
+            _show_crop();
+            _show_face_text(
+                tk_msg(proposal.within_rule && !proposal.moved && !too_small ? u"sheet_face_placed"_s
+                                                                             : u"sheet_face_not_exact"_s),
+                false);
+        } catch (const tesslib::Error& e) {
+            _show_face_text(error_text(e), true);
+        }
+    }
+    _replan();
+}
+
+void SheetDialog::_show_face_text(const QString& text, bool warning)
+{
+    _lbl_face->setText(text);
+    _lbl_face->setStyleSheet(warning ? u"color: #c62828;"_s : QString());
+    _lbl_face->setVisible(!text.isEmpty());
 }
 
 const tesslib::Document* SheetDialog::_chosen_document() const
@@ -123,6 +216,7 @@ void SheetDialog::_show_document()
     _view->set_guides(d ? std::optional<TileGuides>(head_guides(tesslib::head_rule(*d))) : std::nullopt);
     _lbl_document->setVisible(d != nullptr);
     _combo_placement->setEnabled(d == nullptr);
+    _btn_find_face->setEnabled(d && _picture_size && !_finding_face);
     if (!d)
         return;
     _lbl_document->setText(text_of(d->note, d->note_es));
@@ -135,6 +229,9 @@ void SheetDialog::_show_document()
 
 void SheetDialog::_document_chosen()
 {
+    // Found for another rule.
+    if (!_finding_face)
+        _show_face_text(QString(), false);
     // The photo is filled: the placement says so, and stays so after.
     if (_chosen_document())
         _combo_placement->setCurrentIndex(1);

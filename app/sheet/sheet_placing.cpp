@@ -66,6 +66,7 @@ void SheetDialog::_add_crop_fields(QVBoxLayout* shown)
     _btn_crop_reset = named(new QPushButton(tk_msg(u"sheet_crop_reset"_s)), "_btn_crop_reset");
     _btn_crop_reset->setToolTip(tk_msg(u"sheet_crop_reset_tip"_s));
     auto* row = new QHBoxLayout;
+    row->addWidget(_make_find_face_button());
     row->addWidget(_btn_turn_left);
     row->addWidget(_btn_turn_right);
     row->addWidget(zoom_caption);

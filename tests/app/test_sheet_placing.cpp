@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -133,6 +134,11 @@ private:
         const QString file = path(u"picture.png"_s);
         if (!_picture.save(file, "PNG"))
             qFatal("cannot write the picture");
+        return open_dialog_on(file);
+    }
+
+    SheetDialog* open_dialog_on(const QString& file)
+    {
         _app->_load_image(file);
         if (!QTest::qWaitFor([this] { return w<QPushButton>("_btn_print_sheet")->isEnabled(); })
             || !QTest::qWaitFor([this] { return probe().preview().preview_src_ready(); }))
@@ -688,6 +694,119 @@ private slots:
         QVERIFY(placement->isEnabled());
         QCOMPARE(placement->currentIndex(), 1);
         QVERIFY(field<QLabel>(dialog, "_lbl_document")->isHidden());
+    }
+
+    // Find the face: one face found is placed as the document's rule asks,
+    // the crop it proposes then the hand's; the heads measured by hand in
+    // the test's photos land on the tile through the dialog's crop within a
+    // millimetre of the middle of the rule's ranges, on the centre line.
+    // None, or several, is told, and the crop left as it was.
+    void find_the_face_data()
+    {
+        QTest::addColumn<QString>("file");  // in the test data's faces, or "two" for two side by side
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<int>("faces");
+        QTest::addColumn<double>("crown");  // measured, in the picture's pixels; 0: not known
+        QTest::addColumn<double>("chin");
+        QTest::addColumn<QPointF>("left_eye");
+        QTest::addColumn<QPointF>("right_eye");
+        // The crop lies inside the picture: where the rule wants more of it
+        // above the head than the picture holds, the crop is moved down and
+        // the dialog says the face is not quite where the rule wants it.
+        QTest::addColumn<bool>("exact");
+        const QPointF astronaut_left(203.0, 100.5), astronaut_right(247.0, 103.0);
+        QTest::newRow("astronaut, US passport") << u"astronaut.png"_s << u"us-passport"_s << 1 << 15.6 << 177.0
+                                                << astronaut_left << astronaut_right << true;
+        QTest::newRow("astronaut, EU passport") << u"astronaut.png"_s << u"eu-passport"_s << 1 << 15.6 << 177.0
+                                                << astronaut_left << astronaut_right << false;
+        QTest::newRow("astronaut, Spanish DNI") << u"astronaut.png"_s << u"es-dni"_s << 1 << 15.6 << 177.0
+                                                << astronaut_left << astronaut_right << false;
+        QTest::newRow("Grace Hopper, US passport") << u"grace_hopper.jpg"_s << u"us-passport"_s << 1 << 0.0 << 326.5
+                                                   << QPointF(223.0, 190.3) << QPointF(304.1, 187.4) << false;
+        QTest::newRow("a cat") << u"chelsea.png"_s << u"us-passport"_s << 0 << 0.0 << 0.0 << QPointF() << QPointF() << false;
+        QTest::newRow("two faces") << u"two"_s << u"eu-passport"_s << 2 << 0.0 << 0.0 << QPointF() << QPointF() << false;
+    }
+
+    void find_the_face()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, document);
+        QFETCH(int, faces);
+        QFETCH(double, crown);
+        QFETCH(double, chin);
+        QFETCH(QPointF, left_eye);
+        QFETCH(QPointF, right_eye);
+        QFETCH(bool, exact);
+        const QString data = QStringLiteral(TESSIO_TEST_DATA "/faces/");
+        QString picture = data + file;
+        if (file == u"two") {
+            const QImage one(data + u"astronaut.png"_s), other(data + u"grace_hopper.jpg"_s);
+            QImage both(one.width() + other.width(), std::max(one.height(), other.height()), QImage::Format_RGB32);
+            both.fill(Qt::white);
+            QPainter painter(&both);
+            painter.drawImage(0, 0, one);
+            painter.drawImage(one.width(), 0, other);
+            painter.end();
+            picture = path(u"two.png"_s);
+            QVERIFY(both.save(picture, "PNG"));
+        }
+        SheetDialog* dialog = open_dialog_on(picture);
+        QVERIFY(dialog);
+        auto* documents = field<QComboBox>(dialog, "_combo_document");
+        documents->setCurrentIndex(documents->findData(document));
+        auto* find = field<QPushButton>(dialog, "_btn_find_face");
+        QVERIFY(find->isEnabled());
+        QTest::mouseClick(find, Qt::LeftButton);
+        auto* told = field<QLabel>(dialog, "_lbl_face");
+        QTRY_VERIFY_WITH_TIMEOUT(find->isEnabled(), 60000);
+        const tesslib::Sheet sheet = dialog->sheet();
+        if (faces == 0) {
+            QCOMPARE(told->text(), u"No face found: place the picture by hand."_s);
+            QVERIFY(!sheet.crop);
+            return;
+        }
+        if (faces > 1) {
+            QCOMPARE(told->text(), u"%1 faces found: place the picture by hand."_s.arg(faces));
+            QVERIFY(!sheet.crop);
+            return;
+        }
+        QCOMPARE(told->text(), exact ? u"Face found and placed as the document asks; drag it to adjust."_s
+                                     : u"Face found, but too near the picture's edge or too small in it to be placed "
+                                       u"just as the document asks: check the guides."_s);
+        QVERIFY(sheet.crop);
+        QCOMPARE(sheet.turn, 0);
+        const tesslib::Document d = *sheet.document;
+        const tesslib::HeadRule rule = tesslib::head_rule(d);
+        // The picture's pixels on the tile, in points.
+        const double scale = d.height_pt / sheet.crop->height;
+        const auto down = [&](double y) { return (y - sheet.crop->y) * scale; };
+        const double mm = kPointsPerMm;
+        const QPointF eyes = (left_eye + right_eye) / 2;
+        const double off_centre = ((eyes.x() - sheet.crop->x) * scale - d.width_pt / 2) / mm;
+        QVERIFY2(std::abs(off_centre) <= 1, qPrintable(u"%1 mm off the centre line"_s.arg(off_centre)));
+        if (crown > 0) {
+            const double head = (down(chin) - down(crown)) / mm;
+            const double middle = (rule.head_min_pt + rule.head_max_pt) / 2 / mm;
+            QVERIFY2(std::abs(head - middle) <= 1, qPrintable(u"a head of %1 mm, the rule's middle %2"_s.arg(head).arg(middle)));
+        }
+        if (!exact) {
+            // Moved to lie inside the picture, the head keeps its size.
+        } else if (rule.eyes_max_pt > 0) {
+            const double above = (d.height_pt - down(eyes.y())) / mm;
+            const double middle = (rule.eyes_min_pt + rule.eyes_max_pt) / 2 / mm;
+            QVERIFY2(std::abs(above - middle) <= 1,
+                     qPrintable(u"the eyes %1 mm above the bottom, the rule's middle %2"_s.arg(above).arg(middle)));
+        } else if (crown > 0) {
+            // The head midway between the photo's top and bottom.
+            const double top = down(crown) / mm, bottom = (d.height_pt - down(chin)) / mm;
+            QVERIFY2(std::abs(top - bottom) <= 1, qPrintable(u"%1 mm above the head, %2 below"_s.arg(top).arg(bottom)));
+        }
+        // The hand may move it on from there.
+        const std::optional<tesslib::PixelRect> placed = sheet.crop;
+        // Up: the crop goes down, each of these faces having room below.
+        drag_first(dialog, QPointF(0, -6));
+        QVERIFY(dialog->sheet().crop);
+        QVERIFY2(dialog->sheet().crop->y > placed->y, qPrintable(rect_text(dialog->sheet().crop)));
     }
 };
 
