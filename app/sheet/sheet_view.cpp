@@ -178,7 +178,15 @@ void SheetView::paintEvent(QPaintEvent*)
     const double scale = paper.width() / _paper_pt.width();
     painter.scale(scale, scale);
     _paint_outlines(painter);
+    // Square copies that abut (no gap), each clipped with soft edges, would
+    // leave a light seam between them where they share a pixel: their edges
+    // are the pixels' own here, as on paper they meet. A label's round or
+    // rounded outline keeps its soft edge.
+    const tesslib::CellClip& clip = _plan->clip;
+    painter.setRenderHint(QPainter::Antialiasing,
+                          !(clip.shape == tesslib::LabelShape::Rectangle && clip.corner_pt <= 0));
     paint_sheet_page(painter, *_plan, 0, _picture, _bg);
+    painter.setRenderHint(QPainter::Antialiasing, true);
     _paint_guides(painter);
 }
 
