@@ -28,6 +28,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -230,19 +231,35 @@ void write_raster(OpenedSource& src, const std::string& dst, const Request& req,
     // neither decoded whole nor held. The area average that makes that copy
     // needs no more than twice its size from the JPEG's scaled transform:
     // what it leaves, the filter smooths.
-    const int bound = 2 * std::max(r.picture_w, r.picture_h) + 2;
-    // The reduced copy has 8 bits: a page of 16 decodes the picture whole.
-    // Its pixels do not fall on the source's, so a crop of part of the
-    // picture is taken from the source's own.
+    // A crop of part of the picture is read reduced so that the crop, not
+    // the picture, is twice its copy; its edges then fall between the
+    // reduced copy's pixels, which the filter reads as they lie.
     const PixelRect& crop = plan.crop;
     const bool part = crop.x != 0 || crop.y != 0 || crop.width != s.width || crop.height != s.height;
-    const bool reduce = r.depth == 8 && s.orientation == s.metadata.orientation && !part
-                        && std::max(s.width, s.height) > 2 * bound;
+    const int copy_w = plan.turn ? r.picture_h : r.picture_w, copy_h = plan.turn ? r.picture_w : r.picture_h;
+    const double share = std::max(double(copy_w) / crop.width, double(copy_h) / crop.height);
+    const int bound = part ? int(std::min(std::ceil(2 * share * std::max(s.width, s.height)), 1e9)) + 2
+                           : 2 * std::max(r.picture_w, r.picture_h) + 2;
+    // The reduced copy has 8 bits: a page of 16 decodes the picture whole.
+    // A crop reduced reads the whole picture for a part of it: worth it
+    // once the crop is six times its copy (a 24 MP JPEG's crop of a third
+    // of it, 118 MB decoded whole; at five times 130 MB reduced, at six 94).
+    const bool reduce = r.depth == 8 && s.orientation == s.metadata.orientation
+                        && std::max(s.width, s.height) > (part ? 3 : 2) * bound;
+    std::optional<SourceBox> box;
     if (reduce) {
         ReducedImage reduced = src.reduced(bound, options.cancel, 2, s.metadata);
         picture = allocate_image(reduced.width, reduced.height, reduced.channels);
         std::copy(reduced.pixels.begin(), reduced.pixels.end(), picture.pixels.begin());
-        picture = upright(std::move(picture), turned_orientation(1, plan.turn));
+        if (part || plan.turn != 0) {
+            // The crop in the reduced copy, turned with it.
+            const double fx = double(reduced.width) / s.width, fy = double(reduced.height) / s.height;
+            SourceBox b{crop.x * fx, crop.y * fy, crop.width * fx, crop.height * fy};
+            if (plan.turn == 90) b = {reduced.height - b.y - b.height, b.x, b.height, b.width};
+            if (plan.turn == 270) b = {b.y, reduced.width - b.x - b.width, b.height, b.width};
+            box = b;
+            picture = upright(std::move(picture), turned_orientation(1, plan.turn));
+        }
         if (options.keep_profile_and_resolution && profile_space(reduced.icc) == ProfileSpace::Rgb)
             carried.icc = std::move(reduced.icc);
     } else {
@@ -260,7 +277,7 @@ void write_raster(OpenedSource& src, const std::string& dst, const Request& req,
     std::optional<std::array<std::uint8_t, 3>> bg = req.bg;
     if (bg) bg = srgb_in_profile(*bg, carried.icc);
     const std::array<std::uint8_t, 3> under = bg.value_or(std::array<std::uint8_t, 3>{255, 255, 255});
-    const SheetPage sheet_page(plan, r, make_tile(picture, r, under, progress), bg, sheet.dpi);
+    const SheetPage sheet_page(plan, r, make_tile(picture, r, under, progress, box), bg, sheet.dpi);
 
     // The other writers take the page's rows in order, as a source of one
     // tile; their stages follow the resampling's.

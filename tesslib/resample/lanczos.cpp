@@ -45,9 +45,10 @@ struct Taps {
     std::vector<std::int32_t> pairs;
 };
 
-Taps taps(int from, int to)
+// `span` source pixels from `start` onto `to` destination ones.
+Taps taps(int from, int to, double start, double span)
 {
-    const double scale = double(from) / to;
+    const double scale = span / to;
     const double stretch = std::max(scale, 1.0);
     const double support = kLobes * stretch;
     Taps t;
@@ -57,7 +58,7 @@ Taps taps(int from, int to)
     t.weights.assign(std::size_t(to) * std::size_t(t.stride), 0);
     std::vector<double> w(std::size_t(t.stride));
     for (int i = 0; i < to; ++i) {
-        const double centre = (i + 0.5) * scale;
+        const double centre = start + (i + 0.5) * scale;
         const int lo = std::max(0, int(std::floor(centre - support)));
         const int hi = std::min(from, int(std::ceil(centre + support)));
         const int n = std::min(hi - lo, t.stride);
@@ -164,24 +165,34 @@ void across_row(const std::uint8_t* in, const Taps& t, int width, std::uint8_t* 
 // rounded and clamped, so the order shows in the last level. Strides in
 // samples.
 template <typename Sample, typename Sum, typename Across>
-void resample(const Sample* pixels, int width, int height, std::size_t stride, Sample* to, int to_width,
-              int to_height, std::size_t to_stride, Across row_across)
+void resample(const Sample* pixels, int width, int height, std::size_t stride, const SourceBox& box, Sample* to,
+              int to_width, int to_height, std::size_t to_stride, Across row_across)
 {
     if (width < 1 || height < 1 || to_width < 1 || to_height < 1) throw Error("cannot resample an empty picture");
-    const Taps across = taps(width, to_width);
+    if (!(box.width > 0 && box.height > 0)) throw Error("cannot resample an empty part of a picture");
+    const Taps across = taps(width, to_width, box.x, box.width);
+    const Taps down = taps(height, to_height, box.y, box.height);
+    // Across only the rows the filter down reads.
+    int top = height, bottom = 0;
+    for (int y = 0; y < to_height; ++y) {
+        if (down.count[std::size_t(y)] <= 0) continue;
+        top = std::min(top, down.first[std::size_t(y)]);
+        bottom = std::max(bottom, down.first[std::size_t(y)] + down.count[std::size_t(y)]);
+    }
+    if (top >= bottom) throw Error("cannot resample a part outside the picture");
     const std::size_t middle_stride = std::size_t(to_width) * 4;
-    std::vector<Sample> middle(middle_stride * std::size_t(height));
-    for (int y = 0; y < height; ++y)
-        row_across(pixels + std::size_t(y) * stride, across, to_width, middle.data() + std::size_t(y) * middle_stride);
+    std::vector<Sample> middle(middle_stride * std::size_t(bottom - top));
+    for (int y = top; y < bottom; ++y)
+        row_across(pixels + std::size_t(y) * stride, across, to_width,
+                   middle.data() + std::size_t(y - top) * middle_stride);
 
     // Down: whole rows at a time, which the compiler vectorises.
-    const Taps down = taps(height, to_height);
     std::vector<Sum> sums(middle_stride);
     for (int y = 0; y < to_height; ++y) {
         std::fill(sums.begin(), sums.end(), 0);
         const std::int32_t* w = &down.weights[std::size_t(y) * std::size_t(down.stride)];
         for (int k = 0; k < down.count[std::size_t(y)]; ++k) {
-            const Sample* in = middle.data() + std::size_t(down.first[std::size_t(y)] + k) * middle_stride;
+            const Sample* in = middle.data() + std::size_t(down.first[std::size_t(y)] + k - top) * middle_stride;
             const Sum weight = w[k];
             for (std::size_t i = 0; i < middle_stride; ++i) sums[i] += weight * in[i];
         }
@@ -193,18 +204,34 @@ void resample(const Sample* pixels, int width, int height, std::size_t stride, S
 
 }  // namespace
 
+void resample_premultiplied16_box(const std::uint16_t* pixels, int width, int height, std::size_t stride,
+                                  const SourceBox& box, std::uint16_t* to, int to_width, int to_height,
+                                  std::size_t to_stride)
+{
+    resample<std::uint16_t, std::int64_t>(pixels, width, height, stride, box, to, to_width, to_height, to_stride,
+                                          across_row_plain<std::uint16_t, std::int64_t>);
+}
+
+void resample_premultiplied_box(const std::uint8_t* pixels, int width, int height, std::size_t stride,
+                                const SourceBox& box, std::uint8_t* to, int to_width, int to_height,
+                                std::size_t to_stride)
+{
+    resample<std::uint8_t, std::int32_t>(pixels, width, height, stride, box, to, to_width, to_height, to_stride,
+                                         across_row);
+}
+
 void resample_premultiplied16(const std::uint16_t* pixels, int width, int height, std::size_t stride,
                               std::uint16_t* to, int to_width, int to_height, std::size_t to_stride)
 {
-    resample<std::uint16_t, std::int64_t>(pixels, width, height, stride, to, to_width, to_height, to_stride,
-                                          across_row_plain<std::uint16_t, std::int64_t>);
+    resample_premultiplied16_box(pixels, width, height, stride, {0, 0, double(width), double(height)}, to, to_width,
+                                 to_height, to_stride);
 }
 
 void resample_premultiplied(const std::uint8_t* pixels, int width, int height, std::size_t stride, std::uint8_t* to,
                             int to_width, int to_height, std::size_t to_stride)
 {
-    resample<std::uint8_t, std::int32_t>(pixels, width, height, stride, to, to_width, to_height, to_stride,
-                                         across_row);
+    resample_premultiplied_box(pixels, width, height, stride, {0, 0, double(width), double(height)}, to, to_width,
+                               to_height, to_stride);
 }
 
 }  // namespace tesslib

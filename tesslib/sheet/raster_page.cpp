@@ -143,18 +143,19 @@ std::vector<Sample> premultiplied_rgba(const Image& image)
 // big-endian as the writers take it.
 template <typename Sample>
 std::vector<std::uint8_t> make_tile_at(const Image& picture, const RasterPlan& r,
-                                       const std::array<std::uint8_t, 3>& under, Progress& progress)
+                                       const std::array<std::uint8_t, 3>& under, Progress& progress,
+                                       const SourceBox& box)
 {
     constexpr std::uint64_t most = std::numeric_limits<Sample>::max();
     constexpr std::size_t bytes = sizeof(Sample);
     const std::vector<Sample> rgba = premultiplied_rgba<Sample>(picture);
     std::vector<Sample> scaled(std::size_t(r.picture_w) * std::size_t(r.picture_h) * 4);
     if constexpr (bytes == 1)
-        resample_premultiplied(rgba.data(), picture.width, picture.height, std::size_t(picture.width) * 4,
-                               scaled.data(), r.picture_w, r.picture_h, std::size_t(r.picture_w) * 4);
+        resample_premultiplied_box(rgba.data(), picture.width, picture.height, std::size_t(picture.width) * 4, box,
+                                   scaled.data(), r.picture_w, r.picture_h, std::size_t(r.picture_w) * 4);
     else
-        resample_premultiplied16(rgba.data(), picture.width, picture.height, std::size_t(picture.width) * 4,
-                                 scaled.data(), r.picture_w, r.picture_h, std::size_t(r.picture_w) * 4);
+        resample_premultiplied16_box(rgba.data(), picture.width, picture.height, std::size_t(picture.width) * 4, box,
+                                     scaled.data(), r.picture_w, r.picture_h, std::size_t(r.picture_w) * 4);
     progress.check();
     const auto put = [](std::uint8_t* o, std::uint64_t v) {
         if constexpr (bytes == 1) {
@@ -283,10 +284,11 @@ RasterPlan raster_plan(const SheetPlan& plan, const Sheet& sheet, const std::str
 }
 
 std::vector<std::uint8_t> make_tile(const Image& picture, const RasterPlan& r, const std::array<std::uint8_t, 3>& under,
-                                    Progress& progress)
+                                    Progress& progress, const std::optional<SourceBox>& box)
 {
-    return r.depth == 16 ? make_tile_at<std::uint16_t>(picture, r, under, progress)
-                         : make_tile_at<std::uint8_t>(picture, r, under, progress);
+    const SourceBox all = box.value_or(SourceBox{0, 0, double(picture.width), double(picture.height)});
+    return r.depth == 16 ? make_tile_at<std::uint16_t>(picture, r, under, progress, all)
+                         : make_tile_at<std::uint8_t>(picture, r, under, progress, all);
 }
 
 SheetPage::SheetPage(const SheetPlan& plan, const RasterPlan& r, std::vector<std::uint8_t> tile,

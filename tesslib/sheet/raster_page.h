@@ -6,6 +6,7 @@
 #include "base/image.h"
 #include "deflate/deflate_rows.h"
 #include "grid/grid.h"
+#include "resample/lanczos.h"
 
 #include <tesslib/tesslib.h>
 
@@ -65,8 +66,9 @@ RasterPlan raster_plan(const SheetPlan& plan, const Sheet& sheet, const std::str
 // One copy as it is printed: `under` (the block's colour or the paper),
 // and the picture resampled over it, cut to the drawn box; three samples a
 // pixel at `r.depth`, a 16-bit one big-endian as the writers take it.
+// `box`: the part of `picture` the copy is, in its pixels; absent, all of it.
 std::vector<std::uint8_t> make_tile(const Image& picture, const RasterPlan& r, const std::array<std::uint8_t, 3>& under,
-                                    Progress& progress);
+                                    Progress& progress, const std::optional<SourceBox>& box = std::nullopt);
 
 // The page: paper, the block's colour, the tiles, the marks; any row of it
 // on demand. Holds `r`, which must outlive it.

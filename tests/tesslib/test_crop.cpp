@@ -100,7 +100,7 @@ QImage waves(int width, int height)
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             image.setPixel(x, y, qRgb(20 + 215 * x / width, 20 + 215 * y / height,
-                                      int(128 + 100 * std::sin(x / 15.0) * std::cos(y / 20.0))));
+                                      int(128 + 100 * std::sin(x * 24.0 / width) * std::cos(y * 12.0 / height))));
     return image;
 }
 
@@ -429,17 +429,24 @@ void TestCrop::sheet_shows_the_crop_data()
     QTest::addColumn<QRect>("crop");  // of the upright 360 x 240 picture; null: none
     QTest::addColumn<int>("turn");
     QTest::addColumn<bool>("turn_to_fill");
+    QTest::addColumn<int>("scale");  // the picture and the crop that many times larger
     for (const QString format : {"pdf", "png"}) {
         const QByteArray f = format.toLatin1() + ", ";
-        QTest::newRow(f + "fill, the tile's shape") << format << 1 << true << QRect(60, 40, 180, 120) << 0 << false;
+        QTest::newRow(f + "fill, the tile's shape") << format << 1 << true << QRect(60, 40, 180, 120) << 0 << false << 1;
         QTest::newRow(f + "fit, turned, a photo turned by EXIF, turned copies")
-            << format << 6 << false << QRect(30, 20, 200, 100) << 90 << true;
+            << format << 6 << false << QRect(30, 20, 200, 100) << 90 << true << 1;
         QTest::newRow(f + "fill, turned the other way, by EXIF too, turned copies")
-            << format << 6 << true << QRect(100, 10, 150, 150) << 270 << true;
-        QTest::newRow(f + "fit, the whole picture turned") << format << 3 << false << QRect() << 90 << false;
+            << format << 6 << true << QRect(100, 10, 150, 150) << 270 << true << 1;
+        QTest::newRow(f + "fit, the whole picture turned") << format << 3 << false << QRect() << 90 << false << 1;
         QTest::newRow(f + "fill, a sliver at the far corner")
-            << format << 8 << true << QRect(300, 200, 60, 40) << 0 << true;
+            << format << 8 << true << QRect(300, 200, 60, 40) << 0 << true << 1;
     }
+    // A photo many times its copies: read reduced, so that the crop is
+    // twice its copy, the crop's edges between the reduced pixels.
+    QTest::newRow("png, a large photo's crop, read reduced")
+        << QString("png") << 1 << true << QRect(60, 40, 180, 120) << 0 << false << 10;
+    QTest::newRow("png, a large photo's crop, read reduced, turned by EXIF and turned")
+        << QString("png") << 6 << false << QRect(33, 17, 201, 107) << 90 << true << 10;
 }
 
 void TestCrop::sheet_shows_the_crop()
@@ -450,10 +457,11 @@ void TestCrop::sheet_shows_the_crop()
     QFETCH(QRect, crop);
     QFETCH(int, turn);
     QFETCH(bool, turn_to_fill);
+    QFETCH(int, scale);
     for (const char* tool : {"pdfimages", "pdftoppm"})
         if (QStandardPaths::findExecutable(tool).isEmpty()) QSKIP(qPrintable(QString(tool) + " is not installed"));
     const QString src = path("waves.jpg");
-    const QByteArray source = jpeg_with_orientation(waves(360, 240), orientation);
+    const QByteArray source = jpeg_with_orientation(waves(360 * scale, 240 * scale), orientation);
     QVERIFY(write_all(src, source));
 
     // 30 x 20 mm on A6 portrait leaves a strip at the right for copies
@@ -467,9 +475,10 @@ void TestCrop::sheet_shows_the_crop()
     sheet.placement = fill ? tesslib::Placement::Fill : tesslib::Placement::Fit;
     sheet.turn_to_fill = turn_to_fill;
     sheet.dpi = 150;
-    if (!crop.isNull()) sheet.crop = tesslib::PixelRect{crop.x(), crop.y(), crop.width(), crop.height()};
+    const QRect naive = crop.isNull() ? QRect(0, 0, 360 * scale, 240 * scale)
+                                      : QRect(crop.topLeft() * scale, crop.size() * scale);
+    if (!crop.isNull()) sheet.crop = tesslib::PixelRect{naive.x(), naive.y(), naive.width(), naive.height()};
     sheet.turn = turn;
-    const QRect naive = crop.isNull() ? QRect(0, 0, 360, 240) : crop;
 
     const QString out = path("waves-sheet." + format);
     tesslib::create_sheet(src.toStdString(), out.toStdString(), sheet);
