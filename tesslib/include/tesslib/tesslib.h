@@ -53,7 +53,8 @@
 /// format" and such an extension unknown.
 ///
 /// @par The grid
-/// `cols` x `rows` tiles, each the whole source, with bands of `gap` pixels
+/// `cols` x `rows` tiles, each the whole source (or its Options::crop,
+/// turned by Options::turn: the tile's width and height below), with bands of `gap` pixels
 /// of background between neighbouring tiles and around the whole grid: the
 /// grid is `cols * width + (cols + 1) * gap` pixels wide and
 /// `rows * height + (rows + 1) * gap` high. It may have at most 2^32 pixels
@@ -489,7 +490,8 @@ TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst,
 ///         (`dst` as it was, no temporary file)
 /// @throws Error for every failure of the six-argument form, and when a
 ///         format's option is outside its range (output_options()), before
-///         anything is read
+///         anything is read; for a crop or turn check_crop() refuses, once
+///         the source's header is read
 TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
                   const std::optional<std::string>& bg, const Options& options);
 
