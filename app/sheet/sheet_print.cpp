@@ -100,8 +100,14 @@ void paint_sheet_page(QPainter& painter, const tesslib::SheetPlan& plan, int pag
     painter.setRenderHint(QPainter::LosslessImageRendering);
     // The block of tiles behind the copies, as the sheet's PDF has it; the
     // margin stays unprinted.
-    if (bg && plan.block.width > 0)
-        painter.fillRect(rect_of(plan.block), *bg);
+    if (bg && !plan.blocks.empty()) {
+        // One path, so that blocks side by side show no seam between them.
+        QPainterPath blocks;
+        blocks.setFillRule(Qt::WindingFill);
+        for (const tesslib::RectPt& block : plan.blocks)
+            blocks.addRect(rect_of(block));
+        painter.fillPath(blocks, *bg);
+    }
     if (page >= 0 && page < int(plan.page_cells.size()) && !picture.isNull()) {
         const QRectF inside = rect_of(plan.picture_in_cell);
         for (const int index : plan.page_cells[std::size_t(page)]) {
@@ -123,7 +129,7 @@ void paint_sheet_page(QPainter& painter, const tesslib::SheetPlan& plan, int pag
             else
                 painter.setClipPath(clip_path(cell, plan.clip), Qt::IntersectClip);
             // A label sheet has no block: each label holds the colour.
-            if (bg && (!(plan.block.width > 0) || index >= int(plan.cells.size()) - plan.turned))
+            if (bg && !(plan.block.width > 0))
                 painter.fillRect(rect_of(plan.clip.box).translated(cell.topLeft()), *bg);
             draw_crop(painter, plan, inside.translated(cell.topLeft()), picture);
             painter.restore();

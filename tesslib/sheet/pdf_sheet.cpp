@@ -300,10 +300,13 @@ std::string page_content(const SheetPlan& plan, const std::vector<int>& cells, c
     if (!t.exact())
         c += "q " + num_exact(t.scale_x) + " 0 0 " + num_exact(t.scale_y) + " " + num_exact(t.offset_x_pt) + " "
              + num_exact(page_h * (1 - t.scale_y) - t.offset_y_pt) + " cm\n";
-    if (bg && plan.block.width > 0) {
+    if (bg && !plan.blocks.empty()) {
         c += "q /CS0 cs " + num(colour[0] / 255.0) + " " + num(colour[1] / 255.0) + " " + num(colour[2] / 255.0)
-             + " sc " + num(plan.block.x) + " " + num(page_h - plan.block.y - plan.block.height) + " "
-             + num(plan.block.width) + " " + num(plan.block.height) + " re f Q\n";
+             + " sc ";
+        for (const RectPt& block : plan.blocks)
+            c += num(block.x) + " " + num(page_h - block.y - block.height) + " " + num(block.width) + " "
+                 + num(block.height) + " re ";
+        c += "f Q\n";
     }
     const RectPt& pic = plan.picture_in_cell;
     // A label sheet has no block: each label holds the colour itself.
@@ -316,12 +319,6 @@ std::string page_content(const SheetPlan& plan, const std::vector<int>& cells, c
             // cell's top-right one; the same image, placed once more.
             const double w = plan.tile_width_pt, h = plan.tile_height_pt;
             c += "q 0 -1 1 0 " + num(cell.x) + " " + num(page_h - cell.y) + " cm " + clip_of({0, 0, w, h}, plan.clip, h);
-            if (bg) {
-                const RectPt& box = plan.clip.box;
-                c += "/CS0 cs " + num(colour[0] / 255.0) + " " + num(colour[1] / 255.0) + " " + num(colour[2] / 255.0)
-                     + " sc " + num(box.x) + " " + num(h - box.y - box.height) + " " + num(box.width) + " "
-                     + num(box.height) + " re f ";
-            }
             c += crop_placement(plan, orientation, pic.x, h - pic.y - pic.height, pic.width, pic.height)
                  + " /Im0 Do Q\n";
             continue;

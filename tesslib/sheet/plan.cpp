@@ -510,6 +510,11 @@ void add_turned(SheetPlan& p, double inner_w, double inner_h, double gap)
         for (int c = 0; c < cols; ++c) p.cells.push_back({sx + c * (th + gap), sy + r * (tw + gap), th, tw});
     p.turned = cols * rows;
     p.per_page = int(p.cells.size());
+    // The background behind the strip, and across the gap beside the grid
+    // as far as both reach.
+    p.blocks = {p.block, {sx, sy, strip_w, strip_h}};
+    if (gap > 0 && at_right) p.blocks.push_back({x0 + main_w, y0, gap, std::min(main_h, strip_h)});
+    if (gap > 0 && !at_right) p.blocks.push_back({x0, y0 + main_h, std::min(main_w, strip_w), gap});
 }
 
 // `picture_ppi`: the picture's own resolution at that size, named where a
@@ -885,6 +890,7 @@ SheetPlan plan_exact(const Sheet& s, int image_width, int image_height, double p
     if (s.turn_to_fill && s.tile_size != TileSize::Grid
         && (s.copies == 0 || s.copies > p.per_page - s.skip - static_cast<long long>(s.used.size())))
         add_turned(p, l.page_w - 2 * s.margin_pt - 2 * sp.bleed, l.page_h - 2 * s.margin_pt - 2 * sp.bleed, sp.gap);
+    if (p.blocks.empty()) p.blocks = {p.block};
     place_copies(s, p);
     for (const std::vector<int>& cells : p.page_cells)
         for (int index : cells) p.turned_copies += index >= p.per_page - p.turned;

@@ -210,6 +210,7 @@ SheetPlan on_paper(SheetPlan p)
     };
     for (RectPt& cell : p.cells) rect(cell, true);
     rect(p.block, true);
+    for (RectPt& block : p.blocks) rect(block, true);
     rect(p.picture_in_cell, false);
     rect(p.clip.box, false);
     const double least = std::min(t.scale_x, t.scale_y);
@@ -244,10 +245,8 @@ RasterPlan raster_plan(const SheetPlan& plan, const Sheet& sheet, const std::str
     for (int index : plan.page_cells.front())
         (index >= first_turned ? r.turned_cells : r.cells)
             .emplace_back(px(plan.cells[std::size_t(index)].x, s), px(plan.cells[std::size_t(index)].y, s));
-    r.block_x0 = px(plan.block.x, s);
-    r.block_y0 = px(plan.block.y, s);
-    r.block_x1 = px(plan.block.x + plan.block.width, s);
-    r.block_y1 = px(plan.block.y + plan.block.height, s);
+    for (const RectPt& block : plan.blocks)
+        r.blocks.push_back({px(block.x, s), px(block.y, s), px(block.x + block.width, s), px(block.y + block.height, s)});
     r.draw_x = px(plan.clip.box.x, s);
     r.draw_y = px(plan.clip.box.y, s);
     r.draw_w = std::max(1, px(plan.clip.box.width, s));
@@ -373,8 +372,9 @@ SheetPage::SheetPage(const SheetPlan& plan, const RasterPlan& r, std::vector<std
 void SheetPage::row(int y, std::uint8_t* out) const
 {
     std::memset(out, 255, row_bytes());
-    if (bg_ && y >= r_.block_y0 && y < r_.block_y1) {
-        for (int x = std::max(0, r_.block_x0); x < std::min(r_.width, r_.block_x1); ++x)
+    for (const std::array<int, 4>& block : r_.blocks) {
+        if (!bg_ || y < block[1] || y >= block[3]) continue;
+        for (int x = std::max(0, block[0]); x < std::min(r_.width, block[2]); ++x)
             std::memcpy(&out[std::size_t(x) * pixel_], bg_bytes_.data(), pixel_);
     }
     draw(y, out, r_.cells, tile_, r_.mask, r_.draw_x, r_.draw_y, r_.draw_w, r_.draw_h);
@@ -431,7 +431,11 @@ void SheetPage::blend(std::uint8_t* under, const std::uint8_t* over, unsigned sh
 // rows that recur from one row of copies to the next.
 std::vector<std::int64_t> SheetPage::cuts() const
 {
-    std::vector<std::int64_t> at{r_.block_y0, r_.block_y1};
+    std::vector<std::int64_t> at;
+    for (const std::array<int, 4>& block : r_.blocks) {
+        at.push_back(block[1]);
+        at.push_back(block[3]);
+    }
     for (const auto& cell : r_.cells) {
         at.push_back(cell.second + r_.draw_y);
         at.push_back(cell.second + r_.draw_y + r_.draw_h);

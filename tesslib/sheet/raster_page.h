@@ -36,7 +36,8 @@ struct RasterPlan {
     int width = 0, height = 0;
     int tile_w = 0, tile_h = 0;  // a cell's
     std::vector<std::pair<int, int>> cells;  // top-left corners of the filled cells
-    int block_x0 = 0, block_y0 = 0, block_x1 = 0, block_y1 = 0;
+    // What the block's colour fills (the plan's blocks): x0, y0, x1, y1.
+    std::vector<std::array<int, 4>> blocks;
     // What is drawn of a copy, relative to its cell: the clip's box (a
     // label's bleed runs past the cell), and its mask row by row.
     int draw_x = 0, draw_y = 0, draw_w = 0, draw_h = 0;

@@ -1076,6 +1076,108 @@ private slots:
         QCOMPARE(turned_seen, 2);
     }
 
+    // The separators' colour behind turned copies as behind the grid, in the
+    // PDF rendered by pdftoppm and in the raster page, both read by Pillow
+    // (A4, 30 x 80 mm, gaps of 2 mm: 6 x 3 upright and 2 turned below, 162
+    // mm across where the grid is 190): every pixel of a copy (with its
+    // bleed) the picture's red; every other pixel of the grid's box, of the
+    // turned copies' box, or of the gap between the two as far as both
+    // reach, the colour; the rest, beside the turned ones too, paper.
+    // Pixels within 1.5 of a change are not judged.
+    void background_behind_turned_copies_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<double>("bleed");  // mm, filled; 0: fitted
+        for (const char* format : {"pdf", "png"})
+            for (const double bleed : {0.0, 0.5})
+                QTest::addRow("%s, %s", format, bleed > 0 ? "filled, bleed 0.5 mm" : "fitted") << format << bleed;
+    }
+
+    void background_behind_turned_copies()
+    {
+        QFETCH(QString, format);
+        QFETCH(double, bleed);
+        QImage red(300, 800, QImage::Format_RGB32);
+        red.fill(qRgb(255, 0, 0));
+        const QString src = path("red.png");
+        QVERIFY(red.save(src));
+        tesslib::Sheet sheet;
+        sheet.tile_width_pt = 30 * kMm;
+        sheet.tile_height_pt = 80 * kMm;
+        sheet.bg = "#204080";
+        sheet.dpi = 150;
+        if (bleed > 0) {
+            sheet.placement = tesslib::Placement::Fill;
+            sheet.bleed_pt = bleed * kMm;
+        }
+        const QString name = QString(QTest::currentDataTag()).replace(' ', '_').remove(',');
+        const QString out = path("bg-turned-" + name + "." + format);
+        tesslib::create_sheet(src.toStdString(), out.toStdString(), sheet);
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(src.toStdString(), out.toStdString(), sheet);
+        QCOMPARE(plan.per_page, 20);
+        QCOMPARE(plan.turned, 2);
+        QString page = out;
+        if (format == "pdf") {
+            const Run check = run("qpdf", {"--check", out});
+            QVERIFY2(check.ok, qPrintable(check.what));
+            QVERIFY(run("pdftoppm", {"-r", "150", "-png", "-singlefile", out, path("bg-turned-" + name + "-render")}).ok);
+            page = path("bg-turned-" + name + "-render.png");
+        }
+        const QImage image = pillow_rgb(page);
+        QVERIFY(!image.isNull());
+        const double s = 150 / 72.0, gap = 2 * kMm, b = bleed * kMm;
+        // The boxes of the grid's 18 and of the 2 turned below it.
+        const auto box_of = [&](int from, int to) {
+            double x0 = plan.page_width_pt, y0 = plan.page_height_pt, x1 = 0, y1 = 0;
+            for (int i = from; i < to; ++i) {
+                const tesslib::RectPt& c = plan.cells[std::size_t(i)];
+                x0 = std::min(x0, c.x);
+                y0 = std::min(y0, c.y);
+                x1 = std::max(x1, c.x + c.width);
+                y1 = std::max(y1, c.y + c.height);
+            }
+            return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+        };
+        const QRectF grid = box_of(0, 18), strip = box_of(18, 20);
+        QVERIFY(strip.top() > grid.bottom());
+        const QRectF between(QPointF(std::max(grid.left(), strip.left()), grid.bottom()),
+                             QPointF(std::min(grid.right(), strip.right()), strip.top()));
+        enum Kind { picture, colour, paper };
+        const auto kind_at = [&](double x, double y) {
+            for (const tesslib::RectPt& c : plan.cells)
+                if (std::max({c.x - x, x - c.x - c.width, c.y - y, y - c.y - c.height}) <= b) return picture;
+            const QPointF at(x, y);
+            return grid.contains(at) || strip.contains(at) || between.contains(at) ? colour : paper;
+        };
+        const auto near_colour = [](QRgb a, QRgb want) {
+            return std::abs(qRed(a) - qRed(want)) <= 24 && std::abs(qGreen(a) - qGreen(want)) <= 24
+                   && std::abs(qBlue(a) - qBlue(want)) <= 24;
+        };
+        const QRgb want[] = {qRgb(255, 0, 0), qRgb(0x20, 0x40, 0x80), qRgb(255, 255, 255)};
+        int judged[3] = {0, 0, 0}, faults = 0;
+        for (int py = 0; py < image.height(); ++py)
+            for (int px = 0; px < image.width(); ++px) {
+                const Kind k = kind_at((px + 0.5) / s, (py + 0.5) / s);
+                bool sure = true;
+                for (const double dx : {-1.5, 1.5})
+                    for (const double dy : {-1.5, 1.5}) sure = sure && kind_at((px + 0.5 + dx) / s, (py + 0.5 + dy) / s) == k;
+                if (!sure) continue;
+                ++judged[k];
+                if (!near_colour(image.pixel(px, py), want[k]) && ++faults <= 5)
+                    qWarning("(%d, %d): %s, as %s", px, py, qPrintable(QColor(image.pixel(px, py)).name()),
+                             k == picture ? "the picture" : k == colour ? "the colour" : "paper");
+            }
+        QCOMPARE(faults, 0);
+        // The colour judged in the gap between the grid and the turned
+        // copies, and beside them, paper.
+        const tesslib::RectPt& grid_last = plan.cells[17];
+        const tesslib::RectPt& turned_last = plan.cells[19];
+        const auto pixel_at = [&](double x, double y) { return image.pixel(int(x * s), int(y * s)); };
+        QVERIFY(near_colour(pixel_at(turned_last.x + 1, grid_last.y + grid_last.height + gap / 2), want[colour]));
+        QVERIFY(near_colour(pixel_at(turned_last.x + turned_last.width + 2 * gap, turned_last.y + 10), want[paper]));
+        QVERIFY(judged[picture] > 0 && judged[colour] > 0 && judged[paper] > 0);
+    }
+
     // A filled picture runs exactly the bleed past each tile's edge, under
     // the cut, in the PDF (rendered by pdftoppm at 300 dpi) and the raster
     // page, both read back by Pillow: along the row and the column through

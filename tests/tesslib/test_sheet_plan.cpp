@@ -53,6 +53,46 @@ bool crosses(const tesslib::MarkPt& m, const tesslib::RectPt& r)
     return m.y1 > r.y + e && m.y1 < r.y + r.height - e && x2 > r.x + e && x1 < r.x + r.width - e;
 }
 
+// The spaces between neighbouring positions, side by side (`across`) or one
+// above the other: the rectangle between their facing edges, as long as
+// what they share; none where another position lies between them.
+QList<tesslib::RectPt> spaces_between(const std::vector<tesslib::RectPt>& cells, bool across)
+{
+    const auto lo = [&](const tesslib::RectPt& r) { return across ? r.x : r.y; };
+    const auto hi = [&](const tesslib::RectPt& r) { return across ? r.x + r.width : r.y + r.height; };
+    const auto side_lo = [&](const tesslib::RectPt& r) { return across ? r.y : r.x; };
+    const auto side_hi = [&](const tesslib::RectPt& r) { return across ? r.y + r.height : r.x + r.width; };
+    QList<tesslib::RectPt> spaces;
+    for (const tesslib::RectPt& a : cells)
+        for (const tesslib::RectPt& c : cells) {
+            const double from = std::max(side_lo(a), side_lo(c)), to = std::min(side_hi(a), side_hi(c));
+            if (lo(c) < hi(a) || to <= from) continue;
+            const bool between = std::any_of(cells.begin(), cells.end(), [&](const tesslib::RectPt& k) {
+                return lo(k) >= hi(a) && hi(k) <= lo(c) && side_lo(k) < to && side_hi(k) > from;
+            });
+            if (between) continue;
+            spaces << (across ? tesslib::RectPt{hi(a), from, lo(c) - hi(a), to - from}
+                              : tesslib::RectPt{from, hi(a), to - from, lo(c) - hi(a)});
+        }
+    return spaces;
+}
+
+// Whether `r` lies within the union of `blocks`: points across it, its
+// edges by a hair inside, each in one of them.
+bool covered(const tesslib::RectPt& r, const std::vector<tesslib::RectPt>& blocks)
+{
+    constexpr double e = 1e-6;
+    for (int i = 0; i <= 8; ++i)
+        for (int j = 0; j <= 8; ++j) {
+            const double x = r.x + e + (r.width - 2 * e) * i / 8, y = r.y + e + (r.height - 2 * e) * j / 8;
+            const bool in = std::any_of(blocks.begin(), blocks.end(), [&](const tesslib::RectPt& b) {
+                return x >= b.x && x <= b.x + b.width && y >= b.y && y <= b.y + b.height;
+            });
+            if (!in) return false;
+        }
+    return true;
+}
+
 }  // namespace
 
 class TestSheetPlan : public QObject {
@@ -798,6 +838,66 @@ private slots:
         }
     }
 
+    // What Sheet::bg fills, for the same sheets: every position and every
+    // space between neighbours (the gap between the grid and the turned
+    // strip too), inside the printable area, and no point that is not in a
+    // position or between two, on either side of it, a gap away at most
+    // (beside the shorter of the grid and the strip, the paper).
+    void background_blocks_data() { turned_copies_data(); }
+
+    void background_blocks()
+    {
+        QFETCH(double, tile_w);
+        QFETCH(double, tile_h);
+        QFETCH(int, orientation);
+        QFETCH(int, copies);
+        QFETCH(int, turn);
+        QFETCH(int, turned);
+        tesslib::Sheet s = sheet_on("A4", tile_w, tile_h, 5, 2, tesslib::SheetOrientation(orientation));
+        s.copies = copies;
+        if (turn >= 0) s.turn_to_fill = turn == 1;
+        s.bg = "#204080";
+        const tesslib::SheetPlan p = tesslib::plan_sheet(s, 300, 800);
+        QCOMPARE(p.turned, turned);
+        QVERIFY(!p.blocks.empty());
+        const double margin = 5 * kMm, gap = 2 * kMm, e = 1e-6;
+        for (const tesslib::RectPt& b : p.blocks)
+            QVERIFY2(b.x >= margin - e && b.y >= margin - e && b.x + b.width <= p.page_width_pt - margin + e
+                         && b.y + b.height <= p.page_height_pt - margin + e,
+                     qPrintable("past the printable area: " + rect_mm(b)));
+        for (const tesslib::RectPt& c : p.cells) QVERIFY2(covered(c, p.blocks), qPrintable("bare: " + rect_mm(c)));
+        int spaces = 0;
+        for (const bool across : {true, false})
+            for (const tesslib::RectPt& space : spaces_between(p.cells, across)) {
+                ++spaces;
+                QVERIFY2(covered(space, p.blocks), qPrintable("a bare gap: " + rect_mm(space)));
+            }
+        QVERIFY(spaces > 0);
+        // How far (x, y) lies from `c`, the larger of across and down.
+        const auto away = [](const tesslib::RectPt& c, double x, double y) {
+            return std::max({c.x - x, x - c.x - c.width, c.y - y, y - c.y - c.height, 0.0});
+        };
+        const auto between = [&](double x, double y) {
+            bool left = false, right = false, above = false, below = false;
+            for (const tesslib::RectPt& c : p.cells) {
+                if (away(c, x, y) == 0) return true;
+                if (away(c, x, y) > gap + e) continue;
+                left = left || c.x + c.width <= x + e;
+                right = right || c.x >= x - e;
+                above = above || c.y + c.height <= y + e;
+                below = below || c.y >= y - e;
+            }
+            return (left && right) || (above && below);
+        };
+        for (const tesslib::RectPt& b : p.blocks)
+            for (int i = 0; i <= 40; ++i)
+                for (int j = 0; j <= 40; ++j) {
+                    const double x = b.x + 1e-4 + (b.width - 2e-4) * i / 40, y = b.y + 1e-4 + (b.height - 2e-4) * j / 40;
+                    QVERIFY2(between(x, y), qPrintable(QStringLiteral("(%1, %2) mm, of ").arg(x / kMm).arg(y / kMm)
+                                                       + rect_mm(b) + ", lies beside no position"));
+                }
+    }
+
     // Lines along the gaps with turned copies beside the grid: between any
     // two neighbouring positions, across or down, a line along the middle
     // of the space between their bleeds, the length of what they share;
@@ -850,33 +950,20 @@ private slots:
             for (const tesslib::RectPt& c : p.cells)
                 QVERIFY2(!crosses(m, grown(c)), qPrintable("a mark over " + rect_mm(c)));
         int pairs = 0;
-        for (const bool across : {true, false}) {
-            // Along x for `across` (vertical lines), else along y.
-            const auto lo = [&](const tesslib::RectPt& r) { return across ? r.x : r.y; };
-            const auto hi = [&](const tesslib::RectPt& r) { return across ? r.x + r.width : r.y + r.height; };
-            const auto side_lo = [&](const tesslib::RectPt& r) { return across ? r.y : r.x; };
-            const auto side_hi = [&](const tesslib::RectPt& r) { return across ? r.y + r.height : r.x + r.width; };
-            for (const tesslib::RectPt& a : p.cells)
-                for (const tesslib::RectPt& c : p.cells) {
-                    const double from = std::max(side_lo(a), side_lo(c)), to = std::min(side_hi(a), side_hi(c));
-                    if (lo(c) < hi(a) || to <= from) continue;
-                    // Neighbours: no position between them where they face each other.
-                    const bool between = std::any_of(p.cells.begin(), p.cells.end(), [&](const tesslib::RectPt& k) {
-                        return lo(k) >= hi(a) && hi(k) <= lo(c) && side_lo(k) < to && side_hi(k) > from;
-                    });
-                    if (between) continue;
-                    ++pairs;
-                    const double middle = (hi(a) + lo(c)) / 2;
-                    const bool found = std::any_of(marks.begin(), marks.end(), [&](const tesslib::MarkPt& m) {
-                        const double at = across ? m.x1 : m.y1, other = across ? m.x2 : m.y2;
-                        const double m_lo = across ? std::min(m.y1, m.y2) : std::min(m.x1, m.x2);
-                        const double m_hi = across ? std::max(m.y1, m.y2) : std::max(m.x1, m.x2);
-                        return near(at, other) && near(at, middle, 1e-4) && m_lo <= from + 1e-4 && m_hi >= to - 1e-4;
-                    });
-                    QVERIFY2(found, qPrintable(QStringLiteral("no line at %1 mm between ").arg(middle / kMm)
-                                               + rect_mm(a) + " and " + rect_mm(c)));
-                }
-        }
+        for (const bool across : {true, false})
+            for (const tesslib::RectPt& space : spaces_between(p.cells, across)) {
+                ++pairs;
+                // Across: a vertical line down the middle of the space.
+                const double middle = across ? space.x + space.width / 2 : space.y + space.height / 2;
+                const double from = across ? space.y : space.x, to = from + (across ? space.height : space.width);
+                const bool found = std::any_of(marks.begin(), marks.end(), [&](const tesslib::MarkPt& m) {
+                    const double at = across ? m.x1 : m.y1, other = across ? m.x2 : m.y2;
+                    const double m_lo = across ? std::min(m.y1, m.y2) : std::min(m.x1, m.x2);
+                    const double m_hi = across ? std::max(m.y1, m.y2) : std::max(m.x1, m.x2);
+                    return near(at, other) && near(at, middle, 1e-4) && m_lo <= from + 1e-4 && m_hi >= to - 1e-4;
+                });
+                QVERIFY2(found, qPrintable(QStringLiteral("no line at %1 mm along ").arg(middle / kMm) + rect_mm(space)));
+            }
         QVERIFY(pairs > 0);
     }
 

@@ -1232,8 +1232,9 @@ struct SheetPlan {
     int pages = 0;      ///< 1 or more
     double tile_width_pt = 0;   ///< one position's width
     double tile_height_pt = 0;  ///< one position's height
-    /// The positions and the gaps between them, centred, which Sheet::bg
-    /// fills; empty for a label sheet, where it fills each label's outline.
+    /// The grid's positions and the gaps between them, centred with the
+    /// turned ones beside it; Sheet::bg fills it and the rest of `blocks`.
+    /// Empty for a label sheet, where it fills each label's outline.
     RectPt block;
     std::vector<RectPt> cells;  ///< every position of a page, row by row
     /// What each copy is clipped to.
@@ -1290,6 +1291,11 @@ struct SheetPlan {
     /// copy's share of it.
     int picture_width = 0;
     int picture_height = 0;
+    /// What Sheet::bg fills on a sheet of paper: `block`, and with turned
+    /// positions, the strip's own block and the gap between it and the
+    /// grid where they face each other; every position and the gaps
+    /// between neighbours, nothing past them. Empty for a label sheet.
+    std::vector<RectPt> blocks;
 };
 
 /// Works a sheet out for a picture of `image_width` x `image_height`
