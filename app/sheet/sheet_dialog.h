@@ -30,6 +30,7 @@ class QPrinter;
 class QPushButton;
 class QSlider;
 class QSpinBox;
+class QToolButton;
 class QVBoxLayout;
 
 namespace tessio {
@@ -266,8 +267,8 @@ private:
     QSlider* _slider_zoom = nullptr;
     QLabel* _lbl_zoom = nullptr;
     QPushButton* _btn_crop_reset = nullptr;
-    QPushButton* _btn_turn_left = nullptr;
-    QPushButton* _btn_turn_right = nullptr;
+    QToolButton* _btn_turn_left = nullptr;
+    QToolButton* _btn_turn_right = nullptr;
     QLabel* _lbl_summary = nullptr;
     QLabel* _lbl_warnings = nullptr;
     QLabel* _lbl_status = nullptr;

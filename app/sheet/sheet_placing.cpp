@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -40,9 +41,11 @@ T* named(T* object, const char* name)
     return object;
 }
 
-QPushButton* tool_button(const QString& text, const QString& name, const char* object_name)
+// A button of one sign, as wide as it: the row leaves the slider its room.
+QToolButton* tool_button(const QString& text, const QString& name, const char* object_name)
 {
-    auto* button = named(new QPushButton(text), object_name);
+    auto* button = named(new QToolButton, object_name);
+    button->setText(text);
     button->setAccessibleName(name);
     button->setToolTip(name);
     return button;
@@ -59,6 +62,8 @@ void SheetDialog::_add_crop_fields(QVBoxLayout* shown)
     _slider_zoom->setRange(kSliderSteps, int(kMaxCropZoom * kSliderSteps));
     _slider_zoom->setPageStep(kSliderSteps / 2);
     _slider_zoom->setAccessibleName(tk_msg(u"sheet_zoom"_s));
+    // Room to be moved by hand, whatever the captions beside it take.
+    _slider_zoom->setMinimumWidth(120);
     zoom_caption->setBuddy(_slider_zoom);
     _lbl_zoom = named(new QLabel, "_lbl_zoom");
     // Room for the widest, "8,00×", so that the row does not jump.
@@ -101,7 +106,7 @@ void SheetDialog::_connect_crop_fields()
         _replan();
     });
     for (const bool clockwise : {false, true})
-        connect(clockwise ? _btn_turn_right : _btn_turn_left, &QPushButton::clicked, this, [this, clockwise] {
+        connect(clockwise ? _btn_turn_right : _btn_turn_left, &QToolButton::clicked, this, [this, clockwise] {
             _crop = turned(_crop, clockwise);
             if (const std::optional<double> aspect = _crop_aspect(_form_sheet()); aspect && _picture_size)
                 _crop = kept_inside(_crop, _upright_size(), *aspect);

@@ -23,6 +23,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -361,7 +362,7 @@ private slots:
         QVERIFY(reset->isEnabled());
 
         // Turned, and moved, then all of it undone.
-        QTest::mouseClick(field<QPushButton>(dialog, "_btn_turn_left"), Qt::LeftButton);
+        QTest::mouseClick(field<QToolButton>(dialog, "_btn_turn_left"), Qt::LeftButton);
         QCOMPARE(dialog->sheet().turn, 270);
         drag_first(dialog, QPointF(15, 10));
         QTest::mouseClick(reset, Qt::LeftButton);
@@ -399,8 +400,8 @@ private slots:
         // Zoomed, so that the crop is the dialog's and not Fill's own.
         field<QComboBox>(dialog, "_combo_placement")->setCurrentIndex(1);
         field<QSlider>(dialog, "_slider_zoom")->setValue(200);
-        auto* left = field<QPushButton>(dialog, "_btn_turn_left");
-        auto* right = field<QPushButton>(dialog, "_btn_turn_right");
+        auto* left = field<QToolButton>(dialog, "_btn_turn_left");
+        auto* right = field<QToolButton>(dialog, "_btn_turn_right");
         for (const QString& click : clicks)
             QTest::mouseClick(click == u"left" ? left : right, Qt::LeftButton);
         const tesslib::Sheet sheet = dialog->sheet();
@@ -434,7 +435,7 @@ private slots:
         QVERIFY(dialog);
         field<QDoubleSpinBox>(dialog, "_spin_bleed")->setValue(0);
         if (!turn.isEmpty())
-            QTest::mouseClick(field<QPushButton>(dialog, turn == u"left" ? "_btn_turn_left" : "_btn_turn_right"),
+            QTest::mouseClick(field<QToolButton>(dialog, turn == u"left" ? "_btn_turn_left" : "_btn_turn_right"),
                               Qt::LeftButton);
         field<QSlider>(dialog, "_slider_zoom")->setValue(300);
         auto* view = field<SheetView>(dialog, "_view");
@@ -500,7 +501,7 @@ private slots:
         QVERIFY(dialog);
         field<QDoubleSpinBox>(dialog, "_spin_bleed")->setValue(0);
         if (!turn.isEmpty())
-            QTest::mouseClick(field<QPushButton>(dialog, turn == u"left" ? "_btn_turn_left" : "_btn_turn_right"),
+            QTest::mouseClick(field<QToolButton>(dialog, turn == u"left" ? "_btn_turn_left" : "_btn_turn_right"),
                               Qt::LeftButton);
         field<QSlider>(dialog, "_slider_zoom")->setValue(slider);
         if (!by.isNull()) {
