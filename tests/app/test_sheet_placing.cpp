@@ -281,6 +281,58 @@ private slots:
         QCOMPARE(dialog->plan()->tile_height_pt, kTileHeightMm * kPointsPerMm);
     }
 
+    // A copy turned to fill the strip the grid leaves holds the tile turned
+    // a quarter clockwise: a drag across the page there is a drag down its
+    // tile, and it shows the same crop, turned with it.
+    void drag_in_a_turned_copy()
+    {
+        const QSize picture(400, 300);
+        SheetDialog* dialog = open_dialog(picture);
+        QVERIFY(dialog);
+        // 10 × 15 cm with 10 mm margins and no gap: 2 × 2 tiles of 35 × 45
+        // mm and one turned below them.
+        auto* paper = field<QComboBox>(dialog, "_combo_paper");
+        paper->setCurrentIndex(paper->findData(u"10 × 15 cm"_s));
+        field<QDoubleSpinBox>(dialog, "_spin_margin")->setValue(10);
+        field<QDoubleSpinBox>(dialog, "_spin_gap")->setValue(0);
+        field<QDoubleSpinBox>(dialog, "_spin_bleed")->setValue(0);
+        QVERIFY(dialog->sheet().turn_to_fill);
+        QVERIFY(dialog->plan());
+        QCOMPARE(dialog->plan()->turned, 1);
+        field<QSlider>(dialog, "_slider_zoom")->setValue(200);
+        auto* view = field<SheetView>(dialog, "_view");
+        const int turned = int(dialog->plan()->cells.size()) - 1;
+        QCOMPARE(dialog->plan()->page_cells[0].back(), turned);
+        const QRectF cell = view->cell_rect(turned);
+        // The turned position is the tile's height wide.
+        QVERIFY(cell.width() > cell.height());
+        const QPointF went = drag(view, turned, cell.center(), QPointF(0.2 * cell.width(), 0));
+        // Right across the page is up the turned tile.
+        QCOMPARE(went.y(), 0.0);
+        const QSizeF size = whole_crop(QSizeF(picture)) / 2;
+        QRectF want(QPointF(), size);
+        want.moveCenter(QPointF(picture.width() / 2.0, picture.height() / 2.0 + went.x() * size.height()));
+        const tesslib::Sheet sheet = dialog->sheet();
+        QVERIFY2(near(sheet.crop, want), qPrintable(rect_text(sheet.crop) + want_text(want)));
+
+        // Drawn there turned a quarter clockwise, as in the upright copies
+        // unturned.
+        const QRect crop(sheet.crop->x, sheet.crop->y, sheet.crop->width, sheet.crop->height);
+        const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto inside = [](const QRectF& r) {
+            return QRect(int(std::ceil(r.left())), int(std::ceil(r.top())), int(std::floor(r.width())) - 1,
+                         int(std::floor(r.height())) - 1);
+        };
+        const QRect in_turned = inside(cell);
+        const QRect in_upright = inside(view->cell_rect(dialog->plan()->page_cells[0].front()));
+        const double upright = mean_difference(shot.copy(in_upright), naive_copy(_picture, crop, 0, in_upright.size()), 2);
+        const double turned_right = mean_difference(shot.copy(in_turned), naive_copy(_picture, crop, 90, in_turned.size()), 2);
+        const double turned_wrong = mean_difference(shot.copy(in_turned), naive_copy(_picture, crop, 270, in_turned.size()), 2);
+        QVERIFY2(upright < 12 && turned_right < 12 && turned_wrong > 3 * turned_right,
+                 qPrintable(u"upright %1, turned %2, turned the other way %3"_s.arg(upright).arg(turned_right).arg(
+                     turned_wrong)));
+    }
+
     // The wheel over a copy zooms by a fourth of a doubling a notch,
     // keeping the point under the mouse where it is, from the whole crop to
     // eight times closer; over no copy, about the tile's centre.
