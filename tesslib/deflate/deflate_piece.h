@@ -40,6 +40,10 @@ public:
     // made it.
     void append_final(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
 
+    // The bytes `data` deflates to on its own, its final block included:
+    // what a piece of it costs, to weigh one way of writing it against another.
+    std::size_t cost(const std::uint8_t* data, std::size_t size) { return compress(data, size); }
+
 private:
     std::size_t compress(const std::uint8_t* data, std::size_t size);
 

@@ -6,6 +6,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace tesslib {
@@ -17,15 +18,18 @@ namespace {
 // level 6, a photo's filtered rows), and each thread holds little.
 constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 // Copies of a row's first period shorter than this stay with the compressor.
-constexpr std::size_t kMinCopies = 8192;
-// A block of copies also ends the compressor's block and costs an empty
-// stored block.
+// libdeflate codes even a few periods of a photo's copies in more bytes
+// than the block (a 3 x 2 TIFF of a 1080-pixel-wide photo, 6.5 KB of copies
+// a row: 5 % smaller with the block).
+constexpr std::size_t kMinCopies = 2048;
+// A block of copies also costs an empty stored block, and the next row's
+// first period starts without the row above to match.
 constexpr std::size_t kCopiesOverhead = 64;
 // On photographs a compressor spends on a copy of some data about this
 // fraction of what the data itself cost it, and most of its time; on smooth
 // pictures much less, a few bits per match, where the block would cost
 // more. The copies get the block where this estimate of the compressor's
-// cost exceeds it.
+// cost exceeds it; below, the row is tried whole (copies_pay).
 constexpr std::uint64_t kCopyShare = 8;  // one eighth
 
 }  // namespace
@@ -42,12 +46,15 @@ RowDeflater::RowDeflater(int level, std::size_t row_size, std::size_t head, std:
         copies_cost_ = block.size() + kCopiesOverhead;
     }
     copies_ = near_;
+    try_below_ = UINT64_MAX;
 }
 
 void RowDeflater::reset()
 {
     gathered_.clear();
     copies_ = near_;
+    gathered_row_ = false;
+    try_below_ = UINT64_MAX;
 }
 
 void RowDeflater::row(std::uint8_t* data, bool complete, std::vector<std::uint8_t>& out,
@@ -118,29 +125,65 @@ void RowDeflater::finish(std::vector<std::uint8_t>& out)
 // What is gathered and the row up to the end of its first period make a
 // piece. If what it compressed to says the copies of the period are worth
 // it, they follow as one block, from the bit the piece ended on; else the
-// piece ends on a byte boundary and the copies are gathered with the rows
-// to come. Returns whether they were.
+// piece is taken back and the whole row gathered with the rows to come, so
+// that the compressor sees the copies after what they copy. Returns whether
+// the block was written.
 bool RowDeflater::row_with_copies(std::uint8_t* data, bool complete, std::vector<std::uint8_t>& out)
 {
     const std::size_t before = out.size();
-    int used = 0;
-    if (gathered_.empty()) {
-        used = deflater_.append_open(data, prefix_, out, who_);
-    } else {
-        gather(data, prefix_);
-        used = deflater_.append_open(gathered_.data(), gathered_.size(), out, who_);
-        gathered_.clear();
-    }
+    const bool alone = gathered_.empty();
+    if (!alone) gather(data, prefix_);
+    const int used = alone ? deflater_.append_open(data, prefix_, out, who_)
+                           : deflater_.append_open(gathered_.data(), gathered_.size(), out, who_);
     const std::uint64_t cost = out.size() - before;
     const std::uint64_t copies = row_size_ - prefix_;
-    if (cost * copies < kCopyShare * copies_cost_ * prefix_) {
-        if (used) close_open_end(out, used);
+    const bool cheap = cost * copies < kCopyShare * copies_cost_ * prefix_;
+    if ((cheap || gathered_row_) && !copies_pay(data, complete, cost)) {
+        out.resize(before);
         if (!complete) extend(data);
-        feed(data + prefix_, row_size_ - prefix_, out);
-        return false;
+        if (alone)
+            feed(data, row_size_, out);
+        else
+            feed(data + prefix_, row_size_ - prefix_, out);
+        // One row may mislead (a tile's first, against the row above it,
+        // costs little): the copies stay with the compressor once the next
+        // row says the same.
+        const bool again = gathered_row_;
+        gathered_row_ = true;
+        return !again;
     }
+    gathered_row_ = false;
+    gathered_.clear();
     append_repeat_block(out, copies, period_, used);
     return true;
+}
+
+// Whether the block pays for the copies of a row whose piece, up to the end
+// of its first period, cost `cost` bytes, too little for the estimate to
+// tell. libdeflate, searching less than zlib, matches the copies of a smooth
+// period in pieces shorter than the longest match, and more so with rows
+// before them in its window: on smooth photographs a stream of whole rows
+// came out 8 to 16 % larger than the same rows' first periods and blocks,
+// where the copies of a flat period cost it next to nothing. The piece is
+// compressed with the copies to tell, and they are left to the compressor
+// only where they cost it less than half the block. Later rows go by a yes
+// unless they cost less than half as much.
+bool RowDeflater::copies_pay(std::uint8_t* data, bool complete, std::uint64_t cost)
+{
+    if (!gathered_row_ && cost >= try_below_) return true;
+    if (!complete) extend(data);
+    std::size_t whole = 0;
+    if (gathered_.empty()) {
+        whole = deflater_.cost(data, row_size_);
+    } else {
+        const std::size_t piece = gathered_.size();
+        gather(data + prefix_, row_size_ - prefix_);
+        whole = deflater_.cost(gathered_.data(), gathered_.size());
+        gathered_.resize(piece);
+    }
+    const bool pay = 2 * (whole - std::min<std::size_t>(whole, cost)) > copies_cost_;
+    if (pay && !gathered_row_) try_below_ = cost / 2;
+    return pay;
 }
 
 // The copies' compressed bytes stand for every copy, end on a byte boundary

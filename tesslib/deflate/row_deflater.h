@@ -41,9 +41,9 @@ public:
     // compressor is to see it. Where the period lies beyond deflate's
     // reach, its copies are compressed once, as a run of blocks recorded in
     // `repeats` or, without it, repeated in `out`. Where it lies within,
-    // the first row after reset tells whether the copies pay for a block of
-    // matches of their own (see deflate_repeat.h); a row that says no
-    // leaves them to the compressor for the rest of the stream.
+    // each row tells whether its copies pay for a block of matches of their
+    // own (see deflate_repeat.h); two rows running that say no leave them
+    // to the compressor for the rest of the stream.
     void row(std::uint8_t* data, bool complete, std::vector<std::uint8_t>& out,
              std::vector<DeflateRepeat>* repeats = nullptr);
     // The Adler-32 of a row, which `row` needs not have completed.
@@ -62,6 +62,7 @@ private:
     void gather(const std::uint8_t* data, std::size_t size);
     void extend(std::uint8_t* data) const;
     bool row_with_copies(std::uint8_t* data, bool complete, std::vector<std::uint8_t>& out);
+    bool copies_pay(std::uint8_t* data, bool complete, std::uint64_t cost);
     void far_row(const std::uint8_t* data, std::vector<std::uint8_t>& out, std::vector<DeflateRepeat>* repeats);
 
     const char* who_;
@@ -72,9 +73,10 @@ private:
     bool near_;  // copies within reach, long enough for a block of them
     bool far_;   // copies beyond reach, at least one after the first period
     bool copies_ = false;  // this stream still writes near copies as blocks
+    bool gathered_row_ = false;  // the row before went whole with the rows gathered
     std::size_t copies_cost_ = 0;
+    std::uint64_t try_below_ = 0;  // a row whose first period costs less is tried whole
     std::vector<std::uint8_t> gathered_;  // bytes of the stream not yet compressed
-    std::vector<std::uint8_t> trial_;  // a row's first period compressed, to judge the copies by
     PieceDeflater deflater_;
 };
 

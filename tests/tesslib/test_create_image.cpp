@@ -23,8 +23,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <csignal>
 #include <cstdio>
@@ -548,6 +550,8 @@ private slots:
     void png_compression_levels();
     void png_compression_level_refused_data();
     void png_compression_level_refused();
+    void smooth_grid_near_zlib_data();
+    void smooth_grid_near_zlib();
     void format_options_refused_data();
     void format_options_refused();
     void format_options_declared_once();
@@ -1072,6 +1076,56 @@ void TestCreateImage::png_compression_levels()
     const QString single_diff = first_difference(single_written, single_expected);
     QVERIFY2(single_diff.isEmpty(), qPrintable(single_diff));
     if (larger) QVERIFY(QFileInfo(single).size() > QFileInfo(single_reference).size());
+}
+
+void TestCreateImage::smooth_grid_near_zlib_data()
+{
+    QTest::addColumn<int>("quality");
+    QTest::newRow("JPEG quality 92") << 92;
+    QTest::newRow("JPEG quality 75") << 75;
+}
+
+// A smooth photograph's grid whose period is short (1105 pixels): each
+// row's copies cost libdeflate, which searches less than zlib, more than a
+// block of matches, even on rows that cost little. The file's rows, as zlib
+// inflates them, deflated again by zlib at the same level (6, the default)
+// in one stream, bound the file's: at most 3 % more.
+void TestCreateImage::smooth_grid_near_zlib()
+{
+    QFETCH(int, quality);
+    // Ramps and waves, as a sky or a wall, with the grain of a JPEG.
+    QImage picture(1100, 300, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const auto band = [](double v) { return std::clamp(int(std::lround(v)), 0, 255); };
+            const double fy = double(y) / picture.height(), fx = double(x) / picture.width();
+            picture.setPixel(x, y, qRgb(band(60 + 120 * fy + 20 * std::sin(x / 97.0)),
+                                        band(90 + 80 * fx + 15 * std::sin(y / 53.0 + x / 211.0)),
+                                        band(200 - 100 * fy + 10 * std::cos(x / 33.0))));
+        }
+    const QString src = path("smooth.jpg");
+    QVERIFY(picture.save(src, "JPEG", quality));
+
+    check_png_grid(src, 3, 2, 5, "", 4);
+    if (QTest::currentTestFailed()) return;
+    QFile file(path("out.png"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray png = file.readAll();
+    qint64 idat = 0;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const auto length = qFromBigEndian<quint32>(png.constData() + at);
+        if (png.mid(at + 4, 4) == "IDAT") idat += length;
+        at += 12 + qsizetype(length);
+    }
+    const QByteArray rows = inflated_idat(png);
+    QVERIFY(!rows.isEmpty());
+    uLongf zlib_size = compressBound(uLong(rows.size()));
+    std::vector<Bytef> zlib_out(zlib_size);
+    QCOMPARE(compress2(zlib_out.data(), &zlib_size, reinterpret_cast<const Bytef*>(rows.constData()),
+                       uLong(rows.size()), 6),
+             Z_OK);
+    QVERIFY2(double(idat) <= 1.03 * double(zlib_size),
+             qPrintable(QString("%1 bytes of rows, zlib's %2").arg(idat).arg(zlib_size)));
 }
 
 void TestCreateImage::png_compression_level_refused_data()

@@ -13,6 +13,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -177,6 +178,53 @@ private slots:
         QVERIFY(!tesslib::walk_deflate(reserved, sizeof reserved, ends));
         const std::uint8_t bad_stored[] = {0x01, 0x05, 0x00, 0x00, 0x00, 1, 2, 3, 4, 5};  // NLEN not ~LEN
         QVERIFY(!tesslib::walk_deflate(bad_stored, sizeof bad_stored, ends));
+    }
+
+    void copies_left_to_the_compressor_data()
+    {
+        QTest::addColumn<int>("period");
+        // A flat drawing's period, runs of one value 40 to 600 bytes long,
+        // in a row alone (as a TIFF strip of one row is).
+        QTest::newRow("period of 9000") << 9000;
+        QTest::newRow("period of 3000") << 3000;
+        QTest::newRow("period of 20000") << 20000;
+    }
+
+    // Where the copies of a row's first period cost the compressor less
+    // than a block of matches, it gets the whole row, the copies after what
+    // they copy: the stream comes within 3 % of the same row deflated on its
+    // own at the same level, where the copies deflated apart from the
+    // period cost as much again as the period.
+    void copies_left_to_the_compressor()
+    {
+        QFETCH(int, period);
+        const std::size_t head = 5;
+        const std::size_t prefix = head + std::size_t(period);
+        const std::size_t row_size = head + 3 * std::size_t(period);
+        Bytes row(row_size);
+        std::uint32_t h = 12345;
+        for (std::size_t i = 0; i < prefix;) {
+            h = h * 1664525u + 1013904223u;
+            const std::size_t run = std::min<std::size_t>(40 + (h >> 8) % 561, prefix - i);
+            std::fill_n(row.begin() + std::ptrdiff_t(i), run, std::uint8_t(h >> 24));
+            i += run;
+        }
+        for (std::size_t i = prefix; i < row_size; ++i) row[i] = row[i - std::size_t(period)];
+
+        tesslib::RowDeflater deflater(6, row_size, head, std::size_t(period), "test");
+        Bytes stream;
+        deflater.row(row.data(), true, stream);
+        deflater.finish(stream);
+        Bytes got;
+        QString why;
+        QVERIFY2(inflate_raw(stream, got, why), qPrintable(why));
+        QVERIFY(got == row);
+
+        tesslib::PieceDeflater alone(6);
+        Bytes whole;
+        alone.append_final(row.data(), row.size(), whole);
+        QVERIFY2(double(stream.size()) <= 1.03 * double(whole.size()),
+                 qPrintable(QString("%1 bytes, %2 deflated on its own").arg(stream.size()).arg(whole.size())));
     }
 
     void rows_data()
