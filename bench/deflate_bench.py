@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The deflate table: tessgrid before and after a change to its deflate, side
 by side: time and bytes of the 3 x 2 PNG and TIFF grids of a 5120 x 2880 photo,
-of a 24 Mpx photo and of its 16-bit version, of a raster sheet and of PDF
-sheets from PNGs, on two cores and on all.
+of it reduced to 1920 x 1080, of a 24 Mpx photo and of its 16-bit version, of
+a raster sheet and of PDF sheets from PNGs, on two cores and on all.
 
   bench/deflate_bench.py BEFORE_BUILD AFTER_BUILD [RUNS]
 
@@ -14,7 +14,8 @@ compared pixel by pixel once decoded by Pillow (a PDF's pictures by their
 samples, as qpdf undoes their filters).
 
 Inputs, made once in $TMPDIR from Debian's plasma-workspace-wallpapers: Flow
-(5120 x 2880 JPEG), Flow upscaled to 6000 x 4000 by ImageMagick (a JPEG at
+(5120 x 2880 JPEG), Flow reduced to 1920 x 1080 (ImageMagick, quality 92, as
+peers.py has it), Flow upscaled to 6000 x 4000 by ImageMagick (a JPEG at
 quality 90, and a 16-bit RGB PNG of it with ImageMagick's Gaussian noise), and
 Altai (5120 x 2880 PNG). CASES=16-bit,PDF runs only the cases whose titles
 hold one of those words."""
@@ -37,6 +38,10 @@ jpeg24 = os.path.join(tmp, "tessio_sheet_6000x4000.jpg")
 # Gaussian noise in the low bits, as a camera's are: tessgrid writes a 16-bit
 # picture whose samples all repeat their high byte as 8 bits.
 png16 = os.path.join(tmp, "tessio_deflate_6000x4000_16bit_noise.png")
+# Flow reduced as peers.py reduces it: a short period, smooth rows.
+jpeg1080 = os.path.join(tmp, "tessio_deflate_1920x1080.jpg")
+if not os.path.exists(jpeg1080):
+    subprocess.run(["convert", flow, "-resize", "1920x1080", "-quality", "92", jpeg1080], check=True)
 if not os.path.exists(jpeg24):
     subprocess.run(["convert", flow, "-resize", "6000x4000!", "-quality", "90", jpeg24], check=True)
 if not os.path.exists(png16):
@@ -47,6 +52,8 @@ out = tempfile.mkdtemp(prefix="tessio_deflate_bench_")
 grid = ["-c", "3", "-r", "2", "-g", "5", "--quiet"]
 sheet = ["--sheet", "A4", "--tile", "35x45mm", "--quiet"]
 cases = [
+    ("1920 x 1080 JPEG, 3x2 PNG", grid, jpeg1080, "png"),
+    ("1920 x 1080 JPEG, 3x2 TIFF", grid, jpeg1080, "tiff"),
     ("5K JPEG, 3x2 PNG", grid, flow, "png"),
     ("5K JPEG, 3x2 TIFF", grid, flow, "tiff"),
     ("24 Mpx JPEG, 3x2 PNG", grid, jpeg24, "png"),
