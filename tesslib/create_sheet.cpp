@@ -277,7 +277,13 @@ void write_raster(OpenedSource& src, const std::string& dst, const Request& req,
     std::optional<std::array<std::uint8_t, 3>> bg = req.bg;
     if (bg) bg = srgb_in_profile(*bg, carried.icc);
     const std::array<std::uint8_t, 3> under = bg.value_or(std::array<std::uint8_t, 3>{255, 255, 255});
-    const SheetPage sheet_page(plan, r, make_tile(picture, r, under, progress, box), bg, sheet.dpi);
+    // The turned copy's tile of its own only where a calibration's scales
+    // make it other than the upright one turned.
+    std::vector<std::uint8_t> turned_tile;
+    if (!r.turned_cells.empty() && !turned_tile_is_upright(r))
+        turned_tile = make_tile(picture, turned_tile_plan(r), under, progress, box);
+    const SheetPage sheet_page(plan, r, make_tile(picture, r, under, progress, box), bg, sheet.dpi,
+                               std::move(turned_tile));
 
     // The other writers take the page's rows in order, as a source of one
     // tile; their stages follow the resampling's.

@@ -252,18 +252,37 @@ RasterPlan raster_plan(const SheetPlan& plan, const Sheet& sheet, const std::str
     r.draw_w = std::max(1, px(plan.clip.box.width, s));
     r.draw_h = std::max(1, px(plan.clip.box.height, s));
     r.mask = clip_mask(plan.clip, r.draw_w, r.draw_h, s);
-    if (plan.turned > 0) {
-        // The upright drawn box's pixels turned about the cell's corner.
-        r.turned_x = r.tile_h - r.draw_y - r.draw_h;
-        r.turned_y = r.draw_x;
-        CellClip turned = plan.clip;
-        std::swap(turned.box.width, turned.box.height);
-        r.turned_mask = clip_mask(turned, r.draw_h, r.draw_w, s);
-    }
     r.picture_x = px(plan.picture_in_cell.x - plan.clip.box.x, s);
     r.picture_y = px(plan.picture_in_cell.y - plan.clip.box.y, s);
     r.picture_w = std::max(1, px(plan.picture_in_cell.width, s));
     r.picture_h = std::max(1, px(plan.picture_in_cell.height, s));
+    if (plan.turned > 0) {
+        // The plan's tile, box and picture are the upright copy's through
+        // the transform: the turned copy's lengths across its tile lie down
+        // the page, and the other way round.
+        const PageTransform& t = sheet.transform;
+        const double across = t.scale_y / t.scale_x, down = t.scale_x / t.scale_y;
+        r.turned_across = across;
+        r.turned_down = down;
+        const RectPt& box = plan.clip.box;
+        const RectPt& pic = plan.picture_in_cell;
+        r.turned_tile_w = std::max(1, px(plan.tile_width_pt * across, s));
+        r.turned_tile_h = std::max(1, px(plan.tile_height_pt * down, s));
+        r.turned_draw_x = px(box.x * across, s);
+        r.turned_draw_y = px(box.y * down, s);
+        r.turned_draw_w = std::max(1, px(box.width * across, s));
+        r.turned_draw_h = std::max(1, px(box.height * down, s));
+        r.turned_picture_x = px((pic.x - box.x) * across, s);
+        r.turned_picture_y = px((pic.y - box.y) * down, s);
+        r.turned_picture_w = std::max(1, px(pic.width * across, s));
+        r.turned_picture_h = std::max(1, px(pic.height * down, s));
+        // The upright drawn box's pixels turned about the cell's corner.
+        r.turned_x = r.turned_tile_h - r.turned_draw_y - r.turned_draw_h;
+        r.turned_y = r.turned_draw_x;
+        CellClip turned = plan.clip;
+        turned.box = {box.y * down, box.x * across, box.height * down, box.width * across};
+        r.turned_mask = clip_mask(turned, r.turned_draw_h, r.turned_draw_w, s);
+    }
     // Copies of no pixel, or whose gaps round to none, are no longer the
     // plan's layout. Without gaps, copies meet, a pixel over or short by
     // rounding.
@@ -282,6 +301,29 @@ RasterPlan raster_plan(const SheetPlan& plan, const Sheet& sheet, const std::str
     return r;
 }
 
+RasterPlan turned_tile_plan(const RasterPlan& r)
+{
+    RasterPlan t = r;
+    t.tile_w = r.turned_tile_w;
+    t.tile_h = r.turned_tile_h;
+    t.draw_x = r.turned_draw_x;
+    t.draw_y = r.turned_draw_y;
+    t.draw_w = r.turned_draw_w;
+    t.draw_h = r.turned_draw_h;
+    t.picture_x = r.turned_picture_x;
+    t.picture_y = r.turned_picture_y;
+    t.picture_w = r.turned_picture_w;
+    t.picture_h = r.turned_picture_h;
+    return t;
+}
+
+bool turned_tile_is_upright(const RasterPlan& r)
+{
+    return r.turned_draw_x == r.draw_x && r.turned_draw_y == r.draw_y && r.turned_draw_w == r.draw_w
+           && r.turned_draw_h == r.draw_h && r.turned_picture_x == r.picture_x && r.turned_picture_y == r.picture_y
+           && r.turned_picture_w == r.picture_w && r.turned_picture_h == r.picture_h;
+}
+
 std::vector<std::uint8_t> make_tile(const Image& picture, const RasterPlan& r, const std::array<std::uint8_t, 3>& under,
                                     Progress& progress, const std::optional<SourceBox>& box)
 {
@@ -291,7 +333,7 @@ std::vector<std::uint8_t> make_tile(const Image& picture, const RasterPlan& r, c
 }
 
 SheetPage::SheetPage(const SheetPlan& plan, const RasterPlan& r, std::vector<std::uint8_t> tile,
-                     const std::optional<std::array<std::uint8_t, 3>>& bg, int dpi)
+                     const std::optional<std::array<std::uint8_t, 3>>& bg, int dpi, std::vector<std::uint8_t> turned_tile)
     : r_(r), tile_(std::move(tile)), bg_(bg), pixel_(std::size_t(r.depth / 8 * 3))
 {
     // At 16 bits each byte of a level c * 257 is c.
@@ -304,29 +346,33 @@ SheetPage::SheetPage(const SheetPlan& plan, const RasterPlan& r, std::vector<std
     // margin): each edge at the pixel its tile or bleed starts or ends
     // on, rounded as the tiles are, so that no mark reaches into them.
     if (!r.turned_cells.empty()) {
-        // Pixel (x, y) of the upright tile goes to (draw_h - 1 - y, x).
-        turned_tile_.resize(tile_.size());
-        const std::size_t w = std::size_t(r.draw_w), h = std::size_t(r.draw_h);
+        // Pixel (x, y) of the upright tile goes to (turned_draw_h - 1 - y, x).
+        const std::vector<std::uint8_t>& upright = turned_tile.empty() ? tile_ : turned_tile;
+        turned_tile_.resize(upright.size());
+        const std::size_t w = std::size_t(r.turned_draw_w), h = std::size_t(r.turned_draw_h);
         for (std::size_t y = 0; y < h; ++y)
             for (std::size_t x = 0; x < w; ++x)
-                std::memcpy(&turned_tile_[(x * h + (h - 1 - y)) * pixel_], &tile_[(y * w + x) * pixel_], pixel_);
+                std::memcpy(&turned_tile_[(x * h + (h - 1 - y)) * pixel_], &upright[(y * w + x) * pixel_], pixel_);
     }
     std::vector<std::pair<double, int>> xs, ys;
     const std::size_t first_turned = plan.cells.size() - std::size_t(plan.turned);
     for (std::size_t i = first_turned; i < plan.cells.size(); ++i) {
         const RectPt& cell = plan.cells[i];
         const int x = px(cell.x, s), y = px(cell.y, s);
-        const RectPt& box = plan.clip.box;
+        const RectPt& upright = plan.clip.box;
+        const RectPt box{upright.x * r.turned_across, upright.y * r.turned_down, upright.width * r.turned_across,
+                         upright.height * r.turned_down};
         const double bx = cell.x + cell.width - box.y - box.height, by = cell.y + box.x;
         xs.emplace_back(cell.x, x);
-        xs.emplace_back(cell.x + cell.width, x + r.tile_h);
+        xs.emplace_back(cell.x + cell.width, x + r.turned_tile_h);
         xs.emplace_back(bx, x + r.turned_x);
-        xs.emplace_back(bx + box.height, x + r.turned_x + r.draw_h);
+        xs.emplace_back(bx + box.height, x + r.turned_x + r.turned_draw_h);
         ys.emplace_back(cell.y, y);
-        ys.emplace_back(cell.y + cell.height, y + r.tile_w);
+        ys.emplace_back(cell.y + cell.height, y + r.turned_tile_w);
         ys.emplace_back(by, y + r.turned_y);
-        ys.emplace_back(by + box.width, y + r.turned_y + r.draw_w);
-        drawn_.push_back({x + r.turned_x, y + r.turned_y, x + r.turned_x + r.draw_h, y + r.turned_y + r.draw_w});
+        ys.emplace_back(by + box.width, y + r.turned_y + r.turned_draw_w);
+        drawn_.push_back({x + r.turned_x, y + r.turned_y, x + r.turned_x + r.turned_draw_h,
+                          y + r.turned_y + r.turned_draw_w});
     }
     for (std::size_t i = 0; i < first_turned; ++i) {
         const RectPt& cell = plan.cells[i];
@@ -379,7 +425,8 @@ void SheetPage::row(int y, std::uint8_t* out) const
     }
     draw(y, out, r_.cells, tile_, r_.mask, r_.draw_x, r_.draw_y, r_.draw_w, r_.draw_h);
     if (!r_.turned_cells.empty())
-        draw(y, out, r_.turned_cells, turned_tile_, r_.turned_mask, r_.turned_x, r_.turned_y, r_.draw_h, r_.draw_w);
+        draw(y, out, r_.turned_cells, turned_tile_, r_.turned_mask, r_.turned_x, r_.turned_y, r_.turned_draw_h,
+             r_.turned_draw_w);
     for (const Box& b : marks_)
         if (y >= b.y0 && y < b.y1)
             std::memset(&out[std::size_t(b.x0) * pixel_], 0, std::size_t(b.x1 - b.x0) * pixel_);
@@ -442,7 +489,7 @@ std::vector<std::int64_t> SheetPage::cuts() const
     }
     for (const auto& cell : r_.turned_cells) {
         at.push_back(cell.second + r_.turned_y);
-        at.push_back(cell.second + r_.turned_y + r_.draw_w);
+        at.push_back(cell.second + r_.turned_y + r_.turned_draw_w);
     }
     for (const Box& b : marks_) {
         at.push_back(b.y0);

@@ -45,12 +45,28 @@ struct RasterPlan {
     int picture_x = 0, picture_y = 0, picture_w = 0, picture_h = 0;  // relative to the drawn box
     int depth = 8;  // bits a sample: 16 for a 16-bit source where the output stores them
     // Cells that hold the copy turned a quarter clockwise (top-left
-    // corners): the drawn box and its mask turned with it, draw_h wide and
-    // draw_w tall at (turned_x, turned_y) from the corner.
+    // corners): its tile, upright before it is turned, and the drawn box
+    // and mask turned with it, turned_draw_h wide and turned_draw_w tall at
+    // (turned_x, turned_y) from the corner. Its tile is the upright copy's,
+    // unless a calibration scales across and down apart: the turned copy's
+    // width lies down the page, and takes the scale down.
     std::vector<std::pair<int, int>> turned_cells;
     int turned_x = 0, turned_y = 0;
     std::vector<MaskRow> turned_mask;
+    // What the plan's lengths (the upright copy's on paper) are multiplied
+    // by for the turned copy: across its tile, down it.
+    double turned_across = 1, turned_down = 1;
+    int turned_tile_w = 0, turned_tile_h = 0;
+    int turned_draw_x = 0, turned_draw_y = 0, turned_draw_w = 0, turned_draw_h = 0;
+    int turned_picture_x = 0, turned_picture_y = 0, turned_picture_w = 0, turned_picture_h = 0;
 };
+
+// The turned copy's tile as make_tile() takes a tile: `r` with the turned
+// copy's sizes, upright.
+RasterPlan turned_tile_plan(const RasterPlan& r);
+
+// Whether the turned copy's tile is the upright one's, to be turned alone.
+bool turned_tile_is_upright(const RasterPlan& r);
 
 // The plan drawn through its transform, which a raster page applies to
 // every length before it rounds them to pixels: positions moved and scaled
@@ -59,7 +75,8 @@ struct RasterPlan {
 // a millimetre off.
 SheetPlan on_paper(SheetPlan p);
 
-// The first page of `plan` (on paper) in pixels at `sheet.dpi`. Throws
+// The first page of `plan` (on paper, through `sheet.transform`) in pixels
+// at `sheet.dpi`. Throws
 // Error for a page of too many pixels to write as `dst`, and for copies
 // that round to no pixel or gaps that round to none.
 RasterPlan raster_plan(const SheetPlan& plan, const Sheet& sheet, const std::string& dst);
@@ -75,8 +92,11 @@ std::vector<std::uint8_t> make_tile(const Image& picture, const RasterPlan& r, c
 // on demand. Holds `r`, which must outlive it.
 class SheetPage {
 public:
+    // `turned_tile`: the turned copy's tile, upright (of
+    // turned_tile_plan()), where it is not `tile` (turned_tile_is_upright()).
     SheetPage(const SheetPlan& plan, const RasterPlan& r, std::vector<std::uint8_t> tile,
-              const std::optional<std::array<std::uint8_t, 3>>& bg, int dpi);
+              const std::optional<std::array<std::uint8_t, 3>>& bg, int dpi,
+              std::vector<std::uint8_t> turned_tile = {});
 
     int width() const { return r_.width; }
     int height() const { return r_.height; }

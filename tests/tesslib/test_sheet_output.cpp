@@ -1076,6 +1076,83 @@ private slots:
         QCOMPARE(turned_seen, 2);
     }
 
+    // Through a calibration that scales across and down apart, the raster
+    // page's copies, turned or not, cover the plan's cells moved and scaled
+    // by it, within a pixel and a half at 300 dpi: a turned copy's width
+    // lies across the page and takes the scale across (80 mm at 99 % down
+    // would be 0.8 mm short). Read by Pillow: the picture's red along the
+    // row and the column through each copy's middle.
+    void turned_copies_calibrated_data()
+    {
+        QTest::addColumn<double>("scale_x");
+        QTest::addColumn<double>("scale_y");
+        QTest::addColumn<double>("tile_w");  // mm
+        QTest::addColumn<double>("tile_h");
+        QTest::newRow("below, 99 % down") << 1.0 << 0.99 << 30.0 << 80.0;
+        QTest::newRow("below, 99 % across, 101 % down") << 0.99 << 1.01 << 30.0 << 80.0;
+        QTest::newRow("at the right, 101 % across") << 1.01 << 1.0 << 70.0 << 20.0;
+    }
+
+    void turned_copies_calibrated()
+    {
+        QFETCH(double, scale_x);
+        QFETCH(double, scale_y);
+        QFETCH(double, tile_w);
+        QFETCH(double, tile_h);
+        QImage red(int(tile_w * 10), int(tile_h * 10), QImage::Format_RGB32);
+        red.fill(qRgb(255, 0, 0));
+        const QString src = path("red-calibrated.png");
+        QVERIFY(red.save(src));
+        tesslib::Sheet sheet;
+        sheet.tile_width_pt = tile_w * kMm;
+        sheet.tile_height_pt = tile_h * kMm;
+        sheet.orientation = tesslib::SheetOrientation::Portrait;
+        sheet.transform.offset_x_pt = 1 * kMm;
+        sheet.transform.offset_y_pt = -1 * kMm;
+        sheet.transform.scale_x = scale_x;
+        sheet.transform.scale_y = scale_y;
+        const QString name = QString(QTest::currentDataTag()).replace(' ', '_').remove(',').remove('%');
+        const QString out = path("calibrated-" + name + ".png");
+        tesslib::create_sheet(src.toStdString(), out.toStdString(), sheet);
+        const tesslib::SheetPlan plan = tesslib::plan_sheet(src.toStdString(), out.toStdString(), sheet);
+        QVERIFY(plan.turned > 0);
+        const QImage image = pillow_rgb(out);
+        QVERIFY(!image.isNull());
+        const double s = 300 / 72.0;
+        const tesslib::PageTransform& t = plan.transform;
+        const auto is_red = [&](int x, int y) {
+            const QRgb c = image.pixel(x, y);
+            return qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80;
+        };
+        for (std::size_t i = 0; i < plan.cells.size(); ++i) {
+            const tesslib::RectPt& c = plan.cells[i];
+            // The cell on paper, in pixels.
+            const double x0 = (t.offset_x_pt + t.scale_x * c.x) * s, x1 = (t.offset_x_pt + t.scale_x * (c.x + c.width)) * s;
+            const double y0 = (t.offset_y_pt + t.scale_y * c.y) * s, y1 = (t.offset_y_pt + t.scale_y * (c.y + c.height)) * s;
+            const int mx = int((x0 + x1) / 2), my = int((y0 + y1) / 2);
+            QVERIFY(is_red(mx, my));
+            int left = mx, right = mx, top = my, bottom = my;
+            while (left > 0 && is_red(left - 1, my)) --left;
+            while (right + 1 < image.width() && is_red(right + 1, my)) ++right;
+            while (top > 0 && is_red(mx, top - 1)) --top;
+            while (bottom + 1 < image.height() && is_red(mx, bottom + 1)) ++bottom;
+            const QString where = QStringLiteral("%1 %2: red %3..%4 x %5..%6 px, the cell %7..%8 x %9..%10")
+                                      .arg(i + std::size_t(plan.turned) >= plan.cells.size() ? "turned" : "upright")
+                                      .arg(i)
+                                      .arg(left)
+                                      .arg(right + 1)
+                                      .arg(top)
+                                      .arg(bottom + 1)
+                                      .arg(x0, 0, 'f', 1)
+                                      .arg(x1, 0, 'f', 1)
+                                      .arg(y0, 0, 'f', 1)
+                                      .arg(y1, 0, 'f', 1);
+            QVERIFY2(std::abs(left - x0) <= 1.5 && std::abs(right + 1 - x1) <= 1.5 && std::abs(top - y0) <= 1.5
+                         && std::abs(bottom + 1 - y1) <= 1.5,
+                     qPrintable(where));
+        }
+    }
+
     // The separators' colour behind turned copies as behind the grid, in the
     // PDF rendered by pdftoppm and in the raster page, both read by Pillow
     // (A4, 30 x 80 mm, gaps of 2 mm: 6 x 3 upright and 2 turned below, 162
