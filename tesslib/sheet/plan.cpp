@@ -777,17 +777,34 @@ SheetPlan plan_labels(const Sheet& s, int image_width, int image_height)
 // Outer marks alone, in line with the edges of the printed labels: from
 // the labels' box (and their bleed) towards the paper's edges; or along the
 // middle of the space between them.
-std::vector<MarkPt> label_marks(const SheetPlan& p, MarkStyle style, const std::vector<int>& printed)
+std::vector<MarkPt> label_marks(const SheetPlan& p, const LabelTemplate& t, MarkStyle style,
+                                const std::vector<int>& printed)
 {
     if (style == MarkStyle::Gaps) {
         std::vector<bool> at(p.cells.size());
         for (int index : printed) at[std::size_t(index)] = true;
-        std::vector<MarkPt> marks;
-        std::vector<std::size_t> all(p.cells.size());
-        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-        gap_marks(p, at, true, all, marks);
-        gap_marks(p, at, false, all, marks);
-        return marks;
+        // Each layout's labels apart: one layout's columns seldom line up
+        // with another's, and together they would leave no gap.
+        std::vector<std::vector<std::size_t>> groups(t.layouts.size());
+        for (std::size_t i = 0; i < p.cells.size(); ++i) {
+            const RectPt& c = p.cells[i];
+            std::size_t layout = 0;
+            for (std::size_t k = 0; k < t.layouts.size(); ++k) {
+                const LabelLayout& l = t.layouts[k];
+                const double col = l.dx_pt != 0 ? (c.x - l.x0_pt) / l.dx_pt : 0;
+                const double row = l.dy_pt != 0 ? (c.y - l.y0_pt) / l.dy_pt : 0;
+                const auto whole = [](double v, int n) {
+                    return std::abs(v - std::round(v)) < 1e-6 && std::round(v) >= 0 && std::round(v) < n;
+                };
+                if (whole(col, l.nx) && whole(row, l.ny)) {
+                    layout = k;
+                    break;
+                }
+            }
+            groups[layout].push_back(i);
+        }
+        std::erase_if(groups, [](const std::vector<std::size_t>& g) { return g.empty(); });
+        return grouped_gap_marks(p, at, groups);
     }
     double top = p.page_height_pt, bottom = 0, left = p.page_width_pt, right = 0;
     for (const RectPt& c : p.cells) {
@@ -827,7 +844,8 @@ SheetPlan plan_exact(const Sheet& s, int image_width, int image_height, double p
         if (std::llround(p.ppi) < kSoftPpi)
             warn(p, soft_warning(p.ppi, page_limits ? s.dpi : 0));
         if (s.cut_marks)
-            for (const std::vector<int>& cells : p.page_cells) p.page_marks.push_back(label_marks(p, s.mark_style, cells));
+            for (const std::vector<int>& cells : p.page_cells)
+                p.page_marks.push_back(label_marks(p, *s.labels, s.mark_style, cells));
         if (s.placement == Placement::Fit && s.bleed_pt.value_or(0) > 0) warn(p, bleed_ignored(*s.bleed_pt));
         const LabelTemplate& t = *s.labels;
         std::string text = labels_text(t, p.copies) + ", " + t.name() + ", " + layouts_text(t);

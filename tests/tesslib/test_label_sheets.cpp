@@ -303,12 +303,15 @@ private slots:
     // Each style of marks on each fixture, filled and with a label used:
     // never over a label's box with its bleed (a line's half width beside
     // it included). R2 filled, its waste 1.5 mm across and 1 down, along the
-    // middle of the gaps, by hand: its labels with their waste make one
-    // column across (13.5 to 200.5 mm, the second layout's inside it), the
-    // outer edges marked above and below (4); down, 6 rows, the first
-    // layout's 4 touching (19 to 147 mm), the second's at 199 and 237.1: 7
-    // boundaries marked left and right, lines along the two with room, at
-    // 173 and 234.05 mm (16).
+    // middle of the gaps, by hand, each layout's columns apart, since they
+    // overlap across: the first layout's labels with their waste make one
+    // column (13.5 to 200.5 mm), its outer edges marked above and below
+    // (4); the second's two columns (23.9 to 86.9 and 93.9 to 156.9 mm)
+    // their outer edges and the middle of the space between, 90.4 mm,
+    // marked above and below, and a line along it beside its labels (7);
+    // down, 6 rows, the first layout's 4 touching (19 to 147 mm), the
+    // second's at 199 and 237.1: 7 boundaries marked left and right, lines
+    // along the two with room, at 173 and 234.05 mm (16).
     void label_mark_styles_data()
     {
         QTest::addColumn<QString>("name");
@@ -319,7 +322,7 @@ private slots:
                                               std::pair{tesslib::MarkStyle::Lines, "lines"},
                                               std::pair{tesslib::MarkStyle::Gaps, "gaps"}})
                 QTest::addRow("%s, %s", name, word) << name << int(style) << -1;
-        QTest::newRow("R2 along the gaps, counted") << "Tessfix R2" << int(tesslib::MarkStyle::Gaps) << 20;
+        QTest::newRow("R2 along the gaps, counted") << "Tessfix R2" << int(tesslib::MarkStyle::Gaps) << 27;
     }
 
     void label_mark_styles()
@@ -337,6 +340,15 @@ private slots:
         const std::vector<tesslib::MarkPt>& marks = plan.page_marks.at(0);
         if (count >= 0) QCOMPARE(int(marks.size()), count);
         QVERIFY(!marks.empty());
+        if (count >= 0 && style == int(tesslib::MarkStyle::Gaps)) {
+            // The line between the second layout's columns, the length of
+            // its labels with their waste (199 to 269.1 mm).
+            const bool found = std::any_of(marks.begin(), marks.end(), [](const tesslib::MarkPt& m) {
+                return m.x1 == m.x2 && near(m.x1, 90.4 * kMm, 1e-6) && near(std::min(m.y1, m.y2), 199 * kMm, 1e-6)
+                       && near(std::max(m.y1, m.y2), 269.1 * kMm, 1e-6);
+            });
+            QVERIFY(found);
+        }
         const double half = tesslib::kCutMarkWidthPt / 2;
         for (const tesslib::MarkPt& m : marks) {
             const bool vertical = m.x1 == m.x2;
