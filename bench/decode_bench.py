@@ -4,9 +4,9 @@
 usage: bench/decode_bench.py [RUNS] NAME=TESSGRID [NAME=TESSGRID ...]
 
 Cases: the 3 x 2 grid (gap 5) of Flow (5120 x 2880, a progressive JPEG, from
-Debian's plasma-workspace-wallpapers) and of Flow enlarged to 6000 x 4000 (a
-baseline JPEG at quality 90, made once in $TMPDIR by ImageMagick), as PNG,
-TIFF and JPEG; each on the last two CPUs and on every CPU the process may use
+Debian's plasma-workspace-wallpapers), of Flow enlarged to 6000 x 4000 (a
+baseline JPEG at quality 90, made once in $TMPDIR by ImageMagick) and of that
+made progressive without chroma subsampling (cjpeg), as PNG, TIFF and JPEG; each on the last two CPUs and on every CPU the process may use
 (taskset -c). One untimed run of every build per case, then RUNS (5) rounds,
 each running every build once, in turn: the medians of the wall time and of
 the peak resident memory (/usr/bin/time). Every build's file must have the
@@ -32,6 +32,13 @@ flow = "/usr/share/wallpapers/Flow/contents/images/5120x2880.jpg"
 large = os.path.join(tmp, "tessio_sheet_6000x4000.jpg")
 if not os.path.exists(large):
     subprocess.run(["convert", flow, "-resize", "6000x4000!", "-quality", "90", large], check=True)
+# The same picture progressive, without chroma subsampling: its coefficients
+# are 144 MB (2 bytes a sample), which a progressive decode holds.
+large_prog = os.path.join(tmp, "tessio_decode_6000x4000_progressive_444.jpg")
+if not os.path.exists(large_prog):
+    ppm = subprocess.run(["djpeg", large], capture_output=True, check=True).stdout
+    with open(large_prog, "wb") as f:
+        subprocess.run(["cjpeg", "-progressive", "-sample", "1x1", "-quality", "90"], input=ppm, stdout=f, check=True)
 
 cpus = sorted(os.sched_getaffinity(0))
 settings = [(2, f"{cpus[-2]},{cpus[-1]}"), (len(cpus), ",".join(map(str, cpus)))]
@@ -65,7 +72,8 @@ header = "| case | CPUs | " + " | ".join(f"{n} s" for n, _ in builds) + " | " + 
     " | ".join(f"{n} MiB" for n, _ in builds) + " | same |"
 print(header)
 print("|" + "---|" * (header.count("|") - 1))
-for title, src in [("5K progressive JPEG", flow), ("24 Mpx baseline JPEG", large)]:
+for title, src in [("5K progressive JPEG", flow), ("24 Mpx baseline JPEG", large),
+                   ("24 Mpx progressive 4:4:4 JPEG", large_prog)]:
     for ext in ["png", "tif", "jpg"]:
         for count, cpu_list in settings:
             outs = [os.path.join(work, f"{i}.{ext}") for i in range(len(builds))]

@@ -345,6 +345,7 @@ public:
     // `waits_for`: the earlier scans each scan waits for.
     explicit SharedBlocks(std::vector<std::vector<int>> waits_for)
         : waits_for_(std::move(waits_for)), done_(waits_for_.size(), 0), waiting_(waits_for_.size(), 0),
+          wanted_(waits_for_.size(), kNone),
           moved_(std::make_unique<std::condition_variable[]>(waits_for_.size()))
     {
     }
@@ -454,24 +455,37 @@ private:
         if (imcu <= done_[scan])
             return;
         done_[scan] = imcu;
-        if (waiting_[scan] > 0)
+        if (waiting_[scan] > 0 && imcu > wanted_[scan]) {
+            wanted_[scan] = kNone;
             moved_[scan].notify_all();
+        }
     }
 
+    // Until `scan` is past row `imcu`. A decoder that has to wait waits
+    // until the scan is kSlack rows further on (or done), so that one that
+    // keeps up with another is not woken, nor wakes it, at every row.
     void wait_past(std::unique_lock<std::mutex>& lock, std::size_t scan, JDIMENSION imcu)
     {
-        while (!stopped_ && done_[scan] <= imcu) {
+        if (done_[scan] > imcu)
+            return;
+        const JDIMENSION want = imcu + kSlack;
+        while (!stopped_ && done_[scan] <= want) {
+            wanted_[scan] = std::min(wanted_[scan], want);
             ++waiting_[scan];
             moved_[scan].wait(lock);
             --waiting_[scan];
         }
     }
 
+    static constexpr JDIMENSION kSlack = 8;
+    static constexpr JDIMENSION kNone = std::numeric_limits<JDIMENSION>::max();
+
     std::array<Array, MAX_COMPONENTS> arrays_;
     std::vector<std::vector<int>> waits_for_;
     std::mutex mutex_;
     std::vector<JDIMENSION> done_;  // iMCU rows each scan is done with
     std::vector<int> waiting_;      // decoders waiting on each scan
+    std::vector<JDIMENSION> wanted_;  // the least row they wait for
     std::unique_ptr<std::condition_variable[]> moved_;
     bool stopped_ = false;
 };
