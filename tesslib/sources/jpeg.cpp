@@ -338,7 +338,8 @@ public:
         int v_samp = 1;       // rows of blocks an iMCU row holds
         std::uint8_t* memory = nullptr;
         std::size_t bytes = 0;
-        std::size_t released = 0;  // bytes from the start given back
+        std::size_t released = 0;   // bytes from the start given back
+        std::size_t populated = 0;  // bytes from the start faulted in, writable
         std::vector<JBLOCKROW> row;
     };
 
@@ -399,6 +400,30 @@ public:
         return nullptr;
     }
 
+    // Rows of blocks up to `end` are about to be written. A page a scan
+    // reads before any writes it (a refinement where the first scan sent
+    // nothing) maps the zero page, and the write after it takes the page
+    // away from every core the process runs on, an interrupt each: the
+    // pages ahead of the foremost decoder are faulted in writable first.
+    void prepare(Array& array, JDIMENSION end)
+    {
+        std::size_t from = 0;
+        std::size_t to = 0;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            const std::size_t at =
+                end < array.rows ? std::size_t(reinterpret_cast<std::uint8_t*>(array.row[end]) - array.memory)
+                                 : array.bytes;
+            if (at <= array.populated)
+                return;
+            from = array.populated;
+            to = std::min(array.bytes, (at + kAheadBytes) / kAheadBytes * kAheadBytes);
+            array.populated = to;
+        }
+        // Where the kernel has no such advice, the pages fault as they come.
+        madvise(array.memory + from, to - from, MADV_POPULATE_WRITE);
+    }
+
     // Scan `scan` starts iMCU row `imcu`, done with those above it; once
     // the scans it waits for are past that row, true. False once stopped. A
     // negative `scan` is the rows' decoder, whose scans write nothing.
@@ -424,9 +449,11 @@ public:
             if (stopped_)
                 return false;
         }
-        static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        // In pieces of kReleaseBytes: each call stops every core the
+        // process runs on to drop the pages from its address cache, which
+        // at every row took a third of the time.
         const std::size_t below = std::size_t(reinterpret_cast<std::uint8_t*>(array.row[start_row]) - array.memory);
-        const std::size_t whole = below / page * page;
+        const std::size_t whole = below / kReleaseBytes * kReleaseBytes;
         if (whole > array.released) {
             madvise(array.memory + array.released, whole - array.released, MADV_DONTNEED);
             array.released = whole;
@@ -478,6 +505,8 @@ private:
     }
 
     static constexpr JDIMENSION kSlack = 8;
+    static constexpr std::size_t kReleaseBytes = 8u << 20;  // a multiple of any page size
+    static constexpr std::size_t kAheadBytes = 2u << 20;    // likewise
     static constexpr JDIMENSION kNone = std::numeric_limits<JDIMENSION>::max();
 
     std::array<Array, MAX_COMPONENTS> arrays_;
@@ -609,6 +638,9 @@ private:
             return reader->access_barray_(cinfo, ptr, start_row, rows, writable);
         if (start_row + rows > array->rows || rows == 0)
             fail_with(cinfo, "coefficients reached out of bounds");
+        // The rows' decoder's own scans write nothing.
+        if (writable && reader->scan_ >= 0)
+            reader->blocks_->prepare(*array, start_row + rows);
         const bool going = writable ? reader->blocks_->write_at(reader->scan_, start_row / JDIMENSION(array->v_samp))
                                     : reader->blocks_->read_at(*array, start_row);
         if (!going)
