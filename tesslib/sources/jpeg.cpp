@@ -505,8 +505,8 @@ private:
     }
 
     static constexpr JDIMENSION kSlack = 8;
-    static constexpr std::size_t kReleaseBytes = 8u << 20;  // a multiple of any page size
-    static constexpr std::size_t kAheadBytes = 2u << 20;    // likewise
+    static constexpr std::size_t kReleaseBytes = 2u << 20;  // a multiple of any page size
+    static constexpr std::size_t kAheadBytes = 1u << 20;    // likewise
     static constexpr JDIMENSION kNone = std::numeric_limits<JDIMENSION>::max();
 
     std::array<Array, MAX_COMPONENTS> arrays_;
