@@ -3,15 +3,12 @@
 #pragma once
 
 #include <QColor>
-#include <QDialog>
-#include <QList>
 #include <QString>
 
 #include <tesslib/tesslib.h>
 
 #include <optional>
 
-class QDoubleSpinBox;
 class QPrinter;
 class QWidget;
 
@@ -30,21 +27,10 @@ public:
     // when they cancel.
     virtual bool ask_print(QPrinter* printer, QWidget* parent) = 0;
     // What the person measured on `page` printed on `printer`; none when
-    // they cancel. The fields start at what an exact printer gives.
+    // they cancel. The fields start at what an exact printer gives
+    // (CalibrationMeasuresDialog, sheet/sheet_calibration.cpp).
     virtual std::optional<tesslib::CalibrationMeasures> ask_calibration_measures(
         QWidget* parent, const tesslib::CalibrationPage& page, const QString& printer);
-};
-
-// The dialog ask_calibration_measures() shows: six lengths in millimetres,
-// named for tests (_spin_a_left, _spin_a_top, _spin_b_left, _spin_b_top,
-// _spin_across, _spin_down).
-class CalibrationMeasuresDialog : public QDialog {
-public:
-    CalibrationMeasuresDialog(const tesslib::CalibrationPage& page, const QString& printer, QWidget* parent);
-    tesslib::CalibrationMeasures measures() const;
-
-private:
-    QList<QDoubleSpinBox*> _spins;
 };
 
 // QFileDialog, QColorDialog and QPrintDialog.

@@ -7,6 +7,7 @@
 #include "dialogs.h"
 #include "grid_job.h"
 #include "preview_controller.h"
+#include "sheet/sheet_calibration.h"
 #include "sheet/sheet_dialog.h"
 #include "sheet/sheet_print.h"
 #include "sheet/sheet_view.h"
