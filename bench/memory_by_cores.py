@@ -22,6 +22,8 @@ import sys
 import tempfile
 import time
 
+if len(sys.argv) < 5:
+    raise SystemExit(__doc__)
 TESSGRID = os.path.abspath(sys.argv[1])
 CPUS, RUNS = sys.argv[2], int(sys.argv[3])
 VARIANTS = []
