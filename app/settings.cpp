@@ -153,6 +153,7 @@ Settings::Sheet Settings::sheet() const
     s.turn_to_fill = bool_or(stored.value(u"turn_to_fill"_s), first.turn_to_fill);
     s.labels = stored.value(u"labels"_s, first.labels).toString();
     s.used = stored.value(u"used"_s, first.used).toString();
+    s.document = stored.value(u"document"_s, first.document).toString();
     return s;
 }
 
@@ -180,6 +181,7 @@ void Settings::set_sheet(const Sheet& s)
     stored.setValue(u"turn_to_fill"_s, s.turn_to_fill);
     stored.setValue(u"labels"_s, s.labels);
     stored.setValue(u"used"_s, s.used);
+    stored.setValue(u"document"_s, s.document);
 }
 
 QStringList Settings::recent_labels() const

@@ -55,6 +55,8 @@ public:
         QString labels;
         // Positions already used, as typed ("1-5,9").
         QString used;
+        // An identity document's photo (tesslib::Document::name); empty for none.
+        QString document;
     };
     // What was stored, each value missing or out of its range as a first
     // run has it.

@@ -504,6 +504,7 @@ void SheetDialog::_load_settings()
     _spin_bleed->setValue(stored.bleed_mm);
     _check_turn_to_fill->setChecked(stored.turn_to_fill);
     _load_label_settings(stored);
+    _load_document_settings(stored);
     for (SizeFields* size : {&_paper_size, &_tile_size}) {
         size->shown_unit = size->unit->currentData().toString();
         size->take_typed();
@@ -533,6 +534,7 @@ void SheetDialog::_store_settings() const
     stored.mark_style = _combo_marks->currentData().toInt();
     stored.turn_to_fill = _check_turn_to_fill->isChecked();
     _keep_paper_form(stored);
+    _keep_tile_form(stored);
     Settings().set_sheet(stored);
 }
 

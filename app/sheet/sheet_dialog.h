@@ -201,6 +201,10 @@ private:
     // The fields it fixes greyed, showing its values; its note and guides.
     void _show_document();
     void _document_chosen();
+    void _load_document_settings(const Settings::Sheet& stored);
+    // While a document shows its size in the tile's fields, the tile's own
+    // size is kept and stored, and shown again once none is chosen.
+    void _keep_tile_form(Settings::Sheet& stored) const;
     // The face found off the GUI thread, on _reader, and placed by the
     // document's rule; none or several told, the crop left to the hand.
     QPushButton* _make_find_face_button();
@@ -259,6 +263,12 @@ private:
     QComboBox* _combo_document = nullptr;
     QLabel* _lbl_document = nullptr;
     QLabel* _lbl_face = nullptr;
+    struct KeptSize {
+        double width_pt = 0;
+        double height_pt = 0;
+        QString unit;
+    };
+    std::optional<KeptSize> _tile_kept;
     QPushButton* _btn_find_face = nullptr;
     bool _finding_face = false;
     // Set as the dialog goes, so that a search in a large picture stops.

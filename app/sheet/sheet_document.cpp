@@ -17,6 +17,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -217,9 +218,15 @@ void SheetDialog::_show_document()
     _lbl_document->setVisible(d != nullptr);
     _combo_placement->setEnabled(d == nullptr);
     _btn_find_face->setEnabled(d && _picture_size && !_finding_face);
-    if (!d)
+    if (!d) {
+        if (_tile_kept)
+            _tile_size.show(_tile_kept->width_pt, _tile_kept->height_pt, _tile_kept->unit);
+        _tile_kept.reset();
         return;
+    }
     _lbl_document->setText(text_of(d->note, d->note_es));
+    if (!_tile_kept)
+        _tile_kept = KeptSize{_tile_size.width_pt, _tile_size.height_pt, _tile_size.shown_unit};
     _tile_size.show(d->width_pt, d->height_pt, QString::fromStdString(d->unit));
     for (QWidget* field : {static_cast<QWidget*>(_combo_tile), static_cast<QWidget*>(_spin_tile_w),
                            static_cast<QWidget*>(_spin_tile_h), static_cast<QWidget*>(_combo_tile_unit),
@@ -236,6 +243,28 @@ void SheetDialog::_document_chosen()
     if (_chosen_document())
         _combo_placement->setCurrentIndex(1);
     _replan();
+    _store_settings();
+}
+
+void SheetDialog::_load_document_settings(const Settings::Sheet& stored)
+{
+    // Shown by the first plan, as the other fields are.
+    const QSignalBlocker block(_combo_document);
+    _combo_document->setCurrentIndex(std::max(0, _combo_document->findData(stored.document)));
+}
+
+void SheetDialog::_keep_tile_form(Settings::Sheet& stored) const
+{
+    // The list's own choice, kept while a label sheet sets it aside.
+    stored.document = _combo_document->currentData().toString();
+    if (!_tile_kept)
+        return;
+    const double per = tesslib::points_per_unit(_tile_kept->unit.toStdString());
+    if (!(per > 0))
+        return;
+    stored.tile_width = _tile_kept->width_pt / per;
+    stored.tile_height = _tile_kept->height_pt / per;
+    stored.tile_unit = _tile_kept->unit;
 }
 
 }  // namespace tessio

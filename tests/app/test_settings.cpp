@@ -53,6 +53,7 @@ void compare_sheets(const Settings::Sheet& got, const Settings::Sheet& want)
     QCOMPARE(got.turn_to_fill, want.turn_to_fill);
     QCOMPARE(got.labels, want.labels);
     QCOMPARE(got.used, want.used);
+    QCOMPARE(got.document, want.document);
 }
 
 }  // namespace
@@ -89,6 +90,7 @@ private slots:
         QCOMPARE(sheet.copies, 0);
         QVERIFY(!sheet.marks);
         QVERIFY(sheet.turn_to_fill);
+        QVERIFY(sheet.document.isEmpty());
         // Reading writes nothing.
         QVERIFY(raw().allKeys().isEmpty());
     }
@@ -117,6 +119,7 @@ private slots:
             old.setValue(u"sheet/turn_to_fill"_s, false);
             old.setValue(u"sheet/labels"_s, u"Avery L7160"_s);
             old.setValue(u"sheet/used"_s, u"1-5,9"_s);
+            old.setValue(u"sheet/document"_s, u"us-passport"_s);
         }
         Settings settings;
         QCOMPARE(settings.quality(), 91);
@@ -139,6 +142,7 @@ private slots:
         want.turn_to_fill = false;
         want.labels = u"Avery L7160"_s;
         want.used = u"1-5,9"_s;
+        want.document = u"us-passport"_s;
         compare_sheets(settings.sheet(), want);
 
         raw().clear();
@@ -154,7 +158,8 @@ private slots:
         QCOMPARE(written.value(u"sheet/bleed_mm"_s).toDouble(), 3.0);
         QCOMPARE(written.value(u"sheet/mark_style"_s).toInt(), 2);
         QCOMPARE(written.value(u"sheet/turn_to_fill"_s).toBool(), false);
-        QCOMPARE(written.allKeys().size(), 2 + 20);
+        QCOMPARE(written.value(u"sheet/document"_s).toString(), u"us-passport"_s);
+        QCOMPARE(written.allKeys().size(), 2 + 21);
     }
 
     // The label sheets used, the latest first, each once, the oldest let go.

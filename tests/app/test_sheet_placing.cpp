@@ -17,6 +17,7 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -747,6 +748,44 @@ private slots:
         QVERIFY(placement->isEnabled());
         QCOMPARE(placement->currentIndex(), 1);
         QVERIFY(field<QLabel>(dialog, "_lbl_document")->isHidden());
+    }
+
+    // The document chosen is remembered as the other choices are; while it
+    // shows its size in the tile's fields, a custom tile keeps its own,
+    // which comes back once none is chosen, in that run or the next.
+    void document_remembered()
+    {
+        SheetDialog* dialog = open_dialog(QSize(300, 400));
+        QVERIFY(dialog);
+        auto* tile = field<QComboBox>(dialog, "_combo_tile");
+        tile->setCurrentIndex(tile->findData(u"custom"_s));
+        field<QDoubleSpinBox>(dialog, "_spin_tile_w")->setValue(40);
+        field<QDoubleSpinBox>(dialog, "_spin_tile_h")->setValue(50);
+        QCOMPARE(dialog->sheet().tile_width_pt, 40 * kPointsPerMm);
+        auto* documents = field<QComboBox>(dialog, "_combo_document");
+        documents->setCurrentIndex(documents->findData(u"us-passport"_s));
+        QCOMPARE(field<QDoubleSpinBox>(dialog, "_spin_tile_w")->value(), 2.0);
+        const QPointer<SheetDialog> first = dialog;
+        QTest::mouseClick(field<QPushButton>(dialog, "_btn_close"), Qt::LeftButton);
+        QTRY_VERIFY(first.isNull());
+
+        QTest::mouseClick(w<QPushButton>("_btn_print_sheet"), Qt::LeftButton);
+        dialog = _app->findChild<SheetDialog*>(u"_sheet_dialog"_s);
+        QVERIFY(dialog);
+        QTRY_VERIFY(!dialog->reading());
+        documents = field<QComboBox>(dialog, "_combo_document");
+        QCOMPARE(documents->currentData().toString(), u"us-passport"_s);
+        QVERIFY(dialog->sheet().document);
+        QCOMPARE(dialog->plan()->tile_width_pt, 144.0);
+        QVERIFY(field<SheetView>(dialog, "_view")->guides());
+        documents->setCurrentIndex(0);
+        QCOMPARE(field<QComboBox>(dialog, "_combo_tile")->currentData().toString(), u"custom"_s);
+        QCOMPARE(field<QDoubleSpinBox>(dialog, "_spin_tile_w")->value(), 40.0);
+        QCOMPARE(field<QDoubleSpinBox>(dialog, "_spin_tile_h")->value(), 50.0);
+        QCOMPARE(field<QComboBox>(dialog, "_combo_tile_unit")->currentData().toString(), u"mm"_s);
+        QCOMPARE(dialog->sheet().tile_width_pt, 40 * kPointsPerMm);
+        QCOMPARE(dialog->sheet().tile_height_pt, 50 * kPointsPerMm);
+        QVERIFY(!dialog->sheet().document);
     }
 
     // Find the face: one face found is placed as the document's rule asks,
