@@ -48,9 +48,12 @@ void GridJob::wait()
 
 GridJob::Outcome GridJob::_run()
 {
-    std::optional<std::string> bg;
+    tesslib::Grid grid;
+    grid.cols = _request.cols;
+    grid.rows = _request.rows;
+    grid.gap = _request.gap;
     if (_request.bg)
-        bg = _request.bg->toStdString();
+        grid.bg = _request.bg->toStdString();
     tesslib::Options options;
     // The library tells a fraction only when it has risen by a thousandth,
     // so that no more than a thousand or so events are queued per job.
@@ -70,8 +73,7 @@ GridJob::Outcome GridJob::_run()
             tesslib::create_sheet(_request.src.toStdString(), _request.dst.toStdString(), *_request.sheet,
                                   options);
         else
-            tesslib::create_image(_request.src.toStdString(), _request.dst.toStdString(), _request.cols,
-                                  _request.rows, _request.gap, bg, options);
+            tesslib::create_image(_request.src.toStdString(), _request.dst.toStdString(), grid, options);
     } catch (const tesslib::Cancelled&) {
         return Outcome::cancelled;
     } catch (const tesslib::Error& e) {

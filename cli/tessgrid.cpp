@@ -762,12 +762,19 @@ tesslib::Options options_for(const Request& request)
     options.tiff_compression = request.compression;
     options.lossless = request.lossless;
     options.optimize = request.optimize;
-    // A sheet's crop is the sheet's own.
-    if (!request.sheet) {
-        options.crop = request.crop;
-        options.turn = request.turn;
-    }
     return options;
+}
+
+tesslib::Grid grid_for(const Request& request)
+{
+    tesslib::Grid grid;
+    grid.cols = request.cols;
+    grid.rows = request.rows;
+    grid.gap = request.gap;
+    grid.bg = request.bg;
+    grid.crop = request.crop;
+    grid.turn = request.turn;
+    return grid;
 }
 
 void warn(const std::vector<std::string>& warnings)
@@ -866,8 +873,7 @@ int compose(const Request& request)
             options.sheet_planned = [](const tesslib::SheetPlan& plan) { warn(plan.warnings); };
             tesslib::create_sheet(request.paths[0], request.paths[1], *request.sheet, options);
         } else {
-            tesslib::create_image(request.paths[0], request.paths[1], request.cols, request.rows, request.gap,
-                                  request.bg, options);
+            tesslib::create_image(request.paths[0], request.paths[1], grid_for(request), options);
         }
     } catch (const tesslib::Cancelled& e) {
         bar.clear();
@@ -909,8 +915,8 @@ int dry_run(const Request& request)
     if (request.sheet) return dry_run_sheet(request);
     try {
         const tesslib::GridInfo grid =
-            tesslib::grid_info(tesslib::read_image_info(request.paths[0]), request.paths[1], request.cols,
-                               request.rows, request.gap, request.bg, options_for(request));
+            tesslib::grid_info(tesslib::read_image_info(request.paths[0]), request.paths[1], grid_for(request),
+                               options_for(request));
         if (!grid.writable()) {
             std::fprintf(stderr, "tessgrid: %s\n", grid.refusal.c_str());
             return 1;

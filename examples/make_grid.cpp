@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <optional>
 #include <string>
 
 int main(int argc, char** argv)
@@ -24,26 +23,28 @@ int main(int argc, char** argv)
     }
     const std::string src = argv[1];
     const std::string dst = argv[2];
-    const int cols = std::atoi(argv[3]);
-    const int rows = std::atoi(argv[4]);
-    const int gap = std::atoi(argv[5]);
-    std::optional<std::string> bg;
+    // The grid asked for; Grid::crop and Grid::turn would tile a part of
+    // the picture, turned.
+    tesslib::Grid grid;
+    grid.cols = std::atoi(argv[3]);
+    grid.rows = std::atoi(argv[4]);
+    grid.gap = std::atoi(argv[5]);
     if (argc == 7)
-        bg = argv[6];
+        grid.bg = argv[6];
 
     try {
         // The size first, from the source's header alone.
-        const tesslib::GridInfo grid = tesslib::grid_info(tesslib::read_image_info(src), dst, cols, rows, gap, bg);
-        if (!grid.writable()) {
-            std::cerr << "make_grid: " << grid.refusal << '\n';
+        const tesslib::GridInfo info = tesslib::grid_info(tesslib::read_image_info(src), dst, grid);
+        if (!info.writable()) {
+            std::cerr << "make_grid: " << info.refusal << '\n';
             return 1;
         }
-        std::cout << grid.width << " x " << grid.height << ' ' << grid.format << '\n';
+        std::cout << info.width << " x " << info.height << ' ' << info.format << '\n';
 
         // The progress callback may run on any of the library's threads.
         tesslib::Options options;
         options.progress = [](double fraction) { std::fprintf(stderr, "\r%3d%%", int(fraction * 100)); };
-        tesslib::create_image(src, dst, cols, rows, gap, bg, options);
+        tesslib::create_image(src, dst, grid, options);
         std::fputc('\n', stderr);
     } catch (const tesslib::Error& e) {
         // what() names the file and the cause.

@@ -8,8 +8,8 @@
 #include "metadata/carried.h"
 #include "metadata/orientation.h"
 #include "output/sink.h"
-#include "outputs/options.h"
 #include "outputs/outputs.h"
+#include "request.h"
 #include "sources/sources.h"
 
 #include <QFileInfo>
@@ -32,18 +32,6 @@ namespace {
 // The share of the whole that decoding a source takes where it is decoded
 // before the grid begins.
 constexpr double kDecoded = 0.3;
-
-// Everything that can be judged without the source, judged first so that a
-// bad request reads and writes nothing.
-Output check_request(const std::string& dst, int cols, int rows, int gap, const std::optional<std::string>& bg,
-                     const Options& options)
-{
-    const Output output = output_for(dst);
-    if (bg) parse_colour(*bg);
-    check_grid_counts(cols, rows, gap);
-    check_options(options);
-    return output;
-}
 
 // The source upright. A turned picture cannot be read a row at a time, so
 // it is held whole: its rows are placed where they belong a band at a time
@@ -110,11 +98,11 @@ void write_and_commit(QSaveFile& file, const std::string& dst, const Progress& p
     }
 }
 
-void compose(const std::string& src, const std::string& dst, int cols, int rows, int gap,
-             const std::optional<std::string>& bg, const Options& options, Progress& progress)
+void compose(const std::string& src, const std::string& dst, const Grid& grid, const Options& options,
+             Progress& progress)
 {
     progress.check();
-    const Output output = check_request(dst, cols, rows, gap, bg, options);
+    const Output output = judge_grid(dst, grid, options);
     const OutputFormat& format = *output.format;
     check_destination(src, dst);
 
@@ -132,17 +120,17 @@ void compose(const std::string& src, const std::string& dst, int cols, int rows,
     int width = stored_width;
     int height = stored_height;
     upright_size(width, height, orientation);
-    check_crop(options.crop, options.turn, width, height);
+    check_crop(grid.crop, grid.turn, width, height);
     // The crop is the same pixels of the stored picture, turned by the
     // orientation and the turn at once.
-    const PixelRect crop = options.crop.value_or(PixelRect{0, 0, width, height});
+    const PixelRect crop = grid.crop.value_or(PixelRect{0, 0, width, height});
     const PixelRect stored = stored_rect(crop, orientation, stored_width, stored_height);
-    const int turned = turned_orientation(orientation, options.turn);
+    const int turned = turned_orientation(orientation, grid.turn);
     width = crop.width;
     height = crop.height;
-    if (options.turn != 0) std::swap(width, height);
-    GridLayout layout = plan_output(output, width, height, opened.reader->channels(), opened.reader->depth(), cols,
-                                    rows, gap, bg);
+    if (grid.turn != 0) std::swap(width, height);
+    GridLayout layout = plan_output(output, width, height, opened.reader->channels(), opened.reader->depth(),
+                                    grid.cols, grid.rows, grid.gap, grid.bg);
 
     if (const Image* whole = opened.reader->picture()) learn_from(whole->metadata, metadata);
     std::unique_ptr<ImageReader> source = std::move(opened.reader);
@@ -169,17 +157,21 @@ void compose(const std::string& src, const std::string& dst, int cols, int rows,
 void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
                   const std::optional<std::string>& bg)
 {
-    create_image(src, dst, cols, rows, gap, bg, Options{});
+    create_image(src, dst, grid_of(cols, rows, gap, bg, Options{}));
 }
 
 void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
                   const std::optional<std::string>& bg, const Options& options)
 {
+    create_image(src, dst, grid_of(cols, rows, gap, bg, options), options);
+}
+
+void create_image(const std::string& src, const std::string& dst, const Grid& grid, const Options& options)
+{
     Progress progress(options, dst);
     // Whatever a cancel broke on its way out, a cancel it was.
     try {
-        errors::or_no_memory(errors::no_memory_to_make, dst,
-                             [&] { compose(src, dst, cols, rows, gap, bg, options, progress); });
+        errors::or_no_memory(errors::no_memory_to_make, dst, [&] { compose(src, dst, grid, options, progress); });
     } catch (const Cancelled&) {
         throw;
     } catch (const Error&) {
@@ -192,41 +184,47 @@ void create_image(const std::string& src, const std::string& dst, int cols, int 
 GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, int rows, int gap,
                    const std::optional<std::string>& bg)
 {
-    return grid_info(source, dst, cols, rows, gap, bg, Options{});
+    return grid_info(source, dst, grid_of(cols, rows, gap, bg, Options{}));
 }
 
 GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, int rows, int gap,
                    const std::optional<std::string>& bg, const Options& options)
+{
+    return grid_info(source, dst, grid_of(cols, rows, gap, bg, options), options);
+}
+
+GridInfo grid_info(const ImageInfo& source, const std::string& dst, const Grid& grid, const Options& options)
 {
     ImageInfo tile = source;
     if (!options.apply_orientation && source.orientation >= 5 && source.orientation <= 8)
         std::swap(tile.width, tile.height);
     std::optional<Error> crop_refused;
     try {
-        check_crop(options.crop, options.turn, tile.width, tile.height);
-        if (options.crop) {
-            tile.width = options.crop->width;
-            tile.height = options.crop->height;
+        check_crop(grid.crop, grid.turn, tile.width, tile.height);
+        if (grid.crop) {
+            tile.width = grid.crop->width;
+            tile.height = grid.crop->height;
         }
-        if (options.turn != 0) std::swap(tile.width, tile.height);
+        if (grid.turn != 0) std::swap(tile.width, tile.height);
     } catch (const Error& e) {
         crop_refused = e;
     }
     GridInfo info;
-    if (cols >= 1 && rows >= 1 && gap >= 0) {
-        const auto width = canvas_side(tile.width, cols, gap);
-        const auto height = canvas_side(tile.height, rows, gap);
+    if (grid.cols >= 1 && grid.rows >= 1 && grid.gap >= 0) {
+        const auto width = canvas_side(tile.width, grid.cols, grid.gap);
+        const auto height = canvas_side(tile.height, grid.rows, grid.gap);
         if (width && height) {
             info.width = *width;
             info.height = *height;
         }
     }
     try {
-        const Output output = check_request(dst, cols, rows, gap, bg, options);
+        const Output output = judge_grid(dst, grid, options);
         info.format = output.name();
         info.depth = canvas_depth(*output.format, tile.depth);
         if (crop_refused) throw *crop_refused;
-        plan_output(output, tile.width, tile.height, tile.channels, tile.depth, cols, rows, gap, bg);
+        plan_output(output, tile.width, tile.height, tile.channels, tile.depth, grid.cols, grid.rows, grid.gap,
+                    grid.bg);
     } catch (const Error& e) {
         info.refusal = e.what();
         info.refusal_details = e.details();

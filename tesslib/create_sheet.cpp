@@ -12,8 +12,8 @@
 #include "metadata/colour.h"
 #include "metadata/orientation.h"
 #include "output/sink.h"
-#include "outputs/options.h"
 #include "outputs/outputs.h"
+#include "request.h"
 #include "png/png_writer.h"
 #include "sheet/errors.h"
 #include "sheet/jpeg_data.h"
@@ -85,30 +85,6 @@ bool looks_like_jpeg(const std::vector<std::uint8_t>& b)
     return b.size() > 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff;
 }
 
-// What the request says, judged before anything is read.
-struct Request {
-    bool pdf = false;
-    Output output;  // of a raster page
-    std::optional<std::array<std::uint8_t, 3>> bg;
-};
-
-// A sheet's own format, which the output table does not list: a grid is
-// never a PDF.
-bool pdf_destination(const std::string& dst) { return file_extension(dst) == ".pdf"; }
-
-Request judge(const std::string& dst, const Sheet& sheet, const Options& options)
-{
-    Request r;
-    r.pdf = pdf_destination(dst);
-    if (!r.pdf) r.output = output_for(dst);
-    if (sheet.bg) {
-        const auto c = parse_colour(*sheet.bg);
-        r.bg = std::array<std::uint8_t, 3>{c[0], c[1], c[2]};
-    }
-    check_options(options);
-    return r;
-}
-
 // The source as the plan sees it: upright size and resolution.
 struct Source {
     ImageInfo info;
@@ -136,14 +112,14 @@ SheetPlan plan_for(const Source& s, const Sheet& sheet)
 }
 
 // The plan for `dst`: a raster page's resolution bounds the copies'.
-SheetPlan plan_for(const Source& s, const Sheet& sheet, const Request& r)
+SheetPlan plan_for(const Source& s, const Sheet& sheet, const SheetRequest& r)
 {
     Sheet planned = sheet;
     planned.raster_page = !r.pdf;
     return plan_for(s, planned);
 }
 
-void write_pdf(OpenedSource& src, const std::string& dst, const Request& r, const Source& s,
+void write_pdf(OpenedSource& src, const std::string& dst, const SheetRequest& r, const Source& s,
                const SheetPlan& plan, const Options& options, Progress& progress)
 {
     const std::string title = QFileInfo(QString::fromStdString(src.path())).fileName().toStdString();
@@ -204,7 +180,7 @@ void write_png_page(QSaveFile& file, const std::string& dst, const SheetPage& pa
 }
 
 // The page of the plan in pixels, refused as its writer would refuse it.
-RasterPlan judge_raster(const Request& req, const SheetPlan& plan, const Sheet& sheet, const Source& source,
+RasterPlan judge_raster(const SheetRequest& req, const SheetPlan& plan, const Sheet& sheet, const Source& source,
                         const std::string& dst)
 {
     if (plan.pages > 1)
@@ -215,7 +191,7 @@ RasterPlan judge_raster(const Request& req, const SheetPlan& plan, const Sheet& 
     return r;
 }
 
-void write_raster(OpenedSource& src, const std::string& dst, const Request& req, const Source& s,
+void write_raster(OpenedSource& src, const std::string& dst, const SheetRequest& req, const Source& s,
                   const SheetPlan& plan, const RasterPlan& r, const Sheet& sheet, const Options& options,
                   Progress& progress)
 {
@@ -301,7 +277,7 @@ void compose_sheet(const std::string& src, const std::string& dst, const Sheet& 
                    Progress& progress)
 {
     progress.check();
-    const Request request = judge(dst, sheet, options);
+    const SheetRequest request = judge_sheet(dst, sheet, options);
     check_destination(src, dst);
     // Opened once: the plan and the pixels are of the same picture.
     OpenedSource opened(src);
@@ -346,7 +322,7 @@ SheetImage read_sheet_image(const std::string& src, const std::atomic<bool>* can
 
 SheetPlan plan_sheet(const std::string& src, const std::string& dst, const Sheet& sheet, const Options& options)
 {
-    const Request request = judge(dst, sheet, options);
+    const SheetRequest request = judge_sheet(dst, sheet, options);
     check_destination(src, dst);
     OpenedSource opened(src);
     const Source source = look_at(opened, options);

@@ -567,6 +567,8 @@ private slots:
 
     void failures_data();
     void failures();
+    void grid_as_counts_data();
+    void grid_as_counts();
     void read_only_folder();
     void failure_while_writing_data();
     void failure_while_writing();
@@ -1517,6 +1519,131 @@ void TestCreateImage::failures_data()
         "a grid of 30505 x 20505 pixels is too large to build in memory (at most 1024 MiB) for this format: "
         "save as PNG or JPEG",
         K::CanvasTooLarge, "numbers 30505 20505 1024");
+}
+
+// A grid asked for by its counts (and Options' crop and turn) and by a
+// Grid: the same file, or the same refusal, from create_image() and the
+// same answer from grid_info().
+void TestCreateImage::grid_as_counts_data()
+{
+    QTest::addColumn<QString>("dst");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<QString>("bg");
+    QTest::addColumn<QRect>("crop");  // null for none
+    QTest::addColumn<int>("turn");
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<tesslib::ErrorKind>("refused");  // Other: written
+
+    using K = tesslib::ErrorKind;
+    const QRect whole;
+    QTest::newRow("png, coloured bands") << "out.png" << 3 << 2 << 5 << "#336699" << whole << 0 << 75 << K::Other;
+    QTest::newRow("png, transparent bands") << "out.png" << 2 << 3 << 4 << "" << whole << 0 << 75 << K::Other;
+    QTest::newRow("jpeg, crop turned") << "out.jpg" << 2 << 2 << 3 << "#ffffff" << QRect(10, 20, 90, 40) << 90
+                                       << 90 << K::Other;
+    QTest::newRow("tiff, crop") << "out.tif" << 4 << 1 << 0 << "" << QRect(0, 0, 7, 200) << 0 << 75 << K::Other;
+    QTest::newRow("webp, turned") << "out.webp" << 1 << 2 << 2 << "#102030" << whole << 270 << 60 << K::Other;
+    QTest::newRow("bmp") << "out.bmp" << 2 << 2 << 1 << "#00ff00" << whole << 0 << 75 << K::Other;
+    QTest::newRow("no rows") << "out.png" << 3 << 0 << 5 << "" << whole << 0 << 75 << K::BadCounts;
+    QTest::newRow("negative gap") << "out.jpg" << 1 << 1 << -2 << "" << whole << 0 << 75 << K::BadCounts;
+    QTest::newRow("bad colour") << "out.png" << 3 << 2 << 5 << "#12345g" << whole << 0 << 75 << K::BadColour;
+    QTest::newRow("unknown extension") << "out.xyz" << 3 << 2 << 5 << "" << whole << 0 << 75
+                                       << K::UnknownExtension;
+    QTest::newRow("quality out of range") << "out.jpg" << 3 << 2 << 5 << "" << whole << 0 << 101
+                                          << K::OptionOutOfRange;
+    QTest::newRow("crop past the picture") << "out.png" << 3 << 2 << 5 << "" << QRect(250, 0, 51, 10) << 0 << 75
+                                           << K::CropOutsidePicture;
+    QTest::newRow("empty crop") << "out.png" << 3 << 2 << 5 << "" << QRect(5, 5, 0, 10) << 0 << 75 << K::EmptyCrop;
+    QTest::newRow("half turn") << "out.png" << 3 << 2 << 5 << "" << whole << 180 << 75 << K::BadTurn;
+    QTest::newRow("transparency for jpeg") << "out.jpg" << 3 << 2 << 5 << "" << whole << 0 << 75
+                                           << K::NoTransparency;
+}
+
+void TestCreateImage::grid_as_counts()
+{
+    QFETCH(QString, dst);
+    QFETCH(int, cols);
+    QFETCH(int, rows);
+    QFETCH(int, gap);
+    QFETCH(QString, bg);
+    QFETCH(QRect, crop);
+    QFETCH(int, turn);
+    QFETCH(int, quality);
+    QFETCH(tesslib::ErrorKind, refused);
+
+    // Opaque but where transparency is the point.
+    const QString src =
+        source(refused == tesslib::ErrorKind::NoTransparency || bg.isEmpty() ? Source::Rgba : Source::Rgb, 300, 200);
+    std::optional<tesslib::PixelRect> rect;
+    if (crop != QRect()) rect = tesslib::PixelRect{crop.x(), crop.y(), crop.width(), crop.height()};
+
+    tesslib::Options counted;
+    counted.quality = quality;
+    counted.crop = rect;
+    counted.turn = turn;
+    tesslib::Grid grid;
+    grid.cols = cols;
+    grid.rows = rows;
+    grid.gap = gap;
+    grid.bg = colour_arg(bg);
+    grid.crop = rect;
+    grid.turn = turn;
+    // The Grid's form reads the Grid's crop and turn alone: the Options'
+    // are set to one every picture refuses.
+    tesslib::Options with_grid;
+    with_grid.quality = quality;
+    with_grid.crop = tesslib::PixelRect{-1, -1, 0, 0};
+    with_grid.turn = 45;
+
+    const tesslib::ImageInfo info = tesslib::read_image_info(src.toStdString());
+    const tesslib::GridInfo by_counts =
+        tesslib::grid_info(info, dst.toStdString(), cols, rows, gap, colour_arg(bg), counted);
+    const tesslib::GridInfo by_grid = tesslib::grid_info(info, dst.toStdString(), grid, with_grid);
+    QCOMPARE(by_grid.width, by_counts.width);
+    QCOMPARE(by_grid.height, by_counts.height);
+    QCOMPARE(by_grid.format, by_counts.format);
+    QCOMPARE(by_grid.depth, by_counts.depth);
+    QCOMPARE(QString::fromStdString(by_grid.refusal), QString::fromStdString(by_counts.refusal));
+    QCOMPARE(details_text(by_grid.refusal_details), details_text(by_counts.refusal_details));
+    QCOMPARE(by_grid.refusal_details.kind, refused);
+
+    // Each form writes its own file, or is refused with its own Error.
+    using Outcome = std::pair<QByteArray, tesslib::Error>;
+    const auto outcome = [&](const QString& name, const std::function<void(const std::string&)>& make) -> Outcome {
+        const QString out = path(name + dst);
+        try {
+            make(out.toStdString());
+        } catch (const tesslib::Error& e) {
+            return {QFile::exists(out) ? QByteArray("left behind") : QByteArray(), e};
+        }
+        QFile file(out);
+        if (!file.open(QIODevice::ReadOnly)) return {QByteArray(), tesslib::Error("not written")};
+        return {file.readAll(), tesslib::Error("")};
+    };
+    const auto [counts_file, counts_error] = outcome("counts_", [&](const std::string& out) {
+        tesslib::create_image(src.toStdString(), out, cols, rows, gap, colour_arg(bg), counted);
+    });
+    const auto [grid_file, grid_error] =
+        outcome("grid_", [&](const std::string& out) { tesslib::create_image(src.toStdString(), out, grid, with_grid); });
+    QCOMPARE(grid_error.kind(), refused);
+    QCOMPARE(counts_error.kind(), refused);
+    // The messages name their own destinations.
+    QCOMPARE(QString(grid_error.what()).replace("grid_", ""), QString(counts_error.what()).replace("counts_", ""));
+    QCOMPARE(details_text(grid_error.details()).replace("grid_", ""),
+             details_text(counts_error.details()).replace("counts_", ""));
+    if (refused != tesslib::ErrorKind::Other) {
+        QVERIFY(grid_file.isEmpty());
+        QVERIFY(counts_file.isEmpty());
+    } else {
+        QVERIFY(!grid_file.isEmpty());
+        QVERIFY(grid_file == counts_file);
+        // What grid_info() told is what was written.
+        QImage written;
+        QVERIFY(written.loadFromData(grid_file));
+        QCOMPARE(written.width(), by_grid.width);
+        QCOMPARE(written.height(), by_grid.height);
+    }
 }
 
 // Each failure throws, leaves the file that was at dst as it was, and leaves

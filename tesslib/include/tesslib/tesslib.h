@@ -53,8 +53,8 @@
 /// format" and such an extension unknown.
 ///
 /// @par The grid
-/// `cols` x `rows` tiles, each the whole source (or its Options::crop,
-/// turned by Options::turn: the tile's width and height below), with bands of `gap` pixels
+/// `cols` x `rows` tiles, each the whole source (or its Grid::crop,
+/// turned by Grid::turn: the tile's width and height below), with bands of `gap` pixels
 /// of background between neighbouring tiles and around the whole grid: the
 /// grid is `cols * width + (cols + 1) * gap` pixels wide and
 /// `rows * height + (rows + 1) * gap` high. It may have at most 2^32 pixels
@@ -263,12 +263,12 @@ enum class ErrorKind {
     /// leave no room: `name` the paper; numbers: columns, rows; lengths:
     /// the bleed, the gap it takes, printable width, height
     BleedGridLeavesNoRoom,
-    /// A crop (Options::crop, Sheet::crop) that reaches past the picture:
+    /// A crop (Grid::crop, Sheet::crop) that reaches past the picture:
     /// numbers: its x, y, width and height, the picture's width and height
     CropOutsidePicture,
     /// A crop of no pixels: numbers: its x, y, width and height
     EmptyCrop,
-    /// A turn (Options::turn, Sheet::turn) other than 0, 90 or 270:
+    /// A turn (Grid::turn, Sheet::turn) other than 0, 90 or 270:
     /// numbers: the turn given
     BadTurn,
     /// No document of that name (document_named()): `name` as given;
@@ -436,16 +436,33 @@ struct Options {
     /// standard tables, as libjpeg does by default.
     bool optimize = true;
 
-    /// create_image() and grid_info(): the part of the picture every tile
-    /// is, in pixels of the picture upright (as stored, with
-    /// apply_orientation off), copied exactly; absent, the whole picture.
-    /// It must lie inside the picture and hold a pixel (check_crop()). A
-    /// sheet's is Sheet::crop: create_sheet() does not read this one.
+    /// The forms of create_image() and grid_info() that take the grid as
+    /// counts: Grid::crop, for the callers written before Grid. The forms
+    /// that take a Grid read the Grid's crop and turn, never these.
     std::optional<PixelRect> crop;
-    /// create_image() and grid_info(): every tile turned a quarter after the
-    /// crop, 90 (clockwise) or 270 (a quarter counter-clockwise); 0, the
-    /// default, none. The tile is then the crop's height wide and its
-    /// width high. A sheet's is Sheet::turn.
+    /// The counts' forms only: Grid::turn.
+    int turn = 0;
+};
+
+/// A grid of copies: what a user asks create_image() for, the twin of
+/// Sheet for a print sheet.
+struct Grid {
+    int cols = 1;  ///< columns of tiles, 1 or more
+    int rows = 1;  ///< rows of tiles, 1 or more
+    /// The width of every band of background in pixels, between
+    /// neighbouring tiles and around the whole grid; 0 or more.
+    int gap = 0;
+    /// `"#rrggbb"` (sRGB) for the bands; absent, transparent in a PNG and
+    /// white otherwise.
+    std::optional<std::string> bg;
+    /// The part of the picture every tile is, in pixels of the picture
+    /// upright (as stored, with Options::apply_orientation off), copied
+    /// exactly; absent, the whole picture. It must lie inside the picture
+    /// and hold a pixel (check_crop()).
+    std::optional<PixelRect> crop;
+    /// Every tile turned a quarter after the crop, 90 (clockwise) or 270 (a
+    /// quarter counter-clockwise); 0, the default, none. The tile is then
+    /// the crop's height wide and its width high.
     int turn = 0;
 };
 
@@ -494,6 +511,18 @@ TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst,
 ///         the source's header is read
 TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
                   const std::optional<std::string>& bg, const Options& options);
+
+/// Reads the image at `src` and writes to `dst` the grid `grid` asks for:
+/// create_image(src, dst, cols, rows, gap, bg, options) with the Grid's
+/// crop and turn in place of the Options' (which this form does not read).
+///
+/// @param src, dst  as for the six-argument form
+/// @param grid      the counts, the gap, the colour, the crop and the turn
+/// @param options   as for the seven-argument form
+/// @throws Error, Cancelled as the seven-argument form, with the same
+///         messages
+TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst, const Grid& grid,
+                                 const Options& options = {});
 
 /// What one output format stores and takes, as create_image() writes it.
 struct OutputFormatInfo {
@@ -664,6 +693,15 @@ TESSLIB_EXPORT GridInfo grid_info(const ImageInfo& source, const std::string& ds
 TESSLIB_EXPORT GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, int rows, int gap,
                    const std::optional<std::string>& bg, const Options& options);
 
+/// grid_info() for create_image(src, dst, grid, options): the Grid's crop
+/// and turn in place of the Options'.
+///
+/// @param source  the source's size, channels and depth
+/// @param dst, grid, options  as for create_image()
+/// @return as for the six-argument form
+TESSLIB_EXPORT GridInfo grid_info(const ImageInfo& source, const std::string& dst, const Grid& grid,
+                                  const Options& options = {});
+
 /// Judges a background colour as create_image() and grid_info() do, so that
 /// a front end can refuse it before anything else, with the same message.
 ///
@@ -676,8 +714,8 @@ TESSLIB_EXPORT void check_colour(const std::string& bg);
 /// that a front end can refuse them before anything else, with the same
 /// message.
 ///
-/// @param crop  Options::crop or Sheet::crop; absent, the whole picture
-/// @param turn  Options::turn or Sheet::turn
+/// @param crop  Grid::crop or Sheet::crop; absent, the whole picture
+/// @param turn  Grid::turn or Sheet::turn
 /// @throws Error when the crop has no pixels (a width or height below 1),
 ///         reaches past the picture, or the turn is not 0, 90 or 270
 TESSLIB_EXPORT void check_crop(const std::optional<PixelRect>& crop, int turn, int width, int height);
@@ -1549,7 +1587,7 @@ struct HeadRule {
 /// tile, as a sheet of Fill copies places it (scaled to cover the tile,
 /// centred).
 struct CropProposal {
-    /// The crop, in pixels of the picture upright (Sheet::crop, Options::crop).
+    /// The crop, in pixels of the picture upright (Sheet::crop, Grid::crop).
     PixelRect crop;
     double head_pt = 0;  ///< the head's height on the tile
     /// The eye line's height on the tile, from the edge the rule measures it
