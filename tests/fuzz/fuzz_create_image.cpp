@@ -5,11 +5,19 @@
 //   [0] columns - 1 (mod 3)   [1] rows - 1 (mod 3)   [2] gap (mod 6)
 //   [3] bits 0-1 background: 1 a grey, 2 a colour, else none;
 //       bits 2-3 which colour; bit 4 also a ".bmp" output;
-//       bit 5 the library on two threads, else on one
+//       bit 5 the library on two threads, else on one;
+//       bits 6-7 the tile: 0 the whole picture, 1 a crop of it, 2 that
+//       crop turned 90, 3 turned 270.
+// With bits 6-7 set, the quotients left by [0] to [2] (what their moduli
+// leave unread) choose the crop from the decoded source's size: most lie
+// inside it, one in eight is refused (or, without a crop, the turn 180).
+// Inputs made before crops came have bits 6-7 clear, and mean what they
+// meant.
 //
 // Whatever comes in, create_image either writes a file or throws
 // tesslib::Error; any other exception, crash or sanitizer report is a bug.
-// A PNG it writes must hold exactly the grid that the decoded source gives.
+// A PNG it writes must hold exactly the grid of the crop, turned, that the
+// decoded source gives; a crop or a turn refused is a tesslib::Error.
 // Each input runs twice, the heap filled with one byte and then another
 // (heap_fill.h): the two runs must write the same bytes and fail with the
 // same messages, or memory that nothing wrote reached an output.
@@ -24,6 +32,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -103,6 +113,34 @@ Rgba parse_bg(const std::optional<std::string>& bg)
             65535};
 }
 
+// The tile every copy is: `crop` of the stored pixels, turned a quarter
+// clockwise (90) or counter-clockwise (270), a pixel at a time.
+tesslib::Image naive_tile(const tesslib::Image& src, const tesslib::PixelRect& crop, int turn)
+{
+    tesslib::Image t;
+    t.width = turn ? crop.height : crop.width;
+    t.height = turn ? crop.width : crop.height;
+    t.channels = src.channels;
+    t.depth = src.depth;
+    const std::size_t pixel_bytes = std::size_t(src.bytes_per_pixel());
+    t.pixels.assign(t.stride() * std::size_t(t.height), 0);
+    for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x) {
+            // Where tile pixel (x, y) lies in the crop.
+            int cx = x, cy = y;
+            if (turn == 90) {
+                cx = y;
+                cy = crop.height - 1 - x;
+            } else if (turn == 270) {
+                cx = crop.width - 1 - y;
+                cy = x;
+            }
+            std::memcpy(t.row(y) + std::size_t(x) * pixel_bytes,
+                        src.row(crop.y + cy) + std::size_t(crop.x + cx) * pixel_bytes, pixel_bytes);
+        }
+    return t;
+}
+
 // The naive grid, pixel by pixel, against what the PNG decodes to.
 void check_png(const tesslib::Image& src, int cols, int rows, int gap, const std::optional<std::string>& bg)
 {
@@ -129,7 +167,10 @@ void check_png(const tesslib::Image& src, int cols, int rows, int gap, const std
     }
 }
 
-void check_jpeg(const tesslib::Image& src, int cols, int rows, int gap)
+// The JPEG's size: a grid of tiles of `tile_width` x `tile_height`, or,
+// `either_way`, of those turned by the source's orientation (a crop is of
+// the upright picture already).
+void check_jpeg(int tile_width, int tile_height, bool either_way, int cols, int rows, int gap)
 {
     tesslib::Image out;
     try {
@@ -140,7 +181,7 @@ void check_jpeg(const tesslib::Image& src, int cols, int rows, int gap)
     const auto is_grid_of = [&](int tile_width, int tile_height) {
         return out.width == tile_width * cols + gap * (cols + 1) && out.height == tile_height * rows + gap * (rows + 1);
     };
-    if (!is_grid_of(src.width, src.height) && !is_grid_of(src.height, src.width))
+    if (!is_grid_of(tile_width, tile_height) && !(either_way && is_grid_of(tile_height, tile_width)))
         bug("the JPEG has the wrong size");
 }
 
@@ -162,7 +203,8 @@ std::string read_file(const std::string& path)
 // Runs one create_image; true when it wrote the file, whose bytes go to
 // `bytes`, else the message to `error`. Only tesslib::Error may come out of it.
 bool compose(const std::string& dst, int cols, int rows, int gap, const std::optional<std::string>& bg,
-             std::string& error, std::string& bytes, const tesslib::Options& options = {})
+             std::string& error, std::string& bytes, const tesslib::Options& options = {},
+             tesslib::ErrorKind* kind = nullptr)
 {
     std::remove(dst.c_str());
     try {
@@ -172,8 +214,62 @@ bool compose(const std::string& dst, int cols, int rows, int gap, const std::opt
     } catch (const tesslib::Error& e) {
         if (e.what()[0] == '\0') bug("an error without a message");
         error = e.what();
+        if (kind) *kind = e.kind();
         return false;
     }
+}
+
+// The part of the picture the tiles are, and its turn, as the settings
+// choose them for a source of `width` x `height` pixels.
+struct TileChoice {
+    std::optional<tesslib::PixelRect> crop;
+    int turn = 0;
+    bool valid = true;  // check_crop takes it
+};
+
+TileChoice choose_tile(const std::uint8_t* data, int width, int height)
+{
+    TileChoice t;
+    const int kind = data[3] >> 6;
+    if (kind == 0) return t;
+    t.turn = kind == 2 ? 90 : kind == 3 ? 270 : 0;
+    const std::int64_t q0 = data[0] / 3, q1 = data[1] / 3, q2 = data[2] / 6;  // 0-85, 0-85, 0-42
+    const std::int64_t w = width, h = height;
+    switch (q2 % 8) {
+    case 0:
+        // The whole picture: said in so many words when it is not turned.
+        if (t.turn == 0) t.crop = tesslib::PixelRect{0, 0, width, height};
+        return t;
+    case 7: {
+        t.valid = false;
+        constexpr int kMax = std::numeric_limits<int>::max();
+        const int x = int(w * q0 / 86), y = int(h * (q2 / 8) / 6);
+        switch (q0 % 6) {
+        case 0: t.crop = tesslib::PixelRect{x, y, 0, 1}; break;
+        case 1: t.crop = tesslib::PixelRect{-1, y, 1, 1}; break;
+        case 2: t.crop = tesslib::PixelRect{x, 0, width - x + 1, 1}; break;
+        case 3: t.crop = tesslib::PixelRect{0, y, 1, height - y + 1}; break;
+        case 4: t.crop = tesslib::PixelRect{kMax, kMax, kMax, kMax}; break;
+        default: t.turn = 180; break;
+        }
+        return t;
+    }
+    default: {
+        const std::int64_t x = w * q0 / 86, y = h * (q2 / 8) / 6;
+        const std::int64_t cw = 1 + (w - x - 1) * q1 / 85, ch = 1 + (h - y - 1) * (q2 % 8 - 1) / 5;
+        t.crop = tesslib::PixelRect{int(x), int(y), int(cw), int(ch)};
+        return t;
+    }
+    }
+}
+
+bool fits(const std::optional<tesslib::PixelRect>& crop, int turn, int width, int height)
+{
+    if (turn != 0 && turn != 90 && turn != 270) return false;
+    if (!crop) return true;
+    const tesslib::PixelRect& c = *crop;
+    return c.width >= 1 && c.height >= 1 && c.x >= 0 && c.y >= 0 && std::int64_t(c.x) + c.width <= width
+           && std::int64_t(c.y) + c.height <= height;
 }
 
 Outcome run(const std::uint8_t* data);
@@ -247,15 +343,31 @@ Outcome run(const std::uint8_t* data)
     // A source that decodes once decodes the same way inside create_image.
     // The naive grid is of the stored pixels, with the background's bytes
     // as given: the PNG is made so, neither turned nor with a profile.
+    const TileChoice tile = choose_tile(data, src.width, src.height);
+    if (tile.valid != fits(tile.crop, tile.turn, src.width, src.height)) bug("the settings misjudge a crop");
     tesslib::Options stored;
     stored.keep_profile_and_resolution = false;
     stored.apply_orientation = false;
-    if (!compose(paths().png, cols, rows, gap, bg, outcome.png_error, outcome.png, stored))
-        bug("a source that decodes did not make a PNG");
-    check_png(src, cols, rows, gap, bg);
+    stored.crop = tile.crop;
+    stored.turn = tile.turn;
+    tesslib::ErrorKind refused = tesslib::ErrorKind::Other;
+    const bool png_made = compose(paths().png, cols, rows, gap, bg, outcome.png_error, outcome.png, stored, &refused);
+    if (!tile.valid) {
+        if (png_made) bug("a crop or a turn outside the picture made a PNG");
+        if (refused != tesslib::ErrorKind::CropOutsidePicture && refused != tesslib::ErrorKind::EmptyCrop
+            && refused != tesslib::ErrorKind::BadTurn)
+            bug("a crop or a turn outside the picture refused for another reason");
+    } else {
+        if (!png_made) bug("a source that decodes did not make a PNG");
+        check_png(naive_tile(src, tile.crop.value_or(tesslib::PixelRect{0, 0, src.width, src.height}), tile.turn), cols,
+                  rows, gap, bg);
+    }
     // The JPEG as a user gets it: turned upright, with the profile carried,
-    // so its tiles are the stored picture's size or that size turned.
+    // so its tiles are the stored picture's size or that size turned, and
+    // the crop is of the upright picture, which it may not fit.
     // JPEG holds no alpha, and no side over 65,500 pixels.
+    const int crop_w = tile.crop ? tile.crop->width : src.width, crop_h = tile.crop ? tile.crop->height : src.height;
+    const int tile_w = tile.turn ? crop_h : crop_w, tile_h = tile.turn ? crop_w : crop_h;
     const bool alpha = src.channels == 2 || src.channels == 4;
     const auto holds = [&](int tile_width, int tile_height) {
         const std::int64_t w = std::int64_t(tile_width) * cols + std::int64_t(gap) * (cols + 1);
@@ -263,15 +375,19 @@ Outcome run(const std::uint8_t* data)
         const std::int64_t max_side = tesslib::JpegWriter::kMaxSide;
         return !alpha && w <= max_side && h <= max_side;
     };
-    const bool holds_stored = holds(src.width, src.height);
-    const bool holds_turned = holds(src.height, src.width);
-    if (compose(paths().jpg, cols, rows, gap, bg, outcome.jpg_error, outcome.jpg)) {
-        if (!holds_stored && !holds_turned) bug("a JPEG was written of a grid that JPEG cannot hold");
-        check_jpeg(src, cols, rows, gap);
-    } else if (holds_stored && holds_turned) {
+    const bool fits_stored = fits(tile.crop, tile.turn, src.width, src.height);
+    const bool fits_turned = fits(tile.crop, tile.turn, src.height, src.width);
+    tesslib::Options upright;
+    upright.crop = tile.crop;
+    upright.turn = tile.turn;
+    if (compose(paths().jpg, cols, rows, gap, bg, outcome.jpg_error, outcome.jpg, upright)) {
+        if (!fits_stored && !fits_turned) bug("a crop or a turn outside the picture made a JPEG");
+        if (!holds(tile_w, tile_h) && !holds(tile_h, tile_w)) bug("a JPEG was written of a grid that JPEG cannot hold");
+        check_jpeg(tile_w, tile_h, !tile.crop, cols, rows, gap);
+    } else if (fits_stored && fits_turned && holds(tile_w, tile_h) && holds(tile_h, tile_w)) {
         bug("a grid that JPEG can hold did not make a JPEG");
     }
-    if (also_bmp) compose(paths().bmp, cols, rows, gap, bg, outcome.bmp_error, outcome.bmp);
+    if (also_bmp) compose(paths().bmp, cols, rows, gap, bg, outcome.bmp_error, outcome.bmp, upright);
     return outcome;
 }
 
