@@ -43,7 +43,7 @@ namespace {
 constexpr std::size_t kSettings = 48;
 // A PNG page of more pixels is made at a lower dpi: large pages only slow
 // the search down, and their limit is the tests'.
-constexpr double kMaxPagePixels = 1 << 20;
+constexpr double kMaxPagePixels = 1 << 18;
 // What the plan's arithmetic may round away.
 constexpr double kSlack = 1e-6;
 
@@ -154,15 +154,18 @@ std::optional<tesslib::LabelTemplate> template_from_xml(Bytes& b)
         break;
     }
     label += ">\n<Markup-margin size=\"" + mm(b.next() * 0.1) + "\"/>\n";
-    const unsigned layouts = 1 + b.next() % 3;
+    // One to three layouts; now and then each of them many times over.
+    const unsigned layouts_byte = b.next();
+    const unsigned layouts = 1 + layouts_byte % 3, repeats = layouts_byte >= 240 ? layouts_byte - 230 : 1;
     for (unsigned i = 0; i < layouts; ++i) {
         const unsigned nx = b.next(), ny = b.next();
         // Now and then far more labels than a sheet holds.
         const std::string nx_text = std::to_string(nx < 250 ? 1 + nx % 12 : 10000 - (nx - 250));
         const std::string ny_text = std::to_string(ny < 250 ? 1 + ny % 12 : 10000 - (ny - 250));
-        label += "<Layout nx=\"" + nx_text + "\" ny=\"" + ny_text + "\" x0=\"" + mm(int(b.next()) - 16) + "\" y0=\""
-                 + mm(int(b.next()) - 16) + "\" dx=\"" + mm(b.next() * 0.5) + "\" dy=\"" + mm(b.next() * 0.5)
-                 + "\"/>\n";
+        const std::string layout = "<Layout nx=\"" + nx_text + "\" ny=\"" + ny_text + "\" x0=\"" + mm(int(b.next()) - 16)
+                                   + "\" y0=\"" + mm(int(b.next()) - 16) + "\" dx=\"" + mm(b.next() * 0.5) + "\" dy=\""
+                                   + mm(b.next() * 0.5) + "\"/>\n";
+        for (unsigned k = 0; k < repeats; ++k) label += layout;
     }
     label += std::string("</") + kShapes[shape] + ">\n";
     const double pw = 20 + b.next() * 2.0, ph = 20 + b.next() * 2.0;

@@ -510,6 +510,10 @@ private slots:
             << tesslib::ErrorKind::LabelMarginLeavesNoRoom;
         QTest::newRow("too many") << 2 << "the label sheet Tessfix R2 holds more than 10000 labels"
                                   << tesslib::ErrorKind::TooManyLabels;
+        // Each layout as many as the catalogue's reader takes: more in all
+        // than an int counts.
+        QTest::newRow("too many to count") << 3 << "the label sheet Tessfix R2 holds more than 10000 labels"
+                                           << tesslib::ErrorKind::TooManyLabels;
     }
     void refused_templates()
     {
@@ -520,6 +524,7 @@ private slots:
         if (fault == 0) t.layouts.clear();
         if (fault == 1) t.margin_pt = 15 * kMm;  // the label is 30 mm high
         if (fault == 2) t.layouts = {{101, 100, 0, 0, 1, 1}};
+        if (fault == 3) t.layouts.assign(25, {10000, 10000, 0, 0, 1, 1});
         tesslib::Sheet sheet;
         sheet.labels = t;
         try {

@@ -907,12 +907,17 @@ struct LabelTemplate {
 
     /// "Avery L7160"
     std::string name() const { return brand + " " + part; }
-    /// How many labels a sheet holds.
+    /// How many labels a sheet holds; INT32_MAX for any count beyond it
+    /// (layouts of many labels each, which plan_sheet() refuses). A layout
+    /// of no labels either way, or fewer, holds none.
     int count() const
     {
-        int n = 0;
-        for (const LabelLayout& l : layouts) n += l.nx * l.ny;
-        return n;
+        std::int64_t n = 0;
+        for (const LabelLayout& l : layouts) {
+            if (l.nx > 0 && l.ny > 0) n += std::int64_t(l.nx) * l.ny;
+            if (n > INT32_MAX) return INT32_MAX;
+        }
+        return int(n);
     }
 };
 
