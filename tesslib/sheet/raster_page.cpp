@@ -149,13 +149,33 @@ std::vector<std::uint8_t> make_tile_at(const Image& picture, const RasterPlan& r
     constexpr std::uint64_t most = std::numeric_limits<Sample>::max();
     constexpr std::size_t bytes = sizeof(Sample);
     const std::vector<Sample> rgba = premultiplied_rgba<Sample>(picture);
-    std::vector<Sample> scaled(std::size_t(r.picture_w) * std::size_t(r.picture_h) * 4);
-    if constexpr (bytes == 1)
-        resample_premultiplied_box(rgba.data(), picture.width, picture.height, std::size_t(picture.width) * 4, box,
-                                   scaled.data(), r.picture_w, r.picture_h, std::size_t(r.picture_w) * 4);
-    else
-        resample_premultiplied16_box(rgba.data(), picture.width, picture.height, std::size_t(picture.width) * 4, box,
-                                     scaled.data(), r.picture_w, r.picture_h, std::size_t(r.picture_w) * 4);
+    // Only the part of the scaled picture the drawn box shows: a filled
+    // picture far from the tile's shape (a strip of a crop) runs metres
+    // past it at the page's resolution. That part is the box's share of it,
+    // resampled onto the same pixels.
+    const int x0 = std::max(0, -r.picture_x), x1 = std::min(r.picture_w, r.draw_w - r.picture_x);
+    const int y0 = std::max(0, -r.picture_y), y1 = std::min(r.picture_h, r.draw_h - r.picture_y);
+    const int shown_w = std::max(0, x1 - x0), shown_h = std::max(0, y1 - y0);
+    std::vector<Sample> scaled(std::size_t(shown_w) * std::size_t(shown_h) * 4);
+    if (shown_w > 0 && shown_h > 0) {
+        SourceBox part = box;
+        if (shown_w < r.picture_w) {
+            const double per_pixel = box.width / r.picture_w;
+            part.x = box.x + x0 * per_pixel;
+            part.width = shown_w * per_pixel;
+        }
+        if (shown_h < r.picture_h) {
+            const double per_pixel = box.height / r.picture_h;
+            part.y = box.y + y0 * per_pixel;
+            part.height = shown_h * per_pixel;
+        }
+        if constexpr (bytes == 1)
+            resample_premultiplied_box(rgba.data(), picture.width, picture.height, std::size_t(picture.width) * 4,
+                                       part, scaled.data(), shown_w, shown_h, std::size_t(shown_w) * 4);
+        else
+            resample_premultiplied16_box(rgba.data(), picture.width, picture.height, std::size_t(picture.width) * 4,
+                                         part, scaled.data(), shown_w, shown_h, std::size_t(shown_w) * 4);
+    }
     progress.check();
     const auto put = [](std::uint8_t* o, std::uint64_t v) {
         if constexpr (bytes == 1) {
@@ -173,11 +193,12 @@ std::vector<std::uint8_t> make_tile_at(const Image& picture, const RasterPlan& r
         for (std::size_t k = 0; k < 3; ++k) put(&tile[i + k * bytes], base[k]);
     for (int y = 0; y < r.draw_h; ++y) {
         const int sy = y - r.picture_y;
-        if (sy < 0 || sy >= r.picture_h) continue;
+        if (sy < y0 || sy >= y1) continue;
         for (int x = 0; x < r.draw_w; ++x) {
             const int sx = x - r.picture_x;
-            if (sx < 0 || sx >= r.picture_w) continue;
-            const Sample* p = &scaled[(std::size_t(sy) * std::size_t(r.picture_w) + std::size_t(sx)) * 4];
+            if (sx < x0 || sx >= x1) continue;
+            const Sample* p =
+                &scaled[(std::size_t(sy - y0) * std::size_t(shown_w) + std::size_t(sx - x0)) * 4];
             std::uint8_t* o = &tile[(std::size_t(y) * std::size_t(r.draw_w) + std::size_t(x)) * 3 * bytes];
             const std::uint64_t rest = most - p[3];
             for (std::size_t k = 0; k < 3; ++k) put(o + k * bytes, p[k] + (base[k] * rest + most / 2) / most);

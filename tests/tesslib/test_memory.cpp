@@ -92,6 +92,7 @@ private slots:
         write_flat(d + "small.png", 100, 100, QImage::Format_RGB32);
         write_flat(d + "small.jpg", 64, 48, QImage::Format_RGB32);
         write_flat(d + "tiny.png", 8, 8, QImage::Format_RGB32);
+        write_flat(d + "strip.png", 2, 4000, QImage::Format_RGB32);
     }
 
     void outOfMemory_data()
@@ -155,6 +156,49 @@ private slots:
         QCOMPARE(ok.exit_code, 0);
         QVERIFY(!QImage(dst_path).isNull());
         QFile::remove(dst_path);
+    }
+
+    // A raster sheet's copy needs the memory of the copy, whatever part of
+    // the picture the tile shows: a strip filling a square tile is scaled
+    // to metres past it (2 x 4000 pixels over 50 mm at 300 dpi: 590 x
+    // 1.18 million pixels, 2.8 GB), of which the tile shows 590 x 590. Under
+    // the cap a square picture's sheet sets, the strip's is written too.
+    void sheet_of_a_strip_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("strip filled") << QStringList{"--sheet", "A4", "--tile", "50x50mm", "--fill", "--dpi", "300",
+                                                     "strip.png", "sheet.png"};
+        QTest::newRow("strip cropped, filled")
+            << QStringList{"--sheet", "A4", "--tile", "50x50mm", "--fill", "--dpi", "300", "--crop", "0,0,1,4000",
+                           "strip.png", "sheet.png"};
+    }
+
+    void sheet_of_a_strip()
+    {
+        QFETCH(QStringList, args);
+        QStringList square = args;
+        square[square.size() - 2] = "small.png";
+        const int crop = square.indexOf("--crop");
+        if (crop >= 0) square[crop + 1] = "0,0,100,100";
+        const qint64 need = tessio::test::measured_memory_need(TESSGRID, square, dir_.path());
+        QVERIFY(need > 0);
+        const tessio::test::LimitedRun r =
+            tessio::test::run_with_memory_limit(TESSGRID, args, dir_.path(), need + kHeadroom);
+        QVERIFY2(r.exited, qPrintable(r.err));
+        // It warns that the copies print soft, and nothing else.
+        QVERIFY2(r.exit_code == 0 && !r.err.contains("not enough memory"), qPrintable(r.err));
+        const QImage sheet(dir_.path() + "/sheet.png");
+        QVERIFY(!sheet.isNull());
+        // A4 at 300 dpi, the strip's colour in every copy's middle.
+        QCOMPARE(sheet.size(), QSize(2480, 3508));
+        const QImage square_sheet = [&] {
+            const tessio::test::LimitedRun ok = tessio::test::run_with_memory_limit(
+                TESSGRID, QStringList(square.begin(), square.end() - 1) << "square.png", dir_.path(), need + kHeadroom);
+            return ok.exit_code == 0 ? QImage(dir_.path() + "/square.png") : QImage();
+        }();
+        QVERIFY(!square_sheet.isNull());
+        // The same flat colour, so the same page.
+        QCOMPARE(sheet.convertToFormat(QImage::Format_RGB32), square_sheet.convertToFormat(QImage::Format_RGB32));
     }
 
 private:
