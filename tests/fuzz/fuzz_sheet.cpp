@@ -430,6 +430,27 @@ void check_plan(const tesslib::Sheet& s, const tesslib::SheetPlan& p, int width,
             }
         }
         if (!s.cut_marks) continue;
+        // The printed copies with their bleed, by their left and by their
+        // top edge: a mark is looked for among those across its own thin
+        // side, so that thousands of marks and copies take no time.
+        std::vector<tesslib::RectPt> by_x, by_y;
+        double widest = 0, tallest = 0;
+        for (int index : p.page_cells[page]) {
+            by_x.push_back(grown(p, std::size_t(index)));
+            widest = std::max(widest, by_x.back().width);
+            tallest = std::max(tallest, by_x.back().height);
+        }
+        by_y = by_x;
+        std::sort(by_x.begin(), by_x.end(), [](const tesslib::RectPt& a, const tesslib::RectPt& b) { return a.x < b.x; });
+        std::sort(by_y.begin(), by_y.end(), [](const tesslib::RectPt& a, const tesslib::RectPt& b) { return a.y < b.y; });
+        const auto near = [](const std::vector<tesslib::RectPt>& sorted, bool across, double lo, double hi, double most) {
+            const auto key = [across](const tesslib::RectPt& r) { return across ? r.x : r.y; };
+            auto first = std::lower_bound(sorted.begin(), sorted.end(), lo - most - 1,
+                                          [&](const tesslib::RectPt& r, double v) { return key(r) < v; });
+            auto last = std::upper_bound(first, sorted.end(), hi + 1,
+                                         [&](double v, const tesslib::RectPt& r) { return v < key(r); });
+            return std::pair{first, last};
+        };
         for (const tesslib::MarkPt& m : p.page_marks[page]) {
             if (!finite(m.x1) || !finite(m.y1) || !finite(m.x2) || !finite(m.y2)) bug("a mark nowhere");
             // A label sheet's marks follow its labels, which its template
@@ -440,8 +461,12 @@ void check_plan(const tesslib::Sheet& s, const tesslib::SheetPlan& p, int width,
                 bug("a mark off the paper: (" + std::to_string(m.x1) + ", " + std::to_string(m.y1) + ") to ("
                     + std::to_string(m.x2) + ", " + std::to_string(m.y2) + ") on " + std::to_string(p.page_width_pt)
                     + " x " + std::to_string(p.page_height_pt) + (s.labels ? ", labels " + s.labels->name() : ""));
-            for (int index : p.page_cells[page])
-                if (crosses(m, grown(p, std::size_t(index)), 1e-4)) bug("a mark over a printed copy or its bleed");
+            const double x_lo = std::min(m.x1, m.x2), x_hi = std::max(m.x1, m.x2);
+            const double y_lo = std::min(m.y1, m.y2), y_hi = std::max(m.y1, m.y2);
+            const bool across = x_hi - x_lo <= y_hi - y_lo;
+            const auto [first, last] = across ? near(by_x, true, x_lo, x_hi, widest) : near(by_y, false, y_lo, y_hi, tallest);
+            for (auto r = first; r != last; ++r)
+                if (crosses(m, *r, 1e-4)) bug("a mark over a printed copy or its bleed");
         }
     }
 
