@@ -16,9 +16,10 @@ namespace {
 constexpr std::size_t kRingBytes = std::size_t{4} << 20;
 constexpr std::size_t kRingMostBytes = std::size_t{8} << 20;
 // Jobs are cut to a few MiB of rows, so their count tells the work: where
-// there are fewer than this many a worker, a worker more costs its buffers
-// and compressor (about 1 MiB) and saves no time (bench/README.md, Cores).
-constexpr std::size_t kJobsPerWorker = 4;
+// there are few, a worker for every two of them takes no longer than one
+// for each core, and holds fewer compressors and buffers (0.5 to 1 MiB each;
+// bench/README.md, Memory with every core).
+constexpr std::size_t kJobsPerWorker = 2;
 
 std::size_t workers_for(std::size_t jobs)
 {

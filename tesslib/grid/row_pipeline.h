@@ -61,7 +61,7 @@ public:
     void run(const std::function<Worker()>& make_worker, const std::function<void(std::size_t i)>& deliver = {});
 
     // The most workers that run jobs at once: one for each usable core, and
-    // no more than one for every four jobs. All start at once where the source's
+    // no more than one for every two jobs. All start at once where the source's
     // rows are all in; else one, and another each time a job's rows are in
     // while every worker has one: where the decoder sets the pace, fewer
     // workers hold fewer buffers for the same time.

@@ -163,8 +163,9 @@ private slots:
     // is held in the progress callback. The callback runs one call at a
     // time, and a report no higher than the last told is dropped, so each
     // other worker goes on for at most one more job and then waits at its
-    // next report. A worker ends only once every job has been taken, and the
-    // grids here have more than twice as many jobs as workers: none has.
+    // next report, which it makes before it ends. A worker ends only once
+    // every job has been taken, and the grids here have at least twice as
+    // many jobs as workers: none has.
     void threads_started_data()
     {
         QTest::addColumn<QString>("extension");
@@ -179,9 +180,9 @@ private slots:
         QTest::newRow("tif, two CPUs, told 1") << QStringLiteral("tif") << 2 << QByteArray("1") << 1;
         // No more workers than jobs: a small picture is one stripe of JPEG.
         QTest::newRow("jpg, one stripe, told 8") << QStringLiteral("jpg") << 1 << QByteArray("8") << 1;
-        // No more than a worker for every four jobs: where there are few, a
+        // No more than a worker for every two jobs: where there are few, a
         // worker more costs its buffers and saves no time.
-        QTest::newRow("png, 14 jobs, told 8") << QStringLiteral("png") << 1 << QByteArray("8") << 4;
+        QTest::newRow("png, 14 jobs, told 8") << QStringLiteral("png") << 1 << QByteArray("8") << 7;
         QTest::newRow("png, 2 jobs, told 8") << QStringLiteral("png") << 1 << QByteArray("8") << 1;
         for (const char* bad : {"0", "-2", "two", "3x", ""})
             QTest::addRow("tif, one CPU, told '%s': not a count", bad)
