@@ -871,6 +871,9 @@ void SheetDialog::_show_planned_tile()
 
 void SheetDialog::_replan()
 {
+    // First, so that the tile's list and fields are the user's again
+    // before the presets and the enabled fields are read from them.
+    _show_document_tile();
     _show_preset_sizes();
     const bool custom_paper = _combo_paper->currentIndex() >= int(_papers.size());
     for (QWidget* field : {static_cast<QWidget*>(_spin_paper_w), static_cast<QWidget*>(_spin_paper_h),

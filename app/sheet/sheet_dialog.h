@@ -200,6 +200,9 @@ private:
     void _add_document_to(tesslib::Sheet& sheet) const;
     // The fields it fixes greyed, showing its values; its note and guides.
     void _show_document();
+    // The tile's list names the photo's size and its fields show it; the
+    // user's own choice is kept, and shown again once none is chosen.
+    void _show_document_tile();
     void _document_chosen();
     void _load_document_settings(const Settings::Sheet& stored);
     // While a document shows its size in the tile's fields, the tile's own
@@ -267,6 +270,7 @@ private:
         double width_pt = 0;
         double height_pt = 0;
         QString unit;
+        QString preset;  // the tile list's key
     };
     std::optional<KeptSize> _tile_kept;
     QPushButton* _btn_find_face = nullptr;

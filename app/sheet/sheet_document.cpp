@@ -218,20 +218,36 @@ void SheetDialog::_show_document()
     _lbl_document->setVisible(d != nullptr);
     _combo_placement->setEnabled(d == nullptr);
     _btn_find_face->setEnabled(d && _picture_size && !_finding_face);
-    if (!d) {
-        if (_tile_kept)
-            _tile_size.show(_tile_kept->width_pt, _tile_kept->height_pt, _tile_kept->unit);
-        _tile_kept.reset();
+    if (!d)
         return;
-    }
     _lbl_document->setText(text_of(d->note, d->note_es));
-    if (!_tile_kept)
-        _tile_kept = KeptSize{_tile_size.width_pt, _tile_size.height_pt, _tile_size.shown_unit};
-    _tile_size.show(d->width_pt, d->height_pt, QString::fromStdString(d->unit));
     for (QWidget* field : {static_cast<QWidget*>(_combo_tile), static_cast<QWidget*>(_spin_tile_w),
                            static_cast<QWidget*>(_spin_tile_h), static_cast<QWidget*>(_combo_tile_unit),
                            static_cast<QWidget*>(_combo_placement)})
         field->setEnabled(false);
+}
+
+void SheetDialog::_show_document_tile()
+{
+    const tesslib::Document* d = _chosen_document();
+    const QSignalBlocker block(_combo_tile);
+    if (!d) {
+        // A label sheet shows its template's tile instead; the user's own
+        // comes back from the settings once it is set aside.
+        if (_tile_kept && !_labels_on()) {
+            _combo_tile->setCurrentIndex(std::max(0, _combo_tile->findData(_tile_kept->preset)));
+            _tile_size.show(_tile_kept->width_pt, _tile_kept->height_pt, _tile_kept->unit);
+        }
+        _tile_kept.reset();
+        return;
+    }
+    if (!_tile_kept)
+        _tile_kept = KeptSize{_tile_size.width_pt, _tile_size.height_pt, _tile_size.shown_unit,
+                              _combo_tile->currentData().toString()};
+    // The list names the size used, not a preset the document overrides.
+    _combo_tile->setPlaceholderText(photo_size(*d));
+    _combo_tile->setCurrentIndex(-1);
+    _tile_size.show(d->width_pt, d->height_pt, QString::fromStdString(d->unit));
 }
 
 void SheetDialog::_document_chosen()
@@ -259,6 +275,7 @@ void SheetDialog::_keep_tile_form(Settings::Sheet& stored) const
     stored.document = _combo_document->currentData().toString();
     if (!_tile_kept)
         return;
+    stored.tile = _tile_kept->preset;
     const double per = tesslib::points_per_unit(_tile_kept->unit.toStdString());
     if (!(per > 0))
         return;

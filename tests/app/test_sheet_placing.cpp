@@ -666,6 +666,9 @@ private slots:
         const int index = documents->findData(name);
         QVERIFY(index > 0);
         QCOMPARE(documents->itemText(index).replace(QChar(0xa0), u' '), item);
+        auto* tile = field<QComboBox>(dialog, "_combo_tile");
+        const QString preset = tile->currentData().toString();
+        QVERIFY(!preset.isEmpty());
         documents->setCurrentIndex(index);
 
         const tesslib::Sheet sheet = dialog->sheet();
@@ -680,7 +683,11 @@ private slots:
         auto* placement = field<QComboBox>(dialog, "_combo_placement");
         QCOMPARE(placement->currentIndex(), 1);
         QVERIFY(!placement->isEnabled());
-        QVERIFY(!field<QComboBox>(dialog, "_combo_tile")->isEnabled());
+        QVERIFY(!tile->isEnabled());
+        // The list names the size used, as the item names it, not the preset
+        // chosen before.
+        QCOMPARE(tile->currentIndex(), -1);
+        QCOMPARE(tile->placeholderText().replace(QChar(0xa0), u' '), item.section(u'(', -1).chopped(1));
         QCOMPARE(field<QDoubleSpinBox>(dialog, "_spin_tile_w")->value(), size_pt.width() / per_unit);
         QCOMPARE(field<QDoubleSpinBox>(dialog, "_spin_tile_h")->value(), size_pt.height() / per_unit);
         QVERIFY(!field<QLabel>(dialog, "_lbl_document")->text().isEmpty());
@@ -744,7 +751,8 @@ private slots:
         documents->setCurrentIndex(0);
         QVERIFY(!dialog->sheet().document);
         QVERIFY(!view->guides());
-        QVERIFY(field<QComboBox>(dialog, "_combo_tile")->isEnabled());
+        QVERIFY(tile->isEnabled());
+        QCOMPARE(tile->currentData().toString(), preset);
         QVERIFY(placement->isEnabled());
         QCOMPARE(placement->currentIndex(), 1);
         QVERIFY(field<QLabel>(dialog, "_lbl_document")->isHidden());
