@@ -421,6 +421,43 @@ private slots:
         QVERIFY(field<QLabel>(dialog, "_lbl_summary")->text().contains(u"Tessfix R2-B"_s));
     }
 
+    // A document chosen before a label sheet: the label's size shows in the
+    // tile's fields while the labels are on, the document's once they are
+    // off, and the user's own custom tile once no document is chosen.
+    void document_then_labels()
+    {
+        load({300, 300});
+        SheetDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        auto* tile = field<QComboBox>(dialog, "_combo_tile");
+        auto* width = field<QDoubleSpinBox>(dialog, "_spin_tile_w");
+        auto* height = field<QDoubleSpinBox>(dialog, "_spin_tile_h");
+        tile->setCurrentIndex(tile->findData(u"custom"_s));
+        width->setValue(40);
+        height->setValue(50);
+        auto* documents = field<QComboBox>(dialog, "_combo_document");
+        documents->setCurrentIndex(documents->findData(u"eu-passport"_s));
+        QCOMPARE(width->value(), 35.0);
+
+        QVERIFY(choose_labels(dialog, u"Tessfix C15"_s));
+        QCOMPARE(width->value(), 38.1);
+        QCOMPARE(height->value(), 38.1);
+        QVERIFY(!dialog->sheet().document);
+
+        field<QCheckBox>(dialog, "_check_labels")->setChecked(false);
+        QVERIFY(dialog->sheet().document);
+        QCOMPARE(tile->currentIndex(), -1);
+        QCOMPARE(width->value(), 35.0);
+        QCOMPARE(height->value(), 45.0);
+
+        documents->setCurrentIndex(0);
+        QCOMPARE(tile->currentData().toString(), u"custom"_s);
+        QVERIFY(width->isEnabled());
+        QCOMPARE(width->value(), 40.0);
+        QCOMPARE(height->value(), 50.0);
+        QCOMPARE(dialog->sheet().tile_width_pt, 40 * tesslib::kPointsPerMm);
+    }
+
     // Positions already used left empty in the saved PDF, on label sheets
     // and on paper alike.
     void used_positions_data()
