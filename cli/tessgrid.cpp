@@ -939,6 +939,23 @@ std::size_t columns(const std::string& text)
     return n;
 }
 
+// Rows in columns, each as wide as its widest cell and two spaces apart.
+template <std::size_t N>
+void print_columns(const std::vector<std::array<std::string, N>>& rows)
+{
+    std::array<std::size_t, N> width{};
+    for (const auto& row : rows)
+        for (std::size_t k = 0; k < N; ++k) width[k] = std::max(width[k], columns(row[k]));
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t k = 0; k < N; ++k) {
+            line += row[k];
+            if (k + 1 < N) line += std::string(width[k] - columns(row[k]) + 2, ' ');
+        }
+        std::printf("%s\n", line.c_str());
+    }
+}
+
 // The catalogue's sheets, those that hold the word, in aligned columns;
 // what the catalogue refused as warnings.
 int list_labels(const Request& request)
@@ -966,17 +983,7 @@ int list_labels(const Request& request)
         }
         rows.push_back({t.brand, t.part, std::to_string(t.count()), tesslib::label_size_text(t), t.paper.name, description});
     }
-    std::array<std::size_t, 6> width{};
-    for (const auto& row : rows)
-        for (std::size_t k = 0; k < row.size(); ++k) width[k] = std::max(width[k], columns(row[k]));
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t k = 0; k < row.size(); ++k) {
-            line += row[k];
-            if (k + 1 < row.size()) line += std::string(width[k] - columns(row[k]) + 2, ' ');
-        }
-        std::printf("%s\n", line.c_str());
-    }
+    print_columns(rows);
     return 0;
 }
 
@@ -990,17 +997,7 @@ int list_documents()
         rows.push_back({d.name, d.country, d.document, tesslib::document_size_text(d),
                         head.empty() ? "head not stated" : "head " + head});
     }
-    std::array<std::size_t, 5> width{};
-    for (const auto& row : rows)
-        for (std::size_t k = 0; k < row.size(); ++k) width[k] = std::max(width[k], columns(row[k]));
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t k = 0; k < row.size(); ++k) {
-            line += row[k];
-            if (k + 1 < row.size()) line += std::string(width[k] - columns(row[k]) + 2, ' ');
-        }
-        std::printf("%s\n", line.c_str());
-    }
+    print_columns(rows);
     return 0;
 }
 
