@@ -408,24 +408,44 @@ SheetPage::SheetPage(const SheetPlan& plan, const RasterPlan& r, std::vector<std
         ys.emplace_back(cell.y + plan.clip.box.y + plan.clip.box.height, y + r.draw_y + r.draw_h);
         drawn_.push_back({x + r.draw_x, y + r.draw_y, x + r.draw_x + r.draw_w, y + r.draw_y + r.draw_h});
     }
-    const auto at = [s](const std::vector<std::pair<double, int>>& edges, double v) {
-        for (const auto& [pt, pixel] : edges)
-            if (std::abs(pt - v) < 1e-6) return pixel;
-        return px(v, s);
+    // An edge's pixel, the first given for it; looked up by its length, as
+    // a sheet of thousands of small copies has as many marks as edges.
+    struct Edge {
+        double pt;
+        int pixel;
+        std::size_t given;
     };
+    const auto sorted = [](const std::vector<std::pair<double, int>>& edges) {
+        std::vector<Edge> out;
+        for (std::size_t i = 0; i < edges.size(); ++i) out.push_back({edges[i].first, edges[i].second, i});
+        std::sort(out.begin(), out.end(), [](const Edge& a, const Edge& b) { return a.pt < b.pt; });
+        return out;
+    };
+    const std::vector<Edge> x_edges = sorted(xs), y_edges = sorted(ys);
+    const auto at = [s](const std::vector<Edge>& edges, double v) {
+        auto e = std::lower_bound(edges.begin(), edges.end(), v - 1e-6,
+                                  [](const Edge& a, double pt) { return a.pt <= pt; });
+        const Edge* first = nullptr;
+        for (; e != edges.end() && e->pt < v + 1e-6; ++e)
+            if (!first || e->given < first->given) first = &*e;
+        return first ? first->pixel : px(v, s);
+    };
+    // By their left edges, for keep_off_copies.
+    std::sort(drawn_.begin(), drawn_.end(), [](const Box& a, const Box& b) { return a.x0 < b.x0; });
+    for (const Box& d : drawn_) widest_ = std::max(widest_, d.x1 - d.x0);
     static const std::vector<MarkPt> none;
     for (const MarkPt& m : plan.page_marks.empty() ? none : plan.page_marks.front()) {
         Box b;
         if (m.x1 == m.x2) {
-            b.x0 = at(xs, m.x1) - line / 2;
+            b.x0 = at(x_edges, m.x1) - line / 2;
             b.x1 = b.x0 + line;
-            b.y0 = at(ys, std::min(m.y1, m.y2));
-            b.y1 = at(ys, std::max(m.y1, m.y2));
+            b.y0 = at(y_edges, std::min(m.y1, m.y2));
+            b.y1 = at(y_edges, std::max(m.y1, m.y2));
         } else {
-            b.y0 = at(ys, m.y1) - line / 2;
+            b.y0 = at(y_edges, m.y1) - line / 2;
             b.y1 = b.y0 + line;
-            b.x0 = at(xs, std::min(m.x1, m.x2));
-            b.x1 = at(xs, std::max(m.x1, m.x2));
+            b.x0 = at(x_edges, std::min(m.x1, m.x2));
+            b.x1 = at(x_edges, std::max(m.x1, m.x2));
         }
         b.x0 = std::clamp(b.x0, 0, r.width);
         b.x1 = std::clamp(b.x1, 0, r.width);
@@ -535,7 +555,13 @@ RowAt SheetPage::rows() const
 void SheetPage::keep_off_copies(const Box& mark, bool vertical)
 {
     std::vector<Box> pieces{mark};
-    for (const Box& d : drawn_) {
+    // Only the boxes that reach the mark cut it: those that begin less than
+    // the widest box's width left of it.
+    const auto first_reaching = std::lower_bound(drawn_.begin(), drawn_.end(), mark.x0 - widest_,
+                                                 [](const Box& box, int x) { return box.x0 < x; });
+    for (auto it = first_reaching; it != drawn_.end() && it->x0 < mark.x1; ++it) {
+        const Box& d = *it;
+        if (mark.x1 <= d.x0 || d.x1 <= mark.x0 || mark.y1 <= d.y0 || d.y1 <= mark.y0) continue;
         std::vector<Box> kept;
         for (const Box& b : pieces) {
             if (b.x1 <= d.x0 || d.x1 <= b.x0 || b.y1 <= d.y0 || d.y1 <= b.y0) {

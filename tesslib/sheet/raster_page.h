@@ -138,7 +138,8 @@ private:
     std::size_t pixel_;  // bytes
     std::array<std::uint8_t, 6> bg_bytes_{};
     std::vector<Box> marks_;
-    std::vector<Box> drawn_;  // every position's drawn box, with its bleed
+    std::vector<Box> drawn_;  // every position's drawn box, with its bleed, by its left edge
+    int widest_ = 0;          // of them
 };
 
 // The page for the output table's writers: one RGB tile, no bands.

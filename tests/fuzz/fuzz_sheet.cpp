@@ -329,6 +329,12 @@ bool crosses(const tesslib::MarkPt& m, const tesslib::RectPt& r, double slack)
 
 void check_plan(const tesslib::Sheet& s, const tesslib::SheetPlan& p, int width, int height)
 {
+    // What an input makes, for whoever replays it.
+    if (std::getenv("FUZZ_SHEET_VERBOSE")) {
+        std::size_t marks = 0;
+        for (const std::vector<tesslib::MarkPt>& m : p.page_marks) marks += m.size();
+        std::fprintf(stderr, "fuzz_sheet: %s; %zu positions, %zu marks\n", p.summary.c_str(), p.cells.size(), marks);
+    }
     const auto finite = [](double v) { return std::isfinite(v); };
     if (!(p.page_width_pt > 0 && p.page_height_pt > 0 && finite(p.page_width_pt) && finite(p.page_height_pt)))
         bug("a page of no size");
