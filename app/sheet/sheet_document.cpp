@@ -149,13 +149,16 @@ void SheetDialog::_face_found(const std::optional<tesslib::FaceSearch>& found, i
 {
     _finding_face = false;
     const tesslib::Document* d = _chosen_document();
-    if (!found) {
+    if (!d) {
+        // Set aside while it was looked for: nothing to place it for.
+        _show_face_text(QString(), false);
+    } else if (!found) {
         _show_face_text(error, true);
     } else if (found->found == tesslib::FacesFound::None) {
         _show_face_text(tk_msg(u"sheet_face_none"_s), true);
     } else if (found->found == tesslib::FacesFound::Several) {
         _show_face_text(tk_msg(u"sheet_faces_several"_s).arg(sheet_count(qlonglong(found->faces.size()))), true);
-    } else if (d && width > 0 && height > 0) {
+    } else if (width > 0 && height > 0) {
         try {
             const tesslib::CropProposal proposal =
                 tesslib::propose_crop(found->faces.front(), width, height, tesslib::head_rule(*d));

@@ -908,6 +908,29 @@ private slots:
         QVERIFY(dialog->sheet().crop);
         QVERIFY2(dialog->sheet().crop->y > placed->y, qPrintable(rect_text(dialog->sheet().crop)));
     }
+
+    // No document left to place it for when the face is found: the search
+    // is not told as still going, and no crop is made. The answer comes
+    // through the event loop, which the test does not enter before the
+    // document is set aside.
+    void face_found_after_the_document_is_set_aside()
+    {
+        SheetDialog* dialog = open_dialog_on(QStringLiteral(TESSIO_TEST_DATA "/faces/astronaut.png"));
+        QVERIFY(dialog);
+        auto* documents = field<QComboBox>(dialog, "_combo_document");
+        documents->setCurrentIndex(documents->findData(u"eu-passport"_s));
+        auto* find = field<QPushButton>(dialog, "_btn_find_face");
+        QVERIFY(find->isEnabled());
+        find->click();
+        auto* told = field<QLabel>(dialog, "_lbl_face");
+        QCOMPARE(told->text(), u"Looking for a face…"_s);
+        documents->setCurrentIndex(0);
+        QTRY_VERIFY_WITH_TIMEOUT(told->isHidden(), 60000);
+        QVERIFY(!dialog->sheet().crop);
+        // Chosen again, it may be looked for again.
+        documents->setCurrentIndex(documents->findData(u"eu-passport"_s));
+        QVERIFY(find->isEnabled());
+    }
 };
 
 QTEST_MAIN(TestSheetPlacing)
