@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/image.h"
+#include "base/sized.h"
 #include "grid/grid.h"
 #include "job/progress.h"
 #include "metadata/colour.h"
@@ -154,20 +155,11 @@ void compose(const std::string& src, const std::string& dst, const Grid& grid, c
 
 }  // namespace
 
-void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
-                  const std::optional<std::string>& bg)
+void create_image(const std::string& src, const std::string& dst, const Grid& given_grid,
+                  const Options& given_options)
 {
-    create_image(src, dst, grid_of(cols, rows, gap, bg, Options{}));
-}
-
-void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
-                  const std::optional<std::string>& bg, const Options& options)
-{
-    create_image(src, dst, grid_of(cols, rows, gap, bg, options), options);
-}
-
-void create_image(const std::string& src, const std::string& dst, const Grid& grid, const Options& options)
-{
+    const Grid grid = read_sized(given_grid);
+    const Options options = read_sized(given_options);
     Progress progress(options, dst);
     // Whatever a cancel broke on its way out, a cancel it was.
     try {
@@ -181,19 +173,9 @@ void create_image(const std::string& src, const std::string& dst, const Grid& gr
     progress.finish();
 }
 
-GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, int rows, int gap,
-                   const std::optional<std::string>& bg)
-{
-    return grid_info(source, dst, grid_of(cols, rows, gap, bg, Options{}));
-}
+namespace {
 
-GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, int rows, int gap,
-                   const std::optional<std::string>& bg, const Options& options)
-{
-    return grid_info(source, dst, grid_of(cols, rows, gap, bg, options), options);
-}
-
-GridInfo grid_info(const ImageInfo& source, const std::string& dst, const Grid& grid, const Options& options)
+GridInfo grid_of(const ImageInfo& source, const std::string& dst, const Grid& grid, const Options& options)
 {
     ImageInfo tile = source;
     if (!options.apply_orientation && source.orientation >= 5 && source.orientation <= 8)
@@ -230,6 +212,14 @@ GridInfo grid_info(const ImageInfo& source, const std::string& dst, const Grid& 
         info.refusal_details = e.details();
     }
     return info;
+}
+
+}  // namespace
+
+void detail::grid_info(GridInfo& info, std::size_t info_size, const ImageInfo& source, const std::string& dst,
+                       const Grid& grid, const Options& options)
+{
+    write_sized(info, info_size, grid_of(source, dst, read_sized(grid), read_sized(options)));
 }
 
 void check_colour(const std::string& bg)

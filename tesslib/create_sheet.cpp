@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "base/image.h"
 #include "base/metadata.h"
+#include "base/sized.h"
 #include "grid/grid.h"
 #include "job/progress.h"
 #include "metadata/carried.h"
@@ -18,6 +19,7 @@
 #include "sheet/errors.h"
 #include "sheet/jpeg_data.h"
 #include "sheet/pdf_sheet.h"
+#include "sheet/plan.h"
 #include "sheet/png_runs.h"
 #include "sheet/raster_page.h"
 #include "sheet/units.h"
@@ -296,10 +298,16 @@ void compose_sheet(const std::string& src, const std::string& dst, const Sheet& 
 
 }  // namespace
 
-SheetPlan plan_sheet(const std::string& src, const Sheet& sheet)
+void detail::plan_sheet(SheetPlan& plan, std::size_t plan_size, const Sheet& sheet, int image_width,
+                        int image_height, double image_ppi_x, double image_ppi_y)
+{
+    write_sized(plan, plan_size, plan_of(read_sized(sheet), image_width, image_height, image_ppi_x, image_ppi_y));
+}
+
+void detail::plan_sheet(SheetPlan& plan, std::size_t plan_size, const std::string& src, const Sheet& sheet)
 {
     OpenedSource opened(src);
-    return plan_for(look_at(opened, Options{}), sheet);
+    write_sized(plan, plan_size, plan_for(look_at(opened, Options{}), read_sized(sheet)));
 }
 
 SheetPicture read_sheet_picture(const std::string& src)
@@ -320,19 +328,25 @@ SheetImage read_sheet_image(const std::string& src, const std::atomic<bool>* can
     return {{s.width, s.height, ppi_x, ppi_y}, std::move(pixels)};
 }
 
-SheetPlan plan_sheet(const std::string& src, const std::string& dst, const Sheet& sheet, const Options& options)
+void detail::plan_sheet(SheetPlan& planned, std::size_t plan_size, const std::string& src, const std::string& dst,
+                        const Sheet& given_sheet, const Options& given_options)
 {
+    const Sheet sheet = read_sized(given_sheet);
+    const Options options = read_sized(given_options);
     const SheetRequest request = judge_sheet(dst, sheet, options);
     check_destination(src, dst);
     OpenedSource opened(src);
     const Source source = look_at(opened, options);
     SheetPlan plan = plan_for(source, sheet, request);
     if (!request.pdf) judge_raster(request, on_paper(plan), sheet, source, dst);
-    return plan;
+    write_sized(planned, plan_size, std::move(plan));
 }
 
-void create_sheet(const std::string& src, const std::string& dst, const Sheet& sheet, const Options& options)
+void create_sheet(const std::string& src, const std::string& dst, const Sheet& given_sheet,
+                  const Options& given_options)
 {
+    const Sheet sheet = read_sized(given_sheet);
+    const Options options = read_sized(given_options);
     Progress progress(options, dst);
     try {
         errors::or_no_memory(errors::no_memory_to_make, dst, [&] { compose_sheet(src, dst, sheet, options, progress); });

@@ -5,18 +5,6 @@
 
 namespace tesslib {
 
-Grid grid_of(int cols, int rows, int gap, const std::optional<std::string>& bg, const Options& options)
-{
-    Grid grid;
-    grid.cols = cols;
-    grid.rows = rows;
-    grid.gap = gap;
-    grid.bg = bg;
-    grid.crop = options.crop;
-    grid.turn = options.turn;
-    return grid;
-}
-
 Output judge_grid(const std::string& dst, const Grid& grid, const Options& options)
 {
     const Output output = output_for(dst);

@@ -15,9 +15,6 @@
 
 namespace tesslib {
 
-// The grid the counts' forms ask for: their crop and turn are the Options'.
-Grid grid_of(int cols, int rows, int gap, const std::optional<std::string>& bg, const Options& options);
-
 // A grid's destination, colour, counts and options; throws Error for the
 // first at fault, in that order. The crop and turn need the picture's size
 // (check_crop()).

@@ -210,6 +210,9 @@ std::vector<OutputFormatInfo> describe_outputs()
     return infos;
 }
 
-std::vector<OutputFormatInfo> output_formats() { return describe_outputs(); }
+void detail::each_output_format(const std::function<void(const OutputFormatInfo& format)>& take)
+{
+    for (const OutputFormatInfo& format : describe_outputs()) take(format);
+}
 
 }  // namespace tesslib

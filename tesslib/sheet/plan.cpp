@@ -3,6 +3,7 @@
 #include <tesslib/tesslib.h>
 
 #include "sheet/errors.h"
+#include "sheet/plan.h"
 #include "sheet/labels.h"
 #include "sheet/units.h"
 
@@ -944,9 +945,10 @@ SheetPlan plan_exact(const Sheet& s, int image_width, int image_height, double p
     return p;
 }
 
+
 }  // namespace
 
-SheetPlan plan_sheet(const Sheet& given, int image_width, int image_height, double ppi_x, double ppi_y)
+SheetPlan plan_of(const Sheet& given, int image_width, int image_height, double ppi_x, double ppi_y)
 {
     // A document's photo has its own size, and the picture fills it; a
     // label sheet's labels have theirs.

@@ -23,13 +23,13 @@ done
 
 # Installed into /usr, the programs find the library where the system looks
 # (here, LD_LIBRARY_PATH stands in for it); they carry no RPATH or RUNPATH.
-libdir=$(find "$root" -name 'libtesslib.so.0' -printf '%h\n' | head -1)
-[ -n "$libdir" ] || fail "libtesslib.so.0 was not installed"
+libdir=$(find "$root" -name 'libtesslib.so.1' -printf '%h\n' | head -1)
+[ -n "$libdir" ] || fail "libtesslib.so.1 was not installed"
 export LD_LIBRARY_PATH="$libdir"
 for exe in bin/tessio bin/tessgrid; do
   if LC_ALL=C readelf -d "$root/$exe" | grep -E 'R(UN)?PATH'; then fail "$exe has a library search path"; fi
   # (grep reads all of ldd's output: with pipefail, a -q would race ldd's writes)
-  grep -q "$libdir/libtesslib.so.0" <<<"$(ldd "$root/$exe")" || fail "$exe does not use the installed library"
+  grep -q "$libdir/libtesslib.so.1" <<<"$(ldd "$root/$exe")" || fail "$exe does not use the installed library"
 done
 
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/tessio" --version)

@@ -17,12 +17,12 @@ python=/usr/bin/python3
 
 DESTDIR="$stage/root" cmake --install "$build_dir" --prefix /usr >/dev/null
 root="$stage/root/usr"
-libdir=$(find "$root" -name 'libtesslib.so.0' -printf '%h\n' | head -1)
-[ -n "$libdir" ] || fail "libtesslib.so.0 was not installed"
-[ -L "$libdir/libtesslib.so.0" ] && [ -L "$libdir/libtesslib.so" ] || fail "the library's links are missing"
+libdir=$(find "$root" -name 'libtesslib.so.1' -printf '%h\n' | head -1)
+[ -n "$libdir" ] || fail "libtesslib.so.1 was not installed"
+[ -L "$libdir/libtesslib.so.1" ] && [ -L "$libdir/libtesslib.so" ] || fail "the library's links are missing"
 # (readelf words its table in the locale's language)
-[ "$(LC_ALL=C readelf -d "$libdir/libtesslib.so.0" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')" = libtesslib.so.0 ] \
-  || fail "the SONAME is not libtesslib.so.0"
+[ "$(LC_ALL=C readelf -d "$libdir/libtesslib.so.1" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')" = libtesslib.so.1 ] \
+  || fail "the SONAME is not libtesslib.so.1"
 [ -f "$root/include/tesslib/tesslib.h" ] || fail "the public header was not installed"
 extra=$(find "$root/include" -type f ! -path "$root/include/tesslib/tesslib.h")
 [ -z "$extra" ] || fail "headers other than the public one were installed: $extra"
@@ -31,7 +31,7 @@ extra=$(find "$root/include" -type f ! -path "$root/include/tesslib/tesslib.h")
 # locally (lower-case kinds) bind nothing outside: the linker lists the C++
 # library's type information there when a linked C++ library (libheif)
 # exports it too, and the version script has made ours local.
-nm -D --defined-only "$libdir/libtesslib.so.0" | awk '$2 ~ /^[A-Z]$/ { print $3 }' | c++filt | LC_ALL=C sort \
+nm -D --defined-only "$libdir/libtesslib.so.1" | awk '$2 ~ /^[A-Z]$/ { print $3 }' | c++filt | LC_ALL=C sort \
   > "$stage/symbols"
 if ! diff -u "$source_dir/tests/install/tesslib.symbols" "$stage/symbols"; then
   fail "the library's dynamic symbols differ from tests/install/tesslib.symbols (update it if the API changed on purpose)"
@@ -57,8 +57,8 @@ c++ -std=c++20 -o "$stage/make_grid_pc" "$source_dir/examples/make_grid.cpp" $(p
 # a 32 x 32 picture with red bands of 4 pixels.
 src="$source_dir/tests/data/pngsuite/basn2c08.png"
 for exe in "$stage/cmake-build/make_grid" "$stage/make_grid_pc"; do
-  ldd_line=$(LD_LIBRARY_PATH="$libdir" ldd "$exe" | grep libtesslib.so.0)
-  case "$ldd_line" in *"$libdir/libtesslib.so.0"*) ;; *) fail "$exe does not load the staged library: $ldd_line" ;; esac
+  ldd_line=$(LD_LIBRARY_PATH="$libdir" ldd "$exe" | grep libtesslib.so.1)
+  case "$ldd_line" in *"$libdir/libtesslib.so.1"*) ;; *) fail "$exe does not load the staged library: $ldd_line" ;; esac
   out="$stage/$(basename "$exe").png"
   LD_LIBRARY_PATH="$libdir" "$exe" "$src" "$out" 3 2 4 '#ff0000' >"$stage/stdout" 2>"$stage/stderr" || fail "$exe failed"
   [ "$(head -1 "$stage/stdout")" = "112 x 76 PNG" ] || fail "$exe announced the grid as '$(head -1 "$stage/stdout")'"

@@ -11,7 +11,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 (cd "$stage" && cpack --config "$build_dir/CPackConfig.cmake" -B "$stage/pkg" >"$stage/cpack.log" 2>&1) \
   || { cat "$stage/cpack.log"; fail "cpack"; }
 app=$(ls "$stage"/pkg/tessio_*.deb)
-lib=$(ls "$stage"/pkg/libtesslib0_*.deb)
+lib=$(ls "$stage"/pkg/libtesslib1_*.deb)
 dev=$(ls "$stage"/pkg/libtesslib-dev_*.deb)
 version=$(dpkg-deb -f "$lib" Version)
 
@@ -34,7 +34,7 @@ depends_on() {  # depends_on DEB DEPENDENCY
 # The program: dependencies found from the binaries, plus the SVG icon plugin,
 # Qt's translations and the library of the very same version.
 for dep in libqt6svg6 qt6-translations-l10n libc-l10n libqt6widgets6 libqt6core6 libc6; do depends_on "$app" "$dep"; done
-case "$(dpkg-deb -f "$app" Depends)" in *"libtesslib0 (= $version)"*) ;; *) fail "tessio does not depend on libtesslib0 (= $version)" ;; esac
+case "$(dpkg-deb -f "$app" Depends)" in *"libtesslib1 (= $version)"*) ;; *) fail "tessio does not depend on libtesslib1 (= $version)" ;; esac
 for f in usr/bin/tessio usr/bin/tessgrid usr/share/tessio/tessio.svg usr/share/man/man1/tessio.1.gz \
          usr/share/man/man1/tessgrid.1.gz usr/share/bash-completion/completions/tessgrid; do has "$app" "$f"; done
 lacks "$app" 'usr/lib/.*'
@@ -44,21 +44,21 @@ for dep in libpng16-16 libjpeg62-turbo zlib1g libdeflate0 libheif1 libde265-0 li
   depends_on "$lib" "$dep"
 done
 # The label catalogue, read at run time.
-case ", $(dpkg-deb -f "$lib" Recommends), " in *", glabels-data, "*) ;; *) fail "libtesslib0 does not recommend glabels-data: $(dpkg-deb -f "$lib" Recommends)" ;; esac
-has "$lib" 'usr/lib/(.*/)?libtesslib\.so\.0\.2\.0'
-has "$lib" 'usr/lib/(.*/)?libtesslib\.so\.0'
+case ", $(dpkg-deb -f "$lib" Recommends), " in *", glabels-data, "*) ;; *) fail "libtesslib1 does not recommend glabels-data: $(dpkg-deb -f "$lib" Recommends)" ;; esac
+has "$lib" 'usr/lib/(.*/)?libtesslib\.so\.1\.2\.0'
+has "$lib" 'usr/lib/(.*/)?libtesslib\.so\.1'
 lacks "$lib" 'usr/lib/(.*/)?libtesslib\.so'
 lacks "$lib" 'usr/include/.*'
 dpkg-deb -e "$lib" "$stage/lib-control"
-grep -qx "libtesslib 0 libtesslib0 (= $version)" "$stage/lib-control/shlibs" || fail "libtesslib0's shlibs: $(cat "$stage/lib-control/shlibs")"
+grep -qx "libtesslib 1 libtesslib1 (= $version)" "$stage/lib-control/shlibs" || fail "libtesslib1's shlibs: $(cat "$stage/lib-control/shlibs")"
 
 # The development files, tied to the library of the same version.
-case "$(dpkg-deb -f "$dev" Depends)" in *"libtesslib0 (= $version)"*) ;; *) fail "libtesslib-dev does not depend on libtesslib0 (= $version)" ;; esac
+case "$(dpkg-deb -f "$dev" Depends)" in *"libtesslib1 (= $version)"*) ;; *) fail "libtesslib-dev does not depend on libtesslib1 (= $version)" ;; esac
 depends_on "$dev" qt6-base-dev
 for f in usr/include/tesslib/tesslib.h 'usr/lib/(.*/)?libtesslib\.so' 'usr/lib/(.*/)?cmake/tesslib/tesslibConfig\.cmake' \
          'usr/lib/(.*/)?cmake/tesslib/tesslibConfigVersion\.cmake' 'usr/lib/(.*/)?cmake/tesslib/tesslibTargets\.cmake' \
          'usr/lib/(.*/)?pkgconfig/tesslib\.pc'; do has "$dev" "$f"; done
-lacks "$dev" 'usr/lib/(.*/)?libtesslib\.so\.0.*'
+lacks "$dev" 'usr/lib/(.*/)?libtesslib\.so\.1.*'
 
 for deb in "$app" "$lib" "$dev"; do
   name=$(dpkg-deb -f "$deb" Package)

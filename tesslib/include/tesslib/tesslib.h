@@ -113,6 +113,24 @@
 /// it again. A program that lowers it may see large sources of those
 /// formats refused.
 ///
+/// @par Binary compatibility
+/// A program built against an earlier release of the same SOVERSION runs
+/// against a later one unchanged. The structs a call reads whole from its
+/// caller (Options, Grid, Sheet) begin with `struct_size`, which the
+/// caller's own build sets to the size it knew: the library reads it first
+/// and takes a member's default for every member past it. The structs a
+/// call gives back whole (GridInfo, SheetPlan) are made by inline functions
+/// of this header, compiled into the caller, which hand the library the
+/// size they know: it writes no member past it; and each OutputFormatInfo
+/// is copied by such a function from the library's own, as far as the
+/// caller knows it. Those six only grow, at
+/// their end, each new member with its default (and never in the bytes an
+/// older release's struct ended with as padding); `struct_size` is never set
+/// by hand. Every other struct keeps its members, their order and their
+/// types for as long as the SOVERSION does: what it would need goes into one
+/// of the six, or into a new struct with a new function. Enumerations grow
+/// at their end.
+///
 /// @par Errors
 /// Every failure a caller can act on throws tesslib::Error (Cancelled, an
 /// Error, for a cancel); nothing is reported any other way. Memory running
@@ -357,8 +375,8 @@ struct PixelRect {
 
 /// Settings of a create_image() or create_sheet() call beyond the grid or
 /// the sheet itself. Default values report nothing, never cancel, apply the
-/// orientation and keep the profile and the density; later settings will be
-/// added as members with defaults.
+/// orientation and keep the profile and the density; later settings are
+/// appended as members with defaults (see "Binary compatibility" above).
 ///
 /// The members from png_compression_level on are taken by some formats
 /// only; output_options() lists each with its range, its default and the
@@ -366,6 +384,10 @@ struct PixelRect {
 /// before anything is read, whatever the format; a format that does not
 /// take a member ignores it, so that one Options serves every destination.
 struct Options {
+    /// The size of Options as the caller was built with it (see "Binary
+    /// compatibility" above): never set by hand.
+    std::size_t struct_size = sizeof(Options);
+
     /// Told the fraction done, from 0 to 1, never decreasing, and 1 once the
     /// destination is in place; told again only when the fraction has risen
     /// by about a thousandth.
@@ -447,6 +469,8 @@ struct Options {
 /// A grid of copies: what a user asks create_image() for, the twin of
 /// Sheet for a print sheet.
 struct Grid {
+    /// As Options::struct_size: never set by hand.
+    std::size_t struct_size = sizeof(Grid);
     int cols = 1;  ///< columns of tiles, 1 or more
     int rows = 1;  ///< rows of tiles, 1 or more
     /// The width of every band of background in pixels, between
@@ -492,7 +516,7 @@ struct Grid {
 ///         would need transparency; when
 ///         memory runs out; when `dst` cannot be written (its folder, a full
 ///         disk). `dst` is then left exactly as it was.
-TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
+inline void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
                   const std::optional<std::string>& bg = std::nullopt);
 
 /// create_image() with settings: progress reporting, cancellation, what
@@ -509,7 +533,7 @@ TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst,
 ///         format's option is outside its range (output_options()), before
 ///         anything is read; for a crop or turn check_crop() refuses, once
 ///         the source's header is read
-TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
+inline void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
                   const std::optional<std::string>& bg, const Options& options);
 
 /// Reads the image at `src` and writes to `dst` the grid `grid` asks for:
@@ -523,6 +547,36 @@ TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst,
 ///         messages
 TESSLIB_EXPORT void create_image(const std::string& src, const std::string& dst, const Grid& grid,
                                  const Options& options = {});
+
+namespace detail {
+
+/// The Grid that the forms of create_image() and grid_info() taking counts
+/// ask for: their crop and turn are the Options'.
+inline Grid counted_grid(int cols, int rows, int gap, const std::optional<std::string>& bg, const Options& options)
+{
+    Grid grid;
+    grid.cols = cols;
+    grid.rows = rows;
+    grid.gap = gap;
+    grid.bg = bg;
+    grid.crop = options.crop;
+    grid.turn = options.turn;
+    return grid;
+}
+
+}  // namespace detail
+
+inline void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
+                         const std::optional<std::string>& bg, const Options& options)
+{
+    create_image(src, dst, detail::counted_grid(cols, rows, gap, bg, options), options);
+}
+
+inline void create_image(const std::string& src, const std::string& dst, int cols, int rows, int gap,
+                         const std::optional<std::string>& bg)
+{
+    create_image(src, dst, cols, rows, gap, bg, Options{});
+}
 
 /// What one output format stores and takes, as create_image() writes it.
 struct OutputFormatInfo {
@@ -559,7 +613,23 @@ struct OutputFormatInfo {
 /// extension belongs to the first format that lists it, and no two list
 /// the same. Qt's writers come last, one entry each, as far as the plug-ins
 /// found at the call allow (see "Qt's image plug-ins" above).
-TESSLIB_EXPORT std::vector<OutputFormatInfo> output_formats();
+inline std::vector<OutputFormatInfo> output_formats();
+
+namespace detail {
+
+/// Tells `take` each of output_formats() in turn, made by the library; the
+/// caller copies what it knows of each (see "Binary compatibility" above):
+/// call output_formats() itself.
+TESSLIB_EXPORT void each_output_format(const std::function<void(const OutputFormatInfo& format)>& take);
+
+}  // namespace detail
+
+inline std::vector<OutputFormatInfo> output_formats()
+{
+    std::vector<OutputFormatInfo> formats;
+    detail::each_output_format([&formats](const OutputFormatInfo& format) { formats.push_back(format); });
+    return formats;
+}
 
 /// One of the formats' options of Options, as the library declares it
 /// once: the range every call judges it by, its default, and the formats
@@ -679,7 +749,7 @@ struct GridInfo {
 /// @param source  the source's size, channels and depth
 /// @param dst, cols, rows, gap, bg  as for create_image()
 /// @return the grid's size, format and, if any, the reason it would be refused
-TESSLIB_EXPORT GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, int rows, int gap,
+inline GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, int rows, int gap,
                    const std::optional<std::string>& bg = std::nullopt);
 
 /// grid_info() for create_image() called with `options`: with
@@ -690,7 +760,7 @@ TESSLIB_EXPORT GridInfo grid_info(const ImageInfo& source, const std::string& ds
 /// @param source, dst, cols, rows, gap, bg  as for the six-argument form
 /// @param options  the settings create_image() would be given
 /// @return as for the six-argument form
-TESSLIB_EXPORT GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, int rows, int gap,
+inline GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, int rows, int gap,
                    const std::optional<std::string>& bg, const Options& options);
 
 /// grid_info() for create_image(src, dst, grid, options): the Grid's crop
@@ -699,8 +769,36 @@ TESSLIB_EXPORT GridInfo grid_info(const ImageInfo& source, const std::string& ds
 /// @param source  the source's size, channels and depth
 /// @param dst, grid, options  as for create_image()
 /// @return as for the six-argument form
-TESSLIB_EXPORT GridInfo grid_info(const ImageInfo& source, const std::string& dst, const Grid& grid,
-                                  const Options& options = {});
+inline GridInfo grid_info(const ImageInfo& source, const std::string& dst, const Grid& grid,
+                          const Options& options = {});
+
+namespace detail {
+
+/// grid_info() into the caller's `info` of `info_size` bytes (see "Binary
+/// compatibility" above): call grid_info() itself.
+TESSLIB_EXPORT void grid_info(GridInfo& info, std::size_t info_size, const ImageInfo& source, const std::string& dst,
+                              const Grid& grid, const Options& options);
+
+}  // namespace detail
+
+inline GridInfo grid_info(const ImageInfo& source, const std::string& dst, const Grid& grid, const Options& options)
+{
+    GridInfo info;
+    detail::grid_info(info, sizeof(GridInfo), source, dst, grid, options);
+    return info;
+}
+
+inline GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, int rows, int gap,
+                          const std::optional<std::string>& bg, const Options& options)
+{
+    return grid_info(source, dst, detail::counted_grid(cols, rows, gap, bg, options), options);
+}
+
+inline GridInfo grid_info(const ImageInfo& source, const std::string& dst, int cols, int rows, int gap,
+                          const std::optional<std::string>& bg)
+{
+    return grid_info(source, dst, cols, rows, gap, bg, Options{});
+}
 
 /// Judges a background colour as create_image() and grid_info() do, so that
 /// a front end can refuse it before anything else, with the same message.
@@ -1096,6 +1194,8 @@ enum class MarkStyle {
 
 /// A sheet of copies: what a user chooses.
 struct Sheet {
+    /// As Options::struct_size: never set by hand.
+    std::size_t struct_size = sizeof(Sheet);
     Paper paper{"A4", 595.275590551, 841.889763780};
     SheetOrientation orientation = SheetOrientation::Automatic;
     TileSize tile_size = TileSize::Physical;
@@ -1351,13 +1451,13 @@ struct SheetPlan {
 ///         skip below 0, skip as many as a page holds, a margin that leaves
 ///         no printable area, more than 1000 pages, a crop or turn
 ///         check_crop() refuses)
-TESSLIB_EXPORT SheetPlan plan_sheet(const Sheet& sheet, int image_width, int image_height, double image_ppi_x = 0,
-                                    double image_ppi_y = 0);
+inline SheetPlan plan_sheet(const Sheet& sheet, int image_width, int image_height, double image_ppi_x = 0,
+                            double image_ppi_y = 0);
 
 /// plan_sheet() for the picture at `src`: its upright size from its header
 /// and its resolution from its metadata.
 /// @throws Error as read_image_info() and the other plan_sheet()
-TESSLIB_EXPORT SheetPlan plan_sheet(const std::string& src, const Sheet& sheet);
+inline SheetPlan plan_sheet(const std::string& src, const Sheet& sheet);
 
 /// What plan_sheet() reads of a picture.
 struct SheetPicture {
@@ -1400,8 +1500,43 @@ TESSLIB_EXPORT SheetImage read_sheet_image(const std::string& src, const std::at
 /// writer knows, a background colour, a raster file for a plan of more than
 /// one page, a page too large for its format. What a dry run shows.
 /// @throws Error with create_sheet()'s messages
-TESSLIB_EXPORT SheetPlan plan_sheet(const std::string& src, const std::string& dst, const Sheet& sheet,
-                                    const Options& options = {});
+inline SheetPlan plan_sheet(const std::string& src, const std::string& dst, const Sheet& sheet,
+                            const Options& options = {});
+
+namespace detail {
+
+/// The three plan_sheet() into the caller's `plan` of `plan_size` bytes
+/// (see "Binary compatibility" above): call plan_sheet() itself.
+TESSLIB_EXPORT void plan_sheet(SheetPlan& plan, std::size_t plan_size, const Sheet& sheet, int image_width,
+                               int image_height, double image_ppi_x, double image_ppi_y);
+TESSLIB_EXPORT void plan_sheet(SheetPlan& plan, std::size_t plan_size, const std::string& src, const Sheet& sheet);
+TESSLIB_EXPORT void plan_sheet(SheetPlan& plan, std::size_t plan_size, const std::string& src,
+                               const std::string& dst, const Sheet& sheet, const Options& options);
+
+}  // namespace detail
+
+inline SheetPlan plan_sheet(const Sheet& sheet, int image_width, int image_height, double image_ppi_x,
+                            double image_ppi_y)
+{
+    SheetPlan plan;
+    detail::plan_sheet(plan, sizeof(SheetPlan), sheet, image_width, image_height, image_ppi_x, image_ppi_y);
+    return plan;
+}
+
+inline SheetPlan plan_sheet(const std::string& src, const Sheet& sheet)
+{
+    SheetPlan plan;
+    detail::plan_sheet(plan, sizeof(SheetPlan), src, sheet);
+    return plan;
+}
+
+inline SheetPlan plan_sheet(const std::string& src, const std::string& dst, const Sheet& sheet,
+                            const Options& options)
+{
+    SheetPlan plan;
+    detail::plan_sheet(plan, sizeof(SheetPlan), src, dst, sheet, options);
+    return plan;
+}
 
 /// What a calibration page says, in the language of whoever prints it:
 /// its title, and paragraphs of instructions, each wrapped to the page.
