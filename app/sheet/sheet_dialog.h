@@ -184,6 +184,8 @@ private:
     // The shape (width over height) of the tile the crop must have; none
     // for a tile that takes the picture's own shape (its size, the grid's).
     std::optional<double> _crop_aspect(const tesslib::Sheet& form) const;
+    // How far a filled copy's picture runs past its tile on a sheet of paper.
+    static double _fill_bleed(const tesslib::Sheet& form);
     QSizeF _upright_size() const;
     // `change` made to the crop, the placement made Fill where it moves
     // the picture, and planned again.

@@ -160,12 +160,22 @@ void SheetDialog::_face_found(const std::optional<tesslib::FaceSearch>& found, i
         _show_face_text(tk_msg(u"sheet_faces_several"_s).arg(sheet_count(qlonglong(found->faces.size()))), true);
     } else if (width > 0 && height > 0) {
         try {
-            const tesslib::CropProposal proposal =
-                tesslib::propose_crop(found->faces.front(), width, height, tesslib::head_rule(*d));
+            // The crop covers the photo and its bleed; the head is placed
+            // on the photo inside.
+            const tesslib::Sheet form = _form_sheet();
+            const double bleed = _fill_bleed(form);
+            tesslib::HeadRule rule = tesslib::head_rule(*d);
+            rule.tile_width_pt += 2 * bleed;
+            rule.tile_height_pt += 2 * bleed;
+            if (rule.eyes_max_pt > 0) {
+                rule.eyes_min_pt += bleed;
+                rule.eyes_max_pt += bleed;
+            }
+            const tesslib::CropProposal proposal = tesslib::propose_crop(found->faces.front(), width, height, rule);
             // The proposal as the hand would have placed it: upright, its
-            // zoom from the largest crop of the photo's shape.
+            // zoom from the largest crop of the bled photo's shape.
             const tesslib::PixelRect& c = proposal.crop;
-            const double aspect = d->width_pt / d->height_pt;
+            const double aspect = rule.tile_width_pt / rule.tile_height_pt;
             const double whole = double(width) / height > aspect ? height * aspect : width;
             HandCrop crop;
             crop.zoom = whole / c.width;

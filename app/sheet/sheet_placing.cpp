@@ -128,7 +128,17 @@ std::optional<double> SheetDialog::_crop_aspect(const tesslib::Sheet& sheet) con
         return sheet.labels->width_pt / sheet.labels->height_pt;
     if (sheet.tile_size != tesslib::TileSize::Physical || !(sheet.tile_width_pt > 0 && sheet.tile_height_pt > 0))
         return std::nullopt;
-    return sheet.tile_width_pt / sheet.tile_height_pt;
+    // Filled, the crop covers the tile and its bleed, and Fill would cut a
+    // crop of the tile's own shape further.
+    const double bleed = _fill_bleed(sheet);
+    return (sheet.tile_width_pt + 2 * bleed) / (sheet.tile_height_pt + 2 * bleed);
+}
+
+double SheetDialog::_fill_bleed(const tesslib::Sheet& sheet)
+{
+    if (sheet.labels || sheet.placement != tesslib::Placement::Fill)
+        return 0;
+    return std::max(0.0, sheet.bleed_pt.value_or(0));
 }
 
 void SheetDialog::_place_by_hand(const std::function<HandCrop(const HandCrop&, QSizeF, double)>& change)

@@ -909,6 +909,45 @@ private slots:
         QVERIFY2(dialog->sheet().crop->y > placed->y, qPrintable(rect_text(dialog->sheet().crop)));
     }
 
+    // With a bleed the picture fills the photo and the bleed around it: the
+    // face is placed on the photo inside, its head as high as the rule asks
+    // (where the crop was made for the photo alone, the head came out
+    // 3.5 mm taller than the middle of the rule's range). A crop by hand is
+    // of the bled photo's shape, which Fill then cuts no further.
+    void face_placed_inside_a_bleed()
+    {
+        SheetDialog* dialog = open_dialog_on(QStringLiteral(TESSIO_TEST_DATA "/faces/astronaut.png"));
+        QVERIFY(dialog);
+        field<QDoubleSpinBox>(dialog, "_spin_bleed")->setValue(3);
+        auto* documents = field<QComboBox>(dialog, "_combo_document");
+        documents->setCurrentIndex(documents->findData(u"us-passport"_s));
+        auto* find = field<QPushButton>(dialog, "_btn_find_face");
+        QVERIFY(find->isEnabled());
+        QTest::mouseClick(find, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(find->isEnabled(), 60000);
+        // The bleed above the photo wants more of the picture than it holds
+        // over the head: moved down, the head keeps its height.
+        QCOMPARE(field<QLabel>(dialog, "_lbl_face")->text(),
+                 u"Face found, but too near the picture's edge or too small in it to be placed just as the document "
+                 u"asks: check the guides."_s);
+        const tesslib::Sheet sheet = dialog->sheet();
+        QVERIFY(sheet.crop);
+        QVERIFY(dialog->plan());
+        const double bleed = dialog->plan()->bleed_x_pt;
+        QCOMPARE(bleed, 3 * kPointsPerMm);
+        // As Fill covers the photo and its bleed with the crop.
+        const double scale = std::max((144 + 2 * bleed) / sheet.crop->width, (144 + 2 * bleed) / sheet.crop->height);
+        const double head = (177.0 - 15.6) * scale / 72;
+        QVERIFY2(std::abs(head - (1 + 1.375) / 2) <= 1 / 25.4, qPrintable(u"a head of %1 in"_s.arg(head)));
+
+        documents->setCurrentIndex(documents->findData(u"eu-passport"_s));
+        field<QSlider>(dialog, "_slider_zoom")->setValue(200);
+        const std::optional<tesslib::PixelRect> crop = dialog->sheet().crop;
+        QVERIFY(crop);
+        const double bled = (35 * kPointsPerMm + 2 * bleed) / (45 * kPointsPerMm + 2 * bleed);
+        QVERIFY2(std::abs(double(crop->width) / crop->height - bled) < 0.005, qPrintable(rect_text(crop)));
+    }
+
     // No document left to place it for when the face is found: the search
     // is not told as still going, and no crop is made. The answer comes
     // through the event loop, which the test does not enter before the
