@@ -119,6 +119,14 @@ QImage naive_copy(const QImage& picture, const QRect& crop, int turn, QSize size
     return part.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
 }
 
+// What a copy shows of a landscape `picture` filled, not moved: its middle
+// of the tile's shape, the plain way.
+QImage whole_filled(const QImage& picture, QSize size)
+{
+    const int width = int(picture.height() * kTileAspect);
+    return naive_copy(picture, QRect((picture.width() - width) / 2, 0, width, picture.height()), 0, size);
+}
+
 }  // namespace
 
 class TestSheetPlacing : public QObject, public WindowFixture {
@@ -508,13 +516,7 @@ private slots:
                                int(std::floor(r.height())) - 1);
             const QImage shown = shot.copy(inside);
             const double right = mean_difference(shown, naive_copy(_picture, crop, sheet.turn, inside.size()), 2);
-            const double unmoved = mean_difference(
-                shown,
-                naive_copy(_picture,
-                           QRect(int((picture.width() - picture.height() * kTileAspect) / 2), 0,
-                                 int(picture.height() * kTileAspect), picture.height()),
-                           0, inside.size()),
-                2);
+            const double unmoved = mean_difference(shown, whole_filled(_picture, inside.size()), 2);
             QVERIFY2(right < 12 && unmoved > 3 * right,
                      qPrintable(u"copy %1: %2 from its crop, %3 from the whole picture filled"_s.arg(index).arg(right).arg(
                          unmoved)));
@@ -595,13 +597,7 @@ private slots:
                              int(std::floor(c.height * px)) - 1);
             const QImage shown = page.copy(cell);
             const double right = mean_difference(shown, naive_copy(_picture, crop, sheet.turn, cell.size()), 4);
-            const double filled = mean_difference(
-                shown,
-                naive_copy(_picture,
-                           QRect(int((picture.width() - picture.height() * kTileAspect) / 2), 0,
-                                 int(picture.height() * kTileAspect), picture.height()),
-                           0, cell.size()),
-                4);
+            const double filled = mean_difference(shown, whole_filled(_picture, cell.size()), 4);
             QVERIFY2(right < 8 && filled > 4 * right,
                      qPrintable(u"copy %1: %2 from its crop, %3 from the whole picture filled"_s.arg(index).arg(right).arg(
                          filled)));
