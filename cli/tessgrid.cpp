@@ -817,14 +817,8 @@ std::optional<int> place_face(Request& request)
         }
         // A bleed's filled picture covers the photo and the bleed around it:
         // the crop is of that, the head placed on the photo inside it.
-        tesslib::HeadRule rule = tesslib::head_rule(d);
         const double bleed = sheet.bleed_pt.value_or(0);
-        rule.tile_width_pt += 2 * bleed;
-        rule.tile_height_pt += 2 * bleed;
-        if (rule.eyes_max_pt > 0) {
-            rule.eyes_min_pt += bleed;
-            rule.eyes_max_pt += bleed;
-        }
+        const tesslib::HeadRule rule = tesslib::head_rule(d, bleed);
         tesslib::CropProposal p =
             tesslib::propose_crop(search.faces.front(), picture.full_width, picture.full_height, rule);
         if (rule.eyes_max_pt > 0) p.eyes_pt -= bleed;

@@ -162,15 +162,7 @@ void SheetDialog::_face_found(const std::optional<tesslib::FaceSearch>& found, i
         try {
             // The crop covers the photo and its bleed; the head is placed
             // on the photo inside.
-            const tesslib::Sheet form = _form_sheet();
-            const double bleed = _fill_bleed(form);
-            tesslib::HeadRule rule = tesslib::head_rule(*d);
-            rule.tile_width_pt += 2 * bleed;
-            rule.tile_height_pt += 2 * bleed;
-            if (rule.eyes_max_pt > 0) {
-                rule.eyes_min_pt += bleed;
-                rule.eyes_max_pt += bleed;
-            }
+            const tesslib::HeadRule rule = tesslib::head_rule(*d, _fill_bleed(_form_sheet()));
             const tesslib::CropProposal proposal = tesslib::propose_crop(found->faces.front(), width, height, rule);
             // The proposal as the hand would have placed it: upright, its
             // zoom from the largest crop of the bled photo's shape.

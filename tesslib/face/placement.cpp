@@ -87,4 +87,16 @@ HeadRule head_rule(const Document& document)
     return r;
 }
 
+HeadRule head_rule(const Document& document, double bleed_pt)
+{
+    HeadRule r = head_rule(document);
+    r.tile_width_pt += 2 * bleed_pt;
+    r.tile_height_pt += 2 * bleed_pt;
+    if (r.eyes_max_pt > 0) {
+        r.eyes_min_pt += bleed_pt;
+        r.eyes_max_pt += bleed_pt;
+    }
+    return r;
+}
+
 }  // namespace tesslib

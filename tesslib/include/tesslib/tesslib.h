@@ -1751,6 +1751,13 @@ struct CropProposal {
 /// puts the face from chin to crown.
 TESSLIB_EXPORT HeadRule head_rule(const Document& document);
 
+/// head_rule(document) for a photo with a bleed of `bleed_pt` around it,
+/// which a filled picture covers: the tile grown by two bleeds, the eye
+/// line (where the rule states one) a bleed further from its edge, the
+/// head's range the photo's. propose_crop() then gives the crop of the
+/// photo and its bleed.
+TESSLIB_EXPORT HeadRule head_rule(const Document& document, double bleed_pt);
+
 /// The crop of a picture of `width` x `height` pixels (upright) that puts
 /// `face` where `rule` wants it on a tile: the head's height in the middle
 /// of its range, the eye line in the middle of its own where the rule
