@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <jerror.h>
 #include <jpeglib.h>
+// The marker reader's count of bytes skipped, which jpeglib.h keeps opaque.
+#include <jpegint.h>
 
 #include <algorithm>
 #include <array>
@@ -705,6 +707,9 @@ public:
         return !failed_;
     }
 
+    // Whether a scan's decoder failed for bytes it skipped.
+    bool skipped() const { return skipped_; }
+
     // A decoder of the caller's failed.
     void fail()
     {
@@ -726,6 +731,16 @@ private:
                 jvirt_barray_ptr* arrays = nullptr;
                 ok = reader.create(std::move(plan_.streams[k]), &blocks_, int(k))
                      && read_coefficients(reader.cinfo(), &arrays);
+                // libjpeg counts the bytes a restart leaves in its bit buffer
+                // as skipped, and warns of them only at the next marker it
+                // has to look for, which in the whole file may come scans
+                // later and in a scan's stream of its own never: such a scan
+                // hands over to the ordinary decoder, whose word on the file
+                // is the one-core reader's.
+                if (ok && reader.cinfo()->marker->discarded_bytes != 0) {
+                    skipped_ = true;
+                    ok = false;
+                }
             } catch (...) {
                 ok = false;
             }
@@ -742,6 +757,7 @@ private:
     Progress* progress_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> failed_{false};
+    std::atomic<bool> skipped_{false};
     std::vector<std::thread> threads_;
 };
 
@@ -820,14 +836,17 @@ public:
             throw reader_->failure(file_.get(), path_);
     }
 
-    // Whether the ordinary decoder took over.
+    // Whether the ordinary decoder took over, and whether for bytes a
+    // scan's decoder skipped.
     bool took_over() const { return took_over_; }
+    bool took_over_for_skipped_bytes() const { return skipped_bytes_; }
 
 private:
     void take_over()
     {
         if (progress_)
             progress_->check();
+        skipped_bytes_ = work_ && work_->skipped();
         work_.reset();
         took_over_ = true;
         std::rewind(file_.get());
@@ -853,6 +872,7 @@ private:
     std::unique_ptr<CmykToSrgb> profile_;
     int rows_ = 0;  // given out
     bool took_over_ = false;
+    bool skipped_bytes_ = false;
 };
 
 // The whole file, read without moving its position; empty when it cannot be
@@ -1115,9 +1135,11 @@ std::unique_ptr<ImageReader> open_jpeg_split(const std::string& path, const char
     return open_split(file, path, declined, nullptr);
 }
 
-bool jpeg_took_over(const ImageReader& reader)
+bool jpeg_took_over(const ImageReader& reader, bool* for_skipped_bytes)
 {
     const auto* rows = dynamic_cast<const JpegRows*>(&reader);
+    if (for_skipped_bytes)
+        *for_skipped_bytes = rows && rows->took_over_for_skipped_bytes();
     return rows && rows->took_over();
 }
 

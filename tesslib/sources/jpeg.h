@@ -32,8 +32,9 @@ Image read_jpeg_dc(const std::string& path);
 // given) names why; it stays untouched when a decoder failed.
 std::unique_ptr<ImageReader> open_jpeg_split(const std::string& path, const char** declined = nullptr);
 // Whether a reader the parallel way gave had the ordinary decoder take over
-// from it, after a scan's decoder failed.
-bool jpeg_took_over(const ImageReader& reader);
+// from it, after a scan's decoder failed; `*for_skipped_bytes` (if given)
+// whether it failed for bytes of damaged data it skipped.
+bool jpeg_took_over(const ImageReader& reader, bool* for_skipped_bytes = nullptr);
 
 // Throws the decoder's Error for a JPEG in memory that it would refuse: its
 // scans entropy-decoded as the decoder reads them, with libjpeg's warnings

@@ -196,7 +196,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string split_error;
     const std::optional<Decoded> two = read_all(*split, &split_error);
-    if (one && tesslib::detail::jpeg_took_over(*split))
+    // A scan whose decoder skipped bytes hands over even where the whole
+    // file's reading never warns of them (it would at a later marker).
+    bool skipped = false;
+    if (one && tesslib::detail::jpeg_took_over(*split, &skipped) && !skipped)
         bug("a scan's decoder failed on a file the one-core reader reads");
     if (!two && one) bug("only the one-core reader reads it", split_error);
     if (two && !one) bug("only the parallel reader reads it", one_error);
