@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -151,6 +153,7 @@ private slots:
     void no_face_or_several_data();
     void no_face_or_several();
     void without_detectors_a_clear_error();
+    void library_links_no_opencv();
     void crop_kept_inside_the_picture();
     void crop_refusals_data();
     void crop_refusals();
@@ -363,6 +366,53 @@ void TestFaces::without_detectors_a_clear_error()
     QVERIFY(refused_bad);
     // The rest needs no detector.
     QCOMPARE(tesslib::find_faces(picture).found, tesslib::FacesFound::One);
+}
+
+namespace {
+
+// What a program's output says, run in the C locale (readelf and ldd
+// translate their words).
+QString output_of(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C");
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The libraries an ELF file names in its dynamic section.
+QStringList needed_by(const QString& file)
+{
+    static const QRegularExpression needed(QStringLiteral(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])"));
+    QStringList names;
+    for (const QRegularExpressionMatch& m : needed.globalMatch(output_of("readelf", {"-d", file})))
+        names << m.captured(1);
+    return names;
+}
+
+}  // namespace
+
+// OpenCV is the face module's alone: a program that links the library
+// loads none of it, nor what it brings, until it looks for a face.
+void TestFaces::library_links_no_opencv()
+{
+    const QString library = QStringLiteral(TESSLIB_SHARED);
+    if (!library.contains(".so")) QSKIP("the library is built static");
+    static const QRegularExpression opencv(QStringLiteral("opencv|tbb|blas|lapack|protobuf"));
+    const QStringList direct = needed_by(library);
+    QVERIFY2(direct.contains("libQt6Core.so.6"), qPrintable(direct.join(' ')));
+    QVERIFY2(direct.filter(opencv).isEmpty(), qPrintable(direct.join(' ')));
+    // Nor through a library it needs: everything the loader would load with it.
+    const QString loaded = output_of("ldd", {library});
+    QVERIFY2(loaded.contains("libQt6Core.so.6"), qPrintable(loaded));
+    QVERIFY2(!loaded.contains(opencv), qPrintable(loaded));
+    // The module is what needs OpenCV.
+    const QStringList module = needed_by(QStringLiteral(TESSLIB_FACE_MODULE));
+    QVERIFY2(!module.filter(QStringLiteral("libopencv_objdetect")).isEmpty(), qPrintable(module.join(' ')));
+    QVERIFY2(module.filter(QStringLiteral("tesslib")).isEmpty(), qPrintable(module.join(' ')));
 }
 
 // A face whose crop cannot lie where the rule puts it: moved inside the

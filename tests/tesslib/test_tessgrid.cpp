@@ -173,11 +173,14 @@ private slots:
     void face_placed();
     void face_not_placed_data();
     void face_not_placed();
+    void face_module_missing_data();
+    void face_module_missing();
     void labels_of_the_installed_catalogue();
 
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
-    Run run(const QStringList& args, const QString& folder = {});
+    Run run(const QStringList& args, const QString& folder = {},
+            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
 
     std::unique_ptr<QTemporaryDir> dir_;
     QString rgb_;  // a 300 x 200 RGB source
@@ -201,10 +204,11 @@ void TestTessgrid::init()
     QVERIFY(rgba.save(rgba_));
 }
 
-Run TestTessgrid::run(const QStringList& args, const QString& folder)
+Run TestTessgrid::run(const QStringList& args, const QString& folder, const QProcessEnvironment& env)
 {
     QProcess p;
     if (!folder.isEmpty()) p.setWorkingDirectory(folder);
+    p.setProcessEnvironment(env);
     p.start(TESSGRID, args);
     Run r;
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return r;
@@ -1634,8 +1638,14 @@ void TestTessgrid::face_placed()
     const int width = 512, height = 512 + above;
     // As the hand measured it: crown, chin, eye line.
     const double crown = 15.6 + above, chin = 177.0 + above, eyes = (100.5 + 103.0) / 2 + above;
+    // tessgrid finds the face module beside the shared library, as
+    // installed: not through the folder this test (linked statically) is told.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QVERIFY(env.contains("TESSIO_MODULE_DIR"));
+    env.remove("TESSIO_MODULE_DIR");
     const Run r = run({"--sheet", "A4", "--document", document, "--bleed", bleed, "--place", "auto", "--dry-run", src,
-                       path("id.pdf")});
+                       path("id.pdf")},
+                      {}, env);
     QCOMPARE(r.code, 0);
     const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
@@ -1682,7 +1692,7 @@ void TestTessgrid::face_placed()
              qPrintable(lines[1]));
 
     const Run written =
-        run({"--sheet", "A4", "--document", document, "--bleed", bleed, "--place", "auto", src, path("id.pdf")});
+        run({"--sheet", "A4", "--document", document, "--bleed", bleed, "--place", "auto", src, path("id.pdf")}, {}, env);
     QCOMPARE(written.code, 0);
     QCOMPARE(written.out, QByteArray());
     QVERIFY(QFileInfo(path("id.pdf")).size() > 0);
@@ -1721,6 +1731,42 @@ void TestTessgrid::face_not_placed()
         QCOMPARE(r.code, 1);
         QCOMPARE(r.out, QByteArray());
         QCOMPARE(QString::fromUtf8(r.err), "tessgrid: " + QString(error).replace("{src}", src) + "\n");
+        QVERIFY(!QFile::exists(path("id.pdf")));
+    }
+}
+
+// The face module not where it is looked for, or not a module: the face
+// finder's error, naming the module and the folder, and nothing written.
+void TestTessgrid::face_module_missing_data()
+{
+    QTest::addColumn<QByteArray>("content");  // of the folder's tesslib-face.so; none if empty
+    QTest::newRow("an empty folder") << QByteArray();
+    QTest::newRow("not a module") << QByteArray("not a shared object\n");
+}
+
+void TestTessgrid::face_module_missing()
+{
+    QFETCH(QByteArray, content);
+    const QString folder = path("modules");
+    QVERIFY(QDir().mkpath(folder));
+    if (!content.isEmpty()) {
+        QFile f(folder + "/tesslib-face.so");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TESSIO_MODULE_DIR", folder);
+    for (const QStringList& extra : {QStringList{"--dry-run"}, QStringList{}}) {
+        const Run r = run(QStringList{"--sheet", "A4", "--document", "us-passport", "--place", "auto"} + extra
+                              + QStringList{TESSIO_TEST_DATA "/faces/astronaut.png", path("id.pdf")},
+                          {}, env);
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.out, QByteArray());
+        // The loader's reason between, in the loader's words.
+        const QString err = QString::fromUtf8(r.err);
+        QVERIFY2(err.startsWith("tessgrid: there is no face detector tesslib-face.so in " + folder + " ("), qPrintable(err));
+        QVERIFY2(err.endsWith("): reinstall tesslib's library, or name the module's folder in TESSIO_MODULE_DIR\n"),
+                 qPrintable(err));
         QVERIFY(!QFile::exists(path("id.pdf")));
     }
 }
