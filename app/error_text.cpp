@@ -114,6 +114,7 @@ Table spanish_errors()
         {u"err_positions_leave_none"_s, u"las posiciones vacías y usadas no dejan ninguna de las %1 de una página"_s},
         {u"err_not_positions"_s, u"'%1' no es una lista de posiciones: se cuentan desde 1, con rangos, como en 1-5,9"_s},
         {u"err_no_face_detector"_s, u"no hay un detector de caras %2 en %1: instalá los datos de OpenCV (opencv-data, en Debian) o nombrá su carpeta en TESSIO_FACE_CASCADES"_s},
+        {u"err_no_face_module"_s, u"no hay un detector de caras %2 en %1 (%3): reinstalá la biblioteca de tesslib o nombrá la carpeta del módulo en TESSIO_MODULE_DIR"_s},
         {u"err_no_label_catalogue"_s, u"no hay un catálogo de hojas de etiquetas en %1: instalá las plantillas de gLabels (glabels-data, en Debian)"_s},
         {u"err_not_a_label_sheet"_s, u"'%1' no es una hoja de etiquetas del catálogo (%2): nombrá su fabricante y su modelo, como Avery L7160"_s},
         {u"err_label_part_of_several"_s, u"'%1' es un modelo de hojas de %2 fabricantes: nombrá también el fabricante, como %3"_s},
@@ -257,6 +258,7 @@ Table english_errors()
         {u"err_positions_leave_none"_s, u"the positions skipped and used leave none of the %1 on a page"_s},
         {u"err_not_positions"_s, u"'%1' is not a list of positions: count them from 1, with ranges, as in 1-5,9"_s},
         {u"err_no_face_detector"_s, u"there is no face detector %2 in %1: install OpenCV's data (Debian's opencv-data), or name its folder in TESSIO_FACE_CASCADES"_s},
+        {u"err_no_face_module"_s, u"there is no face detector %2 in %1 (%3): reinstall tesslib's library, or name the module's folder in TESSIO_MODULE_DIR"_s},
         {u"err_no_label_catalogue"_s, u"there is no catalogue of label sheets in %1: install gLabels' templates (Debian's glabels-data)"_s},
         {u"err_not_a_label_sheet"_s, u"'%1' is not a label sheet of the catalogue (%2): name its maker and part, as in Avery L7160"_s},
         {u"err_label_part_of_several"_s, u"'%1' is a part of %2 makers' sheets: name the maker too, as in %3"_s},
@@ -607,7 +609,10 @@ QString error_text(const tesslib::ErrorDetails& d, const QString& what)
     case K::PositionsLeaveNone: return msg(u"err_positions_leave_none").arg(n(2));
     case K::NotPositions: return msg(u"err_not_positions").arg(name);
     case K::NoLabelCatalogue: return msg(u"err_no_label_catalogue").arg(path);
-    case K::NoFaceDetector: return msg(u"err_no_face_detector").arg(path, name);
+    case K::NoFaceDetector:
+        // The face module itself, with the loader's reason.
+        if (!detail.isEmpty()) return msg(u"err_no_face_module").arg(path, name, detail);
+        return msg(u"err_no_face_detector").arg(path, name);
     case K::NotALabelSheet: return msg(u"err_not_a_label_sheet").arg(name, path);
     case K::LabelPartOfSeveral: return msg(u"err_label_part_of_several").arg(name, n(0), detail);
     case K::NoLabels: return msg(u"err_no_labels").arg(name);

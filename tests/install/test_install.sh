@@ -32,6 +32,20 @@ for exe in bin/tessio bin/tessgrid; do
   grep -q "$libdir/libtesslib.so.1" <<<"$(ldd "$root/$exe")" || fail "$exe does not use the installed library"
 done
 
+# The face finder's module, in the library's own folder beside it: found
+# there by the installed tessgrid (strace shows from where), OpenCV loaded
+# with it and not before.
+[ -f "$libdir/tesslib-1/tesslib-face.so" ] || fail "the face module was not installed in $libdir/tesslib-1"
+face="$(dirname "$0")/../data/faces/astronaut.png"
+env -u TESSIO_MODULE_DIR strace -f -e trace=openat -o "$stage/face-trace" "$root/bin/tessgrid" --sheet A4 \
+  --document us-passport --place auto --dry-run "$face" "$stage/id.pdf" >"$stage/face.out" 2>&1 \
+  || fail "the installed tessgrid did not place a face: $(cat "$stage/face.out")"
+grep -q '^face placed: ' "$stage/face.out" || fail "the installed tessgrid placed no face: $(cat "$stage/face.out")"
+grep -q "\"$libdir/tesslib-1/tesslib-face.so\"" "$stage/face-trace" || fail "tessgrid did not open the installed face module"
+strace -f -e trace=openat -o "$stage/version-trace" "$root/bin/tessgrid" --version >/dev/null
+if grep -q 'libopencv' "$stage/version-trace"; then fail "tessgrid --version loads OpenCV"; fi
+grep -q 'libQt6Core' "$stage/version-trace" || fail "strace saw no library opened"
+
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/tessio" --version)
 [ "$out" = "tessio 0.2.0" ] || fail "tessio --version printed '$out'"
 out=$("$root/bin/tessgrid" --version)

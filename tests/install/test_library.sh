@@ -23,6 +23,14 @@ libdir=$(find "$root" -name 'libtesslib.so.1' -printf '%h\n' | head -1)
 # (readelf words its table in the locale's language)
 [ "$(LC_ALL=C readelf -d "$libdir/libtesslib.so.1" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')" = libtesslib.so.1 ] \
   || fail "the SONAME is not libtesslib.so.1"
+# OpenCV is the face module's alone, installed in the library's own folder.
+[ -f "$libdir/tesslib-1/tesslib-face.so" ] || fail "the face module was not installed in $libdir/tesslib-1"
+needed_by() { LC_ALL=C readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
+needed=$(needed_by "$libdir/libtesslib.so.1")
+grep -q '^libQt6Core' <<<"$needed" || fail "readelf listed no library the library needs"
+if grep -q 'opencv' <<<"$needed"; then fail "the library needs OpenCV itself: $needed"; fi
+grep -q '^libopencv_objdetect' <<<"$(needed_by "$libdir/tesslib-1/tesslib-face.so")" \
+  || fail "the face module does not need OpenCV's objdetect"
 [ -f "$root/include/tesslib/tesslib.h" ] || fail "the public header was not installed"
 extra=$(find "$root/include" -type f ! -path "$root/include/tesslib/tesslib.h")
 [ -z "$extra" ] || fail "headers other than the public one were installed: $extra"

@@ -47,6 +47,9 @@ done
 case ", $(dpkg-deb -f "$lib" Recommends), " in *", glabels-data, "*) ;; *) fail "libtesslib1 does not recommend glabels-data: $(dpkg-deb -f "$lib" Recommends)" ;; esac
 has "$lib" 'usr/lib/(.*/)?libtesslib\.so\.1\.2\.0'
 has "$lib" 'usr/lib/(.*/)?libtesslib\.so\.1'
+# The face finder's module, and OpenCV found from it.
+has "$lib" 'usr/lib/(.*/)?tesslib-1/tesslib-face\.so'
+case ", $(dpkg-deb -f "$lib" Depends)" in *", libopencv-objdetect"*) ;; *) fail "libtesslib1 does not depend on OpenCV's objdetect: $(dpkg-deb -f "$lib" Depends)" ;; esac
 lacks "$lib" 'usr/lib/(.*/)?libtesslib\.so'
 lacks "$lib" 'usr/include/.*'
 dpkg-deb -e "$lib" "$stage/lib-control"

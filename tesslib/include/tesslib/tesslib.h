@@ -294,7 +294,10 @@ enum class ErrorKind {
     NotADocument,
     /// find_faces() has no face detector: `path` the folder looked in
     /// (opencv-data's, or the one TESSIO_FACE_CASCADES names), `name` the
-    /// detector's file missing or unreadable there
+    /// detector's file missing or unreadable there; or the library's face
+    /// module (`name` tesslib-face.so) cannot be loaded from `path` (the
+    /// library's own folder, or the one TESSIO_MODULE_DIR names), for the
+    /// loader's reason in `detail`
     NoFaceDetector,
 };
 
@@ -1697,7 +1700,10 @@ struct FaceSearch {
 /// detectors of faces and eyes (Debian's opencv-data, in
 /// /usr/share/opencv4, or the folder TESSIO_FACE_CASCADES names, which
 /// holds haarcascade_frontalface_alt2.xml, haarcascade_eye.xml and
-/// haarcascade_eye_tree_eyeglasses.xml). A face narrower than a twelfth of
+/// haarcascade_eye_tree_eyeglasses.xml). OpenCV itself is the library's
+/// face module's (tesslib-face.so, in the library's own folder beside it),
+/// which the first call loads: a program that never looks for a face never
+/// loads OpenCV. A face narrower than a twelfth of
 /// the picture's shorter side is not looked for; one in which the eyes are
 /// not found counts only where it is a quarter of that side or wider (the
 /// face detector's false alarms show no eyes). A picture of more than
@@ -1705,7 +1711,8 @@ struct FaceSearch {
 /// of each face are found from the picture around it; where they cannot
 /// be, estimated from its eyes (FoundFace::crown_found, chin_found).
 /// @throws Error (NoFaceDetector) when a detector's file is missing or
-///         cannot be read; every other function works without them
+///         cannot be read, or the face module cannot be loaded; every other
+///         function works without them
 TESSLIB_EXPORT FaceSearch find_faces(const ReducedImage& picture);
 
 /// Where a tile's rule wants a head, in points on the tile (upright).
