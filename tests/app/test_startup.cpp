@@ -321,8 +321,8 @@ private slots:
     {
         const auto& all = messages();
         QCOMPARE(all.size(), 2);
-        QCOMPARE(all.value(u"es"_s).size(), 313);
-        QCOMPARE(all.value(u"en"_s).size(), 313);
+        QCOMPARE(all.value(u"es"_s).size(), 314);
+        QCOMPARE(all.value(u"en"_s).size(), 314);
         QStringList es = all.value(u"es"_s).keys();
         QStringList en = all.value(u"en"_s).keys();
         es.sort();
