@@ -909,7 +909,8 @@ std::vector<std::uint8_t> read_whole(std::FILE* file, long limit)
 //    unrefined: libjpeg then smooths the blocks, by rules that follow the
 //    order of the scans, which here are decoded at once;
 //  - CMYK or YCCK, whose rows are converted after libjpeg;
-//  - when no thread can be started, or memory runs out.
+//  - when no thread can be started, or memory runs out;
+//  - a scan whose decoder skipped bytes of damaged data (see ScanWork).
 // Any other null, with `*declined` left null, means that the rows' decoder
 // failed: on a sound file that is a fault of this way.
 std::unique_ptr<ImageReader> split_or_decline(File& file, const std::string& path, const char** declined,
@@ -942,6 +943,11 @@ std::unique_ptr<ImageReader> split_or_decline(File& file, const std::string& pat
         return decline("no thread");
     if (!start_buffered(rows->cinfo(), rows->size()) || !start_output(rows->cinfo())) {
         work->fail();
+        work->finish();
+        // Damaged data, which the ordinary path judges as a reading of the
+        // whole file does.
+        if (work->skipped())
+            return decline("bytes of damaged data skipped at a restart");
         return nullptr;
     }
     return std::make_unique<JpegRows>(std::move(file), path, std::move(rows), header, progress, std::move(work));
