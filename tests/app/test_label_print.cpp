@@ -6,6 +6,7 @@
 #include "sheet/sheet_print.h"
 
 #include "support/label_pages.h"
+#include "support/paper_beside.h"
 
 #include <QPainter>
 #include <QPrinter>
@@ -330,28 +331,8 @@ private slots:
             // half the picture's size.
             QVERIFY2(mean <= (printed ? 6 : 10), qPrintable(said));
             QVERIFY2(worst <= (printed ? 48 : 64), qPrintable(said));
-            QList<QPointF> outside;
-            for (double t = 0.1; t < 1; t += 0.2) {
-                outside << QPointF(box.left() + t * box.width(), box.top() - mm)
-                        << QPointF(box.left() + t * box.width(), box.bottom() + mm)
-                        << QPointF(box.left() - mm, box.top() + t * box.height())
-                        << QPointF(box.right() + mm, box.top() + t * box.height());
-                if (pic.top() - box.top() > 2 * mm)
-                    outside << QPointF(pic.left() + t * pic.width(), (box.top() + pic.top()) / 2)
-                            << QPointF(pic.left() + t * pic.width(), (pic.bottom() + box.bottom()) / 2);
-                if (pic.left() - box.left() > 2 * mm)
-                    outside << QPointF((box.left() + pic.left()) / 2, pic.top() + t * pic.height())
-                            << QPointF((pic.right() + box.right()) / 2, pic.top() + t * pic.height());
-            }
-            for (const QPointF& at : outside) {
-                const QRgb c = page.pixel(int(at.x() * s), int(at.y() * s));
-                QVERIFY2(qRed(c) >= 245 && qGreen(c) >= 245 && qBlue(c) >= 245,
-                         qPrintable(QStringLiteral("copy %1: (%2, %3) mm is %4, not paper")
-                                        .arg(index)
-                                        .arg(at.x() / mm)
-                                        .arg(at.y() / mm)
-                                        .arg(QColor(c).name())));
-            }
+            const std::optional<QString> ink = tessio::test::ink_beside(page, s, mm, index, box, pic);
+            QVERIFY2(!ink, qPrintable(ink.value_or(QString())));
         }
     }
 };

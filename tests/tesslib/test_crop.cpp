@@ -6,6 +6,7 @@
 
 #include "support/exif_pictures.h"
 #include "support/files.h"
+#include "support/paper_beside.h"
 #include "support/png_bytes.h"
 #include "support/programs.h"
 
@@ -553,28 +554,8 @@ void TestCrop::sheet_shows_the_crop()
 
         // Nothing of the picture outside what shows: the paper 1 mm beyond
         // the cell, and in a fitted cell beside the picture.
-        QList<QPointF> outside;
-        for (double t = 0.1; t < 1; t += 0.2) {
-            outside << QPointF(box.left() + t * box.width(), box.top() - kMm)
-                    << QPointF(box.left() + t * box.width(), box.bottom() + kMm)
-                    << QPointF(box.left() - kMm, box.top() + t * box.height())
-                    << QPointF(box.right() + kMm, box.top() + t * box.height());
-            if (pic.top() - box.top() > 2 * kMm)
-                outside << QPointF(pic.left() + t * pic.width(), (box.top() + pic.top()) / 2)
-                        << QPointF(pic.left() + t * pic.width(), (pic.bottom() + box.bottom()) / 2);
-            if (pic.left() - box.left() > 2 * kMm)
-                outside << QPointF((box.left() + pic.left()) / 2, pic.top() + t * pic.height())
-                        << QPointF((pic.right() + box.right()) / 2, pic.top() + t * pic.height());
-        }
-        for (const QPointF& at : outside) {
-            const QRgb c = image.pixel(int(at.x() * s), int(at.y() * s));
-            QVERIFY2(qRed(c) >= 245 && qGreen(c) >= 245 && qBlue(c) >= 245,
-                     qPrintable(QString("copy %1: (%2, %3) mm is %4, not paper")
-                                    .arg(index)
-                                    .arg(at.x() / kMm)
-                                    .arg(at.y() / kMm)
-                                    .arg(QColor(c).name())));
-        }
+        const std::optional<QString> ink = tessio::test::ink_beside(image, s, kMm, index, box, pic);
+        QVERIFY2(!ink, qPrintable(ink.value_or(QString())));
     }
 }
 
